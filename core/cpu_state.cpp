@@ -1,0 +1,60 @@
+// The shared register record and work RAM, with their fixed layout.
+#include "core/cpu_state.h"
+
+#include <cstddef>
+#include <cstring>
+
+CpuState g_cpu;
+alignas(64) u8 g_ram[SNES_WRAM_SIZE];
+
+static_assert(offsetof(CpuState, A) == 0);
+static_assert(offsetof(CpuState, X) == 2);
+static_assert(offsetof(CpuState, Y) == 4);
+static_assert(offsetof(CpuState, S) == 6);
+static_assert(offsetof(CpuState, D) == 8);
+static_assert(offsetof(CpuState, DB) == 10);
+static_assert(offsetof(CpuState, PB) == 11);
+static_assert(offsetof(CpuState, call_kind) == 12);
+static_assert(offsetof(CpuState, P) == 13);
+static_assert(offsetof(CpuState, m) == 14);
+static_assert(offsetof(CpuState, x) == 15);
+static_assert(offsetof(CpuState, e) == 16);
+static_assert(offsetof(CpuState, N) == 17);
+static_assert(offsetof(CpuState, V) == 18);
+static_assert(offsetof(CpuState, Z) == 19);
+static_assert(offsetof(CpuState, C) == 20);
+static_assert(offsetof(CpuState, I) == 21);
+static_assert(offsetof(CpuState, Dflag) == 22);
+static_assert(offsetof(CpuState, mdr) == 23);
+static_assert(offsetof(CpuState, ram) == 24);
+static_assert(offsetof(CpuState, cpu_cycles) == 32);
+static_assert(offsetof(CpuState, master_cycles) == 40);
+static_assert(offsetof(CpuState, sync_cycles) == 48);
+static_assert(sizeof(CpuState) == 56);
+
+void cpu_state_init(CpuState *s, u8 *ram) {
+  memset(s, 0, sizeof *s);
+  s->S = 0x01FF;
+  s->P = 0x34;
+  s->m = s->x = s->e = 1;
+  s->I = 1;
+  s->ram = ram;
+}
+
+u8 cpu_state_pack_p(CpuState *s) {
+  s->P = (u8)(s->N << 7 | s->V << 6 | s->m << 5 | s->x << 4 | s->Dflag << 3 | s->I << 2 | s->Z << 1 | s->C);
+  return s->P;
+}
+
+void cpu_state_unpack_p(CpuState *s, u8 p) {
+  s->P = p;
+  s->N = p >> 7 & 1;
+  s->V = p >> 6 & 1;
+  s->m = p >> 5 & 1;
+  s->x = p >> 4 & 1;
+  s->Dflag = p >> 3 & 1;
+  s->I = p >> 2 & 1;
+  s->Z = p >> 1 & 1;
+  s->C = p & 1;
+  if (s->e) s->m = s->x = 1;
+}
