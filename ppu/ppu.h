@@ -1,0 +1,270 @@
+// Picture processing unit: registers $2100-$213F, VRAM/CGRAM/OAM and their ports, the
+// capture of a frame's register writes with the line replay, the PPU write log, the
+// whole-line renderer (BG modes 0-3, sprites, windows, colour math) and the frame buffer.
+#pragma once
+#include "platform/types.h"
+
+struct StateStream;
+
+#define PPU_LINE_WIDTH 800       /* line-buffer entries: screen x -272..527 */
+#define PPU_LINE_ORIGIN 272      /* index of screen x 0 */
+#define PPU_MAX_MARGIN 272
+#define PPU_FB_MAX_WIDTH 800
+#define PPU_FB_MAX_HEIGHT 240
+#define PPU_FB_MIN_PITCH (PPU_FB_MAX_WIDTH * 4) /* bytes: the widest row */
+#define PPU_BACKDROP_WORD 0x0500
+
+#define PPU_RENDER_WHOLE_LINE 1      /* render_flags bit 0 */
+#define PPU_RENDER_NO_SPRITE_LIMIT 8 /* render_flags bit 3 */
+
+#define PPU_STATE_BLOCK_SIZE 66664u /* "PPU0" chunk, header included */
+#define PPU_STATE_PAYLOAD_SIZE 66656u
+
+// Export rectangle of one layer (inert in this build: nothing sets an export target).
+struct PpuLayerRect {
+  i16 x0, x1, y0, y1;
+  u8 flags; /* bit 0: exclusive */
+  u8 first_sprite;
+  u8 sprite_count;
+};
+
+// A host-drawn sprite merged into the OBJ line (inert in this build).
+struct PpuExtraSprite {
+  i32 x, y;
+  u16 width, height, stride;
+  u8 priority; /* 0-3 */
+  u8 color_math;
+  i8 order;
+  u32 depth;
+  const u16 *pixels; /* bit 15 set = opaque, 15-bit colour */
+};
+
+struct Ppu;
+typedef void (*PpuSideDrawFn)(Ppu *ppu, int line, int screen, void *user);
+
+struct Ppu {
+  /* Register block: 64 bytes, laid out as bytes 8-71 of the "PPU0" chunk. */
+  u8 inidisp;        /* $2100: bit 7 forced blank, bits 0-3 brightness */
+  u8 obsel;          /* $2101 */
+  u8 oamadd[2];      /* $2102, $2103 */
+  u8 bgmode;         /* $2105 */
+  u8 mosaic;         /* $2106 */
+  u8 bgsc[4];        /* $2107-$210A */
+  u16 bg_tile_adr;   /* $210B low, $210C high: one nibble per layer */
+  u8 m7sel;          /* $211A */
+  u8 setini;         /* $2133 */
+  u16 hscroll[4];    /* 10 bits */
+  u16 vscroll[4];    /* 10 bits */
+  i16 m7matrix[8];   /* M7A, M7B, M7C, M7D, M7X, M7Y, mode-7 HOFS, mode-7 VOFS */
+  u16 fixed_color;   /* BGR555 */
+  u32 windowsel;     /* W12SEL bits 0-7, W34SEL 8-15, WOBJSEL 16-23 */
+  u8 window[4];      /* WH0-WH3 */
+  u16 wbgobjlog;     /* WBGLOG bits 0-7, WOBJLOG 8-15 */
+  u8 tm, ts, tmw, tsw;
+  u8 cgadsub;        /* $2131 */
+  u8 cgwsel;         /* $2130 */
+
+  /* VRAM port */
+  u16 vram_addr;        /* word address as written */
+  u8 vram_inc_on_high;  /* VMAIN bit 7 */
+  u8 vram_remap;        /* VMAIN bits 2-3 */
+  u8 vram_increment;    /* 1, 32 or 128 words */
+  u16 vram_read_latch;  /* prefetched word */
+  /* CGRAM port */
+  u8 cg_addr, cg_second, cg_latch;
+  /* OAM port */
+  u8 oam_addr, oam_high, oam_second, oam_latch;
+  /* Status (STAT77 bits 7 and 6) */
+  u8 time_over, range_over;
+  /* Latches */
+  u8 scroll_latch, hofs_latch, mosaic_start_line, m7_latch;
+  i32 m7_start_x, m7_start_y;
+  u8 field, pal, overscan, interlace;
+  u16 h_latch, v_latch;
+  u8 ophct_second, opvct_second, counter_latched;
+
+  /* Side margins and the widescreen machinery (inert in this build). */
+  u16 left_margin, right_margin, max_margin; /* 0-272 */
+  u8 ws_policy, ws_left_threshold, ws_right_threshold;
+  u8 ws_obj_range_first[2], ws_obj_range_count[2];
+  u8 ws_band_line, ws_bg3_start_line, ws_bg_mask;
+  u8 obj_side_on, obj_side_mask_on;
+  u8 obj_keep[16], obj_side_mask[16];
+  u8 layer_map_control;
+  u8 tracking;
+  i16 tracker_line;
+  i16 prev_x[128];
+  u32 attrs[128];
+  u8 seen[16];
+  u8 motion[128];
+
+  /* Per-frame caches */
+  u8 mosaic_cache;     /* mosaic size + 1 of mosaic_map */
+  u8 brightness_cache; /* brightness of color_table (0x80 = never built) */
+  u8 obj_present;
+  i32 render_flags;
+
+  /* Line buffers, pixel x at index x + 272. Word: bits 12-15 z, 8-11 layer id, 0-7 CGRAM index. */
+  u16 main_line[PPU_LINE_WIDTH];
+  u16 sub_line[PPU_LINE_WIDTH];
+  u16 obj_line[PPU_LINE_WIDTH];
+  const PpuExtraSprite *extra_sprites;
+  u32 extra_sprite_count;
+  u16 obj_direct_line[PPU_LINE_WIDTH];
+  u64 obj_depth_line[PPU_LINE_WIDTH];
+  u16 iso_line[5][PPU_LINE_WIDTH];
+  PpuLayerRect layer_rect[5];
+
+  /* Output */
+  i32 fb_pitch; /* bytes */
+  u32 *fb;
+  u32 *m7hd_target;
+  i32 m7hd_pitch, m7hd_width, m7hd_line_limit, m7hd_scale;
+  const u16 *vram_override; /* nothing sets it in this build */
+  u32 export_pitch[5];
+  u32 *export_ptr[5];
+
+  u8 color_table[127];
+  u8 mosaic_map[256];
+  PpuSideDrawFn side_draw;
+  void *side_draw_user;
+
+  u32 vram_changes, oam_changes;
+
+  /* Layer-map capture (inert in this build) */
+  u8 layer_map[224 * 256];
+  u8 layer_pal_map[224 * 256];
+
+  /* Memories, last and contiguous */
+  u16 cgram[256];
+  u16 oam[256];
+  u8 oam_hi[32];
+  u16 vram[32768];
+};
+
+// The run-ahead snapshot's share of the PPU: OAM port and the sprite motion tracker.
+struct PpuExtras {
+  u8 oam_addr, oam_high, oam_second, oam_latch;
+  i16 tracker_line;
+  i16 prev_x[128];
+  u32 attrs[128];
+  u8 seen[16];
+  u8 motion[128];
+};
+
+// ---- Capture of display-register writes and their replay ----
+
+struct PpuCapturedWrite {
+  u16 line_key; /* line + 37 for 0-224, line - 225 for 225-261 */
+  u16 addr;     /* 0x2100-0x2133 or 0x420C */
+  u8 value;
+};
+
+#define PPU_CAPTURE_MAX 4096
+
+struct PpuCaptureBuffer {
+  u8 regs[64];
+  u8 scroll_latch, hofs_latch, m7_latch;
+  u8 hdmaen;
+  i32 count;
+  i32 overflow;
+  PpuCapturedWrite writes[PPU_CAPTURE_MAX];
+};
+
+struct PpuCapture {
+  PpuCaptureBuffer buf[2];
+  i32 current;
+  i32 enabled;
+  i32 completed;
+  i32 replaying;
+  PpuCaptureBuffer *replay;
+  i32 replay_pos;
+  i32 hdmaen_pending;
+  u8 hdmaen_pending_value;
+  u8 saved_oam_addr, saved_oam_high, saved_oam_second, saved_oam_latch;
+};
+
+// ---- PPU write log ----
+
+struct PpuWriteLogEntry {
+  u32 frame;
+  i16 line;
+  u16 addr;
+  u8 value;
+  u8 source; /* 0 cpu, 1 dma, 2 hdma, 3 replay */
+};
+
+#define PPU_WLOG_SIZE 131072u
+
+// ---- Globals (owner: ppu/) ----
+extern Ppu *g_ppu;                          /* the machine's PPU, set by snes_machine_create */
+extern PpuCapture g_ppu_capture;            /* ppu/ppu_capture.cpp */
+extern PpuWriteLogEntry g_ppu_wlog[PPU_WLOG_SIZE];
+extern u32 g_ppu_wlog_count;                /* total entries appended */
+extern u8 g_ppu_layer_mask;                 /* bits 0-3 BG1-BG4, bit 4 OBJ; MORVEK_LAYER_MASK */
+extern u32 g_frame_buffer[PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT]; /* BGRX8888 (0x00RRGGBB) */
+extern void (*g_ppu_vram_write_hook)(u32 byte_addr, u8 value); /* nothing sets it in this build */
+
+// ---- Record, reset and register ports ----
+Ppu *ppu_new(void);              /* zeroed record, or null; freed with free() by the machine */
+void ppu_reset(Ppu *ppu);
+void ppu_write(Ppu *ppu, u8 reg, u8 value); /* reg = B-bus address low byte */
+u8 ppu_read(Ppu *ppu, u8 reg);
+u16 ppu_vram_remap(const Ppu *ppu);
+void ppu_latch_overscan(Ppu *ppu);
+void ppu_latch_oam_interlace(Ppu *ppu);
+void ppu_set_pal(Ppu *ppu, int flag);
+
+// ---- Capture and replay ----
+void ppu_capture_frame_start(Ppu *ppu);
+void ppu_capture_swap(void);
+void ppu_capture_write(u16 addr, int line, u8 value);
+void ppu_capture_reset(void);
+void ppu_replay_begin(Ppu *ppu);
+void ppu_replay_to_line(Ppu *ppu, int line);
+int ppu_replay_take_hdmaen(u8 *out);
+void ppu_replay_end(Ppu *ppu);
+u16 ppu_capture_line_key(int line);
+
+// ---- Write log ----
+void ppu_wlog_append(u16 addr, u8 value);
+// Copies the entries of `frame` (and the late lines of frame - 1, as line -1) into items;
+// returns the count. *evicted (may be null) = 1 when the ring lost part of the frame.
+u32 ppu_wlog_query(u32 frame, PpuWriteLogEntry *items, u32 capacity, int *evicted);
+
+// ---- Line renderer ----
+void ppu_run_line(Ppu *ppu, int line); /* 0 prepares the frame; 1-224 draw row line - 1 */
+void ppu_draw_line(Ppu *ppu, int line);
+void ppu_draw_bg_layers(Ppu *ppu, int line, int screen);
+void ppu_line_fill_backdrop(Ppu *ppu, u16 *line_buf);
+int ppu_obj_eval_line(Ppu *ppu, int y);
+int ppu_obj_screen_x(const Ppu *ppu, int word_index);
+void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy);
+
+#define PPU_MAX_SPANS 8
+struct PpuSpans {
+  i16 pos[PPU_MAX_SPANS + 1];
+  u8 count;
+  u8 mask; /* bit i: span i hidden (BG/OBJ) or inside the colour window (layer 5) */
+};
+void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
+                      int right_margin);
+
+// ---- Widescreen margins and the sprite motion tracker ----
+void ppu_set_side_space(Ppu *ppu, int n);
+void ppu_set_side_space_max(Ppu *ppu, int n);
+void ppu_ws_config_clear(Ppu *ppu);
+int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin);
+void ppu_motion_track(Ppu *ppu, int line);
+void ppu_motion_reset(Ppu *ppu);
+
+// ---- State and frame buffer ----
+// Saves or loads the "PPU0" chunk. A load whose tag or size does not match is refused:
+// nothing is changed, the stream's error flag is set and 0 is returned.
+int ppu_saveload(Ppu *ppu, StateStream *s);
+void ppu_save_extras(const Ppu *ppu, PpuExtras *extras);
+void ppu_load_extras(Ppu *ppu, const PpuExtras *extras);
+// Stores the target and the render flags. Refuses (returns 0, keeps the old target) a null
+// buffer or a pitch below the widest row (800 pixels, 3,200 bytes); the buffer must hold 224
+// rows of that pitch. Reads MORVEK_LAYER_MASK on its first call.
+int ppu_set_render_target(Ppu *ppu, u32 *fb, i32 pitch, i32 render_flags);
