@@ -1,0 +1,164 @@
+// The beam: the line and dot position that follows the master clock, and the events its
+// position implies (HDMA point, vblank and NMI flag, H/V timer IRQ, auto-joypad read,
+// frame wrap). Also the DRAM refresh charge of the master clock.
+#include "core/bus.h"
+#include "core/dma.h"
+#include "core/joypad.h"
+#include "ppu/ppu.h"
+
+static SnesClockAdvanceFn s_clock_advance;  /* installed by SnesInit */
+static SnesWramWriteHook s_wram_hook;       /* read by the A-bus (bus.cpp) */
+static int s_irq_check = 1;                 /* the floor runner sets it every frame */
+static u64 s_refresh_remainder;             /* master cycles not yet worth a line */
+static u64 s_refresh_last;                  /* master clock at the last accounting; 0 = none */
+
+SnesClockAdvanceFn snes_beam_clock_callback(void) { return s_clock_advance; }
+SnesWramWriteHook snes_beam_wram_hook(void) { return s_wram_hook; }
+
+void snes_set_clock_callback(SnesClockAdvanceFn fn) { s_clock_advance = fn; }
+void snes_set_wram_write_hook(SnesWramWriteHook fn) { s_wram_hook = fn; }
+void snes_set_irq_check(int flag) { s_irq_check = flag ? 1 : 0; }
+void snes_set_beam_hdma(SnesMachine *m, int flag) { m->beam_hdma_off = flag ? 0 : 1; }
+
+// Line end: hpos has reached the end of the line.
+static void end_line(SnesMachine *m) {
+  m->hpos = 0;
+  m->vpos++;
+  if (m->vpos == SNES_VBLANK_LINE) {
+    m->nmi_flag = 1;
+    ppu_capture_swap();
+  } else if (m->vpos == SNES_LINES_PER_FRAME) {
+    m->vpos = 0;
+    m->nmi_flag = 0;
+    if (!m->beam_hdma_off && m->dma) dma_hdma_frame_init(m->dma);
+    if ((m->hirq_enable || m->virq_enable) && !m->irq_fired_this_frame) {
+      m->frames_without_irq++;
+      m->frame_without_irq_vtime = m->vtime;
+    }
+    m->irq_fired_this_frame = 0;
+  }
+}
+
+u32 snes_run_cycles(SnesMachine *m, u32 count) {
+  u32 consumed = 0;
+  while (count) {
+    u32 hpos = m->hpos;
+    u32 step = SNES_DOTS_PER_LINE - hpos;
+    bool visible = m->vpos < SNES_VBLANK_LINE;
+    if (visible && hpos < SNES_HDMA_DOT && SNES_HDMA_DOT - hpos < step) step = SNES_HDMA_DOT - hpos;
+    if (step > count) step = count;
+
+    if (m->autojoy_enable && m->vpos == SNES_VBLANK_LINE && hpos == 0) {
+      m->autojoy_busy = SNES_AUTOJOY_CYCLES;
+      joypad_auto_read(m);
+    }
+    m->autojoy_busy = step >= m->autojoy_busy ? 0 : (u16)(m->autojoy_busy - step);
+
+    if (s_irq_check && (m->hirq_enable | m->virq_enable)) {
+      bool line_ok = (m->hirq_enable && !m->virq_enable) || m->vpos == m->vtime;
+      u32 dot = m->hirq_enable ? 4u * m->htime : 0;
+      if (line_ok && dot < SNES_DOTS_PER_LINE) {
+        if (dot < hpos) {
+          u32 key = (u32)m->vpos << 16 | dot;
+          if (!m->irq_fired_this_frame && key != m->passed_irq_key) {
+            m->passed_irq_count++;
+            m->passed_irq_key = key;
+            m->passed_irq_line = m->vpos;
+            m->passed_irq_late = (u16)(hpos - dot);
+          }
+        } else if (dot < hpos + step) {
+          m->irq_count++;
+          m->irq_flag = 1;
+          m->irq_fired_this_frame = 1;
+          m->hpos = (u16)(dot + 1);
+          m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
+          return consumed + (dot - hpos) + 1;
+        }
+      }
+    }
+
+    m->hpos = (u16)(hpos + step);
+    count -= step;
+    consumed += step;
+    if (!m->beam_hdma_off && visible && m->hpos == SNES_HDMA_DOT && m->dma) dma_hdma_line(m->dma);
+    if (m->hpos >= SNES_DOTS_PER_LINE) end_line(m);
+  }
+  m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
+  return consumed;
+}
+
+void snes_advance_beam(SnesMachine *m, u32 count) { m->clock_stamp += snes_run_cycles(m, count); }
+
+void snes_catch_up(SnesMachine *m, u64 time) {
+  if (time <= m->clock_stamp) {
+    m->clock_stamp = time;
+    return;
+  }
+  u64 delta = time - m->clock_stamp;
+  while (delta) {
+    u32 step = delta > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)delta;
+    u32 got = snes_run_cycles(m, step);
+    m->clock_stamp += got;
+    if (got < step) break; /* an IRQ fired; the rest is caught up by the next call */
+    delta -= step;
+  }
+}
+
+u32 snes_cycles_to_irq(SnesMachine *m) {
+  if (!m || m->irq_flag || !(m->hirq_enable | m->virq_enable)) return 0;
+  u32 dot = 0;
+  if (m->hirq_enable) {
+    dot = 4u * m->htime;
+    if (dot >= SNES_DOTS_PER_LINE) return 0;
+    if (!m->virq_enable) return dot > m->hpos ? dot - m->hpos : dot - m->hpos + SNES_DOTS_PER_LINE;
+  }
+  if (m->vtime >= SNES_LINES_PER_FRAME) return 0;
+  u64 lines;
+  if (m->vtime > m->vpos) lines = m->vtime - m->vpos;
+  else if (m->vtime < m->vpos) lines = m->vtime + SNES_LINES_PER_FRAME - m->vpos;
+  else if (dot > m->hpos) lines = 0;
+  else lines = SNES_LINES_PER_FRAME;
+  u64 r = lines * SNES_DOTS_PER_LINE + dot - m->hpos;
+  return r > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)r;
+}
+
+u32 snes_cycles_to_line(SnesMachine *m, u32 line) {
+  if (line >= SNES_LINES_PER_FRAME) return 0;
+  if (line == m->vpos && m->hpos == 0) return 0;
+  u32 lines = line > m->vpos ? line - m->vpos : line + SNES_LINES_PER_FRAME - m->vpos;
+  return lines * SNES_DOTS_PER_LINE - m->hpos;
+}
+
+void snes_clock_advance(SnesMachine *m, u64 cycles) {
+  g_cpu.master_cycles += cycles;
+  snes_catch_up(m, g_cpu.master_cycles);
+}
+
+void snes_refresh_account(void) {
+  u64 now = g_cpu.master_cycles;
+  if (s_refresh_last != 0 && now >= s_refresh_last) {
+    u64 acc = s_refresh_remainder + (now - s_refresh_last);
+    u64 lines = acc / SNES_DOTS_PER_LINE;
+    if (lines > 4096) {
+      // A long pause is not charged.
+      s_refresh_remainder = 0;
+      s_refresh_last = now;
+      return;
+    }
+    s_refresh_remainder = acc - lines * SNES_DOTS_PER_LINE;
+    g_cpu.master_cycles += 40 * lines;
+  }
+  s_refresh_last = g_cpu.master_cycles;
+}
+
+void snes_refresh_mark(void) { s_refresh_last = g_cpu.master_cycles; }
+
+void snes_refresh_get_state(u64 *remainder, u64 *last) {
+  if (remainder) *remainder = s_refresh_remainder;
+  if (last) *last = s_refresh_last;
+}
+
+void snes_refresh_set_state(u64 remainder, u64 last) {
+  s_refresh_remainder = remainder;
+  s_refresh_last = last;
+}

@@ -1,0 +1,78 @@
+// The console's buses and its clockwork: the A-bus and B-bus decoders with the CPU I/O
+// registers $4200-$421F, the guest bus that interpreted and compiled code use, and the
+// beam (line and dot position behind the master clock) with its NMI/IRQ points and the
+// DRAM refresh charge.
+#pragma once
+#include "core/snes.h"
+
+// ---- Guest bus (interpreter and compiled bodies) -------------------------------------
+// Every access keeps the open-bus byte in s->mdr. bank/offset form a 24-bit address.
+u8 aot_read8(CpuState *s, u8 bank, u16 offset);
+u16 aot_read16(CpuState *s, u8 bank, u16 offset); /* little-endian, low byte at offset */
+void aot_write8(CpuState *s, u8 bank, u16 offset, u8 value);
+void aot_write16(CpuState *s, u8 bank, u16 offset, u16 value);
+
+// The I/O area $2000-$5FFF of the low banks, on g_machine (bank $00).
+u8 snes_io_read(u16 offset, u8 open_bus);
+u16 snes_io_read16(u16 offset);
+void snes_io_write(u16 offset, u8 value);
+void snes_io_write16(u16 offset, u16 value);
+
+// Host pointer to the ROM byte at a 24-bit address; never null (a miss points at g_rom).
+u8 *snes_rom_ptr(u32 addr);
+// Master cycles of one access at a 24-bit address: 6, 8 or 12.
+u32 snes_access_cycles(u32 addr);
+// SRAM byte index of bank:offset, or -1.
+i32 snes_sram_offset(u8 bank, u16 offset);
+// WRAM index 0-$1FFFF of bank:offset, or -1.
+i32 snes_wram_offset(u8 bank, u16 offset);
+
+extern u8 g_fastrom;     /* MEMSEL bit 0 as last written through snes_io_write; owner core/bus_guest.cpp */
+extern u8 g_hdmaen_last; /* last value written to HDMAEN; owner core/bus.cpp */
+
+// ---- A-bus and B-bus (DMA, vector reads) ---------------------------------------------
+u8 snes_read(SnesMachine *m, u32 addr);
+void snes_write(SnesMachine *m, u32 addr, u8 value);
+u8 snes_read_bbus(SnesMachine *m, u8 adr);  /* $2100 + adr */
+void snes_write_bbus(SnesMachine *m, u8 adr, u8 value);
+// $4016/$4017 and $4200-$421F.
+u8 snes_read_reg(SnesMachine *m, u16 addr);
+void snes_write_reg(SnesMachine *m, u16 addr, u8 value);
+u8 snes_io_read_reg(u16 addr); /* the same two on g_machine */
+void snes_io_write_reg(u16 addr, u8 value);
+// MORVEK_REG_TRACE set, not empty and not starting with '0'; read once.
+bool snes_reg_trace_enabled(void);
+
+// ---- Beam ------------------------------------------------------------------------------
+enum {
+  SNES_DOTS_PER_LINE = 1364,   /* master cycles a line */
+  SNES_LINES_PER_FRAME = 262,
+  SNES_CYCLES_PER_FRAME = 357368,
+  SNES_VBLANK_LINE = 225,
+  SNES_HDMA_DOT = 1024,
+  SNES_AUTOJOY_CYCLES = 4224,
+};
+
+typedef void (*SnesClockAdvanceFn)(SnesMachine *m, u64 cycles);
+typedef void (*SnesWramWriteHook)(u32 wram_offset, u8 value, const char *tag);
+
+// Moves the beam count master cycles, or up to and including an H/V IRQ point; returns
+// the cycles consumed.
+u32 snes_run_cycles(SnesMachine *m, u32 count);
+void snes_advance_beam(SnesMachine *m, u32 count); /* clock_stamp += snes_run_cycles */
+// Moves the beam until clock_stamp reaches time (stops early at an IRQ).
+void snes_catch_up(SnesMachine *m, u64 time);
+u32 snes_cycles_to_irq(SnesMachine *m);             /* 0 when none is due */
+u32 snes_cycles_to_line(SnesMachine *m, u32 line);  /* to dot 0 of line */
+void snes_set_beam_hdma(SnesMachine *m, int flag);  /* beam_hdma_off = !flag */
+void snes_set_irq_check(int flag);
+void snes_set_clock_callback(SnesClockAdvanceFn fn);
+void snes_set_wram_write_hook(SnesWramWriteHook fn);
+// The clock-advance callback: g_cpu.master_cycles += cycles, then catch the beam up.
+void snes_clock_advance(SnesMachine *m, u64 cycles);
+
+// DRAM refresh: 40 master cycles charged per 1,364 elapsed.
+void snes_refresh_account(void);
+void snes_refresh_mark(void); /* time skipped without refresh */
+void snes_refresh_get_state(u64 *remainder, u64 *last); /* either may be null */
+void snes_refresh_set_state(u64 remainder, u64 last);
