@@ -1,0 +1,7 @@
+// Audio telemetry (interim): keeps the beam-position source for port events.
+#include "apu/audio_stats.h"
+
+static AudioStatsPositionFn s_position_fn;
+
+void audio_stats_set_position_callback(AudioStatsPositionFn fn) { s_position_fn = fn; }
+AudioStatsPositionFn audio_stats_position_callback(void) { return s_position_fn; }

@@ -1,0 +1,100 @@
+// The cartridge: header reading, board choice, ROM padding and mirroring, SRAM, and the
+// per-board read, write and ROM-pointer paths that every bus access to the cartridge takes.
+// The cartridge owns the coprocessor record of its board (coprocessors/).
+#pragma once
+#include "platform/types.h"
+
+struct SnesMachine;
+struct StateStream;
+struct SuperFx;
+struct Cx4;
+struct Dsp1;
+struct Sa1;
+struct Sdd1;
+
+// Board types (Cart.cartType).
+enum {
+  CART_NONE = 0,
+  CART_LOROM = 1,
+  CART_HIROM = 2,
+  CART_SUPERFX = 3,
+  CART_CX4 = 4,
+  CART_DSP1 = 5,
+  CART_DSP1_HIROM = 6,
+  CART_SA1 = 7,
+  CART_SDD1 = 8,
+};
+
+enum { CART_MIN_ROM_SIZE = 32768 };
+
+struct Cart {
+  SnesMachine *machine; /* owner */
+  u8 cartType;          /* board type 1-8; 0 before a load */
+  u8 *rom;              /* padded ROM image */
+  u32 rom_size;         /* power of two, at least 32 KiB */
+  u32 rom_size_orig;    /* image as loaded: copier header removed, before padding */
+  u8 *sram;             /* battery RAM, zeroed at load; null when none */
+  u32 sram_size;        /* bytes; 0 = none */
+  u64 *sync_clock;      /* coprocessors are run up to *sync_clock before a register access */
+  u32 last_access;      /* last guest bus address, bank << 16 | offset */
+  SuperFx *superfx;     /* at most one coprocessor pointer is non-null */
+  Cx4 *cx4;
+  Dsp1 *dsp1;
+  Sa1 *sa1;
+  Sdd1 *sdd1;
+  u8 pal; /* 1: the header's region is a 50 Hz country */
+};
+
+// One parsed header candidate: the 32 bytes at image offset pos (the bank's $FFC0-$FFDF)
+// and the extended bytes before it.
+struct CartHeader {
+  u8 kind; /* 1 plain; 2 when the 21st title byte is 0; 3 when the maker byte is $33 */
+  char title[22];
+  u8 map_hi, map_lo;   /* nibbles of the map-mode byte (pos+21) */
+  u8 chip_hi, chip_lo; /* nibbles of the chipset byte (pos+22) */
+  u32 rom_bytes;       /* 1024 << (byte & 31), saturated at 2 GiB */
+  u32 ram_bytes;
+  u8 region, maker, version;
+  u16 complement, checksum;
+  char maker_code[3]; /* kind 3 only */
+  char game_code[5];
+  u32 exp_flash_size, exp_ram_size;
+  u8 special_version;
+  u8 subtype; /* kinds 2 and 3: chipset subtype (pos-1) */
+  i16 score;
+  u8 pal;
+  u8 cart_type; /* 1 for pos below $9000, else 2 */
+};
+
+// Mapper names by board type; 9 entries, index 0 is "unknown".
+extern const char *const cart_mapper_names[9];
+// The name of a board type; "unknown" for 0 and for 9 or more.
+const char *cart_mapper_name(u32 type);
+
+// Reads the header, chooses the board, pads the image and installs it. 0 when refused.
+bool snes_load(SnesMachine *m, const u8 *image, i32 size);
+// Parses the candidate at pos (pos + 64 must lie inside the image) and scores it.
+void snes_header_parse(const u8 *image, u32 size, u32 pos, CartHeader *h);
+
+Cart *cart_new(SnesMachine *m);
+// Installs ROM (copied) and a zeroed SRAM of sram_size bytes, applies the sound-driver
+// patch and creates the board's coprocessor. Releases whatever it replaces.
+// 0 when memory for the ROM or SRAM cannot be had (the cartridge is then empty, type 0).
+bool cart_load(Cart *c, u8 type, const u8 *image, u32 image_size, u32 sram_size);
+
+// Pointer to the ROM byte the bus sees at bank:offset, or null (not ROM there).
+u8 *cart_rom_ptr(Cart *c, u8 bank, u16 offset);
+u8 cart_read(Cart *c, u8 bank, u16 offset);
+void cart_write(Cart *c, u8 bank, u16 offset, u8 value);
+u8 cart_read_lorom(Cart *c, u8 bank, u16 offset);
+u8 cart_read_hirom(Cart *c, u8 bank, u16 offset);
+void cart_write_lorom(Cart *c, u8 bank, u16 offset, u8 value);
+void cart_write_hirom(Cart *c, u8 bank, u16 offset, u8 value);
+
+void cart_sync_coprocessors(Cart *c, u64 master_time);
+void cart_reset(Cart *c);
+void cart_saveload(Cart *c, StateStream *s);
+void cart_set_sync_clock(Cart *c, u64 *clock);
+static inline void cart_note_access(Cart *c, u8 bank, u16 offset) {
+  c->last_access = (u32)bank << 16 | offset;
+}
