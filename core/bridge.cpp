@@ -1,5 +1,33 @@
-// Interpreter bridge (interim: levels return at once; filled in next).
+// Interpreter bridge: one level per invocation runs the 65816 interpreter over the guest
+// bus, keeps g_cpu equal to the interpreter at every instruction boundary, charges the
+// master clock for every instruction, and enters compiled bodies at calls.
+//
+// [SECTION] State and switches
+// [SECTION] Register exchange and instruction lengths
+// [SECTION] Level names
+// [SECTION] Helpers
+// [SECTION] The level
+// [SECTION] Entry points
 #include "core/bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/apu.h"
+#include "core/apu_clock.h"
+#include "core/bus.h"
+#include "core/cart.h"
+#include "core/cpu/cpu65816.h"
+#include "core/program_module.h"
+#include "core/snes.h"
+#include "core/tier2.h"
+#include "coprocessors/cx4.h"
+#include "coprocessors/sa1.h"
+#include "coprocessors/superfx.h"
+#include "platform/platform.h"
+
+// [SECTION] State and switches
 
 i32 g_ibr_active;
 u32 g_ibr_current_pc;
@@ -19,9 +47,567 @@ u32 g_ibr_unwind_pc;
 i32 g_ibr_unwind_owner;
 i32 g_ibr_step_cap;
 
-i32 ibr_enter(CpuState *, u32, u16, i32 *, i32 *, i32, u16, u8, i32, const i32 *, i32, i32) { return 0; }
-i32 ibr_run_interrupt(CpuState *cpu, u32 pc) { return ibr_enter(cpu, pc, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 1); }
-i32 ibr_run_scheduled(CpuState *cpu, u32 pc) { return ibr_enter(cpu, pc, cpu->S, nullptr, nullptr, -2, 0, 0, 0, nullptr, 0, 0); }
+i32 ibr_parse_step_cap(const char *text) {
+  if (!text) return 2000000;
+  long v = strtol(text, nullptr, 10);
+  if (v < 1000) v = 1000;
+  if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
+  return (i32)v;
+}
+
+static inline i32 ibr_step_cap(void) {
+  if (!g_ibr_step_cap) g_ibr_step_cap = ibr_parse_step_cap(platform_getenv("MORVEK_INTERP_STEP_CAP"));
+  return g_ibr_step_cap;
+}
+
+static i8 s_bounce = -1; /* MORVEK_LLE_BOUNCE */
+static bool ibr_bounce_on(void) {
+  if (s_bounce < 0) {
+    const char *v = platform_getenv("MORVEK_LLE_BOUNCE");
+    s_bounce = (!v || !v[0] || v[0] != '0') ? 1 : 0;
+  }
+  return s_bounce;
+}
+
+// Callees that always stay interpreted.
+static bool s_targets_read;
+static bool s_interp_target_set;
+static u32 s_interp_target;
+static u32 *s_target_list;
+static u32 s_target_count;
+
+static int cmp_u32(const void *a, const void *b) {
+  u32 x = *(const u32 *)a, y = *(const u32 *)b;
+  return x < y ? -1 : x > y;
+}
+
+static void ibr_load_target_file(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) return;
+  char line[64];
+  u32 cap = 0;
+  while (fgets(line, sizeof line, f)) {
+    char *end = nullptr;
+    unsigned long v = strtoul(line, &end, 16);
+    if (end == line) continue;
+    if (s_target_count == cap) {
+      u32 ncap = cap ? cap * 2 : 64;
+      u32 *n = (u32 *)realloc(s_target_list, ncap * sizeof *n);
+      if (!n) break; /* keep what was read */
+      s_target_list = n;
+      cap = ncap;
+    }
+    s_target_list[s_target_count++] = (u32)v & 0xFFFFFFu;
+  }
+  fclose(f);
+  if (!s_target_count) {
+    free(s_target_list);
+    s_target_list = nullptr;
+    return;
+  }
+  qsort(s_target_list, s_target_count, sizeof *s_target_list, cmp_u32);
+}
+
+static void ibr_read_targets(void) {
+  s_targets_read = true;
+  const char *t = platform_getenv("MORVEK_LLE_INTERP_TARGET");
+  if (t) {
+    char *end = nullptr;
+    unsigned long v = strtoul(t, &end, 16);
+    if (end != t) {
+      s_interp_target_set = true;
+      s_interp_target = (u32)v & 0xFFFFFFu;
+    }
+  }
+  const char *file = platform_getenv("MORVEK_LLE_INTERP_TARGET_FILE");
+  if (file && file[0]) ibr_load_target_file(file);
+}
+
+static bool ibr_stays_interpreted(u32 target) {
+  if (!s_targets_read) ibr_read_targets();
+  if (s_interp_target_set && (target & 0x7FFFFFu) == (s_interp_target & 0x7FFFFFu)) return true;
+  u32 lo = 0, hi = s_target_count;
+  while (lo < hi) {
+    u32 mid = lo + (hi - lo) / 2;
+    if (s_target_list[mid] == target) return true;
+    if (s_target_list[mid] < target) lo = mid + 1;
+    else hi = mid;
+  }
+  return false;
+}
+
+// [SECTION] Register exchange and instruction lengths
+
+static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
+  c->A = in->A;
+  c->X = in->X;
+  c->Y = in->Y;
+  c->S = in->S;
+  c->D = in->D;
+  c->DB = in->DB;
+  c->PB = in->PB;
+  c->N = in->N;
+  c->V = in->V;
+  c->Z = in->Z;
+  c->C = in->C;
+  c->I = in->I;
+  c->Dflag = in->Dflag;
+  c->m = in->m;
+  c->x = in->x;
+  c->e = in->e;
+  c->P = (u8)(in->N << 7 | in->V << 6 | in->m << 5 | in->x << 4 | in->Dflag << 3 | in->I << 2 |
+              in->Z << 1 | in->C);
+}
+
+static inline void ibr_load_registers(Cpu65816 *in, const CpuState *c) {
+  in->A = c->A;
+  in->X = c->X;
+  in->Y = c->Y;
+  in->S = c->S;
+  in->D = c->D;
+  in->DB = c->DB;
+  in->PB = c->PB;
+  in->N = c->N;
+  in->V = c->V;
+  in->Z = c->Z;
+  in->C = c->C;
+  in->I = c->I;
+  in->Dflag = c->Dflag;
+  in->m = c->m;
+  in->x = c->x;
+  in->e = c->e;
+}
+
+// Instruction length by opcode with 8-bit immediates; see ibr_insn_length for the rest.
+static const u8 k_len[256] = {
+    /*       0 1 2 3 4 5 6 7 8 9 A B C D E F */
+    /* 0 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* 1 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    /* 2 */ 3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* 3 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    /* 4 */ 1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* 5 */ 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
+    /* 6 */ 1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* 7 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    /* 8 */ 2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* 9 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    /* A */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* B */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    /* C */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* D */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    /* E */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
+    /* F */ 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+};
+
+u32 ibr_insn_length(u8 op, u8 m, u8 x) {
+  u32 n = k_len[op];
+  if ((op & 0x1F) == 0x09 && !m) n++;
+  if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) n++;
+  return n;
+}
+
+// [SECTION] Level names
+//
+// Each level is named "interp@$XXXXXX" after its entry PC; names are interned so a level
+// formats its name only the first time its PC is seen.
+
+enum { IBR_NAME_SLOTS = 4096, IBR_NAME_LEN = 20 };
+struct IbrNameSlot {
+  u8 used;
+  u32 pc;
+  char name[IBR_NAME_LEN];
+};
+static IbrNameSlot s_names[IBR_NAME_SLOTS];
+static const char *s_current_name; /* name of the innermost level, null outside */
+
+const char *ibr_intern_level_name(u32 pc) {
+  pc &= 0xFFFFFFu;
+  for (u32 i = 0; i < IBR_NAME_SLOTS; i++) {
+    // Unsigned on purpose: pc * 1615 exceeds 31 bits, and the slot must stay in range.
+    u32 slot = (i - pc * 1615u) & (IBR_NAME_SLOTS - 1);
+    IbrNameSlot *s = &s_names[slot];
+    if (s->used && s->pc == pc) return s->name;
+    if (!s->used) {
+      s->used = 1;
+      s->pc = pc;
+      snprintf(s->name, sizeof s->name, "interp@$%06X", (unsigned)pc);
+      return s->name;
+    }
+  }
+  return "interp@(table full)";
+}
+
+const char *ibr_current_level_name(void) { return s_current_name; }
+
+// [SECTION] Helpers
+
+static inline bool ibr_irq_line(void) {
+  SnesMachine *m = g_machine;
+  if (!m) return false;
+  if (m->irq_flag) return true;
+  Cart *c = m->cart;
+  if (!c) return false;
+  if (c->superfx && c->superfx->irq) return true;
+  if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
+  if (c->sa1 && sa1_irq_pending(c->sa1)) return true;
+  return false;
+}
+
+// While the guest clock runs in its capped form on an SA-1 cartridge, the APU follows the
+// guest clock and the bridge owes it nothing.
+static inline bool ibr_apu_owed(void) {
+  if (!snes_guest_clock_active() || snes_guest_clock_continuous()) return true;
+  Cart *c = g_machine ? g_machine->cart : nullptr;
+  return !(c && c->cartType == CART_SA1 && c->sa1);
+}
+
+static void ibr_note_fallback(CpuState *cpu, u32 site, u32 target, u8 kind) {
+  if (!g_tier2_enabled) return;
+  u8 mx = (u8)((cpu->e & 1) << 2 | (cpu->m & 1) << 1 | (cpu->x & 1));
+  i32 r = tier2_record_fallback_site(site & 0xFFFFFFu, target & 0xFFFFFFu, mx, kind, 1);
+  if (r >= 0) tier2_capture_ram_routine(target & 0xFFFFFFu, site & 0xFFFFFFu, mx);
+}
+
+static inline u32 pbpc(const Cpu65816 *in) { return (u32)in->PB << 16 | in->PC; }
+
+static u32 s_tier2_samples;
+static u32 s_bail_prints;
+static u32 s_last_diag_pc;
+
+static void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in) {
+  u32 pc = pbpc(in);
+  if (pc == s_last_diag_pc) return;
+  s_last_diag_pc = pc;
+  u8 op = aot_read8(cpu, in->PB, in->PC);
+  fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
+          (unsigned)pc, (unsigned)op, (unsigned)in->m, (unsigned)in->x, (unsigned)in->DB,
+          (unsigned)in->A, (unsigned)in->X, (unsigned)in->Y, (unsigned)in->S);
+  if (op == 0xCD) {
+    u16 addr = (u16)(aot_read8(cpu, in->PB, (u16)(in->PC + 1)) |
+                     aot_read8(cpu, in->PB, (u16)(in->PC + 2)) << 8);
+    u8 mem = aot_read8(cpu, in->DB, addr);
+    fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", (unsigned)addr, (unsigned)mem);
+  }
+}
+
+static inline void ibr_arm_unwind(u32 pc) {
+  g_ibr_unwind_armed = 1;
+  g_ibr_unwind_pc = pc & 0xFFFFFFu;
+  g_ibr_unwind_owner = g_ibr_depth - 1;
+}
+
+i32 ibr_yield_at(CpuState *cpu, Cpu65816 *in, u32 pc, i32 mode, i32 reason) {
+  if (mode != 0) {
+    ibr_set_resume_pc(pc, reason, in->S);
+  } else {
+    ibr_log_resume(g_ibr_unwind_armed ? g_ibr_unwind_pc : 0, pc, in->S, reason, IBR_A_UNWIND_ARM);
+    ibr_arm_unwind(pc);
+  }
+  ibr_store_registers(cpu, in);
+  ibr_flush_apu(cpu);
+  return 1;
+}
+
+// [SECTION] The level
+
+struct IbrLevelArgs {
+  u32 pc;
+  u16 s_enter;
+  i32 *out_pc;
+  i32 *out_exit_pc;
+  i32 mode;
+  u16 flag_addr;
+  u8 want;
+  i32 restart_after_call;
+  const i32 *stop_pcs;
+  i32 stop_count;
+  i32 interrupt_mode;
+};
+
+// Stops the level where it is: resume PC, registers, APU.
+static inline i32 ibr_stop(CpuState *cpu, Cpu65816 *in, u32 pc, i32 reason) {
+  ibr_set_resume_pc(pc, reason, in->S);
+  ibr_store_registers(cpu, in);
+  ibr_flush_apu(cpu);
+  return 1;
+}
+
+static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
+  Cpu65816 in;
+  memset(&in, 0, sizeof in);
+  in.mem = cpu;
+  in.read = ibr_bus_read8;
+  in.write = ibr_bus_write8;
+  in.read16 = ibr_bus_read16;
+  in.write16 = ibr_bus_write16;
+  ibr_load_registers(&in, cpu);
+  in.PB = (u8)(a->pc >> 16);
+  in.PC = (u16)a->pc;
+  in.brk_report = 1;
+  const bool wlog_state = platform_getenv("MORVEK_WLOG_STATE") != nullptr;
+
+  const i32 cap = ibr_step_cap();
+  const i64 thresh = ibr_apu_flush_threshold();
+  const i32 mode = a->mode;
+  const bool sched = mode == IBR_MODE_SCHEDULER;
+  const bool yield = mode != 0 && !sched;
+  const bool plain_ret = mode == 0 && !a->interrupt_mode;
+  const u32 yield_pc = (u32)mode & 0x7FFFFFu;
+  u64 seen_wgen = g_ibr_write_generation;
+  u64 seen_rgen = g_ibr_read_generation;
+
+  i32 j = 0;
+  while (j < cap) {
+    u32 pc = pbpc(&in);
+    snes_refresh_account();
+    ibr_store_registers(cpu, &in);
+
+    if (sched) {
+      if (j > 0 && !in.I && ibr_irq_line()) return ibr_stop(cpu, &in, pc, IBR_R_IRQ_PENDING);
+      if (g_ibr_deadline && cpu->master_cycles >= g_ibr_deadline)
+        return ibr_stop(cpu, &in, pc, IBR_R_DEADLINE);
+    }
+
+    if (yield) {
+      if ((pc & 0x7FFFFFu) == yield_pc) {
+        u8 flag = ibr_bus_read8(cpu, a->flag_addr);
+        bool loop = ibr_bus_read8(cpu, pc) == 0xAD &&
+                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 1) & 0xFFFFu)) == (u8)a->flag_addr &&
+                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 2) & 0xFFFFu)) == (u8)(a->flag_addr >> 8) &&
+                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 3) & 0xFFFFu)) == 0xD0 &&
+                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 4) & 0xFFFFu)) == 0xFB;
+        if (flag != a->want && loop) {
+          in.DB = in.PB;
+          in.m = 1;
+        }
+        if (flag == a->want) return ibr_stop(cpu, &in, pc, IBR_R_YIELD_FLAG);
+        if (loop && j > 16) {
+          ibr_store_registers(cpu, &in);
+          ibr_flush_apu(cpu);
+          return 1;
+        }
+      }
+    } else if (mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1 &&
+               (pc & 0x7FFFFFu) == ((u32)g_ibr_yield_pc & 0x7FFFFFu)) {
+      u8 v = ibr_bus_read8(cpu, g_ibr_yield_flag_addr);
+      if (v == g_ibr_yield_want) {
+        ibr_log_resume(g_ibr_unwind_armed ? g_ibr_unwind_pc : 0, pc, in.S, IBR_R_NESTED_HANDOFF,
+                       IBR_A_UNWIND_ARM);
+        ibr_arm_unwind(pc);
+        ibr_store_registers(cpu, &in);
+        ibr_flush_apu(cpu);
+        return 1;
+      }
+    }
+
+    for (i32 k = 0; k < a->stop_count; k++) {
+      if ((pc & 0x7FFFFFu) == ((u32)a->stop_pcs[k] & 0x7FFFFFu)) {
+        ibr_store_registers(cpu, &in);
+        ibr_flush_apu(cpu);
+        if (aot_has_entry(cpu, pc)) aot_call_entry(cpu, pc, 0);
+        return 1;
+      }
+    }
+
+    const u8 op = ibr_bus_read8(cpu, pc);
+    if (wlog_state) ibr_store_registers(cpu, &in);
+    cpu->sync_cycles = cpu->master_cycles;
+    g_ibr_step_bus_cycles = 0;
+    g_ibr_step_bus_accesses = 0;
+    g_ibr_step_accounting = 1;
+    g_ibr_current_pc = pc;
+    const u16 s_pre = in.S;
+
+    const unsigned cyc = runOpcode(&in);
+
+    g_ibr_step_accounting = 0;
+    const u32 c = cyc ? cyc : 1;
+    if (g_tier2_enabled) {
+      tier2_record_cpu_cost_sample(pc, (u8)(in.m << 1 | in.x), in.e, c);
+      if ((++s_tier2_samples & 16383) == 0) tier2_tick();
+    }
+    cpu->cpu_cycles += c;
+    const u64 delta =
+        g_ibr_step_bus_cycles + 6ull * (c > g_ibr_step_bus_accesses ? c - g_ibr_step_bus_accesses : 0);
+    cpu->master_cycles += delta;
+    snes_refresh_account();
+    cpu->sync_cycles = cpu->master_cycles;
+    if (SnesMachine *m = g_machine) {
+      snes_catch_up(m, cpu->master_cycles);
+      if (m->cart) cart_sync_coprocessors(m->cart, cpu->master_cycles);
+    }
+    if (ibr_apu_owed()) {
+      g_apu_pending_cycles += delta;
+      if ((i64)g_apu_pending_cycles >= thresh) ibr_flush_apu(cpu);
+    }
+
+    if (sched && (g_ibr_write_generation != seen_wgen || g_ibr_read_generation != seen_rgen)) {
+      seen_wgen = g_ibr_write_generation;
+      seen_rgen = g_ibr_read_generation;
+      ibr_flush_apu(cpu);
+      j = 0;
+    }
+
+    if (in.waiting) {
+      in.waiting = 0;
+      if (mode != 0) {
+        g_ibr_yielded = 1;
+        return ibr_stop(cpu, &in, pbpc(&in), IBR_R_WAI);
+      }
+    }
+
+    if (a->interrupt_mode && op == 0x40) {
+      ibr_store_registers(cpu, &in);
+      ibr_flush_apu(cpu);
+      return 1;
+    }
+
+    if (j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
+
+    if (op == 0x6C || op == 0x7C || op == 0xDC) {
+      ibr_store_registers(cpu, &in);
+      u32 target = pbpc(&in);
+      if (!aot_has_entry(cpu, target)) ibr_note_fallback(cpu, pc, target, 4 /* goto_gap */);
+    } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
+      ibr_store_registers(cpu, &in);
+      const u32 target = pbpc(&in);
+      bool bounce = (mode == 0 || ibr_bounce_on()) && !ibr_stays_interpreted(target);
+      if (!aot_has_entry(cpu, target)) {
+        ibr_note_fallback(cpu, pc, target, 3 /* call_gap */);
+        bounce = false;
+      }
+      if (bounce) {
+        if ((i64)g_apu_pending_cycles >= thresh) ibr_flush_apu(cpu);
+        const i32 saved_active = g_ibr_active;
+        g_ibr_active = 0;
+        g_ibr_current_pc = 0;
+        const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
+        g_ibr_active = saved_active;
+        ibr_load_registers(&in, cpu);
+        const u32 inl = aot_entry_inline_bytes(target);
+        const u32 call_len = op == 0x22 ? 4 : 3;
+        const bool armed = g_ibr_unwind_armed != 0;
+        const u16 above = (u16)(cpu->S - g_ibr_entry_s);
+        if (r == 0 || (r == 1 && !armed && !(mode == 0 && above >= 1 && above <= 32767))) {
+          // The return address the call pushed is PB:PC+len-1 and the return bumps the
+          // offset within the bank, so the continuation never leaves the caller's bank.
+          in.PB = (u8)(pc >> 16);
+          in.PC = (u16)(pc + inl + call_len);
+          if (a->restart_after_call) j = 0; /* counts this step: 1 after the increment */
+        } else if (!armed && mode != 0) {
+          if (s_bail_prints < 8) {
+            s_bail_prints++;
+            fprintf(stderr,
+                    "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
+                    "site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                    (int)r, (unsigned)target, (int)g_frame_counter, (unsigned)pc, (unsigned)s_pre,
+                    (unsigned)cpu->S, (unsigned)a->s_enter);
+          }
+          ibr_store_registers(cpu, &in);
+          ibr_flush_apu(cpu);
+          return 0;
+        } else if (!armed) {
+          ibr_store_registers(cpu, &in);
+          return g_ibr_depth < 2 ? 1 : r + 2;
+        } else if (g_ibr_depth != g_ibr_unwind_owner) {
+          ibr_store_registers(cpu, &in);
+          return 1;
+        } else {
+          ibr_log_resume(pc, g_ibr_unwind_pc, cpu->S, IBR_R_YIELD_UNWIND, IBR_A_UNWIND_CONSUME);
+          const u32 to = g_ibr_unwind_pc;
+          g_ibr_unwind_armed = 0;
+          g_ibr_unwind_owner = 0;
+          ibr_load_registers(&in, cpu);
+          in.PB = (u8)(to >> 16);
+          in.PC = (u16)to;
+        }
+      }
+    } else if (plain_ret && (op == 0x60 || op == 0x6B) && in.S > a->s_enter) {
+      if (a->out_exit_pc) *a->out_exit_pc = (i32)pbpc(&in);
+      ibr_store_registers(cpu, &in);
+      ibr_flush_apu(cpu);
+      return 1;
+    }
+    if (++j >= cap) break;
+  }
+
+  // Step cap: no progress for cap steps. The level stops where it is.
+  if (!a->interrupt_mode) ibr_set_resume_pc(pbpc(&in), IBR_R_STEP_CAP, in.S);
+  ibr_store_registers(cpu, &in);
+  ibr_flush_apu(cpu);
+  ibr_step_cap_diag(cpu, &in);
+  return 0;
+}
+
+// [SECTION] Entry points
+
+i32 ibr_enter(CpuState *cpu, u32 pc, u16 s_enter, i32 *out_pc, i32 *out_exit_pc, i32 mode,
+              u16 flag_addr, u8 want, i32 restart_after_call, const i32 *stop_pcs, i32 stop_count,
+              i32 interrupt_mode) {
+  pc &= 0xFFFFFFu;
+  const i32 saved_active = g_ibr_active;
+  const i32 saved_yield_pc = g_ibr_yield_pc;
+  const u16 saved_yield_addr = g_ibr_yield_flag_addr;
+  const u8 saved_yield_want = g_ibr_yield_want;
+  g_ibr_active = 1;
+  if (mode != 0) {
+    g_ibr_sched_levels++;
+    if (mode != IBR_MODE_SCHEDULER) {
+      g_ibr_yield_pc = mode;
+      g_ibr_yield_flag_addr = flag_addr;
+      g_ibr_yield_want = want;
+    }
+  }
+  const u16 saved_entry_s = g_ibr_entry_s;
+  const i32 saved_entry_active = g_ibr_entry_active;
+  const i32 saved_entry_nonplain = g_ibr_entry_nonplain;
+  g_ibr_depth++;
+  g_ibr_entry_s = s_enter;
+  g_ibr_entry_active = 1;
+  g_ibr_entry_nonplain = mode != 0;
+
+  const char *saved_name = s_current_name;
+  s_current_name = ibr_intern_level_name(pc);
+
+  IbrLevelArgs args = {pc,        s_enter,  out_pc,   out_exit_pc, mode,          flag_addr,
+                       want,      restart_after_call, stop_pcs,    stop_count,    interrupt_mode};
+  const i32 r = ibr_interpret(cpu, &args);
+
+  g_ibr_current_pc = 0;
+  g_ibr_depth--;
+  s_current_name = saved_name;
+  g_ibr_entry_s = saved_entry_s;
+  g_ibr_entry_active = saved_entry_active;
+  g_ibr_entry_nonplain = saved_entry_nonplain;
+  g_ibr_yield_pc = saved_yield_pc;
+  g_ibr_yield_flag_addr = saved_yield_addr;
+  g_ibr_yield_want = saved_yield_want;
+  if (mode != 0) {
+    g_ibr_sched_levels--;
+    if (g_ibr_unwind_armed) {
+      g_ibr_unwind_armed = 0;
+      g_ibr_unwind_owner = 0;
+      fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+              (unsigned)g_ibr_unwind_pc);
+    }
+  }
+  g_ibr_active = saved_active;
+  return r;
+}
+
+i32 ibr_run_interrupt(CpuState *cpu, u32 vector_pc) {
+  return ibr_enter(cpu, vector_pc, cpu->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 1);
+}
+
+i32 ibr_run_scheduled(CpuState *cpu, u32 pc) {
+  return ibr_enter(cpu, pc, cpu->S, nullptr, nullptr, IBR_MODE_SCHEDULER, 0, 0, 0, nullptr, 0, 0);
+}
+
 void ibr_set_deadline(u64 master) { g_ibr_deadline = master; }
 u32 ibr_resume_pc(void) { return g_ibr_resume_pc; }
-i32 ibr_take_yield(void) { i32 y = g_ibr_yielded; g_ibr_yielded = 0; return y; }
+
+i32 ibr_take_yield(void) {
+  i32 y = g_ibr_yielded;
+  g_ibr_yielded = 0;
+  return y;
+}

@@ -49,6 +49,13 @@ extern u32 g_ibr_unwind_pc;
 extern i32 g_ibr_unwind_owner;
 extern i32 g_ibr_step_cap; /* 0 until first read */
 
+// Length in bytes of the instruction op for the given m and x flags.
+u32 ibr_insn_length(u8 op, u8 m, u8 x);
+// Interned level name "interp@$XXXXXX" (stable per PC; "interp@(table full)" when the
+// 4,096-slot table has no room). current: the innermost level's name, null outside.
+const char *ibr_intern_level_name(u32 pc);
+const char *ibr_current_level_name(void);
+
 // Step cap from the text of MORVEK_INTERP_STEP_CAP (null = unset): decimal, raised to
 // 1,000 when lower; unset gives 2,000,000.
 i32 ibr_parse_step_cap(const char *text);

@@ -1,0 +1,344 @@
+// The bridge's side of the bus: the interpreter's four callbacks over the guest bus with
+// the per-instruction cost accounting and the observation counters, the batched APU
+// payment, the resume log and the bridge state block that run-ahead carries.
+//
+// [SECTION] Counters and switches
+// [SECTION] Observation helpers
+// [SECTION] Callbacks
+// [SECTION] APU flush
+// [SECTION] Resume log
+// [SECTION] State block
+#include "core/bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/apu.h"
+#include "core/apu_clock.h"
+#include "core/bus.h"
+#include "core/cart.h"
+#include "core/snes.h"
+#include "host/emu_lock.h"
+#include "platform/platform.h"
+
+// [SECTION] Counters and switches
+
+u32 g_ibr_step_accounting;
+u32 g_ibr_step_bus_accesses;
+u64 g_ibr_step_bus_cycles;
+u64 g_apu_pending_cycles;
+
+u64 g_ibr_write_generation;
+u64 g_ibr_volatile_reads;
+u64 g_ibr_read_generation;
+u64 g_ibr_io_reads;
+PollEntry g_ibr_poll_table[IBR_POLL_ENTRIES];
+
+static i8 s_apu_port_diag = -1;  /* MORVEK_APU_PORT_DIAG */
+static i8 s_regwrite_diag = -1;  /* MORVEK_REGWRITE_DIAG */
+static u16 s_last_port_word = 0xFFFF;
+static u32 s_port_word_reads_printed;
+static u32 s_port_writes_printed;
+static u32 s_port_word_writes_printed;
+
+static bool env_set(const char *name) {
+  const char *v = platform_getenv(name);
+  return v && v[0];
+}
+
+static inline bool apu_port_diag(void) {
+  if (s_apu_port_diag < 0) s_apu_port_diag = env_set("MORVEK_APU_PORT_DIAG") ? 1 : 0;
+  return s_apu_port_diag;
+}
+static inline bool regwrite_diag(void) {
+  if (s_regwrite_diag < 0) s_regwrite_diag = env_set("MORVEK_REGWRITE_DIAG") ? 1 : 0;
+  return s_regwrite_diag;
+}
+
+// [SECTION] Observation helpers
+
+static inline Cart *ibr_cart(void) { return g_machine ? g_machine->cart : nullptr; }
+
+bool ibr_is_volatile_address(u32 a) {
+  u8 bank = (u8)(a >> 16);
+  u16 off = (u16)a;
+  if (!(bank & 0x40)) {
+    return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) ||
+           off == 0x4016 || off == 0x4017 || off == 0x4212;
+  }
+  Cart *c = ibr_cart();
+  return c && c->cartType == CART_SDD1;
+}
+
+// Work-RAM and ROM reads are not I/O reads; everything else is.
+static inline bool ibr_is_io_read(u8 bank, u16 off) {
+  if (bank == 0x7E || bank == 0x7F) return false;
+  if (!(bank & 0x40) && off < 0x2000) return false;
+  if ((bank & 0x40) || off >= 0x8000) {
+    Cart *c = ibr_cart();
+    if (!c) return true;
+    if (c->cartType == CART_SDD1 && bank >= 0xC0) return true;
+    return cart_rom_ptr(c, bank, off) == nullptr;
+  }
+  return true;
+}
+
+static inline void ibr_poll_update(u32 a, u8 v) {
+  a &= 0xFFFFFFu;
+  PollEntry *p = &g_ibr_poll_table[(a ^ (a >> 8) ^ (a >> 16)) & (IBR_POLL_ENTRIES - 1)];
+  if (p->valid && p->address == a && p->value == v) return;
+  g_ibr_read_generation++;
+  p->address = a;
+  p->value = v;
+  p->valid = 1;
+}
+
+static inline bool is_apu_port(u8 bank, u16 off) {
+  return !(bank & 0x40) && off >= 0x2140 && off <= 0x217F;
+}
+
+// [SECTION] Callbacks
+
+u8 ibr_bus_read8(void *ctx, u32 a) {
+  CpuState *cpu = (CpuState *)ctx;
+  u8 bank = (u8)(a >> 16);
+  u16 off = (u16)a;
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses++;
+    g_ibr_step_bus_cycles += snes_access_cycles(a);
+  }
+  if (ibr_is_io_read(bank, off)) g_ibr_io_reads++;
+  bool vol = ibr_is_volatile_address(a);
+  if (vol) g_ibr_volatile_reads++;
+  if (is_apu_port(bank, off)) ibr_flush_apu(cpu);
+  u8 v = aot_read8(cpu, bank, off);
+  if (vol) ibr_poll_update(a, v);
+  return v;
+}
+
+// Word accesses are taken over only in the I/O window of the system banks, where one
+// call to the word entry point saves a second dispatch; all else stays on bytes.
+static inline bool word_window(u32 lo, u32 hi) {
+  u8 bank = (u8)(lo >> 16);
+  u16 off = (u16)lo;
+  return hi == lo + 1 && !(bank & 0x40) && off >= 0x2000 && off <= 0x5FFE;
+}
+
+bool ibr_bus_read16(void *ctx, u32 lo, u32 hi, u16 *out) {
+  if (!word_window(lo, hi)) return false;
+  CpuState *cpu = (CpuState *)ctx;
+  u8 bank = (u8)(lo >> 16);
+  u16 off = (u16)lo;
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses += 2;
+    g_ibr_step_bus_cycles += snes_access_cycles(lo) + snes_access_cycles(hi);
+  }
+  g_ibr_io_reads++;
+  bool vol = ibr_is_volatile_address(lo) || ibr_is_volatile_address(hi);
+  if (vol) g_ibr_volatile_reads++;
+  bool port = off >= 0x2140 && off <= 0x217F;
+  if (port) ibr_flush_apu(cpu);
+  u16 v = aot_read16(cpu, bank, off);
+  *out = v;
+  if (port && off == 0x2140 && apu_port_diag() && v != s_last_port_word) {
+    if (s_port_word_reads_printed < 256) {
+      s_port_word_reads_printed++;
+      fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", (unsigned)v,
+              (unsigned long long)cpu->master_cycles, (unsigned long long)g_apu_pending_cycles);
+      s_last_port_word = v;
+    }
+  }
+  if (vol) {
+    ibr_poll_update(lo, (u8)v);
+    ibr_poll_update(hi, (u8)(v >> 8));
+  }
+  return true;
+}
+
+static void port_sync_after_write(void) {
+  if (!g_machine || !g_machine->apu) return;
+  host_emu_lock_enter();
+  snes_apu_sync_for_port();
+  host_emu_lock_leave();
+}
+
+void ibr_bus_write8(void *ctx, u32 a, u8 v) {
+  CpuState *cpu = (CpuState *)ctx;
+  u8 bank = (u8)(a >> 16);
+  u16 off = (u16)a;
+  bool diag = regwrite_diag() && off >= 0x2100 && off <= 0x43FF;
+  if (diag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", (unsigned)off, (unsigned)v);
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses++;
+    g_ibr_step_bus_cycles += snes_access_cycles(a);
+  }
+  g_ibr_write_generation++;
+  if (is_apu_port(bank, off)) {
+    if (apu_port_diag() && s_port_writes_printed < 131072) {
+      s_port_writes_printed++;
+      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", (unsigned)off, (unsigned)v,
+              (unsigned long long)cpu->master_cycles);
+    }
+    ibr_flush_apu(cpu);
+    aot_write8(cpu, bank, off, v);
+    port_sync_after_write();
+  } else {
+    aot_write8(cpu, bank, off, v);
+  }
+  if (diag) fprintf(stderr, "[regwrite]    $%04X done\n", (unsigned)off);
+}
+
+bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {
+  // Read-modify-write write-backs go back to the core, which writes the high byte first.
+  if (rmw || !word_window(lo, hi)) return false;
+  CpuState *cpu = (CpuState *)ctx;
+  u8 bank = (u8)(lo >> 16);
+  u16 off = (u16)lo;
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses += 2;
+    g_ibr_step_bus_cycles += snes_access_cycles(lo) + snes_access_cycles(hi);
+  }
+  g_ibr_write_generation++;
+  if (off >= 0x2140 && off <= 0x217F) {
+    if (apu_port_diag() && s_port_word_writes_printed < 131072) {
+      s_port_word_writes_printed++;
+      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (unsigned)off, (unsigned)v,
+              (unsigned long long)cpu->master_cycles);
+    }
+    ibr_flush_apu(cpu);
+    aot_write16(cpu, bank, off, v);
+    port_sync_after_write();
+  } else {
+    aot_write16(cpu, bank, off, v);
+  }
+  return true;
+}
+
+// [SECTION] APU flush
+
+// 17,088 APU cycles per 357,368 master cycles.
+static const f64 k_apu_per_master = 0.0478162566318193;
+
+i64 ibr_parse_flush_threshold(const char *text) {
+  if (!text || !text[0]) return 1024;
+  long long v = strtoll(text, nullptr, 0);
+  return v < 0 ? 0 : (i64)v;
+}
+
+static i64 s_flush_threshold = -1;
+i64 ibr_apu_flush_threshold(void) {
+  if (s_flush_threshold < 0)
+    s_flush_threshold = ibr_parse_flush_threshold(platform_getenv("MORVEK_LLE_APU_FLUSH_THRESH"));
+  return s_flush_threshold;
+}
+
+static i8 s_noapu = -1;
+
+void ibr_flush_apu(CpuState *cpu) {
+  if (s_noapu < 0) s_noapu = platform_getenv("MORVEK_INTERP_NOAPU") ? 1 : 0;
+  if (s_noapu) {
+    g_apu_pending_cycles = 0;
+    return;
+  }
+  if (!g_apu_pending_cycles) return;
+  SnesMachine *m = g_machine;
+  if (!m || !m->apu) { /* no APU to pay: the debt has no one to go to */
+    g_apu_pending_cycles = 0;
+    return;
+  }
+  Cart *c = m->cart;
+  bool sa1 = c && c->cartType == CART_SA1 && c->sa1;
+  host_emu_lock_enter();
+  if (snes_guest_clock_active() && ((snes_guest_clock_continuous() && m->apu->base_valid) || sa1)) {
+    g_apu_touch.stamp = cpu->master_cycles;
+  } else {
+    m->apu_accum += (f64)g_apu_pending_cycles * k_apu_per_master;
+    g_apu_touch.stamp = cpu->master_cycles;
+    snes_run_apu(m);
+  }
+  snes_apu_sync_for_port();
+  host_emu_lock_leave();
+  g_apu_pending_cycles = 0;
+}
+
+// [SECTION] Resume log
+
+static IbrResumeRecord s_resume_log[IBR_RESUME_LOG_SIZE];
+static u64 s_resume_count;
+
+static const char *const k_reason_names[16] = {
+    "irq_pending", "deadline",   "d9_irq",         "d9_deadline", "quiescent",       "stable_poll",
+    "joypad_wait", "nested_handoff", "yield_flag", "wai",         "deadline_unwind", "yield_unwind",
+    "yield_primitive", "step_cap", "external",     "rollback",
+};
+static const char *const k_action_names[4] = {"set", "unwind_arm", "unwind_consume", "restore"};
+
+const char *ibr_resume_reason_name(i32 r) { return r >= 0 && r < 16 ? k_reason_names[r] : "?"; }
+const char *ibr_resume_action_name(i32 a) { return a >= 0 && a < 4 ? k_action_names[a] : "?"; }
+
+void ibr_log_resume(u32 from, u32 to, u16 S, i32 reason, i32 action) {
+  IbrResumeRecord *r = &s_resume_log[s_resume_count % IBR_RESUME_LOG_SIZE];
+  r->from_pc = from & 0xFFFFFFu;
+  r->to_pc = to & 0xFFFFFFu;
+  r->frame = g_frame_counter;
+  r->S = S;
+  r->reason = (u8)reason;
+  r->action = (u8)action;
+  r->depth = (u8)g_ibr_depth;
+  r->sched_levels = (u8)g_ibr_sched_levels;
+  s_resume_count++;
+}
+
+void ibr_set_resume_pc(u32 pc, i32 reason, u16 S) {
+  ibr_log_resume(g_ibr_resume_pc, pc, S, reason, IBR_A_SET);
+  g_ibr_resume_pc = pc & 0xFFFFFFu;
+}
+
+u64 ibr_resume_log_count(void) { return s_resume_count; }
+
+bool ibr_resume_log_get(u64 n, IbrResumeRecord *out) {
+  if (n >= s_resume_count || s_resume_count - n > IBR_RESUME_LOG_SIZE) return false;
+  *out = s_resume_log[n % IBR_RESUME_LOG_SIZE];
+  return true;
+}
+
+// [SECTION] State block
+
+void ibr_save_state(IbrStateBlock *b) {
+  if (!b) return;
+  memset(b, 0, sizeof *b);
+  memcpy(b->magic, "WKBI", 4);
+  b->apu_pending_cycles = g_apu_pending_cycles;
+  b->write_generation = g_ibr_write_generation;
+  b->volatile_reads = g_ibr_volatile_reads;
+  b->read_generation = g_ibr_read_generation;
+  b->step_bus_cycles = g_ibr_step_bus_cycles;
+  b->step_bus_accesses = g_ibr_step_bus_accesses;
+  b->step_accounting = g_ibr_step_accounting;
+  b->resume_pc = g_ibr_resume_pc;
+  b->yielded = (u32)g_ibr_yielded;
+  b->deadline = g_ibr_deadline;
+  for (int i = 0; i < IBR_POLL_ENTRIES; i++) {
+    b->poll_table[i].address = g_ibr_poll_table[i].address;
+    b->poll_table[i].value = g_ibr_poll_table[i].value;
+    b->poll_table[i].valid = g_ibr_poll_table[i].valid;
+  }
+}
+
+void ibr_load_state(const IbrStateBlock *b) {
+  if (!b || memcmp(b->magic, "WKBI", 4) != 0) return;
+  g_apu_pending_cycles = b->apu_pending_cycles;
+  g_ibr_write_generation = b->write_generation;
+  g_ibr_volatile_reads = b->volatile_reads;
+  g_ibr_read_generation = b->read_generation;
+  g_ibr_step_bus_cycles = b->step_bus_cycles;
+  g_ibr_step_bus_accesses = b->step_bus_accesses;
+  g_ibr_step_accounting = b->step_accounting;
+  if ((b->resume_pc & 0xFFFFFFu) != (g_ibr_resume_pc & 0xFFFFFFu))
+    ibr_log_resume(g_ibr_resume_pc, b->resume_pc, 0, IBR_R_ROLLBACK, IBR_A_RESTORE);
+  g_ibr_resume_pc = b->resume_pc;
+  g_ibr_yielded = (i32)b->yielded;
+  g_ibr_deadline = b->deadline;
+  memcpy(g_ibr_poll_table, b->poll_table, sizeof g_ibr_poll_table);
+}
