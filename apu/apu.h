@@ -1,0 +1,96 @@
+// The audio unit as one record: 64 KiB audio RAM, the SPC700 core, the S-DSP, the I/O page
+// $F0-$FF with its three timers, the four ports in each direction and the queue of S-CPU
+// port writes stamped with guest time. Nothing here runs by itself: the console core steps
+// it (core/apu_clock.h). Callers hold the emulation lock.
+#pragma once
+#include "platform/types.h"
+
+struct Spc;         /* apu/spc700.h */
+struct Dsp;         /* apu/dsp.h */
+struct StateStream; /* snapshot/state_stream.h */
+
+enum {
+  APU_ARAM_SIZE = 65536,
+  APU_QUEUE_SIZE = 1024,
+  APU_BLOCK_SIZE = 65576,         /* saved APU block */
+  APU_PORT_QUEUE_SNAPSHOT_SIZE = 16440,
+};
+
+struct ApuTimer {
+  u8 prescale; /* cycles to the next stage step; reloads with 128 (timers 0/1) or 16 (timer 2) */
+  u8 stage;
+  u8 target;   /* 0 matches after 256 stage steps */
+  u8 output;   /* 4-bit count, cleared when read */
+  u8 enabled;
+};
+
+struct ApuPortWrite {
+  u64 due_cycle; /* APU cycle at which the value reaches the SPC700 */
+  u8 port;       /* 0-3 */
+  u8 value;
+};
+
+struct Apu {
+  Spc *spc; /* owned */
+  Dsp *dsp; /* owned; works on aram */
+  u8 aram[APU_ARAM_SIZE];
+  u8 ipl_mapped; /* 1 while the boot ROM overlays $FFC0-$FFFF for reads */
+  u8 dsp_addr;   /* S-DSP register address latched through $F2 */
+  u32 cycle_phase; /* free-running; an S-DSP frame is made when the low five bits are 0 */
+  u8 in_ports[4];  /* written by the S-CPU, read by the SPC700 at $F4-$F7 */
+  u8 ram_f8_f9[2];
+  u8 out_ports[4]; /* written by the SPC700 at $F4-$F7, read by the S-CPU */
+  ApuTimer timer[3];
+  u8 opcode_cycles_left; /* cycles before the next instruction starts */
+  ApuPortWrite port_queue[APU_QUEUE_SIZE];
+  u32 queue_read, queue_write; /* free-running; slot = index & 1023; empty when equal */
+  u64 cycles;          /* APU cycles since reset */
+  u64 time_base;       /* guest time (SPC700 cycles) of the anchor */
+  u64 cycles_at_base;  /* cycles at the anchor */
+  u64 last_time;       /* guest time of the newest queued write */
+  u64 last_due;        /* due cycle of the newest queued write */
+  u8 base_valid;       /* 1 once a queued write anchored the mapping */
+};
+
+// The queue and time anchor as they travel in the run-ahead snapshot trailer (16,440 bytes).
+struct ApuPortQueueSnapshot {
+  ApuPortWrite port_queue[APU_QUEUE_SIZE]; /* 16 bytes each: due u64, port, value, 6 zero */
+  u32 queue_read, queue_write;
+  u64 cycles, time_base, cycles_at_base, last_time, last_due;
+  u8 base_valid;
+  u8 pad[7];
+};
+static_assert(sizeof(ApuPortWrite) == 16, "queue entry layout");
+static_assert(sizeof(ApuPortQueueSnapshot) == APU_PORT_QUEUE_SNAPSHOT_SIZE, "snapshot layout");
+
+// The 64-byte SPC700 boot program mapped at $FFC0 (its last two bytes: reset vector $FFC0).
+extern const u8 kApuIplRom[64];
+
+// Zeroed record with its core and S-DSP; null when allocation fails. apu_reset before use.
+Apu *apu_new(void);
+// Frees the record, its core and its S-DSP; null is a no-op.
+void apu_free(Apu *apu);
+// Power-on state: IPL mapped, core reset through the boot vector, S-DSP reset, RAM and I/O
+// cleared, first instruction on cycle 7, empty queue, no anchor.
+void apu_reset(Apu *apu);
+// The saved APU block, then the S-DSP block, then the SPC700 block. Values loaded are
+// clamped to what the unit can use.
+void apu_saveload(Apu *apu, StateStream *s);
+
+// Runs n SPC700 cycles; the result equals n calls of apu_step_cycle.
+void apu_run_cycles(Apu *apu, int n);
+void apu_step_cycle(Apu *apu);
+// Runs up to the APU cycle that matches guest time t within at most budget cycles; false
+// when the budget ran out first.
+bool apu_sync_to_cpu_time(Apu *apu, u64 t, int budget);
+// Queues an S-CPU port write at guest time t; false while 1,024 writes are pending.
+bool apu_queue_port_write(Apu *apu, u8 port, u8 value, u64 t);
+// Stores the value in in_ports[port & 3] at once.
+void apu_write_port_now(Apu *apu, u8 port, u8 value);
+// Copy the queue and the time anchor out of or into the record; null arguments do nothing.
+void apu_save_port_queue(const Apu *apu, ApuPortQueueSnapshot *snap);
+void apu_restore_port_queue(Apu *apu, const ApuPortQueueSnapshot *snap);
+
+// The SPC700's bus.
+u8 apu_spc_read(Apu *apu, u16 addr);
+void apu_spc_write(Apu *apu, u16 addr, u8 value);

@@ -1,0 +1,524 @@
+// S-DSP: eight BRR voices (Gaussian interpolation, pitch modulation, noise, ADSR/GAIN
+// envelopes, key on/off), the main mix, echo with its 8-tap FIR through audio RAM, and the
+// ring of stereo frames the host drains. Samples are 15-bit inside a voice.
+//
+// [SECTION] tables   [SECTION] lifecycle   [SECTION] registers   [SECTION] voices
+// [SECTION] frame: mix, echo, noise, ring   [SECTION] output ring   [SECTION] saved block
+#include "apu/dsp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/apu_stats_hooks.h"
+#include "snapshot/state_stream.h"
+
+// [SECTION] tables
+// Counter periods in frames of the S-DSP's envelope and noise rates.
+const u32 kDspRates[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256,
+                           192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
+                           16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
+
+// Interpolation weights, rising from 0 to 1305: entry t weighs a sample (511.5 - t) / 256
+// positions away from the point sampled. A Gaussian bell windowed to reach 0 at two
+// positions, scaled to the chip's peak of 1305, with the sigma (0.634) that keeps the four
+// weights of every phase summing to 2048 within 4 (monotonic, as on the chip).
+const u16 kDspGauss[512] = {
+    0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3,
+    3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7,
+    8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13,
+    13, 14, 14, 14, 15, 15, 16, 16, 17, 17, 17, 18, 18, 19, 19, 20,
+    20, 21, 21, 22, 22, 23, 23, 24, 25, 25, 26, 26, 27, 27, 28, 29,
+    29, 30, 31, 31, 32, 33, 33, 34, 35, 35, 36, 37, 37, 38, 39, 40,
+    41, 41, 42, 43, 44, 45, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54,
+    54, 55, 56, 57, 58, 59, 60, 62, 63, 64, 65, 66, 67, 68, 69, 70,
+    72, 73, 74, 75, 76, 78, 79, 80, 81, 83, 84, 85, 87, 88, 89, 91,
+    92, 94, 95, 96, 98, 99, 101, 102, 104, 106, 107, 109, 110, 112, 114, 115,
+    117, 119, 120, 122, 124, 125, 127, 129, 131, 133, 135, 136, 138, 140, 142, 144,
+    146, 148, 150, 152, 154, 156, 158, 160, 163, 165, 167, 169, 171, 173, 176, 178,
+    180, 183, 185, 187, 190, 192, 194, 197, 199, 202, 204, 207, 209, 212, 214, 217,
+    220, 222, 225, 228, 230, 233, 236, 239, 241, 244, 247, 250, 253, 256, 259, 262,
+    265, 268, 271, 274, 277, 280, 283, 286, 289, 292, 296, 299, 302, 305, 309, 312,
+    315, 319, 322, 325, 329, 332, 336, 339, 343, 346, 350, 353, 357, 361, 364, 368,
+    372, 375, 379, 383, 386, 390, 394, 398, 402, 406, 410, 413, 417, 421, 425, 429,
+    433, 437, 441, 445, 450, 454, 458, 462, 466, 470, 474, 479, 483, 487, 491, 496,
+    500, 504, 509, 513, 518, 522, 526, 531, 535, 540, 544, 549, 553, 558, 562, 567,
+    571, 576, 580, 585, 590, 594, 599, 604, 608, 613, 618, 622, 627, 632, 637, 641,
+    646, 651, 656, 660, 665, 670, 675, 680, 684, 689, 694, 699, 704, 709, 714, 718,
+    723, 728, 733, 738, 743, 748, 753, 758, 762, 767, 772, 777, 782, 787, 792, 797,
+    802, 807, 812, 816, 821, 826, 831, 836, 841, 846, 851, 856, 860, 865, 870, 875,
+    880, 885, 890, 894, 899, 904, 909, 914, 918, 923, 928, 933, 937, 942, 947, 951,
+    956, 961, 965, 970, 975, 979, 984, 988, 993, 998, 1002, 1007, 1011, 1016, 1020, 1024,
+    1029, 1033, 1038, 1042, 1046, 1050, 1055, 1059, 1063, 1067, 1072, 1076, 1080, 1084, 1088, 1092,
+    1096, 1100, 1104, 1108, 1112, 1116, 1120, 1123, 1127, 1131, 1135, 1138, 1142, 1146, 1149, 1153,
+    1156, 1160, 1163, 1167, 1170, 1174, 1177, 1180, 1183, 1187, 1190, 1193, 1196, 1199, 1202, 1205,
+    1208, 1211, 1214, 1217, 1220, 1222, 1225, 1228, 1230, 1233, 1236, 1238, 1240, 1243, 1245, 1248,
+    1250, 1252, 1254, 1257, 1259, 1261, 1263, 1265, 1267, 1269, 1270, 1272, 1274, 1276, 1277, 1279,
+    1280, 1282, 1283, 1285, 1286, 1288, 1289, 1290, 1291, 1292, 1294, 1295, 1296, 1296, 1297, 1298,
+    1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1304, 1304, 1304, 1305, 1305, 1305, 1305, 1305,
+};
+
+static inline i32 clamp16(i32 v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+// [SECTION] lifecycle
+Dsp *dsp_new(u8 *aram) {
+  Dsp *d = (Dsp *)calloc(1, sizeof(Dsp));
+  if (!d) return nullptr;
+  d->aram = aram;
+  d->shadow = nullptr; /* the shadow mixer is off */
+  return d;
+}
+
+void dsp_free(Dsp *d) { free(d); }
+
+void dsp_reset(Dsp *d) {
+  d->skip_output = 0;
+  memset(d->regs, 0, sizeof d->regs);
+  d->regs[0x7C] = 0xFF;
+  memset(d->voice, 0, sizeof d->voice);
+  d->dir = 0;
+  d->odd_frame = 0;
+  d->mute = 1;
+  d->reset = 1;
+  d->mvol_l = d->mvol_r = d->evol_l = d->evol_r = d->efb = 0;
+  d->esa = 0;
+  d->echo_write = 0;
+  d->noise_period = d->noise_count = 0;
+  d->noise_lfsr = 0xC000;
+  d->echo_len = d->echo_left = 1;
+  d->echo_pos = 0;
+  d->fir_pos = 0;
+  memset(d->fir, 0, sizeof d->fir);
+  memset(d->fir_hist, 0, sizeof d->fir_hist);
+  memset(d->ring, 0, sizeof d->ring);
+  d->ring_write = d->ring_read = 0;
+}
+
+// [SECTION] registers
+u8 dsp_read_register(Dsp *d, u8 r) {
+  r &= 0x7F;
+  if (r == 0x4C) return 0;
+  return d->regs[r];
+}
+
+static void dsp_write_voice(Dsp *d, DspVoice *vc, u8 n, u8 v) {
+  switch (n) {
+    case 0: vc->vol_l = (i8)v; break;
+    case 1: vc->vol_r = (i8)v; break;
+    case 2: vc->pitch = (u16)((vc->pitch & 0x3F00) | v); break;
+    case 3: vc->pitch = (u16)(((v << 8) & 0x3FFF) | (vc->pitch & 0xFF)); break;
+    case 4: vc->srcn = v; break;
+    case 5:
+      vc->rate[DSP_RATE_ATTACK] = (u16)kDspRates[(v & 15) * 2 + 1];
+      vc->rate[DSP_RATE_DECAY] = (u16)kDspRates[((v >> 4) & 7) * 2 + 16];
+      vc->gain_on = !(v & 0x80);
+      break;
+    case 6:
+      vc->rate[DSP_RATE_SUSTAIN] = (u16)kDspRates[v & 31];
+      vc->sustain_level = (u16)(((v >> 5) + 1) * 256);
+      break;
+    case 7:
+      vc->direct_gain = !(v & 0x80);
+      if (vc->direct_gain) {
+        vc->direct_value = (u16)((v & 0x7F) << 4);
+      } else {
+        vc->gain_mode = (v >> 5) & 3;
+        vc->rate[DSP_RATE_GAIN] = (u16)kDspRates[v & 31];
+      }
+      break;
+    default: break; /* ENVX, OUTX: the voice overwrites them */
+  }
+  (void)d;
+}
+
+void dsp_write_register(Dsp *d, u8 r, u8 v) {
+  r &= 0x7F;
+  apu_stats_dsp_write(r, v);
+  u8 n = r & 15;
+  if (n <= 9) {
+    dsp_write_voice(d, &d->voice[r >> 4], n, v);
+  } else {
+    switch (r) {
+      case 0x0C: d->mvol_l = (i8)v; break;
+      case 0x1C: d->mvol_r = (i8)v; break;
+      case 0x2C: d->evol_l = (i8)v; break;
+      case 0x3C: d->evol_r = (i8)v; break;
+      case 0x0D: d->efb = (i8)v; break;
+      case 0x5D: d->dir = (u16)(v << 8); break;
+      case 0x6C:
+        d->reset = v >> 7;
+        d->mute = (v >> 6) & 1;
+        d->echo_write = !(v & 0x20);
+        d->noise_period = (u16)kDspRates[v & 31];
+        break;
+      case 0x6D: d->esa = (u16)(v << 8); break;
+      case 0x7D: d->echo_len = (v & 15) ? (u16)((v & 15) * 512) : 1; break;
+      case 0x4C:
+        for (int i = 0; i < 8; i++)
+          if (v >> i & 1) d->voice[i].key_on = 1;
+        break;
+      case 0x5C:
+        for (int i = 0; i < 8; i++) d->voice[i].key_off = v >> i & 1;
+        break;
+      case 0x2D:
+        for (int i = 1; i < 8; i++) d->voice[i].pmon = v >> i & 1; /* voice 0 has none */
+        break;
+      case 0x3D:
+        for (int i = 0; i < 8; i++) d->voice[i].noise = v >> i & 1;
+        break;
+      case 0x4D:
+        for (int i = 0; i < 8; i++) d->voice[i].echo_on = v >> i & 1;
+        break;
+      default:
+        if (n == 15) d->fir[r >> 4] = (i8)v;
+        break;
+    }
+  }
+  d->regs[r] = r == 0x7C ? 0 : v;
+}
+
+// [SECTION] voices
+void dsp_decode_brr_block(Dsp *d, int v) {
+  DspVoice *vc = &d->voice[v];
+  const u8 *ram = d->aram;
+  vc->brr_buf[0] = vc->brr_buf[16];
+  vc->brr_buf[1] = vc->brr_buf[17];
+  vc->brr_buf[2] = vc->brr_buf[18];
+  if (vc->brr_header & 1) { /* the last block ended the sample: go to its loop point */
+    u16 e = (u16)(d->dir + vc->srcn * 4 + 2);
+    vc->brr_addr = (u16)(ram[e] | ram[(u16)(e + 1)] << 8);
+    if (!(vc->brr_header & 2)) {
+      vc->env_mode = DSP_ENV_RELEASE;
+      vc->env = 0;
+    }
+    d->regs[0x7C] |= (u8)(1 << v);
+  }
+  u8 header = ram[vc->brr_addr++];
+  vc->brr_header = header & 3;
+  int range = header >> 4;
+  int filter = (header >> 2) & 3;
+  i32 p1 = vc->brr_old, p2 = vc->brr_older;
+  for (int k = 0; k < 16; k++) {
+    u8 byte = ram[vc->brr_addr];
+    if (k & 1) vc->brr_addr++;
+    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
+    i32 n = (nib ^ 8) - 8;
+    i32 s = range <= 12 ? (i32)((u32)n << range) >> 1 : (n < 0 ? -2048 : 0);
+    switch (filter) {
+      case 1: s += p1 + ((-p1) >> 4); break;
+      case 2: s += 2 * p1 + ((-3 * p1) >> 5) + (p2 >> 4) - p2; break;
+      case 3: s += 2 * p1 + ((-13 * p1) >> 6) + ((3 * p2) >> 4) - p2; break;
+      default: break;
+    }
+    s = clamp16(s);
+    s = (i16)(u16)((u32)s << 1) >> 1; /* keep the low 15 bits, sign-extended */
+    vc->brr_buf[3 + k] = (i16)s;
+    p2 = p1;
+    p1 = s;
+  }
+  vc->brr_old = (i16)p1;
+  vc->brr_older = (i16)p2;
+}
+
+void dsp_step_envelope(Dsp *d, int v, bool gain) {
+  DspVoice *vc = &d->voice[v];
+  i32 env = vc->env;
+  if (vc->env_mode == DSP_ENV_RELEASE) {
+    env -= 8;
+    vc->env = (u16)(env < 0 ? 0 : env);
+    return;
+  }
+  if (gain) {
+    switch (vc->gain_mode) {
+      case 0: env -= 32; if (env < 0) env = 0; break;
+      case 1: if (env > 0) env -= ((env - 1) >> 8) + 1; break;
+      case 2: env += 32; if (env > 2047) env = 2047; break;
+      default: env += env < 0x600 ? 32 : 8; if (env > 2047) env = 2047; break;
+    }
+  } else if (vc->env_mode == DSP_ENV_ATTACK) {
+    env += vc->rate[DSP_RATE_ATTACK] == 1 ? 1024 : 32;
+    if (env > 2047) env = 2047;
+  } else if (env > 0) { /* decay and sustain */
+    env -= ((env - 1) >> 8) + 1;
+  }
+  if (vc->env_mode == DSP_ENV_ATTACK && env >= 0x7E0) vc->env_mode = DSP_ENV_DECAY;
+  else if (vc->env_mode == DSP_ENV_DECAY && env < vc->sustain_level) vc->env_mode = DSP_ENV_SUSTAIN;
+  vc->env = (u16)env;
+}
+
+// Key-on: the voice restarts from its sample's start address. The chip resets the
+// interpolation position and decodes the first block at once, so the sample starts on the
+// next frames whatever the previous position was; the filter history carries over as it does
+// on the chip (a first block normally uses filter 0).
+static void dsp_key_on(Dsp *d, int v) {
+  DspVoice *vc = &d->voice[v];
+  vc->key_on = 0;
+  vc->brr_header = 0;
+  u16 e = (u16)(d->dir + vc->srcn * 4);
+  vc->brr_addr = (u16)(d->aram[e] | d->aram[(u16)(e + 1)] << 8);
+  memset(vc->brr_buf, 0, sizeof vc->brr_buf);
+  vc->env = 0;
+  vc->env_mode = DSP_ENV_ATTACK;
+  vc->interp_pos = 0;
+  d->regs[0x7C] &= (u8)~(1 << v); /* a restarted voice has not reached its end */
+  dsp_decode_brr_block(d, v);
+}
+
+void dsp_step_voice(Dsp *d, int v) {
+  DspVoice *vc = &d->voice[v];
+  // 1-2. Pitch (modulated by the previous voice's fresh output) and position.
+  i32 step = vc->pitch;
+  if (v > 0 && vc->pmon) {
+    step = (((d->voice[v - 1].output >> 4) + 1024) * step) >> 10;
+    if (step > 0x3FFF) step = 0x3FFF;
+    if (step < 0) step = 0;
+  }
+  u32 p = (u32)vc->interp_pos + (u32)step;
+  if (p > 0xFFFF) dsp_decode_brr_block(d, v);
+  vc->interp_pos = (u16)p;
+  // 3. Sample.
+  i32 sample;
+  if (vc->noise) {
+    sample = (i16)d->noise_lfsr;
+  } else {
+    int i = vc->interp_pos >> 12;
+    int g = (vc->interp_pos >> 4) & 255;
+    const i16 *b = vc->brr_buf + i;
+    i32 t = (kDspGauss[255 - g] * b[0]) >> 10;
+    t += (kDspGauss[511 - g] * b[1]) >> 10;
+    t += (kDspGauss[256 + g] * b[2]) >> 10;
+    t = (i16)t;
+    t += (kDspGauss[g] * b[3]) >> 10;
+    sample = clamp16(t) >> 1;
+  }
+  // 4. Key events on odd frames.
+  if (d->odd_frame) {
+    if (vc->key_off) vc->env_mode = DSP_ENV_RELEASE;
+    else if (vc->key_on) dsp_key_on(d, v);
+  }
+  // 5. Soft reset silences every voice.
+  if (d->reset) {
+    vc->env_mode = DSP_ENV_RELEASE;
+    vc->env = 0;
+  }
+  // 6. Envelope.
+  if (vc->env_mode != DSP_ENV_RELEASE && vc->gain_on && vc->direct_gain) {
+    vc->env = vc->direct_value;
+  } else if (vc->env_mode == DSP_ENV_RELEASE) {
+    dsp_step_envelope(d, v, false);
+  } else {
+    u16 period = vc->gain_on ? vc->rate[DSP_RATE_GAIN] : vc->rate[vc->env_mode];
+    if (period) {
+      if (++vc->rate_count >= period) {
+        vc->rate_count = 0;
+        dsp_step_envelope(d, v, vc->gain_on);
+      }
+    }
+  }
+  // 7. Results.
+  vc->output = (i16)((sample * (i32)vc->env) >> 11);
+  d->regs[v * 16 + 8] = (u8)(vc->env >> 4);
+  d->regs[v * 16 + 9] = (u8)(vc->output >> 7);
+}
+
+// [SECTION] frame: mix, echo, noise, ring
+static inline i16 rd16(const u8 *ram, u16 a) { return (i16)(ram[a] | ram[(u16)(a + 1)] << 8); }
+static inline void wr16(u8 *ram, u16 a, i32 v) {
+  ram[a] = (u8)v;
+  ram[(u16)(a + 1)] = (u8)(v >> 8);
+}
+
+static inline i32 dsp_fir(const Dsp *d, const i16 *h) {
+  int k = d->fir_pos;
+  i32 s = 0;
+  for (int j = 0; j < 7; j++) s += (d->fir[j] * h[(k + 1 + j) & 7]) >> 6;
+  s = (i16)s; /* the partial sum wraps at 16 bits */
+  s += (i16)((d->fir[7] * h[k]) >> 6);
+  return clamp16(s) & ~1;
+}
+
+void dsp_step_echo(Dsp *d, i32 *l, i32 *r) {
+  u16 a = (u16)(d->esa + d->echo_pos * 4);
+  d->fir_hist[0][d->fir_pos] = (i16)(rd16(d->aram, a) >> 1);
+  d->fir_hist[1][d->fir_pos] = (i16)(rd16(d->aram, (u16)(a + 2)) >> 1);
+  i32 el = dsp_fir(d, d->fir_hist[0]);
+  i32 er = dsp_fir(d, d->fir_hist[1]);
+  *l = clamp16(*l + ((el * d->evol_l) >> 7));
+  *r = clamp16(*r + ((er * d->evol_r) >> 7));
+  i32 il = 0, ir = 0;
+  for (int v = 0; v < 8; v++) {
+    const DspVoice *vc = &d->voice[v];
+    if (!vc->echo_on) continue;
+    il = clamp16(il + ((vc->output * vc->vol_l) >> 6));
+    ir = clamp16(ir + ((vc->output * vc->vol_r) >> 6));
+  }
+  il = clamp16(il + ((el * d->efb) >> 7));
+  ir = clamp16(ir + ((er * d->efb) >> 7));
+  if (d->echo_write) {
+    wr16(d->aram, a, il & ~1);
+    wr16(d->aram, (u16)(a + 2), ir & ~1);
+  }
+  d->fir_pos = (d->fir_pos + 1) & 7;
+  d->echo_pos++;
+  if (--d->echo_left == 0) {
+    d->echo_left = d->echo_len;
+    d->echo_pos = 0;
+  }
+}
+
+void dsp_step_sample(Dsp *d) {
+  i32 l = 0, r = 0;
+  for (int v = 0; v < 8; v++) {
+    dsp_step_voice(d, v);
+    const DspVoice *vc = &d->voice[v];
+    l = clamp16(l + ((vc->output * vc->vol_l) >> 6));
+    r = clamp16(r + ((vc->output * vc->vol_r) >> 6));
+  }
+  l = clamp16((l * d->mvol_l) >> 7);
+  r = clamp16((r * d->mvol_r) >> 7);
+  /* The shadow mixer, when present, sits here; it is not part of this build. */
+  dsp_step_echo(d, &l, &r);
+  if (d->mute) l = r = 0;
+  if (d->noise_period) {
+    if (++d->noise_count >= d->noise_period) {
+      d->noise_count = 0;
+      u16 o = d->noise_lfsr;
+      u16 fb = (u16)((o ^ (o >> 1)) & 1);
+      d->noise_lfsr = (u16)(((o >> 1) & 0x3FFF) | (fb ? 0xC000 : 0));
+    }
+  }
+  if (!d->skip_output) {
+    u32 fill = d->ring_write - d->ring_read;
+    bool dropped = fill >= DSP_RING_SIZE;
+    if (!dropped) {
+      i16 *slot = d->ring[d->ring_write & DSP_RING_MASK];
+      slot[0] = (i16)l;
+      slot[1] = (i16)r;
+      d->ring_write++;
+      fill++;
+    }
+    apu_stats_sample((i16)l, (i16)r, dropped, fill);
+  }
+  d->odd_frame ^= 1;
+}
+
+// [SECTION] output ring
+u32 dsp_frames_available(const Dsp *d) { return d->ring_write - d->ring_read; }
+
+void dsp_consume_frames(Dsp *d, u32 n) {
+  u32 avail = d->ring_write - d->ring_read;
+  u32 k = n < avail ? n : avail;
+  if (!k) return;
+  u32 old = d->ring_read;
+  d->ring_read += k;
+  apu_stats_consume(old, k, avail - k);
+}
+
+void dsp_peek_frame(const Dsp *d, u32 offset, i16 *left, i16 *right) {
+  const i16 *slot = d->ring[(d->ring_read + offset) & DSP_RING_MASK];
+  *left = slot[0];
+  *right = slot[1];
+}
+
+u32 dsp_get_output_write_pos(const Dsp *d) { return d ? d->ring_write : 0; }
+
+void dsp_set_output_write_pos(Dsp *d, u32 w) {
+  if (!d) return;
+  d->ring_write = (i32)(w - d->ring_read) < 0 ? d->ring_read : w;
+}
+
+void dsp_save_output_ring(const Dsp *d, DspOutputRingSnapshot *snap) {
+  if (!d || !snap) return;
+  memcpy(snap->ring, d->ring, sizeof snap->ring);
+  snap->ring_write = d->ring_write;
+  snap->ring_read = d->ring_read;
+}
+
+void dsp_restore_output_ring(Dsp *d, const DspOutputRingSnapshot *snap) {
+  if (!d || !snap) return;
+  memcpy(d->ring, snap->ring, sizeof d->ring);
+  d->ring_write = snap->ring_write;
+  d->ring_read = snap->ring_read;
+}
+
+// [SECTION] saved block
+enum { DSP_HEAD = 884, DSP_TAIL = 12 };
+
+void dsp_saveload(Dsp *d, StateStream *s) {
+  u8 h[DSP_HEAD];
+  memset(h, 0, sizeof h);
+  memcpy(h, d->regs, 128);
+  for (int v = 0; v < 8; v++) {
+    DspVoice vc = d->voice[v];
+    vc.pad0 = vc.pad1 = vc.pad2 = vc.pad3 = vc.pad4 = vc.pad5 = vc.pad6 = 0;
+    memcpy(h + 128 + v * DSP_VOICE_SIZE, &vc, DSP_VOICE_SIZE);
+  }
+  memcpy(h + 816, &d->dir, 2);
+  h[818] = d->odd_frame;
+  h[819] = d->mute;
+  h[820] = d->reset;
+  h[821] = (u8)d->mvol_l;
+  h[822] = (u8)d->mvol_r;
+  memcpy(h + 824, &d->noise_lfsr, 2);
+  memcpy(h + 826, &d->noise_period, 2);
+  memcpy(h + 828, &d->noise_count, 2);
+  h[830] = d->echo_write;
+  h[831] = (u8)d->evol_l;
+  h[832] = (u8)d->evol_r;
+  h[833] = (u8)d->efb;
+  memcpy(h + 834, &d->esa, 2);
+  memcpy(h + 836, &d->echo_len, 2);
+  memcpy(h + 838, &d->echo_left, 2);
+  memcpy(h + 840, &d->echo_pos, 2);
+  h[842] = d->fir_pos;
+  memcpy(h + 843, d->fir, 8);
+  memcpy(h + 852, d->fir_hist[0], 16);
+  memcpy(h + 868, d->fir_hist[1], 16);
+  state_xfer(s, h, sizeof h);
+  state_xfer(s, d->ring, sizeof d->ring);
+  u8 t[DSP_TAIL];
+  memset(t, 0, sizeof t);
+  memcpy(t, &d->ring_write, 4);
+  memcpy(t + 4, &d->ring_read, 4);
+  state_xfer(s, t, sizeof t);
+  if (s->write) return;
+
+  memcpy(d->regs, h, 128);
+  for (int v = 0; v < 8; v++) {
+    DspVoice *vc = &d->voice[v];
+    memcpy(vc, h + 128 + v * DSP_VOICE_SIZE, DSP_VOICE_SIZE);
+    // The envelope mode selects a rate slot: only attack, decay, sustain and release exist.
+    if (vc->env_mode > DSP_ENV_SUSTAIN) vc->env_mode = DSP_ENV_RELEASE;
+    if (vc->env > 2047) vc->env = 2047;
+    vc->gain_mode &= 3;
+    vc->pmon = v > 0 && vc->pmon;
+  }
+  memcpy(&d->dir, h + 816, 2);
+  d->odd_frame = h[818] & 1;
+  d->mute = h[819] != 0;
+  d->reset = h[820] != 0;
+  d->mvol_l = (i8)h[821];
+  d->mvol_r = (i8)h[822];
+  memcpy(&d->noise_lfsr, h + 824, 2);
+  memcpy(&d->noise_period, h + 826, 2);
+  memcpy(&d->noise_count, h + 828, 2);
+  d->echo_write = h[830] != 0;
+  d->evol_l = (i8)h[831];
+  d->evol_r = (i8)h[832];
+  d->efb = (i8)h[833];
+  memcpy(&d->esa, h + 834, 2);
+  memcpy(&d->echo_len, h + 836, 2);
+  memcpy(&d->echo_left, h + 838, 2);
+  memcpy(&d->echo_pos, h + 840, 2);
+  // Lengths of 0 would let the echo position run for 65,536 frames before it wraps.
+  if (d->echo_len == 0 || d->echo_len > 15 * 512) d->echo_len = 1;
+  if (d->echo_left == 0 || d->echo_left > 15 * 512) d->echo_left = d->echo_len;
+  d->fir_pos = h[842] & 7; /* indexes the 8-entry history */
+  memcpy(d->fir, h + 843, 8);
+  memcpy(d->fir_hist[0], h + 852, 16);
+  memcpy(d->fir_hist[1], h + 868, 16);
+  memcpy(&d->ring_write, t, 4);
+  memcpy(&d->ring_read, t + 4, 4);
+  // More than a full ring waiting cannot happen; a larger distance would make the ring look
+  // full for ever. Keep the newest 8,192 frames.
+  if (d->ring_write - d->ring_read > DSP_RING_SIZE) d->ring_read = d->ring_write - DSP_RING_SIZE;
+}

@@ -1,0 +1,220 @@
+// APU guest clock and catch-up: decides how far the APU runs and when. With the guest clock
+// on, APU accesses and the frame end run the APU to a target derived from the master clock
+// and CPU port writes are queued with their due cycle; with it off the APU runs from owed
+// cycles and port writes land at once.
+//
+// [SECTION] state   [SECTION] guest time and sync   [SECTION] ports
+// [SECTION] owed cycles and touch accounting   [SECTION] resets and frames
+#include "core/apu_clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "apu/apu.h"
+#include "apu/apu_stats_hooks.h"
+#include "apu/audio_out.h"
+#include "apu/dsp.h"
+#include "core/bridge.h"
+#include "core/bus.h"
+#include "core/snes.h"
+#include "host/emu_lock.h"
+#include "platform/platform.h"
+#include "snapshot/services.h"
+
+// [SECTION] state
+GuestClock g_guest_clock;  /* owner: this file */
+u64 g_io_touch_cycles;     /* owner: this file; bumped by the guest bus */
+u64 g_apu_touch_cycles;    /* owner: this file; bumped by the guest bus */
+ApuTouchState g_apu_touch = {0, 0, -1.0, 0, 0, 0, 0, 0};
+ApuPortWriteFilter g_apu_port_write_filters[APU_PORT_FILTER_MAX];
+int g_apu_port_write_filter_count;
+ApuPortReadFilter g_apu_port_read_filters[APU_PORT_FILTER_MAX];
+int g_apu_port_read_filter_count;
+
+static inline Apu *clock_apu(void) { return g_machine ? g_machine->apu : nullptr; }
+
+// [SECTION] guest time and sync
+u64 snes_guest_apu_clock(void) {
+  u64 m = g_cpu.master_cycles;
+  if (g_guest_clock.continuous) {
+    u64 d = m > g_guest_clock.frame_start ? m - g_guest_clock.frame_start : 0;
+    return g_guest_clock.base + d * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+  }
+  u64 e = m - g_guest_clock.frame_start_capped; /* behind the start counts as a whole frame */
+  if (e > MASTER_CYCLES_PER_FRAME - 1) e = MASTER_CYCLES_PER_FRAME - 1;
+  return (u64)g_frame_counter * APU_CYCLES_PER_FRAME +
+         e * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+}
+
+bool snes_apu_sync_to(u64 target) {
+  Apu *apu = clock_apu();
+  if (!apu) return true;
+  bool ok = apu_sync_to_cpu_time(apu, target, APU_CYCLES_PER_FRAME);
+  i64 budget = APU_SYNC_BUDGET;
+  while (!ok && budget > 0) {
+    // Let the audio thread in between slices of a long catch-up.
+    if (host_emu_lock_depth() > 0) {
+      host_emu_lock_leave();
+      host_emu_lock_enter();
+    }
+    int slice = budget < APU_CYCLES_PER_FRAME ? (int)budget : APU_CYCLES_PER_FRAME;
+    ok = apu_sync_to_cpu_time(apu, target, slice);
+    budget -= slice;
+  }
+  return ok;
+}
+
+void snes_apu_sync_for_port(void) {
+  Apu *apu = clock_apu();
+  if (!apu) return;
+  if (!g_guest_clock.active) {
+    snes_apu_touch_account();
+    snes_run_apu(g_machine);
+    return;
+  }
+  apu_stats_phase(1);
+  u64 before = apu->cycles;
+  bool ok = snes_apu_sync_to(snes_guest_apu_clock());
+  apu_stats_sync_cycles(false, apu->cycles - before);
+  apu_stats_phase(0);
+  if (!ok) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+// [SECTION] ports
+void snes_apu_port_write(u16 address, u8 value) {
+  u8 p = address & 3;
+  bool swallowed = false;
+  for (int i = 0; i < g_apu_port_write_filter_count; i++)
+    if (g_apu_port_write_filters[i](address, value)) swallowed = true; /* all filters run */
+  if (swallowed) return;
+  Apu *apu = clock_apu();
+  if (!apu) return;
+  host_emu_lock_enter();
+  if (!g_guest_clock.active) {
+    snes_apu_touch_account();
+    snes_run_apu(g_machine);
+  }
+  apu_stats_cpu_write(p, value);
+  if (g_guest_clock.active) {
+    u64 t = snes_guest_apu_clock();
+    while (!apu_queue_port_write(apu, p, value, t)) apu_step_cycle(apu);
+  } else {
+    apu_write_port_now(apu, p, value);
+  }
+  host_emu_lock_leave();
+}
+
+u8 snes_apu_port_read_filter(u16 address, u8 value) {
+  for (int i = 0; i < g_apu_port_read_filter_count; i++)
+    if (g_apu_port_read_filters[i](address, &value)) break;
+  return value;
+}
+
+// [SECTION] owed cycles and touch accounting
+void snes_run_apu(SnesMachine *m) {
+  if (!m || !m->apu) return;
+  if (m->apu_accum > 10000.0) m->apu_accum = 10000.0; /* the excess is dropped */
+  int n = m->apu_accum > 0 ? (int)m->apu_accum : 0;
+  apu_stats_phase(1);
+  apu_run_cycles(m->apu, n);
+  apu_stats_phase(0);
+  m->apu_accum -= n;
+  if (m->apu_accum < 0) m->apu_accum = 0;
+}
+
+static f64 touch_scale(void) {
+  if (g_apu_touch.scale < 0) {
+    const char *e = platform_getenv("MORVEK_APU_TOUCH_CYCLES");
+    f64 v = e && *e ? strtod(e, nullptr) : 0.0;
+    g_apu_touch.scale = v > 0 ? v / 256.0 : 1.0;
+  }
+  return g_apu_touch.scale;
+}
+
+void snes_apu_touch_account(void) {
+  if (g_ibr_active) return; /* the bridge accounts through its own flush */
+  SnesMachine *m = g_machine;
+  u64 delta = g_apu_touch_cycles - g_apu_touch.accounted;
+  g_apu_touch.accounted = g_apu_touch_cycles;
+  f64 scale = touch_scale();
+  if (m) m->apu_accum += (f64)((u64)((f64)delta * scale) * 2 / 7);
+  g_apu_touch.stamp = g_cpu.master_cycles;
+  // Stall credit: when the audio consumer has not read for 250 ms the APU may run on at
+  // 1,024 cycles per millisecond of wall time, so a game waiting on the APU is not stuck.
+  bool moved = true;
+  f64 credit = 0;
+  if (!runahead_is_active()) {
+    u64 now = apu_stats_ticks_ms();
+    const Dsp *dsp = m && m->apu ? m->apu->dsp : nullptr;
+    if (dsp && dsp->ring_read != g_apu_touch.seen_read) {
+      g_apu_touch.seen_read = dsp->ring_read;
+      g_apu_touch.change_ms = now;
+      g_apu_touch.seen_change = 1;
+    }
+    if (!g_apu_touch.seen_change || now - g_apu_touch.change_ms >= 250) {
+      moved = false;
+      if (g_apu_touch.has_prev) {
+        u64 ms = now - g_apu_touch.prev_ms;
+        if (ms > 32) ms = 32;
+        credit = (f64)(ms * 1024);
+        if (m) m->apu_accum += credit;
+      }
+    }
+    g_apu_touch.prev_ms = now;
+    g_apu_touch.has_prev = 1;
+  }
+  apu_stats_touch(moved, credit);
+}
+
+// [SECTION] resets and frames
+void snes_timing_reset(void) {
+  u64 m = g_cpu.master_cycles;
+  g_frame_counter = 0;
+  g_guest_clock.active = 0;
+  g_guest_clock.frame_start = g_guest_clock.base = 0;
+  g_guest_clock.frame_start_capped = m;
+  g_guest_clock.target = g_guest_clock.last_frame_advance = 0;
+  g_io_touch_cycles = g_apu_touch_cycles = g_apu_touch.accounted = 0;
+  g_apu_touch.stamp = m;
+  audio_reset_sample_voices();
+  snes_refresh_set_state(0, m);
+}
+
+void snes_enable_continuous_guest_clock(void) { g_guest_clock.continuous = 1; }
+bool snes_guest_clock_continuous(void) { return g_guest_clock.continuous != 0; }
+bool snes_guest_clock_active(void) { return g_guest_clock.active != 0; }
+
+void snes_guest_clock_frame_start(void) {
+  g_guest_clock.frame_start_capped = g_guest_clock.frame_start = g_cpu.master_cycles;
+  g_guest_clock.base = g_guest_clock.target;
+  g_guest_clock.active = 1;
+}
+
+bool snes_guest_clock_frame_end(void) {
+  if (g_guest_clock.continuous) {
+    u64 m = g_cpu.master_cycles;
+    u64 d = m > g_guest_clock.frame_start ? m - g_guest_clock.frame_start : 0;
+    u64 adv = d * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+    if (adv < APU_CYCLES_PER_FRAME) adv = APU_CYCLES_PER_FRAME;
+    g_guest_clock.target = g_guest_clock.base + adv;
+    g_guest_clock.last_frame_advance = adv;
+  } else {
+    g_guest_clock.target = (u64)g_frame_counter * APU_CYCLES_PER_FRAME;
+  }
+  Apu *apu = clock_apu();
+  if (!apu) return true;
+  host_emu_lock_enter();
+  apu_stats_phase(1);
+  u64 before = apu->cycles;
+  bool ok = snes_apu_sync_to(g_guest_clock.target);
+  apu_stats_sync_cycles(true, apu->cycles - before);
+  apu_stats_phase(0);
+  if (!ok) fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
+  host_emu_lock_leave();
+  return ok;
+}
+
+f64 snes_apu_frame_ratio(void) {
+  if (!g_guest_clock.continuous || g_guest_clock.last_frame_advance == 0) return 1.0;
+  return (f64)g_guest_clock.last_frame_advance / (f64)APU_CYCLES_PER_FRAME;
+}

@@ -1,0 +1,332 @@
+// APU bus, timers, boot ROM and the timed port queue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "apu/apu.h"
+#include "apu/dsp.h"
+#include "apu/spc700.h"
+#include "snapshot/state_stream.h"
+
+namespace {
+
+struct ApuFixture : ::testing::Test {
+  Apu *apu = nullptr;
+  void SetUp() override {
+    apu = apu_new();
+    ASSERT_NE(apu, nullptr);
+    apu_reset(apu);
+  }
+  void TearDown() override { apu_free(apu); }
+  // Places a program at $0200 and points the core at it with the IPL unmapped.
+  void load_program(const u8 *code, size_t n, u16 at = 0x0200) {
+    memcpy(apu->aram + at, code, n);
+    apu->ipl_mapped = 0;
+    apu->spc->pc = at;
+    apu->opcode_cycles_left = 0;
+  }
+};
+
+TEST_F(ApuFixture, AfterResetTheBootRomPostsAaBbOnPorts0And1) {
+  EXPECT_EQ(apu->spc->pc, 0xFFC0);
+  apu_run_cycles(apu, 20000); /* the clear loop of $EF bytes takes about 5,000 cycles */
+  EXPECT_EQ(apu->out_ports[0], 0xAA);
+  EXPECT_EQ(apu->out_ports[1], 0xBB);
+}
+
+TEST_F(ApuFixture, FirstInstructionRunsOnCycle7AndFirstDspFrameOnCycle0) {
+  u16 pc0 = apu->spc->pc;
+  apu_run_cycles(apu, 7);
+  EXPECT_EQ(apu->spc->pc, pc0) << "no instruction before cycle 7";
+  EXPECT_EQ(dsp_frames_available(apu->dsp), 1u) << "the first S-DSP frame is made on cycle 0";
+  apu_step_cycle(apu);
+  EXPECT_NE(apu->spc->pc, pc0);
+}
+
+// Drives the IPL transfer protocol from the S-CPU side and runs the uploaded program.
+TEST_F(ApuFixture, ProgramUploadedThroughTheBootProtocolRuns) {
+  // The uploaded program: MOV A,#$5A; MOV $F4,A; loop: BRA loop.
+  const u8 prog[] = {0xE8, 0x5A, 0xC4, 0xF4, 0x2F, 0xFE};
+  auto run_until_port0 = [&](u8 want) {
+    for (int i = 0; i < 200000 && apu->out_ports[0] != want; i++) apu_run_cycles(apu, 16);
+    return apu->out_ports[0] == want;
+  };
+  ASSERT_TRUE(run_until_port0(0xAA));
+  // Destination $0300 on ports 2/3, non-zero port 1 = transfer, $CC on port 0 starts it.
+  apu_write_port_now(apu, 2, 0x00);
+  apu_write_port_now(apu, 3, 0x03);
+  apu_write_port_now(apu, 1, 0x01);
+  apu_write_port_now(apu, 0, 0xCC);
+  ASSERT_TRUE(run_until_port0(0xCC));
+  for (u8 i = 0; i < sizeof prog; i++) {
+    apu_write_port_now(apu, 1, prog[i]);
+    apu_write_port_now(apu, 0, i);
+    ASSERT_TRUE(run_until_port0(i)) << "byte " << int(i);
+  }
+  // Entry $0300, port 1 = 0 ends the transfer; port 0 = last index + 2.
+  apu_write_port_now(apu, 2, 0x00);
+  apu_write_port_now(apu, 3, 0x03);
+  apu_write_port_now(apu, 1, 0x00);
+  apu_write_port_now(apu, 0, (u8)(sizeof prog + 1));
+  EXPECT_TRUE(run_until_port0(0x5A));
+  EXPECT_EQ(memcmp(apu->aram + 0x300, prog, sizeof prog), 0);
+}
+
+TEST_F(ApuFixture, UnmappingTheIplShowsTheRamBeneath) {
+  apu_spc_write(apu, 0xFFC0, 0x12); /* written while the ROM is mapped */
+  EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0xCD) << "boot ROM byte while mapped";
+  apu_spc_write(apu, 0xF1, 0x00);
+  EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0x12);
+  apu_spc_write(apu, 0xF1, 0x80);
+  EXPECT_EQ(apu_spc_read(apu, 0xFFC0), 0xCD);
+}
+
+TEST_F(ApuFixture, PortsAndIoPageNeverReadTheRamBeneath) {
+  apu_spc_write(apu, 0xF4, 0x77);
+  EXPECT_EQ(apu->out_ports[0], 0x77);
+  EXPECT_EQ(apu->aram[0xF4], 0x77);
+  apu->in_ports[0] = 0x31;
+  EXPECT_EQ(apu_spc_read(apu, 0xF4), 0x31);
+  apu_spc_write(apu, 0xF8, 0x44);
+  EXPECT_EQ(apu_spc_read(apu, 0xF8), 0x44);
+  apu_spc_write(apu, 0xFA, 0x09);
+  EXPECT_EQ(apu_spc_read(apu, 0xFA), 0x00) << "timer targets are write-only";
+  EXPECT_EQ(apu->timer[0].target, 9);
+  apu_spc_write(apu, 0xF0, 0x55);
+  EXPECT_EQ(apu_spc_read(apu, 0xF0), 0x00);
+}
+
+TEST_F(ApuFixture, ControlClearsInputPortPairs) {
+  for (int i = 0; i < 4; i++) apu->in_ports[i] = (u8)(i + 1);
+  apu_spc_write(apu, 0xF1, 0x90);
+  EXPECT_EQ(apu->in_ports[0], 0);
+  EXPECT_EQ(apu->in_ports[1], 0);
+  EXPECT_EQ(apu->in_ports[2], 3);
+  apu_spc_write(apu, 0xF1, 0xA0);
+  EXPECT_EQ(apu->in_ports[2], 0);
+  EXPECT_EQ(apu->in_ports[3], 0);
+}
+
+TEST_F(ApuFixture, DspRegisterWindowMirrorsReadsAndIgnoresHighWrites) {
+  apu_spc_write(apu, 0xF2, 0x0C);
+  apu_spc_write(apu, 0xF3, 0x7F);
+  EXPECT_EQ(apu->dsp->mvol_l, 0x7F);
+  apu_spc_write(apu, 0xF2, 0x8C);
+  EXPECT_EQ(apu_spc_read(apu, 0xF3), 0x7F) << "$8C reads register $0C";
+  apu_spc_write(apu, 0xF3, 0x10);
+  EXPECT_EQ(apu->dsp->mvol_l, 0x7F) << "writes to $80-$FF change nothing";
+  EXPECT_EQ(apu->dsp->regs[0x0C], 0x7F);
+  EXPECT_EQ(apu_spc_read(apu, 0xF2), 0x8C);
+}
+
+// Timers: target 0 is 256 steps, so one output tick per 32,768 (timers 0/1) or 4,096
+// (timer 2) cycles.
+TEST_F(ApuFixture, TimerTargetZeroTicksEvery256Steps) {
+  struct Case { int timer; u32 period; } cases[] = {{0, 32768}, {1, 32768}, {2, 4096}};
+  for (const Case &c : cases) {
+    apu_reset(apu);
+    const u8 sleep[] = {0xEF};
+    load_program(sleep, 1);
+    apu_spc_write(apu, (u16)(0xFA + c.timer), 0);
+    apu_spc_write(apu, 0xF1, (u8)(1 << c.timer));
+    auto cycles_to_next_tick = [&]() {
+      u8 o = apu->timer[c.timer].output;
+      u32 n = 0;
+      while (apu->timer[c.timer].output == o && n < 100000) apu_step_cycle(apu), n++;
+      return n;
+    };
+    cycles_to_next_tick(); /* the first tick depends on the prescaler phase */
+    EXPECT_EQ(cycles_to_next_tick(), c.period) << "timer " << c.timer;
+    EXPECT_EQ(apu->timer[c.timer].output, 2);
+    apu_run_cycles(apu, (int)c.period * 14);
+    EXPECT_EQ(apu->timer[c.timer].output, 0) << "4-bit output wraps from 15 to 0";
+  }
+}
+
+TEST_F(ApuFixture, TimerOutputReadsItsCountThenZero) {
+  apu->timer[0].output = 5;
+  EXPECT_EQ(apu_spc_read(apu, 0xFD), 5);
+  EXPECT_EQ(apu_spc_read(apu, 0xFD), 0);
+}
+
+TEST_F(ApuFixture, EnablingClearsOnlyOnARisingBit) {
+  apu_spc_write(apu, 0xF1, 0x01);
+  apu->timer[0].stage = 7;
+  apu->timer[0].output = 3;
+  apu_spc_write(apu, 0xF1, 0x01);
+  EXPECT_EQ(apu->timer[0].stage, 7) << "already enabled: kept";
+  EXPECT_EQ(apu->timer[0].output, 3);
+  apu_spc_write(apu, 0xF1, 0x00);
+  apu_spc_write(apu, 0xF1, 0x01);
+  EXPECT_EQ(apu->timer[0].stage, 0);
+  EXPECT_EQ(apu->timer[0].output, 0);
+}
+
+TEST_F(ApuFixture, StoreToTimerOutputClearsItBeforeTheWrite) {
+  const u8 prog[] = {0xC4, 0xFD, 0xEF}; /* MOV $FD,A; SLEEP */
+  load_program(prog, sizeof prog);
+  apu->timer[0].output = 9;
+  apu_run_cycles(apu, 4);
+  EXPECT_EQ(apu->timer[0].output, 0) << "the dummy read of the store cleared the count";
+}
+
+// The batch run against single cycles, over random programs (the core is fed random bytes,
+// so every opcode and every I/O address shows up), with timers on and queued port writes.
+TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
+  Apu *b = apu_new();
+  ASSERT_NE(b, nullptr);
+  u32 seed = 12345;
+  auto rnd = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFFFF; };
+  for (int round = 0; round < 20; round++) {
+    apu_reset(apu);
+    for (int i = 0; i < 65536; i++) apu->aram[i] = (u8)rnd();
+    apu->ipl_mapped = 0;
+    apu->spc->pc = (u16)rnd();
+    apu->spc->sp = (u8)rnd();
+    apu->timer[0].target = (u8)rnd();
+    apu->timer[1].target = (u8)rnd();
+    apu->timer[2].target = (u8)rnd();
+    apu->timer[0].enabled = apu->timer[1].enabled = apu->timer[2].enabled = 1;
+    for (int q = 0; q < 5; q++) apu_queue_port_write(apu, (u8)q, (u8)rnd(), (u64)(rnd() % 3000));
+    // Copy the whole record into b with its own core and S-DSP.
+    Spc *bs = b->spc;
+    Dsp *bd = b->dsp;
+    memcpy(b, apu, sizeof *b);
+    b->spc = bs;
+    b->dsp = bd;
+    *bs = *apu->spc;
+    bs->apu = b;
+    memcpy(bd, apu->dsp, sizeof *bd);
+    bd->aram = b->aram;
+
+    int n = 3000 + (int)(rnd() % 5000);
+    for (int i = 0; i < n; i++) apu_step_cycle(apu);
+    int left = n;
+    while (left > 0) {
+      int k = 1 + (int)(rnd() % 97);
+      if (k > left) k = left;
+      apu_run_cycles(b, k);
+      left -= k;
+    }
+    ASSERT_EQ(memcmp(apu->aram, b->aram, sizeof apu->aram), 0) << "round " << round;
+    EXPECT_EQ(apu->cycles, b->cycles);
+    EXPECT_EQ(apu->cycle_phase, b->cycle_phase);
+    EXPECT_EQ(apu->opcode_cycles_left, b->opcode_cycles_left);
+    EXPECT_EQ(memcmp(apu->timer, b->timer, sizeof apu->timer), 0) << "round " << round;
+    EXPECT_EQ(memcmp(apu->in_ports, b->in_ports, 4), 0);
+    EXPECT_EQ(memcmp(apu->out_ports, b->out_ports, 4), 0);
+    EXPECT_EQ(apu->queue_read, b->queue_read);
+    EXPECT_EQ(apu->spc->pc, b->spc->pc);
+    EXPECT_EQ(spc_get_psw(apu->spc), spc_get_psw(b->spc));
+    EXPECT_EQ(apu->spc->a, b->spc->a);
+    EXPECT_EQ(apu->spc->stopped, b->spc->stopped);
+    EXPECT_EQ(memcmp(apu->dsp->regs, b->dsp->regs, 128), 0);
+    EXPECT_EQ(apu->dsp->ring_write, b->dsp->ring_write);
+  }
+  apu_free(b);
+}
+
+TEST_F(ApuFixture, QueuedWritesLandOnTheirDueCycleInOrder) {
+  const u8 prog[] = {0x2F, 0xFE}; /* BRA self */
+  load_program(prog, sizeof prog);
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 0x11, 1000)); /* anchors: due = cycles = 0 */
+  ASSERT_TRUE(apu_queue_port_write(apu, 1, 0x22, 1100)); /* due 100 */
+  ASSERT_TRUE(apu_queue_port_write(apu, 2, 0x33, 1100)); /* same time: same due cycle */
+  EXPECT_EQ(apu->port_queue[1].due_cycle, 100u);
+  EXPECT_EQ(apu->port_queue[2].due_cycle, 100u);
+  apu_run_cycles(apu, 1);
+  EXPECT_EQ(apu->in_ports[0], 0x11);
+  apu_run_cycles(apu, 99);
+  EXPECT_EQ(apu->in_ports[1], 0) << "not before cycle 100";
+  apu_run_cycles(apu, 1);
+  EXPECT_EQ(apu->in_ports[1], 0x22);
+  EXPECT_EQ(apu->in_ports[2], 0x33);
+}
+
+TEST_F(ApuFixture, QueueTimeGoingBackwardsReanchorsButKeepsOrder) {
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 1, 5000));
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 2, 5400)); /* due 400 */
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 3, 100));  /* earlier: re-anchored at cycles 0 */
+  EXPECT_EQ(apu->time_base, 100u);
+  EXPECT_EQ(apu->port_queue[2].due_cycle, 400u) << "never before the previous write";
+}
+
+TEST_F(ApuFixture, WriteBehindTheApuLandsOnTheNextCycle) {
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 1, 0));
+  apu_run_cycles(apu, 500);
+  ASSERT_TRUE(apu_queue_port_write(apu, 3, 0x99, 100)); /* guest time 100 is cycle 100 */
+  EXPECT_EQ(apu->port_queue[1].due_cycle, 500u);
+  apu_run_cycles(apu, 1);
+  EXPECT_EQ(apu->in_ports[3], 0x99);
+}
+
+TEST_F(ApuFixture, FullQueueRefusesUntilASlotFrees) {
+  for (int i = 0; i < APU_QUEUE_SIZE; i++)
+    ASSERT_TRUE(apu_queue_port_write(apu, 0, (u8)i, (u64)(10 + i)));
+  EXPECT_FALSE(apu_queue_port_write(apu, 0, 0xEE, 5000));
+  apu_step_cycle(apu); /* the first write (due 0) is applied */
+  EXPECT_TRUE(apu_queue_port_write(apu, 0, 0xEE, 5000));
+}
+
+TEST_F(ApuFixture, SyncRunsToTheMappedTimeWithinItsBudget) {
+  EXPECT_TRUE(apu_sync_to_cpu_time(apu, 99999, 10)) << "no anchor: nothing to do";
+  EXPECT_EQ(apu->cycles, 0u);
+  ASSERT_TRUE(apu_queue_port_write(apu, 0, 7, 1000));
+  EXPECT_FALSE(apu_sync_to_cpu_time(apu, 1000 + 5000, 3000));
+  EXPECT_EQ(apu->cycles, 3000u);
+  EXPECT_TRUE(apu_sync_to_cpu_time(apu, 1000 + 5000, 3000));
+  EXPECT_EQ(apu->cycles, 5000u);
+  EXPECT_TRUE(apu_sync_to_cpu_time(apu, 500, 3000)) << "before the anchor: nothing to do";
+  EXPECT_EQ(apu->cycles, 5000u);
+}
+
+TEST_F(ApuFixture, PortQueueSnapshotRoundTripsAndSizes) {
+  static_assert(sizeof(ApuPortQueueSnapshot) == 16440, "trailer block size");
+  ASSERT_TRUE(apu_queue_port_write(apu, 2, 0x42, 77));
+  ApuPortQueueSnapshot *snap = new ApuPortQueueSnapshot;
+  apu_save_port_queue(apu, snap);
+  const u8 *raw = (const u8 *)snap;
+  EXPECT_EQ(raw[8], 2);
+  EXPECT_EQ(raw[9], 0x42);
+  EXPECT_EQ(raw[10], 0) << "padding is zero";
+  u32 w;
+  memcpy(&w, raw + 16388, 4);
+  EXPECT_EQ(w, 1u);
+  EXPECT_EQ(raw[16432], 1) << "base_valid";
+  apu_reset(apu);
+  apu_restore_port_queue(apu, snap);
+  EXPECT_EQ(apu->queue_write, 1u);
+  EXPECT_EQ(apu->time_base, 77u);
+  apu_save_port_queue(nullptr, snap); /* null arguments do nothing */
+  apu_restore_port_queue(apu, nullptr);
+  delete snap;
+}
+
+TEST_F(ApuFixture, SavedBlocksHaveTheirSizesAndRoundTrip) {
+  apu_run_cycles(apu, 30000);
+  apu->timer[2].target = 3;
+  apu->dsp_addr = 0x5D;
+  StateStream q = state_stream_mem_writer(nullptr, 0, 0);
+  apu_saveload(apu, &q);
+  ASSERT_EQ(q.pos, (u64)(65576 + 33664 + 15));
+  u8 *buf = (u8 *)malloc(q.pos);
+  StateStream w = state_stream_mem_writer(buf, q.pos, 0);
+  apu_saveload(apu, &w);
+  ASSERT_FALSE(w.error);
+  EXPECT_EQ(buf[65537], 0x5D) << "dsp_addr";
+  EXPECT_EQ(buf[65564 + 2], 3) << "timer 2 target";
+  Apu *b = apu_new();
+  apu_reset(b);
+  StateStream r = state_stream_mem_reader(buf, q.pos, 0);
+  apu_saveload(b, &r);
+  ASSERT_FALSE(r.error);
+  u8 *buf2 = (u8 *)malloc(q.pos);
+  StateStream w2 = state_stream_mem_writer(buf2, q.pos, 0);
+  apu_saveload(b, &w2);
+  EXPECT_EQ(memcmp(buf, buf2, q.pos), 0);
+  free(buf);
+  free(buf2);
+  apu_free(b);
+}
+
+}  // namespace
