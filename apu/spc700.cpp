@@ -379,7 +379,11 @@ void spc_doOpcode(Spc *s, u8 op) {
     case 0xB0: branch(s, s->c); return;
     case 0xD0: branch(s, !s->z); return;
     case 0xF0: branch(s, s->z); return;
-    case 0x2F: branch(s, true); return;
+    case 0x2F: { /* BRA: 4 cycles, always */
+      i8 rel = (i8)fetch(s);
+      s->pc = (u16)(s->pc + rel);
+      return;
+    }
     case 0x1A: case 0x3A: { /* DECW / INCW dp */
       t = fetch(s);
       u16 w = rd_dp16(s, t);
