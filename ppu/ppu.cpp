@@ -444,7 +444,7 @@ void ppu_load_extras(Ppu *ppu, const PpuExtras *e) {
 u8 g_ppu_layer_mask = 0xFF; /* owner: ppu/ppu.cpp */
 static int s_layer_mask_read;
 
-static void ppu_read_layer_mask(void) {
+void ppu_read_layer_mask(void) {
   const char *v = platform_getenv("MORVEK_LAYER_MASK");
   if (!v || !*v) return;
   char *end = nullptr;

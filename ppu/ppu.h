@@ -237,6 +237,9 @@ void ppu_run_line(Ppu *ppu, int line); /* 0 prepares the frame; 1-224 draw row l
 void ppu_draw_line(Ppu *ppu, int line);
 void ppu_draw_bg_layers(Ppu *ppu, int line, int screen);
 void ppu_line_fill_backdrop(Ppu *ppu, u16 *line_buf);
+// One 2bpp or 4bpp BG layer n (0-3) into dst; hi/lo are the layer's base words.
+void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
+void ppu_draw_bg_4bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
 int ppu_obj_eval_line(Ppu *ppu, int y);
 int ppu_obj_screen_x(const Ppu *ppu, int word_index);
 void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy);

@@ -11,3 +11,5 @@ void ppu_build_color_table(Ppu *ppu, int b);
 void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one);
 // Render position for the write log: the line being drawn plus 1 and its frame.
 void ppu_wlog_set_render_pos(int line_plus_one, u32 frame);
+// Reads MORVEK_LAYER_MASK into g_ppu_layer_mask (unset or empty keeps the mask).
+void ppu_read_layer_mask(void);

@@ -1,17 +1,649 @@
-// Whole-line renderer (stub, filled in next).
+// Whole-line renderer: each line is drawn layer by layer, span by span, into 16-bit line
+// buffers of tagged pixel words (z, layer id, CGRAM index), so that priority resolution is
+// one unsigned comparison a pixel; then the colour window, colour math and the brightness
+// table turn the main and sub lines into one row of the frame buffer.
+//
+// [SECTION] tables
+// [SECTION] line entry and frame preparation
+// [SECTION] window spans
+// [SECTION] BG layers
+// [SECTION] OBJ evaluation and merge
+// [SECTION] line frame and output stage
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
-void ppu_build_color_table(Ppu *, int) {}
-void ppu_build_mosaic_map(Ppu *, int) {}
-void ppu_run_line(Ppu *, int) {}
-void ppu_draw_line(Ppu *, int) {}
-void ppu_draw_bg_layers(Ppu *, int, int) {}
-void ppu_line_fill_backdrop(Ppu *, u16 *) {}
-int ppu_obj_eval_line(Ppu *, int) { return 0; }
+
+#include "core/snes.h"
+
+#include <cstdio>
+#include <cstring>
+
+// ============================================================================
+// [SECTION] tables
+// ============================================================================
+
+// Planar-to-packed expansion: for a bit-plane byte b, byte j of the result is the bit that
+// pixel j of the 8-pixel row takes (bit 7 - j normally, bit j when flipped). OR-ing the
+// shifted expansions of all planes gives the eight colour numbers in one u64.
+static u64 s_expand[2][256];
+static int s_tables_ready;
+
+static void ppu_tables_init(void) {
+  for (int b = 0; b < 256; b++) {
+    u64 n = 0, f = 0;
+    for (int j = 0; j < 8; j++) {
+      n |= (u64)((b >> (7 - j)) & 1) << (8 * j);
+      f |= (u64)((b >> j) & 1) << (8 * j);
+    }
+    s_expand[0][b] = n;
+    s_expand[1][b] = f;
+  }
+  s_tables_ready = 1;
+}
+
+void ppu_build_color_table(Ppu *ppu, int b) {
+  for (int i = 0; i < 32; i++) ppu->color_table[i] = (u8)(b * ((i << 3) | (i >> 2)) / 15);
+  for (int i = 32; i < 63; i++) ppu->color_table[i] = ppu->color_table[31];
+  for (int s = 0; s < 64; s++) ppu->color_table[63 + s] = ppu->color_table[s >> 1];
+}
+
+void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one) {
+  if (size_plus_one < 1) size_plus_one = 1;
+  for (int i = 0; i < 256; i++) ppu->mosaic_map[i] = (u8)(i - i % size_plus_one);
+}
+
+// Eight colour numbers of one tile row; bpp 2, 4 or 8; addr is the word of planes 0-1.
+static inline __attribute__((always_inline)) u64 ppu_tile_row(const u16 *vram, u32 addr, int bpp, int hflip) {
+  const u64 *t = s_expand[hflip];
+  u16 w = vram[addr & 0x7FFF];
+  u64 p = t[w & 0xFF] | (t[w >> 8] << 1);
+  if (bpp >= 4) {
+    w = vram[(addr + 8) & 0x7FFF];
+    p |= (t[w & 0xFF] << 2) | (t[w >> 8] << 3);
+  }
+  if (bpp == 8) {
+    w = vram[(addr + 16) & 0x7FFF];
+    p |= (t[w & 0xFF] << 4) | (t[w >> 8] << 5);
+    w = vram[(addr + 24) & 0x7FFF];
+    p |= (t[w & 0xFF] << 6) | (t[w >> 8] << 7);
+  }
+  return p;
+}
+
+// ============================================================================
+// [SECTION] line entry and frame preparation
+// ============================================================================
+
+void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
+  int mm = ppu->max_margin > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->max_margin;
+  int lo = (PPU_LINE_ORIGIN - mm) & ~3;
+  int hi = (531 + mm) & ~3;
+  if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
+  const u64 four = 0x0500050005000500ull;
+  for (int i = lo; i < hi; i += 4) memcpy(&buf[i], &four, 8);
+}
+
+// Modes 4-7 and lines the render flags keep off the whole-line path belong to the
+// per-pixel renderer, which this build does not have yet: such lines show the backdrop.
+static void ppu_draw_line_pixels(Ppu *ppu, int line) {
+  static int s_said;
+  if (!s_said) {
+    s_said = 1;
+    fprintf(stderr, "[ppu] per-pixel renderer not available: modes 4-7 and non-whole-line frames draw the backdrop\n");
+  }
+  if (!ppu->fb) return;
+  int mm = ppu->max_margin;
+  int width = 2 * mm + 256;
+  u32 *row = (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
+  u32 px = 0;
+  if (!(ppu->inidisp & 0x80)) {
+    u16 c = ppu->cgram[0];
+    const u8 *ct = ppu->color_table;
+    px = ((u32)ct[c & 31] << 16) | ((u32)ct[(c >> 5) & 31] << 8) | ct[(c >> 10) & 31];
+  }
+  int a = mm - ppu->left_margin, b = mm + 256 + ppu->right_margin;
+  for (int i = 0; i < width; i++) row[i] = (i >= a && i < b) ? px : 0;
+}
+
+void ppu_run_line(Ppu *ppu, int line) {
+  if (!s_tables_ready) ppu_tables_init();
+  ppu_wlog_set_render_pos(line + 1, g_frame_counter);
+  ppu_motion_track(ppu, line);
+  if (line == 0) {
+    int m = ((ppu->mosaic >> 4) & 15) + 1;
+    if (m != ppu->mosaic_cache) {
+      ppu->mosaic_cache = (u8)m;
+      ppu_build_mosaic_map(ppu, m);
+    }
+    ppu->mosaic_start_line = 1;
+    ppu->time_over = 0;
+    ppu->range_over = 0;
+    ppu->field ^= 1;
+    return;
+  }
+  if (line < 1 || line > 224) return;
+  if (ppu->max_margin > PPU_MAX_MARGIN) ppu->max_margin = PPU_MAX_MARGIN;
+  if (ppu->left_margin > ppu->max_margin) ppu->left_margin = ppu->max_margin;
+  if (ppu->right_margin > ppu->max_margin) ppu->right_margin = ppu->max_margin;
+  if ((ppu->inidisp & 15) != ppu->brightness_cache) {
+    ppu->brightness_cache = ppu->inidisp & 15;
+    ppu_build_color_table(ppu, ppu->brightness_cache);
+  }
+  ppu_line_fill_backdrop(ppu, ppu->obj_line);
+  ppu->obj_present = !(ppu->inidisp & 0x80) && ppu_obj_eval_line(ppu, line - 1);
+  if (!(ppu->render_flags & PPU_RENDER_WHOLE_LINE) || (ppu->bgmode & 4))
+    ppu_draw_line_pixels(ppu, line);
+  else
+    ppu_draw_line(ppu, line);
+}
+
+// ============================================================================
+// [SECTION] window spans
+// ============================================================================
+
+static inline void ppu_span_insert(PpuSpans *s, int p) {
+  if (p <= s->pos[0] || p >= s->pos[s->count]) return;
+  int i = 1;
+  while (i < s->count && s->pos[i] < p) i++;
+  if (s->pos[i] == p) return;
+  for (int k = s->count + 1; k > i; k--) s->pos[k] = s->pos[k - 1];
+  s->pos[i] = (i16)p;
+  s->count++;
+}
+
+static inline u8 ppu_span_inside(const PpuSpans *s, int l, int r) {
+  u8 m = 0;
+  for (int i = 0; i < s->count; i++)
+    if (s->pos[i] >= l && s->pos[i] <= r) m |= (u8)(1 << i);
+  return m;
+}
+
+void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, int R) {
+  int lm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, L) : L;
+  int rm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, R) : R;
+  s->pos[0] = (i16)-lm;
+  s->pos[1] = (i16)(256 + rm);
+  s->count = 1;
+  s->mask = 0;
+  int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
+  int en1 = nib & 2, en2 = nib & 8;
+  if (!en1 && !en2) return;
+  int l1 = ppu->window[0], r1 = ppu->window[1], l2 = ppu->window[2], r2 = ppu->window[3];
+  int ok1 = en1 && r1 >= l1, ok2 = en2 && r2 >= l2;
+  if (L || R) {
+    if (l1 == 0) l1 = -lm;
+    if (r1 == 255) r1 = 255 + rm;
+    if (l2 == 0) l2 = -lm;
+    if (r2 == 255) r2 = 255 + rm;
+  }
+  if (ok1) {
+    ppu_span_insert(s, l1);
+    ppu_span_insert(s, r1 + 1);
+  }
+  if (ok2) {
+    ppu_span_insert(s, l2);
+    ppu_span_insert(s, r2 + 1);
+  }
+  u8 all = (u8)((1u << s->count) - 1);
+  u8 m1 = ok1 ? ppu_span_inside(s, l1, r1) : 0;
+  u8 m2 = ok2 ? ppu_span_inside(s, l2, r2) : 0;
+  if (nib & 1) m1 = (u8)(~m1 & all);
+  if (nib & 4) m2 = (u8)(~m2 & all);
+  if (en1 && en2) {
+    switch ((ppu->wbgobjlog >> (layer * 2)) & 3) {
+    case 0: s->mask = m1 | m2; break;
+    case 1: s->mask = m1 & m2; break;
+    case 2: s->mask = m1 ^ m2; break;
+    default: s->mask = (u8)(~(m1 ^ m2) & all); break;
+    }
+  } else {
+    s->mask = en1 ? m1 : m2;
+  }
+}
+
+// The visible spans of a layer (0-4) on one screen: its window spans under TMW/TSW, else
+// the whole drawn area.
+static inline void ppu_layer_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int screen) {
+  u8 wmask = screen ? ppu->tsw : ppu->tmw;
+  if (wmask & (1 << layer)) {
+    ppu_window_spans(s, ppu, layer, line, ppu->left_margin, ppu->right_margin);
+    return;
+  }
+  int lm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, ppu->left_margin) : ppu->left_margin;
+  int rm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, ppu->right_margin) : ppu->right_margin;
+  s->pos[0] = (i16)-lm;
+  s->pos[1] = (i16)(256 + rm);
+  s->count = 1;
+  s->mask = 0;
+}
+
+// ============================================================================
+// [SECTION] BG layers
+// ============================================================================
+
+// What a BG layer needs for one line.
+struct PpuBgCtx {
+  const u16 *vram;
+  u16 *buf;       /* line buffer at screen x 0 */
+  u32 map_base;   /* tilemap word address */
+  u32 chr_base;   /* character base word address */
+  u8 sc;          /* BGnSC */
+  u8 big;         /* 16x16 tiles */
+  u8 bpp;         /* 2, 4 or 8 */
+  u16 hi, lo;     /* base words for tiles with and without the priority bit */
+};
+
+static inline __attribute__((always_inline)) u32 ppu_map_addr(const PpuBgCtx *c, u32 X, u32 y) {
+  int ts = c->big ? 4 : 3;
+  u32 a = c->map_base + (((y >> ts) & 31) << 5) + ((X >> ts) & 31);
+  if (((y >> (ts + 5)) & 1) && (c->sc & 2)) a += (c->sc & 1) ? 2048 : 1024;
+  if (((X >> (ts + 5)) & 1) && (c->sc & 1)) a += 1024;
+  return a & 0x7FFF;
+}
+
+// The 8 colour numbers of the 8-pixel tile column holding BG x X on BG y y, and the base
+// word of its tile. Columns are aligned to X's multiples of 8 (also for 16x16 tiles).
+static inline __attribute__((always_inline)) u64 ppu_bg_fetch(const PpuBgCtx *c, u32 X, u32 y, int bpp,
+                                                              u16 *base) {
+  u16 e = c->vram[ppu_map_addr(c, X, y)];
+  int hflip = (e >> 14) & 1, vflip = (e >> 15) & 1;
+  u32 tile = e & 0x3FF;
+  u32 r = y & 7;
+  if (c->big) {
+    u32 sx = ((X >> 3) & 1) ^ (u32)hflip;
+    u32 sy = ((y >> 3) & 1) ^ (u32)vflip;
+    tile = (tile + sx + (sy << 4)) & 0x3FF;
+  }
+  if (vflip) r ^= 7;
+  int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
+  u64 p = ppu_tile_row(c->vram, c->chr_base + (tile << shift) + r, bpp, hflip);
+  u16 b = (e & 0x2000) ? c->hi : c->lo;
+  u32 pal = (e >> 10) & 7;
+  if (bpp == 2) b = (u16)(b + (pal << 2));
+  else if (bpp == 4) b = (u16)(b + (pal << 4));
+  *base = b;
+  return p;
+}
+
+// n pixels from screen x x of one tile column; p holds their colour numbers from byte 0.
+static inline __attribute__((always_inline)) void ppu_put8(u16 *buf, int x, int n, u64 p, u16 base) {
+  for (int j = 0; j < n; j++) {
+    u32 c = (u32)(p & 0xFF);
+    p >>= 8;
+    if (c && buf[x + j] < base) buf[x + j] = (u16)(base + c);
+  }
+}
+
+// One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
+// rows are skipped.
+static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
+                                                                     u32 y, int bpp) {
+  int x = x0;
+  while (x < x1) {
+    u32 X = (u32)(x + (int)hs) & 0x3FF;
+    int px = (int)(X & 7);
+    int n = 8 - px;
+    if (n > x1 - x) n = x1 - x;
+    u16 base;
+    u64 p = ppu_bg_fetch(c, X, y, bpp, &base);
+    if (p) ppu_put8(c->buf, x, n, p >> (px * 8), base);
+    x += n;
+  }
+}
+
+// One span with horizontal mosaic. 8x8 tiles: blocks aligned to screen column 0 (the first
+// block reaching left to the span start), each cut at the span start; 16x16 tiles: each
+// pixel samples column mosaic_map[x] with x clamped to the screen.
+static void ppu_bg_span_mosaic(const Ppu *ppu, const PpuBgCtx *c, int x0, int x1, u32 hs, u32 y, int bpp) {
+  int size = ((ppu->mosaic >> 4) & 15) + 1;
+  int last = 0x7FFFFFFF;
+  u32 col = 0;
+  u16 base = 0;
+  for (int x = x0; x < x1; x++) {
+    int sx;
+    if (c->big) {
+      int cx = x < 0 ? 0 : x > 255 ? 255 : x;
+      sx = ppu->mosaic_map[cx];
+    } else {
+      sx = x < size ? x0 : x - x % size;
+      if (sx < x0) sx = x0;
+    }
+    if (sx != last) {
+      last = sx;
+      u32 X = (u32)(sx + (int)hs) & 0x3FF;
+      u64 p = ppu_bg_fetch(c, X, y, bpp, &base);
+      col = (u32)((p >> ((X & 7) * 8)) & 0xFF);
+    }
+    if (col && c->buf[x] < base) c->buf[x] = (u16)(base + col);
+  }
+}
+
+static inline void ppu_bg_ctx(PpuBgCtx *c, const Ppu *ppu, int n, u16 *line_buf, int bpp, int big, u16 hi,
+                              u16 lo) {
+  c->vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
+  c->buf = line_buf + PPU_LINE_ORIGIN;
+  c->sc = ppu->bgsc[n];
+  c->map_base = (u32)(c->sc >> 2) << 10;
+  c->chr_base = (u32)((ppu->bg_tile_adr >> (4 * n)) & 15) << 12;
+  c->big = (u8)big;
+  c->bpp = (u8)bpp;
+  c->hi = hi;
+  c->lo = lo;
+}
+
+static inline int ppu_layer_on(const Ppu *ppu, int n, int screen) {
+  u8 t = screen ? ppu->ts : ppu->tm;
+  return (g_ppu_layer_mask >> n) & (t >> n) & 1;
+}
+
+// A BG layer of modes 0, 1 and 3: 8x8 or 16x16 tiles, optional mosaic.
+static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, int bpp, u16 hi, u16 lo,
+                        int mosaic_ok) {
+  if (!ppu_layer_on(ppu, n, screen)) return;
+  PpuBgCtx c;
+  int big = (ppu->bgmode >> (4 + n)) & 1;
+  ppu_bg_ctx(&c, ppu, n, line_buf, bpp, big, hi, lo);
+  int mosaic = mosaic_ok && (ppu->mosaic & 0xF0) && ((ppu->mosaic >> n) & 1);
+  u32 y = ((u32)(mosaic ? ppu->mosaic_map[line & 255] : line) + ppu->vscroll[n]) & 0x3FF;
+  u32 hs = ppu->hscroll[n];
+  PpuSpans s;
+  ppu_layer_spans(&s, ppu, n, line, screen);
+  for (int i = 0; i < s.count; i++) {
+    if (s.mask & (1 << i)) continue;
+    int x0 = s.pos[i], x1 = s.pos[i + 1];
+    if (x0 >= x1) continue;
+    if (mosaic) {
+      ppu_bg_span_mosaic(ppu, &c, x0, x1, hs, y, bpp);
+    } else if (bpp == 2) {
+      ppu_bg_span_plain(&c, x0, x1, hs, y, 2);
+    } else if (bpp == 4) {
+      ppu_bg_span_plain(&c, x0, x1, hs, y, 4);
+    } else {
+      ppu_bg_span_plain(&c, x0, x1, hs, y, 8);
+    }
+  }
+}
+
+void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic) {
+  ppu_draw_bg(ppu, dst, line, screen, n, 2, hi, lo, mosaic);
+}
+
+void ppu_draw_bg_4bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic) {
+  ppu_draw_bg(ppu, dst, line, screen, n, 4, hi, lo, mosaic);
+}
+
+// Mode 2, BG1 or BG2: offset-per-tile. Every tile column after the first may take its
+// horizontal and vertical scroll from two BG3 tilemap entries (valid bit 13 for BG1, 14
+// for BG2).
+static void ppu_draw_bg_opt(Ppu *ppu, u16 *line_buf, int line, int screen, int n, u16 hi, u16 lo) {
+  if (!ppu_layer_on(ppu, n, screen)) return;
+  PpuBgCtx c, c3;
+  ppu_bg_ctx(&c, ppu, n, line_buf, 4, (ppu->bgmode >> (4 + n)) & 1, hi, lo);
+  ppu_bg_ctx(&c3, ppu, 2, line_buf, 2, (ppu->bgmode >> 6) & 1, 0, 0);
+  u16 valid = (u16)(0x2000 << n);
+  u32 hs_reg = ppu->hscroll[n], vs_reg = ppu->vscroll[n];
+  u32 hs3 = ppu->hscroll[2], vs3 = ppu->vscroll[2];
+  int fine = (int)(hs_reg & 7);
+  PpuSpans s;
+  ppu_layer_spans(&s, ppu, n, line, screen);
+  for (int i = 0; i < s.count; i++) {
+    if (s.mask & (1 << i)) continue;
+    int x0 = s.pos[i], x1 = s.pos[i + 1];
+    int x = x0;
+    while (x < x1) {
+      // Column start: screen x where the layer's BG x is a multiple of 8.
+      int xc = x - (int)(((u32)(x + (int)hs_reg)) & 7);
+      int end = xc + 8;
+      if (end > x1) end = x1;
+      u32 hs = hs_reg, vs = vs_reg;
+      if (xc >= 8 - fine) {
+        u32 bx = (hs3 + (u32)(xc - 1)) & 0x3FF;
+        u16 eh = c3.vram[ppu_map_addr(&c3, bx, (vs3 - 1) & 0x3FF)];
+        u16 ev = c3.vram[ppu_map_addr(&c3, bx, (vs3 + 7) & 0x3FF)];
+        if (eh & valid) hs = (u32)((eh & 0x3F8) | (hs_reg & 7));
+        if (ev & valid) vs = (u32)((ev & 0x3FF) + 1);
+      }
+      u32 y = ((u32)line + vs) & 0x3FF;
+      u32 X = (u32)(x + (int)hs) & 0x3FF;
+      int px = (int)(X & 7);
+      u16 base;
+      u64 p = ppu_bg_fetch(&c, X, y, 4, &base);
+      if (p) ppu_put8(c.buf, x, end - x, p >> (px * 8), base);
+      x = end;
+    }
+  }
+}
+
+void ppu_draw_bg_layers(Ppu *ppu, int line, int screen) {
+  u16 *dst = screen ? ppu->sub_line : ppu->main_line;
+  int mode = ppu->bgmode & 7;
+  if (mode >= 4) return; /* the per-pixel path serves these modes */
+  if (ppu->obj_present) ppu_merge_obj_line(ppu, line, screen, 1);
+  switch (mode) {
+  case 0:
+    ppu_draw_bg_2bpp_layer(ppu, dst, line, screen, 0, 0xC000, 0x8000, 1);
+    ppu_draw_bg_2bpp_layer(ppu, dst, line, screen, 1, 0xB120, 0x7120, 1);
+    ppu_draw_bg_2bpp_layer(ppu, dst, line, screen, 2, 0x3240, 0x1240, 1);
+    ppu_draw_bg_2bpp_layer(ppu, dst, line, screen, 3, 0x3160, 0x1160, 1);
+    break;
+  case 1:
+    ppu_draw_bg_4bpp_layer(ppu, dst, line, screen, 0, 0xC000, 0x8000, 1);
+    ppu_draw_bg_4bpp_layer(ppu, dst, line, screen, 1, 0xB100, 0x7100, 1);
+    ppu_draw_bg_2bpp_layer(ppu, dst, line, screen, 2, (ppu->bgmode & 8) ? 0xF200 : 0x3200, 0x1200, 1);
+    break;
+  case 2:
+    ppu_draw_bg_opt(ppu, dst, line, screen, 0, 0xC000, 0x8000);
+    ppu_draw_bg_opt(ppu, dst, line, screen, 1, 0xB100, 0x7100);
+    break;
+  default: /* 3 */
+    ppu_draw_bg(ppu, dst, line, screen, 0, 8, 0xC000, 0x8000, 0);
+    ppu_draw_bg(ppu, dst, line, screen, 1, 4, 0xB100, 0x7100, 0);
+    break;
+  }
+}
+
+// ============================================================================
+// [SECTION] OBJ evaluation and merge
+// ============================================================================
+
+static const u8 kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
 int ppu_obj_screen_x(const Ppu *ppu, int wi) {
-  int i = wi >> 1;
-  int x = ((ppu->oam_hi[i >> 2] >> ((i & 3) * 2)) & 1) << 8 | (ppu->oam[wi] & 0xFF);
+  int i = (wi >> 1) & 127;
+  int x = (((ppu->oam_hi[i >> 2] >> ((i & 3) * 2)) & 1) << 8) | (ppu->oam[wi & 255] & 0xFF);
   return x < 256 + ppu->right_margin ? x : x - 512;
 }
-void ppu_merge_obj_line(Ppu *, int, int, int) {}
-void ppu_window_spans(PpuSpans *s, const Ppu *, int, int, int, int) { s->count = 0; s->mask = 0; }
+
+int ppu_obj_eval_line(Ppu *ppu, int y) {
+  if (!s_tables_ready) ppu_tables_init();
+  int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
+  int first = (ppu->oamadd[1] & 0x80) ? (ppu->oamadd[0] >> 1) : 0;
+  const u8 *sz = kObjSizes[(ppu->obsel >> 5) & 7];
+  int obj_interlace = (ppu->setini >> 1) & 1;
+  int L = ppu->left_margin, R = ppu->right_margin;
+  u8 list[128];
+  int n = 0;
+  for (int k = 0; k < 128; k++) {
+    int i = (first + k) & 127;
+    int large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
+    int s = sz[large];
+    int h = obj_interlace ? s >> 1 : s;
+    int sy = ppu->oam[i * 2] >> 8;
+    if (((y - sy) & 255) >= h) continue;
+    int X = ppu_obj_screen_x(ppu, i * 2);
+    if (X + s <= -L) continue;
+    if (n == 32 && !no_limits) {
+      ppu->range_over = 1;
+      break;
+    }
+    list[n++] = (u8)i;
+  }
+
+  u32 name_base = (u32)(ppu->obsel & 7) << 13;
+  u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
+  u16 *obj = ppu->obj_line + PPU_LINE_ORIGIN;
+  const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
+  int cols = 0;
+  for (int li = n - 1; li >= 0; li--) {
+    int i = list[li];
+    int large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
+    int s = sz[large];
+    int sy = ppu->oam[i * 2] >> 8;
+    u16 w1 = ppu->oam[i * 2 + 1];
+    u32 tile = w1 & 0xFF;
+    int attr = w1 >> 8;
+    int hflip = (attr >> 6) & 1, vflip = (attr >> 7) & 1;
+    int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
+    u16 word = (u16)(0x2480 | (prio << 14) | (pal < 4 ? 0x200 : 0) | (pal << 4));
+    int r = (y - sy) & 255;
+    if (obj_interlace) r = ppu->field ? 2 * r : 2 * r + 1;
+    if (vflip) r = s - 1 - r;
+    u32 base = name_base + ((attr & 1) ? name_sel : 0);
+    int X = ppu_obj_screen_x(ppu, i * 2);
+    for (int c = 0; c < s; c += 8) {
+      int x = X + c;
+      if (!(-L - 8 < x && x < 256 + R)) continue;
+      if (!no_limits && cols == 34) {
+        ppu->time_over = 1;
+        return 1;
+      }
+      cols++;
+      int k = hflip ? s - c - 1 : c;
+      u32 colpart = ((tile & 15) + (u32)(k >> 3)) & 15;
+      u32 rowpart = (tile & 0xF0) + (u32)(r >> 3) * 16;
+      u32 addr = (base + ((rowpart | colpart) << 4) + (u32)(r & 7)) & 0x7FFF;
+      u64 p = ppu_tile_row(vram, addr, 4, hflip);
+      if (!p) continue;
+      for (int j = 0; j < 8; j++, p >>= 8) {
+        u32 cc = (u32)(p & 0xFF);
+        int xx = x + j;
+        if (!cc || xx < -PPU_LINE_ORIGIN || xx >= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) continue;
+        obj[xx] = (u16)(word | cc);
+      }
+    }
+  }
+  return cols > 0;
+}
+
+void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
+  if (!((g_ppu_layer_mask >> 4) & 1)) return;
+  if (!(((screen ? ppu->ts : ppu->tm) >> 4) & 1)) return;
+  u16 *dst = (screen ? ppu->sub_line : ppu->main_line) + PPU_LINE_ORIGIN;
+  const u16 *src = ppu->obj_line + PPU_LINE_ORIGIN;
+  PpuSpans s;
+  ppu_layer_spans(&s, ppu, 4, line, screen);
+  for (int i = 0; i < s.count; i++) {
+    if (s.mask & (1 << i)) continue;
+    int x0 = s.pos[i], x1 = s.pos[i + 1];
+    if (x0 >= x1) continue;
+    if (copy) {
+      memcpy(dst + x0, src + x0, (size_t)(x1 - x0) * sizeof(u16));
+    } else {
+      for (int x = x0; x < x1; x++)
+        if (src[x] > dst[x]) dst[x] = src[x];
+    }
+  }
+}
+
+// ============================================================================
+// [SECTION] line frame and output stage
+// ============================================================================
+
+static inline u32 *ppu_fb_row(Ppu *ppu, int line) {
+  return (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
+}
+
+void ppu_draw_line(Ppu *ppu, int line) {
+  int mm = ppu->max_margin;
+  int width = 2 * mm + 256;
+  if (ppu->inidisp & 0x80) {
+    if (ppu->fb) memset(ppu_fb_row(ppu, line), 0, (size_t)width * 4);
+    return;
+  }
+  ppu_line_fill_backdrop(ppu, ppu->main_line);
+  ppu_draw_bg_layers(ppu, line, 0);
+  if (ppu->side_draw) ppu->side_draw(ppu, line, 0, ppu->side_draw_user);
+
+  int sub_drawn = 0;
+  u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
+  if ((cgwsel & 0x30) != 0x30 && (cgwsel & 2) && (cgadsub & 0x3F)) {
+    ppu_line_fill_backdrop(ppu, ppu->sub_line);
+    if (ppu->ts) {
+      ppu_draw_bg_layers(ppu, line, 1);
+      if (ppu->side_draw) ppu->side_draw(ppu, line, 1, ppu->side_draw_user);
+      sub_drawn = 1;
+    }
+  }
+  if (!ppu->fb) return;
+
+  u32 *row = ppu_fb_row(ppu, line) + mm; /* at screen x 0 */
+  int L = ppu->left_margin, R = ppu->right_margin;
+  for (int x = -mm; x < -L; x++) row[x] = 0;
+  for (int x = 256 + R; x < 256 + mm; x++) row[x] = 0;
+
+  PpuSpans cw;
+  ppu_window_spans(&cw, ppu, 5, line, L, R);
+  const u8 *ct = ppu->color_table;
+  const u16 *cg = ppu->cgram;
+  const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
+  const u16 *sub = ppu->sub_line + PPU_LINE_ORIGIN;
+  int half = (cgadsub >> 6) & 1;
+  int subtract = (cgadsub >> 7) & 1;
+  int use_sub = (cgwsel >> 1) & 1;
+  u16 fixed = ppu->fixed_color;
+  int math_possible = (cgadsub & 0x3F) && (fixed || half || sub_drawn);
+  int fr = fixed & 31, fg = (fixed >> 5) & 31, fb = (fixed >> 10) & 31;
+  int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
+
+  for (int i = 0; i < cw.count; i++) {
+    int x0 = cw.pos[i], x1 = cw.pos[i + 1];
+    if (x0 < -L) x0 = -L;
+    if (x1 > 256 + R) x1 = 256 + R;
+    if (x0 >= x1) continue;
+    int inside = (cw.mask >> i) & 1;
+    int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
+    int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
+    u16 cmask = show ? 0x7FFF : 0;
+    if (!math) {
+      for (int x = x0; x < x1; x++) {
+        u16 c = cg[main[x] & 0xFF] & cmask;
+        row[x] = ((u32)ct[c & 31] << 16) | ((u32)ct[(c >> 5) & 31] << 8) | ct[(c >> 10) & 31];
+      }
+      continue;
+    }
+    for (int x = x0; x < x1; x++) {
+      u16 w = main[x];
+      u32 id = (w >> 8) & 15;
+      u16 c = cg[w & 0xFF] & cmask;
+      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+      if (id <= 5 && ((cgadsub >> id) & 1)) {
+        int ar = fr, ag = fg, ab = fb, h = half;
+        if (use_sub) {
+          u16 sw = sub[x];
+          if (sw & 0xFF) {
+            u16 sc = cg[sw & 0xFF];
+            ar = sc & 31;
+            ag = (sc >> 5) & 31;
+            ab = (sc >> 10) & 31;
+          } else {
+            h = 0;
+          }
+        }
+        if (subtract) {
+          r = r > ar ? r - ar : 0;
+          g = g > ag ? g - ag : 0;
+          b = b > ab ? b - ab : 0;
+        } else {
+          r += ar;
+          g += ag;
+          b += ab;
+        }
+        if (h) {
+          r += 63;
+          g += 63;
+          b += 63;
+        }
+      }
+      row[x] = ((u32)ct[r] << 16) | ((u32)ct[g] << 8) | ct[b];
+    }
+  }
+}

@@ -1,0 +1,170 @@
+// The "PPU0" state block, the run-ahead extras and the render target.
+#include "ppu_fixture.h"
+
+#include "snapshot/state_stream.h"
+
+#include <vector>
+
+namespace {
+
+static std::vector<u8> save_block(Ppu *p) {
+  std::vector<u8> blob(PPU_STATE_BLOCK_SIZE + 16);
+  StateStream w = state_stream_mem_writer(blob.data(), blob.size(), 0);
+  EXPECT_EQ(ppu_saveload(p, &w), 1);
+  EXPECT_EQ(w.pos, PPU_STATE_BLOCK_SIZE);
+  blob.resize(w.pos);
+  return blob;
+}
+
+static int load_block(Ppu *p, const std::vector<u8> &blob, StateStream *out = nullptr) {
+  StateStream r = state_stream_mem_reader(blob.data(), blob.size(), 0);
+  int ok = ppu_saveload(p, &r);
+  if (out) *out = r;
+  return ok;
+}
+
+TEST(PpuState, LayoutOfTheBlock) {
+  Ppu *p = ppu_new();
+  p->inidisp = 0x8F;
+  p->bgmode = 0x09;
+  p->hscroll[1] = 0x0123;
+  p->windowsel = 0x00ABCDEF;
+  p->cgwsel = 0x42;
+  p->cgram[0] = 0x7FFF;
+  p->oam_hi[31] = 0x55;
+  p->vram[32767] = 0xBEEF;
+  StateStream q = state_stream_mem_writer(nullptr, 0, 0);
+  ppu_saveload(p, &q);
+  EXPECT_EQ(q.pos, 66664u) << "size query";
+  std::vector<u8> b = save_block(p);
+  EXPECT_EQ(memcmp(b.data(), "PPU0", 4), 0);
+  EXPECT_EQ(b[4] | b[5] << 8 | b[6] << 16 | b[7] << 24, 66656);
+  EXPECT_EQ(b[8], 0x8F);
+  EXPECT_EQ(b[12], 0x09);
+  EXPECT_EQ(b[24] | b[25] << 8, 0x0123);
+  EXPECT_EQ(b[56] | b[57] << 8 | b[58] << 16, 0xABCDEF);
+  EXPECT_EQ(b[71], 0x42);
+  EXPECT_EQ(b[72] | b[73] << 8, 0x7FFF);
+  EXPECT_EQ(b[1096 + 31], 0x55);
+  EXPECT_EQ(b[66662] | b[66663] << 8, 0xBEEF);
+  free(p);
+}
+
+TEST(PpuState, ChangeCountersAndPortState) {
+  Ppu *p = ppu_new();
+  p->vram[100] = 1;
+  std::vector<u8> a = save_block(p);
+  EXPECT_EQ(p->vram_changes, 0u);
+  ASSERT_EQ(load_block(p, a), 1);
+  EXPECT_EQ(p->vram_changes, 0u) << "same VRAM";
+  EXPECT_EQ(p->oam_changes, 0u);
+  p->vram[100] = 2;
+  p->oam_hi[3] = 9;
+  ASSERT_EQ(load_block(p, a), 1);
+  EXPECT_EQ(p->vram[100], 1);
+  EXPECT_EQ(p->vram_changes, 1u);
+  EXPECT_EQ(p->oam_changes, 1u);
+  // Between the two bytes of a CGRAM word the port keeps its address, latch and flip-flop.
+  ppu_write(p, 0x21, 0x20);
+  ppu_write(p, 0x22, 0x34);
+  ASSERT_EQ(load_block(p, a), 1);
+  ppu_write(p, 0x22, 0x12);
+  EXPECT_EQ(p->cgram[0x20], 0x1234);
+  free(p);
+}
+
+TEST(PpuState, ForeignBlockIsRefused) {
+  struct Case { const char *name; int off; u8 value; } cases[] = {
+      {"tag", 0, 'Q'}, {"size", 4, 0x00}, {"size_high", 7, 0x01},
+  };
+  for (const Case &c : cases) {
+    Ppu *src = ppu_new();
+    src->bgmode = 3;
+    src->vram[0] = 0x1111;
+    std::vector<u8> b = save_block(src);
+    b[c.off] = c.value;
+    Ppu *p = ppu_new();
+    p->bgmode = 1;
+    StateStream r;
+    EXPECT_EQ(load_block(p, b, &r), 0) << c.name;
+    EXPECT_EQ(r.error, 1) << c.name;
+    EXPECT_EQ(p->bgmode, 1) << c.name << ": nothing applied";
+    EXPECT_EQ(p->vram[0], 0) << c.name;
+    free(src);
+    free(p);
+  }
+  // A short stream fails through the stream's own error.
+  Ppu *p = ppu_new();
+  std::vector<u8> b = save_block(p);
+  b.resize(100);
+  StateStream r;
+  EXPECT_EQ(load_block(p, b, &r), 0);
+  EXPECT_EQ(r.error, 1);
+  free(p);
+}
+
+TEST(PpuState, ExtrasRoundTrip) {
+  Ppu *p = ppu_new();
+  p->oam_addr = 0x44;
+  p->oam_high = 1;
+  p->oam_second = 1;
+  p->oam_latch = 0x99;
+  p->tracker_line = 17;
+  p->prev_x[127] = -5;
+  p->attrs[3] = 0x01020304;
+  p->seen[15] = 0x80;
+  p->motion[0] = 4;
+  PpuExtras e;
+  memset(&e, 0xCC, sizeof e);
+  ppu_save_extras(p, &e);
+  Ppu *q = ppu_new();
+  e.oam_high = 5; /* stored as 0 or 1 */
+  ppu_load_extras(q, &e);
+  EXPECT_EQ(q->oam_addr, 0x44);
+  EXPECT_EQ(q->oam_high, 1);
+  EXPECT_EQ(q->oam_second, 1);
+  EXPECT_EQ(q->oam_latch, 0x99);
+  EXPECT_EQ(q->tracker_line, 17);
+  EXPECT_EQ(q->prev_x[127], -5);
+  EXPECT_EQ(q->attrs[3], 0x01020304u);
+  EXPECT_EQ(q->seen[15], 0x80);
+  EXPECT_EQ(q->motion[0], 4);
+  const u8 *raw = (const u8 *)&e;
+  EXPECT_EQ(raw[262], 0);
+  EXPECT_EQ(raw[263], 0);
+  ppu_save_extras(nullptr, &e);
+  ppu_load_extras(q, nullptr);
+  free(p);
+  free(q);
+}
+
+TEST(PpuRenderTarget, RefusesTargetsTooSmallForTheWidestRow) {
+  Ppu *p = ppu_new();
+  static u32 buf[PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT];
+  struct Case { u32 *fb; i32 pitch; int ok; } cases[] = {
+      {buf, PPU_FB_MIN_PITCH, 1}, {buf, 4096, 1}, {buf, 1536, 0}, {buf, 3199, 0},
+      {buf, 3202, 0}, {nullptr, PPU_FB_MIN_PITCH, 0}, {buf, -3200, 0},
+  };
+  for (const Case &c : cases) {
+    p->fb = nullptr;
+    p->fb_pitch = 0;
+    EXPECT_EQ(ppu_set_render_target(p, c.fb, c.pitch, 1), c.ok) << c.pitch;
+    EXPECT_EQ(p->fb, c.ok ? c.fb : nullptr);
+    EXPECT_EQ(p->fb_pitch, c.ok ? c.pitch : 0);
+  }
+  EXPECT_EQ(ppu_set_render_target(nullptr, buf, PPU_FB_MIN_PITCH, 1), 0);
+  free(p);
+}
+
+// A frame with no target draws nothing and does not fault.
+TEST(PpuRenderTarget, NoTargetRendersSafely) {
+  Ppu *p = ppu_new();
+  p->render_flags = 1;
+  ppu_write(p, 0x2C, 0x1F);
+  for (int l = 0; l <= 224; l++) ppu_run_line(p, l);
+  ppu_write(p, 0x00, 0x80);
+  for (int l = 0; l <= 224; l++) ppu_run_line(p, l);
+  free(p);
+}
+
+} // namespace
