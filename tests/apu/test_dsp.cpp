@@ -1,0 +1,363 @@
+// S-DSP: BRR decoding, envelopes, key events, echo, the output ring and the saved block.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "apu/dsp.h"
+#include "snapshot/state_stream.h"
+
+namespace {
+
+struct DspFixture : ::testing::Test {
+  u8 *ram = nullptr;
+  Dsp *d = nullptr;
+  void SetUp() override {
+    ram = (u8 *)calloc(65536, 1);
+    d = dsp_new(ram);
+    ASSERT_NE(d, nullptr);
+    dsp_reset(d);
+  }
+  void TearDown() override {
+    dsp_free(d);
+    free(ram);
+  }
+  // A directory at $0100 whose entry 0 starts and loops at `start`.
+  void set_sample(u16 start, u16 loop) {
+    dsp_write_register(d, 0x5D, 0x01);
+    ram[0x100] = (u8)start;
+    ram[0x101] = (u8)(start >> 8);
+    ram[0x102] = (u8)loop;
+    ram[0x103] = (u8)(loop >> 8);
+  }
+  void put_block(u16 at, u8 header, u8 fill) {
+    ram[at] = header;
+    memset(ram + at + 1, fill, 8);
+  }
+};
+
+// Each case decodes one block whose bytes are all `byte` (so the nibbles alternate hi, lo)
+// from the given history; the first two samples are computed by hand.
+TEST_F(DspFixture, BrrBlocksDecodeToHandComputedValues) {
+  struct Case {
+    const char *what;
+    u8 header;  /* range << 4 | filter << 2 */
+    u8 byte;
+    i16 old_, older;
+    i16 s0, s1;
+  } cases[] = {
+      {"range 12, nibbles 7 and 8", 0xC0, 0x78, 0, 0, 14336, -16384},
+      {"range 0 halves: 7 -> 3, -1 -> -1", 0x00, 0x7F, 0, 0, 3, -1},
+      {"range 4: (7 << 4) >> 1", 0x40, 0x70, 0, 0, 56, 0},
+      {"range 13, nibble 8 gives -2048, 7 gives 0", 0xD0, 0x87, 0, 0, -2048, 0},
+      {"range 15, nibble F gives -2048", 0xF0, 0xF0, 0, 0, -2048, 0},
+      {"filter 1: p1 + (-p1 >> 4)", 0x04, 0x00, 1000, 0, 937, 878},
+      {"filter 2 from 1000, 500", 0x08, 0x00, 1000, 500, 1437, 1801},
+      {"filter 3 from 1000, 500", 0x0C, 0x00, 1000, 500, 1389, 1682},
+      {"15-bit wrap of 29336", 0xC4, 0x70, 16000, 0, -3432, -3432 + (3432 >> 4) + 0},
+      {"clamp to +32767 wraps to -1", 0xCC, 0x70, 16383, 0, -1, -13314},
+      {"clamp to -32768 wraps to 0", 0xCC, 0x80, -16384, 0, 0, 13312},
+  };
+  for (const Case &c : cases) {
+    DspVoice *v = &d->voice[0];
+    memset(v, 0, sizeof *v);
+    v->brr_addr = 0x2000;
+    v->brr_old = c.old_;
+    v->brr_older = c.older;
+    put_block(0x2000, c.header, c.byte);
+    dsp_decode_brr_block(d, 0);
+    EXPECT_EQ(v->brr_buf[3], c.s0) << c.what;
+    EXPECT_EQ(v->brr_buf[4], c.s1) << c.what;
+    EXPECT_EQ(v->brr_addr, 0x2009) << c.what;
+    EXPECT_EQ(v->brr_old, v->brr_buf[18]) << c.what;
+    EXPECT_EQ(v->brr_older, v->brr_buf[17]) << c.what;
+  }
+}
+
+TEST_F(DspFixture, BlockKeepsTheLastThreeSamplesOfThePreviousOne) {
+  DspVoice *v = &d->voice[0];
+  v->brr_addr = 0x2000;
+  put_block(0x2000, 0xC0, 0x12);
+  put_block(0x2009, 0xC0, 0x00);
+  dsp_decode_brr_block(d, 0);
+  i16 tail[3] = {v->brr_buf[16], v->brr_buf[17], v->brr_buf[18]};
+  dsp_decode_brr_block(d, 0);
+  EXPECT_EQ(v->brr_buf[0], tail[0]);
+  EXPECT_EQ(v->brr_buf[1], tail[1]);
+  EXPECT_EQ(v->brr_buf[2], tail[2]);
+}
+
+TEST_F(DspFixture, EndWithLoopJumpsToTheLoopPointAndEndAloneSilences) {
+  set_sample(0x2000, 0x3000);
+  DspVoice *v = &d->voice[0];
+  struct Case { u8 header; u8 mode_after; } cases[] = {{0x03, DSP_ENV_ATTACK}, {0x01, DSP_ENV_RELEASE}};
+  for (const Case &c : cases) {
+    v->brr_addr = 0x2000;
+    v->brr_header = 0;
+    v->env_mode = DSP_ENV_ATTACK;
+    v->env = 1000;
+    put_block(0x2000, c.header, 0x11);
+    put_block(0x3000, 0x00, 0x22);
+    dsp_write_register(d, 0x7C, 0xFF);
+    EXPECT_EQ(dsp_read_register(d, 0x7C), 0) << "ENDX writes store 0";
+    dsp_decode_brr_block(d, 0);
+    EXPECT_EQ(dsp_read_register(d, 0x7C), 0) << "not before the next block is due";
+    dsp_decode_brr_block(d, 0);
+    EXPECT_EQ(dsp_read_register(d, 0x7C), 1);
+    EXPECT_EQ(v->brr_addr, 0x3009) << "decoded from the loop address";
+    EXPECT_EQ(v->env_mode, c.mode_after);
+    if (c.mode_after == DSP_ENV_RELEASE) {
+      EXPECT_EQ(v->env, 0);
+    }
+  }
+}
+
+TEST_F(DspFixture, AttackRate15ReachesDecayInTwoSteps) {
+  dsp_write_register(d, 0x05, 0x8F); /* ADSR on, attack 15 */
+  DspVoice *v = &d->voice[0];
+  v->env_mode = DSP_ENV_ATTACK;
+  v->env = 0;
+  dsp_step_envelope(d, 0, false);
+  EXPECT_EQ(v->env, 1024);
+  EXPECT_EQ(v->env_mode, DSP_ENV_ATTACK);
+  dsp_step_envelope(d, 0, false);
+  EXPECT_EQ(v->env, 2047);
+  EXPECT_EQ(v->env_mode, DSP_ENV_DECAY);
+}
+
+// A keyed voice with GAIN selected, stepped through whole frames.
+TEST_F(DspFixture, GainDirectHoldsAndLinearDecreaseEmptiesIn64Frames) {
+  set_sample(0x2000, 0x2000);
+  put_block(0x2000, 0xC3, 0x44);
+  dsp_write_register(d, 0x6C, 0x20); /* end soft reset, unmute, no echo writes */
+  dsp_write_register(d, 0x03, 0x10);
+  dsp_write_register(d, 0x05, 0x00); /* GAIN */
+  dsp_write_register(d, 0x07, 0x7F);
+  dsp_write_register(d, 0x4C, 0x01);
+  for (int i = 0; i < 4; i++) dsp_step_sample(d);
+  EXPECT_EQ(d->voice[0].env, 2032);
+  EXPECT_EQ(dsp_read_register(d, 0x08), 2032 >> 4) << "ENVX";
+  d->voice[0].env = 2047;
+  dsp_write_register(d, 0x07, 0x9F); /* linear decrease, period 1 */
+  int frames = 0;
+  while (d->voice[0].env > 0 && frames < 1000) dsp_step_sample(d), frames++;
+  EXPECT_EQ(frames, 64);
+}
+
+TEST_F(DspFixture, KeyOnActsOnTheNextOddFrameOnce) {
+  set_sample(0x2000, 0x2000);
+  put_block(0x2000, 0xC3, 0x44);
+  dsp_write_register(d, 0x6C, 0x20);
+  dsp_write_register(d, 0x05, 0x8F);
+  DspVoice *v = &d->voice[0];
+  ASSERT_EQ(d->odd_frame, 0);
+  dsp_write_register(d, 0x4C, 0x01);
+  dsp_write_register(d, 0x4C, 0x01);
+  EXPECT_EQ(dsp_read_register(d, 0x4C), 0) << "KON reads 0";
+  dsp_step_sample(d); /* even frame: nothing */
+  EXPECT_EQ(v->key_on, 1);
+  dsp_step_sample(d); /* odd frame: starts */
+  EXPECT_EQ(v->key_on, 0);
+  EXPECT_EQ(v->env_mode, DSP_ENV_ATTACK);
+  u16 addr = v->brr_addr;
+  dsp_step_sample(d);
+  dsp_step_sample(d);
+  EXPECT_EQ(v->key_on, 0) << "the second write did not start it again";
+  EXPECT_GE(v->brr_addr, addr);
+}
+
+TEST_F(DspFixture, KeyOffHeldKeepsReleaseAndKeyOnWaits) {
+  set_sample(0x2000, 0x2000);
+  put_block(0x2000, 0xC3, 0x44);
+  dsp_write_register(d, 0x6C, 0x20);
+  dsp_write_register(d, 0x5C, 0x01);
+  dsp_write_register(d, 0x4C, 0x01);
+  for (int i = 0; i < 6; i++) dsp_step_sample(d);
+  EXPECT_EQ(d->voice[0].env_mode, DSP_ENV_RELEASE);
+  EXPECT_EQ(d->voice[0].key_on, 1);
+  dsp_write_register(d, 0x5C, 0x00);
+  dsp_step_sample(d);
+  dsp_step_sample(d);
+  EXPECT_EQ(d->voice[0].key_on, 0);
+  EXPECT_EQ(d->voice[0].env_mode, DSP_ENV_ATTACK);
+}
+
+// Regression: a key-on used to keep the old interpolation position, so the first block was
+// decoded only when the position next wrapped (up to 16 samples at the voice's pitch later,
+// 256 frames at pitch $0100). The chip restarts the position and decodes at once.
+TEST_F(DspFixture, KeyOnStartsTheSampleAtOnceWhateverThePitch) {
+  set_sample(0x2000, 0x2000);
+  put_block(0x2000, 0xB3, 0x77);
+  dsp_write_register(d, 0x6C, 0x20);
+  dsp_write_register(d, 0x00, 0x7F);
+  dsp_write_register(d, 0x02, 0x00);
+  dsp_write_register(d, 0x03, 0x01); /* pitch $0100: one sample every 16 frames */
+  dsp_write_register(d, 0x05, 0x8F);
+  d->voice[0].interp_pos = 0x0F00;   /* left over from an earlier note */
+  dsp_write_register(d, 0x4C, 0x01);
+  int first = -1;
+  for (int i = 0; i < 64 && first < 0; i++) {
+    dsp_step_sample(d);
+    if (d->voice[0].output != 0) first = i;
+  }
+  EXPECT_GE(first, 0) << "the voice stayed silent for 64 frames";
+  EXPECT_LE(first, 40);
+  EXPECT_EQ(d->voice[0].brr_addr, 0x2009) << "the first block was decoded at key-on";
+}
+
+TEST_F(DspFixture, PitchOf1000PlaysOneBlockIn16Frames) {
+  set_sample(0x2000, 0x2000);
+  for (int b = 0; b < 4; b++) put_block((u16)(0x2000 + 9 * b), 0xC0, 0x11);
+  ram[0x2000 + 27] = 0xC3; /* loop after four blocks */
+  dsp_write_register(d, 0x6C, 0x20);
+  dsp_write_register(d, 0x03, 0x10);
+  dsp_write_register(d, 0x4C, 0x01);
+  dsp_step_sample(d);
+  dsp_step_sample(d); /* key-on: block 0 decoded */
+  u16 a = d->voice[0].brr_addr;
+  for (int i = 0; i < 15; i++) dsp_step_sample(d);
+  EXPECT_EQ(d->voice[0].brr_addr, a) << "15 frames stay in the block";
+  dsp_step_sample(d);
+  EXPECT_EQ(d->voice[0].brr_addr, a + 9);
+}
+
+TEST_F(DspFixture, PmonOnVoice0IsIgnored) {
+  dsp_write_register(d, 0x2D, 0xFF);
+  EXPECT_EQ(d->voice[0].pmon, 0);
+  EXPECT_EQ(d->voice[1].pmon, 1);
+}
+
+TEST_F(DspFixture, ResetIsSilentUntilFlgAndFlg20Unmutes) {
+  EXPECT_EQ(d->mute, 1);
+  EXPECT_EQ(d->reset, 1);
+  EXPECT_EQ(dsp_read_register(d, 0x7C), 0xFF);
+  dsp_step_sample(d);
+  EXPECT_EQ(dsp_frames_available(d), 1u) << "frames are produced while muted";
+  dsp_write_register(d, 0x6C, 0x20);
+  EXPECT_EQ(d->mute, 0);
+  EXPECT_EQ(d->reset, 0);
+  EXPECT_EQ(d->echo_write, 0);
+}
+
+TEST_F(DspFixture, EchoWithEdl0UsesTheFourBytesAtEsa) {
+  dsp_write_register(d, 0x6C, 0x00); /* echo writes on */
+  dsp_write_register(d, 0x6D, 0x20); /* ESA $2000 */
+  dsp_write_register(d, 0x7D, 0x00); /* EDL 0 */
+  dsp_write_register(d, 0x7F, 64);   /* newest tap 1.0 */
+  dsp_write_register(d, 0x2C, 127);
+  dsp_write_register(d, 0x3C, 127);
+  dsp_write_register(d, 0x0D, 64); /* feedback 0.5 */
+  ram[0x2000] = 0x00, ram[0x2001] = 0x10; /* left 4096 */
+  ram[0x2002] = 0x00, ram[0x2003] = 0x08; /* right 2048 */
+  ram[0x2004] = 0xAB;
+  i32 l = 0, r = 0;
+  dsp_step_echo(d, &l, &r);
+  EXPECT_EQ(l, (2048 * 127) >> 7);
+  EXPECT_EQ(r, (1024 * 127) >> 7);
+  EXPECT_EQ(ram[0x2000] | ram[0x2001] << 8, 1024) << "feedback written back at ESA";
+  EXPECT_EQ(ram[0x2002] | ram[0x2003] << 8, 512);
+  EXPECT_EQ(ram[0x2004], 0xAB) << "nothing beyond four bytes";
+  EXPECT_EQ(d->echo_pos, 0);
+  l = r = 0;
+  dsp_step_echo(d, &l, &r);
+  EXPECT_EQ(l, (512 * 127) >> 7) << "the same four bytes are read again";
+}
+
+TEST_F(DspFixture, EchoLengthChangeWaitsForTheWrap) {
+  dsp_write_register(d, 0x7D, 0x04);
+  d->echo_left = 1;
+  i32 l = 0, r = 0;
+  dsp_step_echo(d, &l, &r); /* wrap: the 2,048-frame length takes over */
+  dsp_write_register(d, 0x7D, 0x01);
+  int n = 0;
+  do dsp_step_echo(d, &l, &r), n++;
+  while (d->echo_pos != 0 && n < 10000);
+  EXPECT_EQ(n, 2048);
+  n = 0;
+  do dsp_step_echo(d, &l, &r), n++;
+  while (d->echo_pos != 0 && n < 10000);
+  EXPECT_EQ(n, 512);
+}
+
+TEST_F(DspFixture, FirPartialSumWrapsBeforeTheNewestTap) {
+  for (int j = 0; j < 7; j++) dsp_write_register(d, (u8)(j * 16 + 15), 127);
+  for (int j = 0; j < 8; j++) d->fir_hist[0][j] = 16383;
+  ram[0] = 0xFE, ram[1] = 0x7F; /* newest sample 32766 -> 16383 */
+  dsp_write_register(d, 0x2C, 127);
+  i32 l = 0, r = 0;
+  dsp_step_echo(d, &l, &r);
+  // 7 x ((127 x 16383) >> 6) = 7 x 32,510 = 227,570 wraps to 30,962 (even already).
+  EXPECT_EQ(l, (30962 * 127) >> 7);
+}
+
+TEST_F(DspFixture, FullRingDropsNewFramesAndKeepsOldOnes) {
+  for (int i = 0; i < DSP_RING_SIZE; i++) dsp_step_sample(d);
+  ASSERT_EQ(dsp_frames_available(d), (u32)DSP_RING_SIZE);
+  d->ring[0][0] = 1234;
+  u32 w = d->ring_write;
+  dsp_step_sample(d);
+  EXPECT_EQ(d->ring_write, w) << "write index stops";
+  EXPECT_EQ(d->ring[0][0], 1234) << "the oldest frame is untouched";
+  i16 l, r;
+  dsp_peek_frame(d, 0, &l, &r);
+  EXPECT_EQ(l, 1234);
+  dsp_consume_frames(d, 1);
+  dsp_step_sample(d);
+  EXPECT_EQ(d->ring_write, w + 1);
+  dsp_consume_frames(d, 100000);
+  EXPECT_EQ(dsp_frames_available(d), 0u) << "consumption stops at what is there";
+}
+
+TEST_F(DspFixture, OutputWritePositionNeverGoesBehindTheReader) {
+  d->ring_write = d->ring_read = 100;
+  dsp_set_output_write_pos(d, 50);
+  EXPECT_EQ(dsp_frames_available(d), 0u);
+  dsp_set_output_write_pos(d, 140);
+  EXPECT_EQ(dsp_frames_available(d), 40u);
+  EXPECT_EQ(dsp_get_output_write_pos(nullptr), 0u);
+  dsp_set_output_write_pos(nullptr, 3);
+}
+
+TEST_F(DspFixture, OutputRingSnapshotRoundTrips) {
+  for (int i = 0; i < 10; i++) dsp_step_sample(d);
+  DspOutputRingSnapshot *snap = (DspOutputRingSnapshot *)malloc(sizeof *snap);
+  dsp_save_output_ring(d, snap);
+  dsp_reset(d);
+  dsp_restore_output_ring(d, snap);
+  EXPECT_EQ(d->ring_write, 10u);
+  dsp_save_output_ring(d, nullptr);
+  dsp_restore_output_ring(nullptr, snap);
+  free(snap);
+}
+
+// A saved block with values the unit cannot index with is clamped on load.
+TEST_F(DspFixture, LoadClampsIndicesFromTheBlock) {
+  StateStream q = state_stream_mem_writer(nullptr, 0, 0);
+  dsp_saveload(d, &q);
+  ASSERT_EQ(q.pos, (u64)DSP_BLOCK_SIZE);
+  u8 *buf = (u8 *)malloc(q.pos);
+  StateStream w = state_stream_mem_writer(buf, q.pos, 0);
+  dsp_saveload(d, &w);
+  buf[842] = 9;                 /* fir_pos */
+  buf[128 + 66] = 7;            /* voice 0 env_mode */
+  buf[128 + 76] = 0xFF;         /* voice 0 env = $FFFF */
+  buf[128 + 77] = 0xFF;
+  u32 wr = 0x90000000u, rd = 5;  /* a distance far beyond the ring */
+  memcpy(buf + 33652, &wr, 4);
+  memcpy(buf + 33656, &rd, 4);
+  buf[836] = buf[837] = 0;      /* echo_len 0 */
+  StateStream r = state_stream_mem_reader(buf, q.pos, 0);
+  dsp_saveload(d, &r);
+  ASSERT_FALSE(r.error);
+  EXPECT_LT(d->fir_pos, 8);
+  EXPECT_EQ(d->voice[0].env_mode, DSP_ENV_RELEASE);
+  EXPECT_LE(d->voice[0].env, 2047);
+  EXPECT_EQ(dsp_frames_available(d), (u32)DSP_RING_SIZE);
+  EXPECT_GE(d->echo_len, 1);
+  for (int i = 0; i < 8; i++) dsp_step_sample(d);
+  dsp_consume_frames(d, 10);
+  EXPECT_EQ(dsp_frames_available(d), (u32)DSP_RING_SIZE - 10) << "the ring drains again";
+  free(buf);
+}
+
+}  // namespace
