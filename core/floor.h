@@ -30,8 +30,11 @@ bool floor_irq_asserted(void);
 
 // The floor title's own state, carried after the machine block of state files and in
 // run-ahead snapshots: CpuState, the resume point and the waiting flag, so that a loaded
-// state continues exactly where it was saved. Block: "FLR1", u32 size, then the fields.
-enum { FLOOR_STATE_SIZE = 96 };
+// state continues exactly where it was saved. Block: "FLR1", u32 size, then the fields
+// (layout in core/floor.cpp). A state file's block also carries what run-ahead keeps in
+// its snapshot trailer (bridge block, refresh, HDMA pending, guest clock, APU port queue,
+// PPU extras); a snapshot's block holds only the CPU registers, resume point and frame
+// counter.
 void floor_extra_state_save(StateStream *s);
 void floor_extra_state_load(StateStream *s, u32 version);
 size_t floor_snapshot_extra_size(void);

@@ -1,27 +1,278 @@
-// Frame step and host-facing setters (being filled in).
+// Frame step: one video frame of the game (input, the title's frame hook, the APU to the
+// frame boundary, per-frame traces and ticks) and the small setters the host uses.
+//
+// [SECTION] Process-wide state
+// [SECTION] Input
+// [SECTION] Trace files
+// [SECTION] snes_run_frame
+// [SECTION] Setters and getters
 #include "core/frame.h"
+#include "apu/apu.h"
+#include "apu/audio_out.h" /* g_audio_output_rate lives with the host audio production */
+#include "apu/dsp.h"
+#include "core/apu_clock.h"
+#include "core/joypad.h"
+#include "core/snes.h"
+#include "core/tier2.h"
+#include "host/emu_lock.h"
+#include "mods/mod_runtime.h"
+#include "platform/platform.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+// The recompiled-call tracker's frame mark; linked in when the tracker is part of the build.
+void recomp_frame_begin(void) __attribute__((weak));
+
+// [SECTION] Process-wide state
 
 u8 g_skip_output = 0;
 SnesFrameCallback g_frame_callback = nullptr;
-f64 g_audio_output_rate = 32040.0;
 
-void snes_run_frame(u32) {}
+static SnesBackpressureFn s_backpressure = nullptr;
+static thread_local u8 t_in_backpressure = 0; /* nested call guard, per thread */
+static bool s_multitap_done = false;
+
+// [SECTION] Input
+
 u32 snes_filter_opposites(u32 input) {
-  if ((input & 0x30) == 0x30) input &= ~0x30u;
-  if ((input & 0xC0) == 0xC0) input &= ~0xC0u;
-  if ((input & 0x30000) == 0x30000) input &= ~0x30000u;
-  if ((input & 0xC0000) == 0xC0000) input &= ~0xC0000u;
+  static const u32 pairs[4] = {0x30u, 0xC0u, 0x30000u, 0xC0000u};
+  for (u32 p : pairs)
+    if ((input & p) == p) input &= ~p;
   return input;
 }
-void snes_set_pad(int, u32) {}
-void snes_set_output_rate(i32 hz) {
-  if (hz >= 8000 && hz <= 192000) g_audio_output_rate = hz;
+
+void snes_frame_apply_multitap(const char *value) {
+  if (!value) {
+    if (s_multitap_done) return;
+    s_multitap_done = true;
+    value = platform_getenv("SNES_MULTITAP");
+  }
+  if (!value || !*value) return;
+  int p1, p2;
+  if (!strcmp(value, "off") || !strcmp(value, "none") || !strcmp(value, "0")) p1 = 0, p2 = 0;
+  else if (!strcmp(value, "port1") || !strcmp(value, "1")) p1 = 1, p2 = 0;
+  else if (!strcmp(value, "port2") || !strcmp(value, "2")) p1 = 0, p2 = 1;
+  else if (!strcmp(value, "both") || !strcmp(value, "8")) p1 = 1, p2 = 1;
+  else {
+    fprintf(stderr,
+            "SNES_MULTITAP=%s not understood (expected port1, port2, both, or off) — ignoring\n",
+            value);
+    return;
+  }
+  joypad_set_multitap(0, p1);
+  joypad_set_multitap(1, p2);
+  fprintf(stderr, "morvek: multitap port1=%d port2=%d (%d seats)\n", p1, p2, joypad_seat_count());
 }
+
+// [SECTION] Trace files
+
+// One per-frame memory trace: a JSON line per byte that changed since the last frame.
+struct MemTrace {
+  const char *env;
+  i8 enabled; /* -1 unknown, 0 off, 1 on */
+  FILE *file;
+  u32 frame;
+  u8 first_done;
+  u8 *copy;
+};
+
+static MemTrace s_wram_trace = {"MORVEK_WRAM_TRACE_FILE", -1, nullptr, 0, 0, nullptr};
+static MemTrace s_aram_trace = {"MORVEK_APURAM_TRACE_FILE", -1, nullptr, 0, 0, nullptr};
+static MemTrace s_dspreg_trace = {"MORVEK_DSPREG_TRACE_FILE", -1, nullptr, 0, 0, nullptr};
+
+static bool trace_open(MemTrace *t, const char *mode) {
+  if (t->enabled < 0) {
+    const char *path = platform_getenv(t->env);
+    t->enabled = 0;
+    if (path && *path) {
+      t->file = fopen(path, mode);
+      if (t->file) t->enabled = 1;
+    }
+  }
+  return t->enabled == 1;
+}
+
+static void mem_trace_frame(MemTrace *t, const u8 *mem, u32 len) {
+  if (!trace_open(t, "a")) return;
+  if (!t->copy) {
+    t->copy = (u8 *)calloc(len, 1);
+    if (!t->copy) { t->enabled = 0; return; }
+  }
+  t->frame++;
+  if (!t->first_done) {
+    for (u32 a = 0; a < len; a++)
+      fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x00\",\"val\":\"0x%02x\"}\n", t->frame, a,
+              mem[a]);
+    t->first_done = 1;
+  } else {
+    for (u32 a = 0; a < len; a++)
+      if (mem[a] != t->copy[a])
+        fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", t->frame,
+                a, t->copy[a], mem[a]);
+  }
+  memcpy(t->copy, mem, len);
+  if (t->frame % 30 == 0) fflush(t->file);
+}
+
+static i8 s_dspout_enabled = -1;
+static FILE *s_dspout_file = nullptr;
+static u8 s_dspout_started = 0;
+static u32 s_dspout_pos = 0;
+
+static void dspout_frame(Dsp *dsp) {
+  if (s_dspout_enabled < 0) {
+    const char *path = platform_getenv("MORVEK_DSPOUT");
+    s_dspout_enabled = 0;
+    if (path && *path) {
+      s_dspout_file = fopen(path, "wb");
+      if (s_dspout_file) s_dspout_enabled = 1;
+    }
+  }
+  if (s_dspout_enabled != 1 || !dsp) return;
+  u32 now = dsp->ring_write;
+  if (s_dspout_started) {
+    for (u32 i = s_dspout_pos; i != now; i++) {
+      const i16 *f = dsp->ring[i & DSP_RING_MASK];
+      u8 b[4] = {(u8)f[0], (u8)((u16)f[0] >> 8), (u8)f[1], (u8)((u16)f[1] >> 8)};
+      fwrite(b, 1, 4, s_dspout_file);
+    }
+  }
+  s_dspout_started = 1;
+  s_dspout_pos = now;
+}
+
+static void run_traces(void) {
+  mem_trace_frame(&s_wram_trace, g_ram, 0x2000);
+  Apu *apu = g_machine ? g_machine->apu : nullptr;
+  if (apu) mem_trace_frame(&s_aram_trace, apu->aram, APU_ARAM_SIZE);
+  if (apu && apu->dsp) mem_trace_frame(&s_dspreg_trace, apu->dsp->regs, 128);
+  dspout_frame(apu ? apu->dsp : nullptr);
+}
+
+// [SECTION] snes_run_frame
+
+static i8 s_fps_enabled = -1;
+static int s_fps_count = 0;
+static time_t s_fps_second = 0;
+static bool s_fps_started = false;
+
+static void fps_tick(void) {
+  if (s_fps_enabled < 0) s_fps_enabled = platform_getenv("MORVEK_FPS") != nullptr;
+  if (!s_fps_enabled) return;
+  s_fps_count++;
+  time_t now = time(nullptr);
+  if (!s_fps_started) {
+    s_fps_started = true;
+    s_fps_second = now;
+  } else if (now != s_fps_second) {
+    fprintf(stderr, "[fps] %d fps (frame=%d)\n", s_fps_count, (int)g_frame_counter);
+    s_fps_count = 0;
+    s_fps_second = now;
+  }
+}
+
+void snes_run_frame(u32 input) {
+  GameInfo *gi = g_game_info;
+  if (gi->input_filter) {
+    u32 word = input;
+    if (!gi->input_filter(&word)) return;
+    input = word;
+  }
+  input = snes_filter_opposites(input);
+  snes_frame_apply_multitap(nullptr);
+
+  u16 pad1 = (u16)(input & FRAME_PAD_BITS), pad2 = (u16)((input >> 12) & FRAME_PAD_BITS);
+  if (g_machine) {
+    g_machine->pad1 = pad1;
+    g_machine->pad2 = pad2;
+  }
+  joypad_set_pad(0, pad1);
+  joypad_set_pad(1, pad2);
+
+  snes_guest_clock_frame_start();
+  if (recomp_frame_begin) recomp_frame_begin();
+
+  gi->run_frame();
+
+  if (g_frame_callback) g_frame_callback(g_frame_counter, g_ram);
+  run_traces();
+
+  g_frame_counter++;
+  tier2_tick();
+
+  if (!g_skip_output) {
+    snes_guest_clock_frame_end(); /* takes the lock and reports a timed-out sync */
+    snes_mod_runtime_frame_tick_c();
+  }
+
+  fps_tick();
+  if (gi->post_frame) gi->post_frame();
+}
+
+// [SECTION] Setters and getters
+
+void snes_set_pad(int seat, u32 bits) {
+  bits = snes_filter_opposites(bits & FRAME_PAD_BITS);
+  joypad_set_pad(seat, (u16)bits);
+  if (g_machine) {
+    if (seat == 0) g_machine->pad1 = (u16)bits;
+    if (seat == 1) g_machine->pad2 = (u16)bits;
+  }
+}
+
+void snes_set_output_rate(i32 hz) {
+  if (hz >= 8000 && hz <= 192000) g_audio_output_rate = (f64)hz;
+}
+
 f64 snes_get_output_rate(void) { return g_audio_output_rate; }
-void snes_set_skip_output(u8 flag) { g_skip_output = flag; }
-u64 snes_get_machine_generation(void) { return 0; }
-u32 snes_dsp_get_output_pos(void) { return 0; }
-void snes_dsp_set_output_pos(u32) {}
-void snes_set_backpressure_callback(SnesBackpressureFn) {}
-void snes_run_backpressure_callback(void) {}
-void snes_frame_apply_multitap(const char *) {}
+
+static Dsp *machine_dsp(void) {
+  return (g_machine && g_machine->apu) ? g_machine->apu->dsp : nullptr;
+}
+
+void snes_set_skip_output(u8 flag) {
+  Dsp *dsp = machine_dsp();
+  if (!dsp) {
+    g_skip_output = flag;
+    return;
+  }
+  host_emu_lock_enter();
+  g_skip_output = flag;
+  dsp->skip_output = flag;
+  host_emu_lock_leave();
+}
+
+u64 snes_get_machine_generation(void) { return g_machine_generation; }
+
+u32 snes_dsp_get_output_pos(void) {
+  Dsp *dsp = machine_dsp();
+  if (!dsp) return 0;
+  host_emu_lock_enter();
+  u32 pos = dsp->ring_write;
+  host_emu_lock_leave();
+  return pos;
+}
+
+void snes_dsp_set_output_pos(u32 pos) {
+  Dsp *dsp = machine_dsp();
+  if (!dsp) return;
+  host_emu_lock_enter();
+  // Free-running indices: the write index stays at or after the read index and never more
+  // than a ring ahead of it.
+  u32 ahead = pos - dsp->ring_read;
+  if ((i32)ahead < 0) pos = dsp->ring_read;
+  else if (ahead > DSP_RING_SIZE) pos = dsp->ring_read + DSP_RING_SIZE;
+  dsp->ring_write = pos;
+  host_emu_lock_leave();
+}
+
+void snes_set_backpressure_callback(SnesBackpressureFn fn) { s_backpressure = fn; }
+
+void snes_run_backpressure_callback(void) {
+  if (!s_backpressure || g_skip_output || t_in_backpressure) return;
+  t_in_backpressure = 1;
+  s_backpressure();
+  t_in_backpressure = 0;
+}

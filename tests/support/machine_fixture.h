@@ -43,3 +43,6 @@ u64 machine_fixture_wram_hash(void);
 size_t machine_fixture_save(u8 **out);
 // Loads such a blob back. 1 when the stream had no error.
 int machine_fixture_load(const u8 *blob, size_t size);
+// The same through a file: written with the FILE transport, read back whole. 1 on success.
+int machine_fixture_save_file(const char *path);
+int machine_fixture_load_state_file(const char *path);

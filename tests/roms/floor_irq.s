@@ -1,0 +1,46 @@
+; Floor frame runner: a V-timer IRQ at line 100 every frame. The byte at $00:8003
+; selects the case (tests patch it): bit 0 stays in emulation mode, bit 1 keeps I set.
+; The IRQ handler counts in $11; the main loop counts its wake-ups in $12, acknowledges
+; the IRQ itself and keeps S in $14/$15.
+.include "header.inc"
+.p816
+.a8
+.i8
+.segment "CODE"
+reset:
+  bra start
+  nop
+config:
+  .byte $00
+start:
+  sei
+  lda config
+  and #$01
+  bne :+
+  clc
+  xce
+:
+  lda #100
+  sta $4209         ; VTIME low
+  stz $420A         ; VTIME high
+  lda #$20          ; V-IRQ only
+  sta $4200
+  lda config
+  and #$02
+  bne loop
+  cli
+loop:
+  wai
+  inc $12
+  lda $4211         ; acknowledge (with I set the handler never runs)
+  tsx
+  stx $14
+  bra loop
+irq:
+  inc $11
+  lda $4211
+  rti
+nmi:
+  rti
+lorom_header "MORVEK FLOOR IRQ"
+lorom_vectors
