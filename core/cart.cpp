@@ -108,8 +108,17 @@ static u8 cart_read_superfx(Cart *c, u8 bank, u16 offset) {
 
 u8 cart_read(Cart *c, u8 bank, u16 offset) {
   switch (c->cartType) {
-  case CART_LOROM: return cart_read_lorom(c, bank, offset);
-  case CART_HIROM: return cart_read_hirom(c, bank, offset);
+  case CART_LOROM:
+    // The plain boards inline their ROM rule: this is the path of most guest accesses.
+    if ((bank & 0xFE) == 0x7E) return 0; /* work RAM banks: never the cartridge */
+    if (offset >= 0x8000) return c->rom[lorom_offset(c, bank, offset)];
+    if (c->sram && lorom_sram_window(bank, offset))
+      return c->sram[((u32)(bank & 0x0F) << 15 | offset) & (c->sram_size - 1)];
+    return (bank & 0x40) ? c->rom[lorom_offset(c, bank, offset)] : 0;
+  case CART_HIROM:
+    if ((bank & 0xFE) == 0x7E) return 0;
+    if (offset >= 0x8000 || (bank & 0x40)) return c->rom[hirom_offset(c, bank, offset)];
+    return cart_read_hirom(c, bank, offset);
   case CART_SUPERFX: return cart_read_superfx(c, bank, offset);
   case CART_CX4:
     cart_run_coprocessors(c);
