@@ -233,7 +233,12 @@ u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
   }
   if (low_bank(bank) && offset < 0x2000) {
     lo = g_ram[offset];
-    hi = next < 0x2000 ? g_ram[next] : aot_read8(s, bank, next);
+    if (next < 0x2000) {
+      hi = g_ram[next];
+    } else {
+      s->mdr = lo; /* the low byte is the last value on the bus */
+      hi = aot_read8(s, bank, next);
+    }
   } else if (low_bank(bank) && offset < 0x6000) {
     touch_io(offset);
     if (offset >= 0x2140 && offset <= 0x217F) {
@@ -248,10 +253,12 @@ u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
     hi = cart_read(c, bank, next);
   } else if (small_window(c, bank, offset)) {
     lo = cart_read(c, bank, offset);
+    s->mdr = lo;
     hi = small_window(c, bank, next) ? cart_read(c, bank, next) : aot_read8(s, bank, next);
   } else if (snes_sram_offset(bank, offset) >= 0) {
     lo = c->sram[snes_sram_offset(bank, offset)];
     i32 si = snes_sram_offset(bank, next);
+    s->mdr = lo;
     hi = si >= 0 ? c->sram[si] : aot_read8(s, bank, next);
   } else if (c->cartType == CART_LOROM && low_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
     lo = aot_read8(s, bank, offset);
@@ -267,6 +274,7 @@ u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
       // The last byte of the image has no successor there: the high byte's address is
       // decoded as an access of its own.
       u32 a = (((u32)bank << 16 | offset) + 1) & 0xFFFFFF;
+      s->mdr = lo;
       hi = aot_read8(s, (u8)(a >> 16), (u16)a);
     }
   }
