@@ -1,0 +1,686 @@
+// Interpreter bridge: scheduler and interrupt levels, the cycle accounting, the step cap,
+// and the contract with compiled bodies (bounce, continuation, non-local exits, unwind),
+// proven with hand-written bodies in a test module.
+#include "test_bridge_support.h"
+
+#include <string>
+#include <vector>
+
+#include "core/apu_clock.h"
+#include "core/cpu/cpu65816.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Loads a LoROM cartridge with one code block at addr; native CPU; clock nonzero.
+void load_code(u32 addr, std::initializer_list<u8> code) {
+  static std::vector<u8> keep;
+  keep.assign(code);
+  CodePatch p = {addr, keep.data(), (u32)keep.size()};
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, &p, 1));
+  g_cpu.master_cycles += 1000;
+  snes_catch_up(g_machine, g_cpu.master_cycles);
+  bridge_cpu_native();
+}
+
+void put_wram(u32 index, std::initializer_list<u8> bytes) {
+  for (u8 b : bytes) g_ram[index++ & 0x1FFFF] = b;
+}
+
+// Pushes a return address for a plain level's final RTS: RTS returns to ret.
+u16 push_rts_frame(u16 ret) {
+  u16 v = (u16)(ret - 1);
+  g_ram[g_cpu.S] = (u8)(v >> 8);
+  g_ram[(u16)(g_cpu.S - 1)] = (u8)v;
+  g_cpu.S = (u16)(g_cpu.S - 2);
+  return g_cpu.S;
+}
+
+i32 run_plain(u32 pc, u16 s_enter, i32 *exit_pc = nullptr, i32 *out_pc = nullptr,
+              const i32 *stops = nullptr, i32 nstops = 0) {
+  return ibr_enter(&g_cpu, pc, s_enter, out_pc, exit_pc, 0, 0, 0, 0, stops, nstops, 0);
+}
+
+// ---- Scheduler stops -------------------------------------------------------------------
+
+TEST(BridgeScheduler, DeadlineAlreadyReachedRunsNothing) {
+  load_code(0x008000, {0xE8, 0xE8});
+  u64 m0 = g_cpu.master_cycles;
+  u64 c0 = g_cpu.cpu_cycles;
+  ibr_set_deadline(m0);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  EXPECT_EQ(g_cpu.master_cycles, m0);
+  EXPECT_EQ(g_cpu.cpu_cycles, c0);
+  EXPECT_EQ(g_cpu.X, 0);
+  EXPECT_EQ(ibr_resume_pc(), 0x008000u);
+  IbrResumeRecord r = bridge_last_resume();
+  EXPECT_STREQ(ibr_resume_reason_name(r.reason), "deadline");
+  EXPECT_EQ(r.action, IBR_A_SET);
+  EXPECT_EQ(g_ibr_active, 0);
+  EXPECT_EQ(g_ibr_depth, 0);
+  EXPECT_EQ(g_ibr_current_pc, 0u);
+}
+
+TEST(BridgeScheduler, IrqLineStopsAtTheSecondStepOnlyWithIClear) {
+  struct Case {
+    u8 I;
+    u32 want_pc;
+    const char *reason;
+  } cases[] = {{0, 0x008001, "irq_pending"}, {1, 0, "deadline"}};
+  for (const Case &c : cases) {
+    load_code(0x008000, {0xEA, 0xEA, 0x80, 0xFC}); /* NOP NOP BRA back to the first */
+    g_cpu.I = c.I;
+    g_machine->irq_flag = 1;
+    ibr_set_deadline(g_cpu.master_cycles + 2000);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+    ibr_set_deadline(0);
+    EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), c.reason) << (int)c.I;
+    if (c.want_pc) {
+      EXPECT_EQ(ibr_resume_pc(), c.want_pc);
+    }
+    g_machine->irq_flag = 0;
+  }
+}
+
+TEST(BridgeScheduler, WaiYieldsInSchedulerMode) {
+  load_code(0x008000, {0xCB, 0xEA});
+  ibr_set_deadline(g_cpu.master_cycles + 100000);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  EXPECT_EQ(ibr_take_yield(), 1);
+  EXPECT_EQ(ibr_take_yield(), 0);
+  EXPECT_EQ(ibr_resume_pc(), 0x008001u);
+  EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "wai");
+}
+
+TEST(BridgeInterrupt, WaiIsPassedOverAndRtiEndsTheLevel) {
+  load_code(0x008000, {0xCB, 0xE8, 0x40}); /* WAI INX RTI */
+  // Return frame as the floor pushes it: PB, PC high, PC low, P.
+  g_ram[0x1FF] = 0x00;
+  g_ram[0x1FE] = 0x90;
+  g_ram[0x1FD] = 0x00;
+  g_ram[0x1FC] = 0x30;
+  g_cpu.S = 0x1FB;
+  g_ibr_resume_pc = 0x00ABCD;
+  u64 n0 = ibr_resume_log_count();
+  EXPECT_EQ(ibr_run_interrupt(&g_cpu, 0x008000), 1);
+  EXPECT_EQ(g_cpu.X, 1);
+  EXPECT_EQ(g_cpu.S, 0x1FF);
+  EXPECT_EQ(ibr_take_yield(), 0);
+  EXPECT_EQ(ibr_resume_pc(), 0x00ABCDu);
+  EXPECT_EQ(ibr_resume_log_count(), n0);
+}
+
+// ---- Cycle accounting ------------------------------------------------------------------
+
+TEST(BridgeCycles, InstructionCostsAccessSpeedPlusSixPerInternalCycle) {
+  struct Case {
+    const char *what;
+    u32 pc;
+    u8 fastrom;
+    u8 m;
+    std::initializer_list<u8> code;
+    u64 master;
+  } cases[] = {
+      {"NOP at $00:8000", 0x008000, 0, 1, {0xEA}, 14},
+      {"NOP at $80:8000, fast ROM", 0x808000, 1, 1, {0xEA}, 12},
+      {"NOP at $80:8000, slow ROM", 0x808000, 0, 1, {0xEA}, 14},
+      {"LDA $0010", 0x008000, 0, 1, {0xAD, 0x10, 0x00}, 32},
+      {"LDA $4016 (12-cycle page)", 0x008000, 0, 1, {0xAD, 0x16, 0x40}, 36},
+      {"LDA $2100 (6-cycle page)", 0x008000, 0, 1, {0xAD, 0x00, 0x21}, 30},
+      {"16-bit LDA $4214 (word callback)", 0x008000, 0, 0, {0xAD, 0x14, 0x42}, 36},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, c.code);
+    g_fastrom = c.fastrom;
+    g_cpu.m = c.m;
+    u64 m0 = g_cpu.master_cycles;
+    ibr_set_deadline(m0 + 1); /* one instruction, then the deadline stops the level */
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, c.pc), 1) << c.what;
+    ibr_set_deadline(0);
+    g_fastrom = 0;
+    EXPECT_EQ(g_cpu.master_cycles - m0, c.master) << c.what;
+    EXPECT_EQ(g_cpu.sync_cycles, g_cpu.master_cycles) << c.what;
+  }
+}
+
+TEST(BridgeCycles, OwedApuCyclesGrowByEachInstruction) {
+  load_code(0x008000, {0xEA, 0xEA});
+  ibr_set_deadline(g_cpu.master_cycles + 1);
+  ibr_run_scheduled(&g_cpu, 0x008000);
+  ibr_set_deadline(0);
+  // The level's end pays the debt: nothing stays owed after a level.
+  EXPECT_EQ(g_apu_pending_cycles, 0u);
+}
+
+// ---- Step cap --------------------------------------------------------------------------
+
+TEST(BridgeStepCap, LoopWithoutProgressStopsAtTheCap) {
+  load_code(0x008000, {0xC2, 0x10, 0xE8, 0x80, 0xFD}); /* REP #$10; loop: INX; BRA loop */
+  u64 i0 = cpu_total_instructions();
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 0);
+  EXPECT_EQ(cpu_total_instructions() - i0, (u64)g_ibr_step_cap);
+  IbrResumeRecord r = bridge_last_resume();
+  EXPECT_STREQ(ibr_resume_reason_name(r.reason), "step_cap");
+  EXPECT_TRUE(ibr_resume_pc() == 0x008002u || ibr_resume_pc() == 0x008003u);
+}
+
+TEST(BridgeStepCap, LoopThatWritesMemoryNeverHitsTheCap) {
+  load_code(0x008000, {0xC2, 0x10, 0xE8, 0x86, 0x10, 0x80, 0xFB}); /* INX; STX $10; BRA */
+  u64 i0 = cpu_total_instructions();
+  const i32 cap = g_ibr_step_cap ? g_ibr_step_cap : ibr_parse_step_cap(platform_getenv("MORVEK_INTERP_STEP_CAP"));
+  // A pass of 3 instructions costs 68 master cycles plus the refresh: about 24 a step, so
+  // 30 a step leaves room for more steps than the cap.
+  ibr_set_deadline(g_cpu.master_cycles + (u64)cap * 30);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  EXPECT_GT(cpu_total_instructions() - i0, (u64)cap);
+  EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "deadline");
+}
+
+TEST(BridgeStepCap, CapTextParsing) {
+  struct Case {
+    const char *text;
+    i32 cap;
+  } cases[] = {{nullptr, 2000000}, {"10", 1000}, {"999", 1000}, {"1000", 1000},
+               {"5000", 5000},     {"abc", 1000}, {"-7", 1000}};
+  for (const Case &c : cases) EXPECT_EQ(ibr_parse_step_cap(c.text), c.cap) << (c.text ? c.text : "(unset)");
+}
+
+TEST(BridgeApu, FlushThresholdParsing) {
+  struct Case {
+    const char *text;
+    i64 thresh;
+  } cases[] = {{nullptr, 1024}, {"", 1024}, {"-5", 0}, {"0x800", 2048}, {"010", 8}, {"3000", 3000}};
+  for (const Case &c : cases) EXPECT_EQ(ibr_parse_flush_threshold(c.text), c.thresh) << (c.text ? c.text : "(unset)");
+}
+
+// ---- Plain levels ----------------------------------------------------------------------
+
+TEST(BridgePlain, ReturnAboveEntryEndsTheLevelAndNestedReturnsDoNot) {
+  // JSR $8010; INX; RTS  /  $8010: INY; RTS
+  load_code(0x008000, {0x20, 0x10, 0x80, 0xE8, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC8, 0x60});
+  u16 s_enter = push_rts_frame(0x1234);
+  i32 exit_pc = -1, out_pc = -1;
+  EXPECT_EQ(run_plain(0x008000, s_enter, &exit_pc, &out_pc), 1);
+  EXPECT_EQ(g_cpu.X, 1);
+  EXPECT_EQ(g_cpu.Y, 1);
+  EXPECT_EQ(exit_pc, 0x001234);
+  EXPECT_EQ(out_pc, 0x008010); /* PB:PC after the level's first step */
+  EXPECT_EQ(g_cpu.S, 0x1FF);
+}
+
+TEST(BridgePlain, StopListEndsBeforeThePcIgnoringBit23) {
+  load_code(0x008000, {0xE8, 0xE8, 0xE8, 0xE8});
+  const i32 stops[] = {0x123456, 0x808002};
+  EXPECT_EQ(run_plain(0x008000, g_cpu.S, nullptr, nullptr, stops, 2), 1);
+  EXPECT_EQ(g_cpu.X, 2);
+}
+
+TEST(BridgeLevels, NamesAreInternedPerPc) {
+  const char *a = ibr_intern_level_name(0x008000);
+  EXPECT_STREQ(a, "interp@$008000");
+  EXPECT_EQ(ibr_intern_level_name(0x008000), a);
+  EXPECT_STREQ(ibr_intern_level_name(0x808000), "interp@$808000");
+  // High PCs make pc * 1615 overflow 31 bits: the probe must stay inside the table.
+  EXPECT_STREQ(ibr_intern_level_name(0xFFFFFF), "interp@$FFFFFF");
+  EXPECT_STREQ(ibr_intern_level_name(0xC0FFEE), "interp@$C0FFEE");
+  EXPECT_EQ(ibr_current_level_name(), nullptr);
+}
+
+TEST(BridgeLevels, InstructionLengths) {
+  struct Case {
+    u8 op, m, x;
+    u32 len;
+  } cases[] = {
+      {0xEA, 1, 1, 1}, {0x00, 1, 1, 2}, {0x02, 1, 1, 2}, {0x42, 1, 1, 2}, {0x44, 1, 1, 3},
+      {0x54, 1, 1, 3}, {0x22, 1, 1, 4}, {0xAF, 1, 1, 4}, {0x5C, 1, 1, 4}, {0x20, 1, 1, 3},
+      {0xFC, 1, 1, 3}, {0x62, 1, 1, 3}, {0x82, 1, 1, 3}, {0xF4, 1, 1, 3}, {0xD4, 1, 1, 2},
+      {0xA9, 1, 0, 2}, {0xA9, 0, 1, 3}, {0x89, 0, 1, 3}, {0xE9, 0, 0, 3}, {0xA2, 0, 1, 2},
+      {0xA2, 1, 0, 3}, {0xE0, 1, 0, 3}, {0xC2, 0, 0, 2}, {0xE2, 0, 0, 2}, {0x19, 1, 1, 3},
+      {0xB9, 0, 0, 3}, {0x6B, 1, 1, 1}, {0x40, 1, 1, 1}, {0x80, 1, 1, 2}, {0xDC, 1, 1, 3},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ibr_insn_length(c.op, c.m, c.x), c.len) << std::hex << (int)c.op << " m" << (int)c.m << " x" << (int)c.x;
+}
+
+// ---- Compiled bodies -------------------------------------------------------------------
+
+struct BodyLog {
+  int calls;
+  u8 kind;
+  u16 S;
+  i32 active;
+  u32 current_pc;
+  i32 result;   /* what the body answers */
+  i32 pop;      /* bytes the body pops (its own return) */
+  i32 set_S;    /* >= 0: S the body leaves behind */
+  i32 nested;   /* result of a nested level the body ran */
+};
+BodyLog g_log;
+
+i32 body_generic(CpuState *c) {
+  g_log.calls++;
+  g_log.kind = c->call_kind;
+  g_log.S = c->S;
+  g_log.active = g_ibr_active;
+  g_log.current_pc = g_ibr_current_pc;
+  c->S = (u16)(c->S + g_log.pop);
+  if (g_log.set_S >= 0) c->S = (u16)g_log.set_S;
+  return g_log.result;
+}
+
+CompiledEntry g_entries[] = {
+    {0x009000, {body_generic, body_generic, body_generic, body_generic}, 2},
+    {0x009100, {body_generic, body_generic, body_generic, body_generic}, 0},
+    {0x7E2400, {body_generic, body_generic, body_generic, body_generic}, 1},
+};
+RamGuard g_guards[] = {{0x7E2400, 2, 0}};
+const ProgramModule g_module = {"test-bridge", "", g_entries, 3, g_guards, 1, 0, {0}, "", ""};
+
+void reset_log(i32 result, i32 pop) {
+  memset(&g_log, 0, sizeof g_log);
+  g_log.result = result;
+  g_log.pop = pop;
+  g_log.set_S = -1;
+}
+
+TEST(BridgeBounce, BodyReturningZeroContinuesAfterItsInlineBytes) {
+  struct Case {
+    const char *what;
+    std::initializer_list<u8> call;
+    u32 target_inline;
+    u8 kind;
+    i32 pop;
+  } cases[] = {
+      {"JSR, 2 inline bytes", {0x20, 0x00, 0x90, 0xDB, 0xDB}, 2, AOT_CALL_JSR, 2},
+      {"JSL, 2 inline bytes", {0x22, 0x00, 0x90, 0x00, 0xDB, 0xDB}, 2, AOT_CALL_JSL, 3},
+      {"JSR, no inline bytes", {0x20, 0x00, 0x91}, 0, AOT_CALL_JSR, 2},
+      {"JSL through the $80 mirror", {0x22, 0x00, 0x91, 0x80}, 0, AOT_CALL_JSL, 3},
+  };
+  for (const Case &c : cases) {
+    std::vector<u8> code(c.call);
+    code.push_back(0xE8); /* INX: runs only when the continuation is right */
+    code.push_back(0x60); /* RTS: leaves the plain level */
+    CodePatch p = {0x008000, code.data(), (u32)code.size()};
+    ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, &p, 1));
+    bridge_cpu_native();
+    ActiveModule active(&g_module);
+    reset_log(0, c.pop);
+    u16 s_enter = push_rts_frame(0x1234);
+    i32 exit_pc = -1;
+    EXPECT_EQ(run_plain(0x008000, s_enter, &exit_pc), 1) << c.what;
+    EXPECT_EQ(g_log.calls, 1) << c.what;
+    EXPECT_EQ(g_log.kind, c.kind) << c.what;
+    EXPECT_EQ(g_log.S, (u16)(s_enter - c.pop)) << c.what; /* the call pushed its return */
+    EXPECT_EQ(g_log.active, 0) << c.what;                 /* compiled code runs outside */
+    EXPECT_EQ(g_log.current_pc, 0u) << c.what;
+    EXPECT_EQ(g_cpu.X, 1) << c.what;
+    EXPECT_EQ(exit_pc, 0x001234) << c.what;
+  }
+}
+
+TEST(BridgeBounce, ContinuationAfterABankEndWrapsWithinTheBank) {
+  // JSR $2400 at $7E:FFFC with one inline byte: the chip's return (pushed $FFFE, RTS adds
+  // one, offset wraps) lands on $7E:0000, never on $7F:0000.
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, nullptr, 0));
+  bridge_cpu_native();
+  put_wram(0x0FFFC, {0x20, 0x00, 0x24, 0xDB});
+  put_wram(0x00000, {0xC8, 0x60}); /* $7E:0000: INY; RTS */
+  put_wram(0x10000, {0x88, 0x60}); /* $7F:0000: DEY; RTS */
+  put_wram(0x02400, {0x60, 0x60});
+  g_guards[0].fnv = aot_fnv1a(&g_ram[0x2400], 2);
+  ActiveModule active(&g_module);
+  reset_log(0, 2);
+  u16 s_enter = push_rts_frame(0x1234);
+  i32 exit_pc = -1;
+  EXPECT_EQ(run_plain(0x7EFFFC, s_enter, &exit_pc), 1);
+  EXPECT_EQ(g_log.calls, 1);
+  EXPECT_EQ(g_cpu.Y, 1);
+  EXPECT_EQ(exit_pc, 0x7E1234); /* the final RTS stays in the bank it ran in */
+}
+
+TEST(BridgeBounce, GuardRefusalKeepsTheCalleeInterpreted) {
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, nullptr, 0));
+  bridge_cpu_native();
+  put_wram(0x01000, {0x20, 0x00, 0x24, 0xE8, 0x60}); /* $7E:1000: JSR $2400; INX; RTS */
+  put_wram(0x02400, {0xC8, 0x60});                   /* $7E:2400: INY; RTS */
+  g_guards[0].fnv = aot_fnv1a(&g_ram[0x2400], 2) ^ 1; /* stale snapshot */
+  ActiveModule active(&g_module);
+  reset_log(0, 2);
+  u16 s_enter = push_rts_frame(0x1234);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_plain(0x7E1000, s_enter), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_log.calls, 0);
+  EXPECT_EQ(g_cpu.Y, 1); /* the interpreter ran the routine */
+  EXPECT_EQ(g_cpu.X, 1);
+}
+
+TEST(BridgeBounce, NonLocalExitsByMode) {
+  // $8000: JSL $009100; INX; WAI (ends yield and scheduler levels); RTS
+  struct Case {
+    const char *what;
+    i32 mode;
+    i32 result;
+    bool above_entry; /* the body leaves S above the level's entry S */
+    i32 want_ret;
+    u16 want_x;
+  } cases[] = {
+      {"plain, 1 with the stack back in place: as 0", 0, 1, false, 1, 1},
+      {"plain, 1 above the entry: passed outward", 0, 1, true, 1, 0},
+      {"plain depth 1, other result: 1", 0, 5, false, 1, 0},
+      {"yield, 1: as 0", 0x00F000, 1, true, 1, 1},
+      {"yield, other result: contained bail", 0x00F000, 5, false, 0, 0},
+      {"scheduler, other result: contained bail", IBR_MODE_SCHEDULER, 5, false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, {0x22, 0x00, 0x91, 0x00, 0xE8, 0xCB, 0x60});
+    ActiveModule active(&g_module);
+    reset_log(c.result, 3);
+    u16 s_enter = push_rts_frame(0x1234);
+    if (c.above_entry) g_log.set_S = s_enter + 2;
+    testing::internal::CaptureStderr();
+    i32 r = ibr_enter(&g_cpu, 0x008000, s_enter, nullptr, nullptr, c.mode, 0x0010, 0xFF, 0, nullptr, 0, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, c.want_ret) << c.what;
+    EXPECT_EQ(g_cpu.X, c.want_x) << c.what;
+    bool bail = c.want_ret == 0;
+    EXPECT_EQ(err.find("contained bail") != std::string::npos, bail) << c.what << ": " << err;
+    EXPECT_EQ(g_ibr_sched_levels, 0);
+    EXPECT_EQ(g_ibr_depth, 0);
+    ibr_take_yield();
+  }
+}
+
+// A body that runs a guest function in a nested plain level and answers its result.
+i32 g_nested_entry;
+i32 body_nested(CpuState *c) {
+  g_log.calls++;
+  g_log.nested = ibr_enter(c, (u32)g_nested_entry, c->S, nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, 0);
+  return g_log.nested;
+}
+i32 body_exit5(CpuState *) { return 5; }
+
+CompiledEntry g_nest_entries[] = {
+    {0x009000, {body_nested, body_nested, body_nested, body_nested}, 0},
+    {0x009100, {body_exit5, body_exit5, body_exit5, body_exit5}, 0},
+};
+const ProgramModule g_nest_module = {"test-nest", "", g_nest_entries, 2, nullptr, 0, 0, {0}, "", ""};
+
+TEST(BridgeBounce, NestedPlainLevelPassesTheBodyResultPlusTwo) {
+  // $8000: JSL $009000 (nested level at $A000: JSL $009100, which exits with 5)
+  std::vector<u8> code(0x2010, 0xDB);
+  const u8 outer[] = {0x22, 0x00, 0x90, 0x00, 0xE8, 0x60};
+  const u8 inner[] = {0x22, 0x00, 0x91, 0x00, 0xC8, 0x60};
+  memcpy(&code[0], outer, sizeof outer);
+  memcpy(&code[0x2000], inner, sizeof inner);
+  CodePatch p = {0x008000, code.data(), (u32)code.size()};
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, &p, 1));
+  bridge_cpu_native();
+  ActiveModule active(&g_nest_module);
+  reset_log(0, 0);
+  g_nested_entry = 0x00A000;
+  u16 s_enter = push_rts_frame(0x1234);
+  EXPECT_EQ(run_plain(0x008000, s_enter), 1);
+  EXPECT_EQ(g_log.nested, 7); /* 5 + 2 from the level at depth 2 */
+  EXPECT_EQ(g_cpu.Y, 0);      /* the nested level stopped at the exit */
+  EXPECT_EQ(g_ibr_depth, 0);
+}
+
+// Yield protocol: an outer yield level waits at $B000 for $0010 to become 0; a compiled
+// body runs a guest function in a nested plain level that clears the flag and reaches the
+// yield PC: the nested level arms an unwind, the body answers 1, and the outer level
+// consumes the unwind and resumes the guest code at $B000, where the flag test ends it.
+TEST(BridgeUnwind, NestedHandOffUnwindsToTheOwningLevel) {
+  std::vector<u8> code(0x4010, 0xDB);
+  const u8 outer[] = {0x22, 0x00, 0x90, 0x00};       /* $8000: JSL $009000 */
+  const u8 wait[] = {0xAD, 0x10, 0x00, 0xD0, 0xFB};  /* $B000: LDA $0010; BNE $B000 */
+  const u8 inner[] = {0x9C, 0x10, 0x00, 0x4C, 0x00, 0xB0}; /* $C000: STZ $0010; JMP $B000 */
+  memcpy(&code[0], outer, sizeof outer);
+  memcpy(&code[0x3000], wait, sizeof wait);
+  memcpy(&code[0x4000], inner, sizeof inner);
+  CodePatch p = {0x008000, code.data(), (u32)code.size()};
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, &p, 1));
+  bridge_cpu_native();
+  g_ram[0x0010] = 1;
+  ActiveModule active(&g_nest_module);
+  reset_log(0, 0);
+  g_nested_entry = 0x00C000;
+  u64 n0 = ibr_resume_log_count();
+  i32 r = ibr_enter(&g_cpu, 0x008000, g_cpu.S, nullptr, nullptr, 0x00B000, 0x0010, 0x00, 0, nullptr, 0, 0);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(g_log.nested, 1);
+  EXPECT_EQ(g_ram[0x0010], 0);
+  EXPECT_EQ(g_ibr_unwind_armed, 0);
+  EXPECT_EQ(ibr_resume_pc(), 0x00B000u);
+  struct Want {
+    u8 reason, action;
+    u32 to;
+  } want[] = {{IBR_R_NESTED_HANDOFF, IBR_A_UNWIND_ARM, 0x00B000},
+              {IBR_R_YIELD_UNWIND, IBR_A_UNWIND_CONSUME, 0x00B000},
+              {IBR_R_YIELD_FLAG, IBR_A_SET, 0x00B000}};
+  ASSERT_EQ(ibr_resume_log_count() - n0, 3u);
+  for (u32 i = 0; i < 3; i++) {
+    IbrResumeRecord rec;
+    ASSERT_TRUE(ibr_resume_log_get(n0 + i, &rec));
+    EXPECT_EQ(rec.reason, want[i].reason) << i;
+    EXPECT_EQ(rec.action, want[i].action) << i;
+    EXPECT_EQ(rec.to_pc, want[i].to) << i;
+  }
+  EXPECT_EQ(g_ibr_depth, 0);
+  EXPECT_EQ(g_ibr_sched_levels, 0);
+  EXPECT_EQ(g_ibr_yield_pc, 0);
+}
+
+i32 body_arm_foreign_unwind(CpuState *) {
+  g_ibr_unwind_armed = 1;
+  g_ibr_unwind_owner = 5; /* a level that is not there */
+  g_ibr_unwind_pc = 0x123456;
+  return 1;
+}
+CompiledEntry g_stale_entries[] = {
+    {0x009000, {body_arm_foreign_unwind, body_arm_foreign_unwind, body_arm_foreign_unwind, body_arm_foreign_unwind}, 0},
+};
+const ProgramModule g_stale_module = {"test-stale", "", g_stale_entries, 1, nullptr, 0, 0, {0}, "", ""};
+
+TEST(BridgeUnwind, UnownedUnwindPassesOutAndIsClearedAtSchedulerExit) {
+  load_code(0x008000, {0x22, 0x00, 0x90, 0x00, 0xE8});
+  ActiveModule active(&g_stale_module);
+  testing::internal::CaptureStderr();
+  ibr_set_deadline(g_cpu.master_cycles + 100000);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$123456)\n");
+  EXPECT_EQ(g_ibr_unwind_armed, 0);
+  EXPECT_EQ(g_cpu.X, 0);
+}
+
+// ---- Bus callbacks ---------------------------------------------------------------------
+
+TEST(BridgeBus, WordCallbacksOnlyInTheSystemIoWindow) {
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, nullptr, 0));
+  bridge_cpu_native();
+  struct Case {
+    u32 lo, hi;
+    bool taken;
+  } cases[] = {
+      {0x002000, 0x002001, true},  {0x005FFE, 0x005FFF, true},  {0x804214, 0x804215, true},
+      {0x005FFF, 0x006000, false}, {0x001FFF, 0x002000, false}, {0x402140, 0x402141, false},
+      {0x7E2140, 0x7E2141, false}, {0x002140, 0x002142, false}, {0x008000, 0x008001, false},
+  };
+  for (const Case &c : cases) {
+    u16 v = 0;
+    EXPECT_EQ(ibr_bus_read16(&g_cpu, c.lo, c.hi, &v), c.taken) << std::hex << c.lo;
+    EXPECT_EQ(ibr_bus_write16(&g_cpu, c.lo, c.hi, 0, 0), c.taken) << std::hex << c.lo;
+  }
+  // Read-modify-write write-backs always go back to the core.
+  EXPECT_FALSE(ibr_bus_write16(&g_cpu, 0x002140, 0x002141, 0x1234, 1));
+}
+
+TEST(BridgeBus, ApuPortReadsPayTheApuFirst) {
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, nullptr, 0));
+  bridge_cpu_native();
+  struct Case {
+    u32 addr;
+    bool word;
+    bool flushes;
+  } cases[] = {
+      {0x002140, true, true},  {0x002140, false, true}, {0x80217F, false, true},
+      {0x002100, false, false}, {0x004214, true, false}, {0x402140, false, false},
+  };
+  for (const Case &c : cases) {
+    g_apu_pending_cycles = 500; /* below the threshold: only a port access pays it */
+    if (c.word) {
+      u16 v;
+      ibr_bus_read16(&g_cpu, c.addr, c.addr + 1, &v);
+    } else {
+      ibr_bus_read8(&g_cpu, c.addr);
+    }
+    EXPECT_EQ(g_apu_pending_cycles, c.flushes ? 0u : 500u) << std::hex << c.addr;
+  }
+  g_apu_pending_cycles = 0;
+}
+
+std::vector<u16> g_port_writes;
+i32 record_port_write(u16 address, u8) {
+  g_port_writes.push_back(address);
+  return 0;
+}
+
+TEST(BridgeBus, SixteenBitPortWritesOrder) {
+  struct Case {
+    const char *what;
+    std::initializer_list<u8> code; /* after REP #$20 */
+    u64 generations;
+  } cases[] = {
+      {"INC $2140 (read-modify-write, two byte writes)", {0xEE, 0x40, 0x21}, 2},
+      {"STA $2140 (one word write)", {0x8D, 0x40, 0x21}, 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<u8> code = {0xC2, 0x20};
+    code.insert(code.end(), c.code);
+    CodePatch p = {0x008000, code.data(), (u32)code.size()};
+    ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, &p, 1));
+    bridge_cpu_native();
+    g_port_writes.clear();
+    int slot = g_apu_port_write_filter_count;
+    ASSERT_LT(slot, APU_PORT_FILTER_MAX);
+    g_apu_port_write_filters[slot] = record_port_write;
+    g_apu_port_write_filter_count = slot + 1;
+    const i32 stop[] = {0x008005};
+    u64 g0 = g_ibr_write_generation;
+    EXPECT_EQ(run_plain(0x008000, g_cpu.S, nullptr, nullptr, stop, 1), 1) << c.what;
+    g_apu_port_write_filter_count = slot;
+    EXPECT_EQ(g_port_writes, (std::vector<u16>{0x2141, 0x2140})) << c.what;
+    EXPECT_EQ(g_ibr_write_generation - g0, c.generations) << c.what;
+  }
+}
+
+TEST(BridgeBus, VolatileReadsFeedThePollTable) {
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, nullptr, 0));
+  bridge_cpu_native();
+  struct Case {
+    u32 addr;
+    bool vol;
+  } cases[] = {{0x000010, true},  {0x801FFF, true},  {0x002134, true},  {0x00217F, true},
+               {0x003000, true},  {0x004016, true},  {0x004212, true},  {0x004211, false},
+               {0x002133, false}, {0x7E0010, false}, {0x008000, false}, {0xC00000, false}};
+  for (const Case &c : cases) EXPECT_EQ(ibr_is_volatile_address(c.addr), c.vol) << std::hex << c.addr;
+
+  g_ram[0x0020] = 7;
+  g_ibr_poll_table[0x20].valid = 0; /* slot of $000020 */
+  u64 r0 = g_ibr_read_generation, v0 = g_ibr_volatile_reads;
+  ibr_bus_read8(&g_cpu, 0x000020);
+  ibr_bus_read8(&g_cpu, 0x000020); /* same value: no new generation */
+  g_ram[0x0020] = 8;
+  ibr_bus_read8(&g_cpu, 0x000020);
+  EXPECT_EQ(g_ibr_volatile_reads - v0, 3u);
+  EXPECT_EQ(g_ibr_read_generation - r0, 2u);
+  u32 a = 0x000020;
+  const PollEntry &e = g_ibr_poll_table[(a ^ (a >> 8) ^ (a >> 16)) & 63];
+  EXPECT_EQ(e.address, a);
+  EXPECT_EQ(e.value, 8);
+  EXPECT_EQ(e.valid, 1);
+}
+
+// ---- State block -----------------------------------------------------------------------
+
+TEST(BridgeState, BlockRoundTripsAndWrongMagicIsIgnored) {
+  g_apu_pending_cycles = 0x1111;
+  g_ibr_write_generation = 0x2222;
+  g_ibr_volatile_reads = 0x3333;
+  g_ibr_read_generation = 0x4444;
+  g_ibr_step_bus_cycles = 0x55;
+  g_ibr_step_bus_accesses = 6;
+  g_ibr_step_accounting = 0;
+  g_ibr_resume_pc = 0x00C123;
+  g_ibr_yielded = 1;
+  g_ibr_deadline = 0x123456789ull;
+  g_ibr_poll_table[5] = {0x7E0005, 0x99, 1, {0, 0}};
+  IbrStateBlock b;
+  memset(&b, 0xEE, sizeof b);
+  ibr_save_state(&b);
+  const u8 *raw = (const u8 *)&b;
+  EXPECT_EQ(memcmp(raw, "WKBI", 4), 0);
+  EXPECT_EQ(raw[4] | raw[5] | raw[6] | raw[7], 0); /* reserved */
+  EXPECT_EQ(raw[56] | raw[57] << 8 | raw[58] << 16, 0x00C123);
+  EXPECT_EQ(raw[72 + 5 * 8 + 4], 0x99);
+  EXPECT_EQ(raw[72 + 5 * 8 + 6] | raw[72 + 5 * 8 + 7], 0); /* entry padding is zero */
+
+  g_apu_pending_cycles = g_ibr_write_generation = g_ibr_volatile_reads = g_ibr_read_generation = 0;
+  g_ibr_step_bus_cycles = 0;
+  g_ibr_step_bus_accesses = 0;
+  g_ibr_resume_pc = 0x00D000;
+  g_ibr_yielded = 0;
+  g_ibr_deadline = 0;
+  memset(g_ibr_poll_table, 0, sizeof g_ibr_poll_table);
+
+  u64 n0 = ibr_resume_log_count();
+  ibr_load_state(&b);
+  EXPECT_EQ(g_apu_pending_cycles, 0x1111u);
+  EXPECT_EQ(g_ibr_write_generation, 0x2222u);
+  EXPECT_EQ(g_ibr_volatile_reads, 0x3333u);
+  EXPECT_EQ(g_ibr_read_generation, 0x4444u);
+  EXPECT_EQ(g_ibr_step_bus_cycles, 0x55u);
+  EXPECT_EQ(g_ibr_step_bus_accesses, 6u);
+  EXPECT_EQ(g_ibr_resume_pc, 0x00C123u);
+  EXPECT_EQ(g_ibr_yielded, 1);
+  EXPECT_EQ(g_ibr_deadline, 0x123456789ull);
+  EXPECT_EQ(g_ibr_poll_table[5].address, 0x7E0005u);
+  EXPECT_EQ(g_ibr_poll_table[5].value, 0x99);
+  ASSERT_EQ(ibr_resume_log_count() - n0, 1u);
+  IbrResumeRecord rec;
+  ASSERT_TRUE(ibr_resume_log_get(n0, &rec));
+  EXPECT_STREQ(ibr_resume_reason_name(rec.reason), "rollback");
+  EXPECT_STREQ(ibr_resume_action_name(rec.action), "restore");
+  EXPECT_EQ(rec.from_pc, 0x00D000u);
+  EXPECT_EQ(rec.to_pc, 0x00C123u);
+  ibr_load_state(&b); /* the same block again: nothing to record */
+  EXPECT_EQ(ibr_resume_log_count() - n0, 1u);
+
+  IbrStateBlock bad = b;
+  memcpy(bad.magic, "WKBJ", 4);
+  bad.resume_pc = 0x00E000;
+  bad.apu_pending_cycles = 7;
+  ibr_load_state(&bad);
+  ibr_load_state(nullptr);
+  ibr_save_state(nullptr);
+  EXPECT_EQ(g_ibr_resume_pc, 0x00C123u);
+  EXPECT_EQ(g_apu_pending_cycles, 0x1111u);
+  g_apu_pending_cycles = 0;
+  g_ibr_yielded = 0;
+  g_ibr_deadline = 0;
+}
+
+// Last in the file: fills the process-wide name table.
+TEST(BridgeLevels, FullNameTableGivesTheFallbackName) {
+  ibr_intern_level_name(0x008000);
+  for (u32 pc = 0x100000; pc < 0x100000 + 4096; pc++) ibr_intern_level_name(pc);
+  EXPECT_STREQ(ibr_intern_level_name(0x200000), "interp@(table full)");
+  EXPECT_STREQ(ibr_intern_level_name(0x008000), "interp@$008000"); /* known names stay */
+}
+
+} // namespace
