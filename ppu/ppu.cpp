@@ -55,6 +55,7 @@ Ppu *ppu_new(void) {
   if (!ppu) return nullptr;
   ppu->vram_increment = 1;
   ppu->brightness_cache = 0x80;
+  ppu->pal_brightness = 0x80;
   ppu->tracking = 1;
   ppu->tracker_line = -1;
   return ppu;
@@ -88,6 +89,7 @@ void ppu_reset(Ppu *ppu) {
   ppu->pal = pal;
   ppu->vram_increment = 1;
   ppu->brightness_cache = 0x80; /* the colour table is built at the first drawn line */
+  ppu->pal_brightness = 0x80;
   ppu->tracking = 1;
   ppu->tracker_line = -1;
 }

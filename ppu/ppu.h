@@ -131,6 +131,22 @@ struct Ppu {
 
   u32 vram_changes, oam_changes;
 
+  /* Output palette cache of the whole-line renderer: CGRAM as last converted, each
+     colour's output pixel at pal_brightness and its components packed r | g << 10 | b << 20. */
+  u16 pal_shadow[256];
+  u32 pal_rgb[256];
+  u32 pal_comp[256];
+  u8 pal_brightness; /* 0x80 = not built */
+
+  /* Sprite table cache of the OBJ evaluation: OAM as last decoded and, per sprite, its Y,
+     the height tested for range, its size and its screen X. */
+  u16 objc_oam[256];
+  u8 objc_oam_hi[32];
+  u8 objc_obsel, objc_setini, objc_valid;
+  u16 objc_right_margin;
+  u8 objc_y[128], objc_h[128], objc_s[128];
+  i16 objc_x[128];
+
   /* Layer-map capture (inert in this build) */
   u8 layer_map[224 * 256];
   u8 layer_pal_map[224 * 256];

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 
 // ============================================================================
 // [SECTION] tables
@@ -265,7 +266,21 @@ static inline __attribute__((always_inline)) u64 ppu_bg_fetch(const PpuBgCtx *c,
 }
 
 // n pixels from screen x x of one tile column; p holds their colour numbers from byte 0.
+// A pixel is stored where its colour is not 0 and the word already there is below base.
 static inline __attribute__((always_inline)) void ppu_put8(u16 *buf, int x, int n, u64 p, u16 base) {
+  if (n == 8) {
+    // Eight pixels at once: the unsigned comparison is a signed one with the top bit flipped.
+    const __m128i flip = _mm_set1_epi16((short)0x8000);
+    __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
+    __m128i old = _mm_loadu_si128((const __m128i *)(buf + x));
+    __m128i b = _mm_set1_epi16((short)base);
+    __m128i below = _mm_cmplt_epi16(_mm_xor_si128(old, flip), _mm_xor_si128(b, flip));
+    __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(col, _mm_setzero_si128()), _mm_set1_epi16(-1));
+    __m128i take = _mm_and_si128(below, opaque);
+    __m128i nw = _mm_add_epi16(b, col);
+    _mm_storeu_si128((__m128i *)(buf + x), _mm_or_si128(_mm_and_si128(take, nw), _mm_andnot_si128(take, old)));
+    return;
+  }
   for (int j = 0; j < n; j++) {
     u32 c = (u32)(p & 0xFF);
     p >>= 8;
@@ -274,18 +289,41 @@ static inline __attribute__((always_inline)) void ppu_put8(u16 *buf, int x, int 
 }
 
 // One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
-// rows are skipped.
+// rows are skipped. bpp and big are constants at each call, so each variant is its own loop.
 static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
-                                                                     u32 y, int bpp) {
+                                                                     u32 y, int bpp, int big) {
+  const int ts = big ? 4 : 3;
+  const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
+  u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
+  if (((y >> (ts + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 2048 : 1024;
+  const u32 right = (c->sc & 1) ? 1024 : 0;
+  const u32 r0 = y & 7;
+  const u32 sy = (y >> 3) & 1;
+  const u16 *vram = c->vram;
   int x = x0;
   while (x < x1) {
     u32 X = (u32)(x + (int)hs) & 0x3FF;
     int px = (int)(X & 7);
     int n = 8 - px;
     if (n > x1 - x) n = x1 - x;
-    u16 base;
-    u64 p = ppu_bg_fetch(c, X, y, bpp, &base);
-    if (p) ppu_put8(c->buf, x, n, p >> (px * 8), base);
+    u32 a = row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0);
+    u16 e = vram[a & 0x7FFF];
+    int hflip = (e >> 14) & 1;
+    u32 tile = e & 0x3FF;
+    u32 r = r0;
+    if (e & 0x8000) r ^= 7;
+    if (big) {
+      u32 sxx = ((X >> 3) & 1) ^ (u32)hflip;
+      u32 syy = sy ^ (u32)(e >> 15);
+      tile = (tile + sxx + (syy << 4)) & 0x3FF;
+    }
+    u64 p = ppu_tile_row(vram, c->chr_base + (tile << shift) + r, bpp, hflip);
+    if (p) {
+      u16 base = (e & 0x2000) ? c->hi : c->lo;
+      if (bpp == 2) base = (u16)(base + (((e >> 10) & 7) << 2));
+      else if (bpp == 4) base = (u16)(base + (((e >> 10) & 7) << 4));
+      ppu_put8(c->buf, x, n, p >> (px * 8), base);
+    }
     x += n;
   }
 }
@@ -354,11 +392,14 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
     if (mosaic) {
       ppu_bg_span_mosaic(ppu, &c, x0, x1, hs, y, bpp);
     } else if (bpp == 2) {
-      ppu_bg_span_plain(&c, x0, x1, hs, y, 2);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 0);
     } else if (bpp == 4) {
-      ppu_bg_span_plain(&c, x0, x1, hs, y, 4);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0);
     } else {
-      ppu_bg_span_plain(&c, x0, x1, hs, y, 8);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 1);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 0);
     }
   }
 }
@@ -453,24 +494,45 @@ int ppu_obj_screen_x(const Ppu *ppu, int wi) {
   return x < 256 + ppu->right_margin ? x : x - 512;
 }
 
+// Decodes Y, range height, size and screen X of every sprite when OAM or the registers
+// they depend on differ from the last decode (OAM is compared, as any writer may change it).
+static void ppu_obj_table_refresh(Ppu *ppu) {
+  if (ppu->objc_valid && ppu->objc_obsel == ppu->obsel && ppu->objc_setini == ppu->setini &&
+      ppu->objc_right_margin == ppu->right_margin &&
+      memcmp(ppu->objc_oam, ppu->oam, sizeof ppu->objc_oam) == 0 &&
+      memcmp(ppu->objc_oam_hi, ppu->oam_hi, sizeof ppu->objc_oam_hi) == 0)
+    return;
+  memcpy(ppu->objc_oam, ppu->oam, sizeof ppu->objc_oam);
+  memcpy(ppu->objc_oam_hi, ppu->oam_hi, sizeof ppu->objc_oam_hi);
+  ppu->objc_obsel = ppu->obsel;
+  ppu->objc_setini = ppu->setini;
+  ppu->objc_right_margin = ppu->right_margin;
+  ppu->objc_valid = 1;
+  const u8 *sz = kObjSizes[(ppu->obsel >> 5) & 7];
+  int obj_interlace = (ppu->setini >> 1) & 1;
+  for (int i = 0; i < 128; i++) {
+    int large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
+    int s = sz[large];
+    ppu->objc_s[i] = (u8)s;
+    ppu->objc_h[i] = (u8)(obj_interlace ? s >> 1 : s);
+    ppu->objc_y[i] = (u8)(ppu->oam[i * 2] >> 8);
+    ppu->objc_x[i] = (i16)ppu_obj_screen_x(ppu, i * 2);
+  }
+}
+
 int ppu_obj_eval_line(Ppu *ppu, int y) {
   if (!s_tables_ready) ppu_tables_init();
+  ppu_obj_table_refresh(ppu);
   int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
   int first = (ppu->oamadd[1] & 0x80) ? (ppu->oamadd[0] >> 1) : 0;
-  const u8 *sz = kObjSizes[(ppu->obsel >> 5) & 7];
   int obj_interlace = (ppu->setini >> 1) & 1;
   int L = ppu->left_margin, R = ppu->right_margin;
   u8 list[128];
   int n = 0;
   for (int k = 0; k < 128; k++) {
     int i = (first + k) & 127;
-    int large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
-    int s = sz[large];
-    int h = obj_interlace ? s >> 1 : s;
-    int sy = ppu->oam[i * 2] >> 8;
-    if (((y - sy) & 255) >= h) continue;
-    int X = ppu_obj_screen_x(ppu, i * 2);
-    if (X + s <= -L) continue;
+    if (((y - ppu->objc_y[i]) & 255) >= ppu->objc_h[i]) continue;
+    if (ppu->objc_x[i] + ppu->objc_s[i] <= -L) continue;
     if (n == 32 && !no_limits) {
       ppu->range_over = 1;
       break;
@@ -485,9 +547,8 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
   int cols = 0;
   for (int li = n - 1; li >= 0; li--) {
     int i = list[li];
-    int large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
-    int s = sz[large];
-    int sy = ppu->oam[i * 2] >> 8;
+    int s = ppu->objc_s[i];
+    int sy = ppu->objc_y[i];
     u16 w1 = ppu->oam[i * 2 + 1];
     u32 tile = w1 & 0xFF;
     int attr = w1 >> 8;
@@ -498,7 +559,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     if (obj_interlace) r = ppu->field ? 2 * r : 2 * r + 1;
     if (vflip) r = s - 1 - r;
     u32 base = name_base + ((attr & 1) ? name_sel : 0);
-    int X = ppu_obj_screen_x(ppu, i * 2);
+    int X = ppu->objc_x[i];
     for (int c = 0; c < s; c += 8) {
       int x = X + c;
       if (!(-L - 8 < x && x < 256 + R)) continue;
@@ -513,6 +574,15 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       u32 addr = (base + ((rowpart | colpart) << 4) + (u32)(r & 7)) & 0x7FFF;
       u64 p = ppu_tile_row(vram, addr, 4, hflip);
       if (!p) continue;
+      if (x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+        // Inside the buffer: opaque pixels overwrite, eight at a time.
+        __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
+        __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
+        __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
+        __m128i nw = _mm_or_si128(col, _mm_set1_epi16((short)word));
+        _mm_storeu_si128((__m128i *)(obj + x), _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, nw)));
+        continue;
+      }
       for (int j = 0; j < 8; j++, p >>= 8) {
         u32 cc = (u32)(p & 0xFF);
         int xx = x + j;
@@ -548,6 +618,23 @@ void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
 // [SECTION] line frame and output stage
 // ============================================================================
 
+// Brings the output palette cache up to CGRAM and the current brightness. CGRAM may be
+// changed by any writer (port, HDMA, state load, tests), so it is compared, not tracked.
+static void ppu_pal_refresh(Ppu *ppu) {
+  const u8 *ct = ppu->color_table;
+  int all = ppu->pal_brightness != ppu->brightness_cache;
+  if (!all && memcmp(ppu->pal_shadow, ppu->cgram, sizeof ppu->pal_shadow) == 0) return;
+  for (int i = 0; i < 256; i++) {
+    u16 c = ppu->cgram[i];
+    if (!all && c == ppu->pal_shadow[i]) continue;
+    ppu->pal_shadow[i] = c;
+    u32 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+    ppu->pal_rgb[i] = ((u32)ct[r] << 16) | ((u32)ct[g] << 8) | ct[b];
+    ppu->pal_comp[i] = r | (g << 10) | (b << 20);
+  }
+  ppu->pal_brightness = ppu->brightness_cache;
+}
+
 static inline u32 *ppu_fb_row(Ppu *ppu, int line) {
   return (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
 }
@@ -580,10 +667,12 @@ void ppu_draw_line(Ppu *ppu, int line) {
   for (int x = -mm; x < -L; x++) row[x] = 0;
   for (int x = 256 + R; x < 256 + mm; x++) row[x] = 0;
 
+  ppu_pal_refresh(ppu);
   PpuSpans cw;
   ppu_window_spans(&cw, ppu, 5, line, L, R);
   const u8 *ct = ppu->color_table;
-  const u16 *cg = ppu->cgram;
+  const u32 *rgb = ppu->pal_rgb;
+  const u32 *comp = ppu->pal_comp;
   const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
   const u16 *sub = ppu->sub_line + PPU_LINE_ORIGIN;
   int half = (cgadsub >> 6) & 1;
@@ -591,8 +680,9 @@ void ppu_draw_line(Ppu *ppu, int line) {
   int use_sub = (cgwsel >> 1) & 1;
   u16 fixed = ppu->fixed_color;
   int math_possible = (cgadsub & 0x3F) && (fixed || half || sub_drawn);
-  int fr = fixed & 31, fg = (fixed >> 5) & 31, fb = (fixed >> 10) & 31;
+  u32 fixed_comp = (u32)(fixed & 31) | ((u32)((fixed >> 5) & 31) << 10) | ((u32)((fixed >> 10) & 31) << 20);
   int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
+  u32 layer_math = cgadsub & 0x3F; /* bit per layer id 0-5; ids 6-15 never */
 
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i], x1 = cw.pos[i + 1];
@@ -602,48 +692,45 @@ void ppu_draw_line(Ppu *ppu, int line) {
     int inside = (cw.mask >> i) & 1;
     int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
     int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
-    u16 cmask = show ? 0x7FFF : 0;
     if (!math) {
-      for (int x = x0; x < x1; x++) {
-        u16 c = cg[main[x] & 0xFF] & cmask;
-        row[x] = ((u32)ct[c & 31] << 16) | ((u32)ct[(c >> 5) & 31] << 8) | ct[(c >> 10) & 31];
+      if (show) {
+        for (int x = x0; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+      } else {
+        for (int x = x0; x < x1; x++) row[x] = 0;
       }
       continue;
     }
+    u32 show_mask = show ? 0xFFFFFFFFu : 0;
     for (int x = x0; x < x1; x++) {
       u16 w = main[x];
       u32 id = (w >> 8) & 15;
-      u16 c = cg[w & 0xFF] & cmask;
-      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-      if (id <= 5 && ((cgadsub >> id) & 1)) {
-        int ar = fr, ag = fg, ab = fb, h = half;
-        if (use_sub) {
-          u16 sw = sub[x];
-          if (sw & 0xFF) {
-            u16 sc = cg[sw & 0xFF];
-            ar = sc & 31;
-            ag = (sc >> 5) & 31;
-            ab = (sc >> 10) & 31;
-          } else {
-            h = 0;
-          }
-        }
-        if (subtract) {
-          r = r > ar ? r - ar : 0;
-          g = g > ag ? g - ag : 0;
-          b = b > ab ? b - ab : 0;
-        } else {
-          r += ar;
-          g += ag;
-          b += ab;
-        }
-        if (h) {
-          r += 63;
-          g += 63;
-          b += 63;
-        }
+      if (!((layer_math >> id) & 1)) {
+        row[x] = rgb[w & 0xFF] & show_mask;
+        continue;
       }
-      row[x] = ((u32)ct[r] << 16) | ((u32)ct[g] << 8) | ct[b];
+      u32 m = comp[w & 0xFF] & show_mask;
+      u32 a = fixed_comp;
+      int h = half;
+      if (use_sub) {
+        u16 sw = sub[x];
+        if (sw & 0xFF) a = comp[sw & 0xFF];
+        else h = 0;
+      }
+      int r, g, b;
+      if (subtract) {
+        int mr = (int)(m & 31), mg = (int)((m >> 10) & 31), mb = (int)(m >> 20);
+        int ar = (int)(a & 31), ag = (int)((a >> 10) & 31), ab = (int)(a >> 20);
+        r = mr > ar ? mr - ar : 0;
+        g = mg > ag ? mg - ag : 0;
+        b = mb > ab ? mb - ab : 0;
+      } else {
+        u32 sum = m + a; /* lanes of 10 bits: no carry between components */
+        r = (int)(sum & 63);
+        g = (int)((sum >> 10) & 63);
+        b = (int)((sum >> 20) & 63);
+      }
+      int o = h ? 63 : 0;
+      row[x] = ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
     }
   }
 }

@@ -1,0 +1,81 @@
+// The render pass of one frame (floor_render_frame: replay, HDMA re-run, lines 0-224) over
+// a fixed mode-1 scene: three BG layers with busy tiles, 128 sprites of 16x16, a BG1
+// window and half-add colour math with the sub screen. Prints lines a second and a hash of
+// the frame buffer so that runs can be compared.
+#include <benchmark/benchmark.h>
+
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/floor.h"
+#include "core/snes.h"
+#include "ppu/ppu.h"
+
+#include <cstring>
+
+static u32 s_rng = 12345;
+static u16 rnd16(void) {
+  s_rng = s_rng * 1103515245u + 12345u;
+  return (u16)(s_rng >> 8);
+}
+
+static void scene_mode1(Ppu *p) {
+  s_rng = 12345;
+  for (int i = 0x2000; i < 0x5000; i++) p->vram[i] = rnd16(); /* characters */
+  for (int i = 0; i < 0x1000; i++) p->vram[i] = rnd16();      /* sprite characters */
+  for (int n = 0; n < 3; n++)
+    for (int i = 0; i < 2048; i++) {
+      u16 tile = (u16)((i * 7 + n * 13) & 0xFF);
+      p->vram[0x1000 + n * 0x800 + i] = (u16)(tile | ((i % 7) << 10) | ((i & 1) << 13) | ((i & 4) ? 0x4000 : 0));
+    }
+  for (int i = 0; i < 256; i++) p->cgram[i] = (u16)(rnd16() & 0x7FFF);
+  ppu_write(p, 0x00, 0x0F);
+  ppu_write(p, 0x01, 0x00);  /* sprites 8 and 16 at word 0 */
+  ppu_write(p, 0x05, 0x09);  /* mode 1, BG3 priority */
+  ppu_write(p, 0x07, 0x11);  /* BG1 map $1000, 64 wide */
+  ppu_write(p, 0x08, 0x19);  /* BG2 map $1800, 64 wide */
+  ppu_write(p, 0x09, 0x20);  /* BG3 map $2000 */
+  ppu_write(p, 0x0B, 0x33);  /* BG1/BG2 characters $3000 */
+  ppu_write(p, 0x0C, 0x02);  /* BG3 characters $2000 */
+  ppu_write(p, 0x0D, 13); ppu_write(p, 0x0D, 0);
+  ppu_write(p, 0x0F, 77); ppu_write(p, 0x0F, 0);
+  ppu_write(p, 0x10, 5); ppu_write(p, 0x10, 0);
+  ppu_write(p, 0x23, 0x02);  /* BG1 through window 1 */
+  ppu_write(p, 0x25, 0x20);  /* colour window = window 1 */
+  ppu_write(p, 0x26, 40);
+  ppu_write(p, 0x27, 200);
+  ppu_write(p, 0x2C, 0x17);  /* main: BG1 BG2 BG3 OBJ */
+  ppu_write(p, 0x2D, 0x02);  /* sub: BG2 */
+  ppu_write(p, 0x2E, 0x01);
+  ppu_write(p, 0x30, 0x12);  /* math inside the colour window, add the sub screen */
+  ppu_write(p, 0x31, 0x61);  /* half add on BG1 and the backdrop */
+  for (int i = 0; i < 128; i++) {
+    int x = (i * 37) & 0x1FF, y = (i * 13) % 224;
+    p->oam[i * 2] = (u16)((x & 0xFF) | (y << 8));
+    p->oam[i * 2 + 1] = (u16)((i * 2) | (((i & 7) << 1 | (i & 3) << 4 | (i & 0x40)) << 8));
+    p->oam_hi[i >> 2] |= (u8)(((x >> 8) | 2) << ((i & 3) * 2));
+  }
+}
+
+static void BM_RenderFrameMode1(benchmark::State &state) {
+  if (!g_machine) {
+    g_machine = snes_machine_create(g_ram);
+    snes_reset(g_machine, true);
+    g_dma = g_machine->dma;
+  }
+  Ppu *p = g_machine->ppu;
+  scene_mode1(p);
+  ppu_set_render_target(p, g_frame_buffer, PPU_FB_MIN_PITCH, PPU_RENDER_WHOLE_LINE);
+  ppu_capture_frame_start(p);
+  for (auto _ : state) {
+    floor_render_frame();
+    benchmark::ClobberMemory();
+  }
+  u64 h = 1469598103934665603ull;
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) h = (h ^ g_frame_buffer[y * (PPU_FB_MIN_PITCH / 4) + x]) * 1099511628211ull;
+  state.counters["lines_per_s"] = benchmark::Counter((double)state.iterations() * 224, benchmark::Counter::kIsRate);
+  state.counters["fb_hash"] = (double)(h & 0xFFFFFFF);
+}
+BENCHMARK(BM_RenderFrameMode1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
