@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -199,4 +200,25 @@ TEST(MachineServices, TitleNameWithoutGameInfoAndBeamPosition) {
   EXPECT_EQ(line, 120);
   EXPECT_EQ(dot, 700);
   cart_image_free(&img);
+}
+
+// An assembled test program (32 KiB LoROM, header checksum fixed at build time) comes up
+// as a LoROM board without SRAM, its reset vector readable through the cartridge.
+TEST(MachineBringUp, AssembledProgramLoadsAsLorom) {
+  const char *path = MORVEK_TEST_ROM_DIR "/smoke_nop.sfc";
+  u32 size = 0;
+  u8 *rom = cart_read_file(path, &size);
+  if (!rom) GTEST_SKIP() << "missing " << path;
+  snes_set_game_info(&s_game_info);
+  testing::internal::CaptureStderr();
+  SnesMachine *m = SnesInit(rom, (i32)size);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->cart->cartType, CART_LOROM);
+  EXPECT_EQ(g_sram_size, 0u);
+  EXPECT_NE(err.find("name=MORVEK SMOKE"), std::string::npos) << err;
+  u16 reset = (u16)(cart_read(m->cart, 0x00, 0xFFFC) | cart_read(m->cart, 0x00, 0xFFFD) << 8);
+  EXPECT_EQ(reset, 0x8000);
+  EXPECT_EQ(cart_read(m->cart, 0x00, reset), 0x78) << "SEI";
+  free(rom);
 }
