@@ -125,10 +125,10 @@ static u8 cart_choose_type(const CartHeader *h) {
 
 // Largest SRAM each board can reach through its mapping: LoROM banks $70-$7D/$F0-$FF take
 // 16 pages of 32 KiB and HiROM $6000-$7FFF windows 64 pages of 8 KiB (512 KiB either way);
-// the SuperFX's game-pak RAM sits in banks $70-$71 and the SA-1's BW-RAM is at most 256 KiB.
+// SuperFX game-pak RAM (the extended header's largest size) and SA-1 BW-RAM stop at 256 KiB.
 static u32 cart_sram_limit(u8 type) {
   switch (type) {
-  case CART_SUPERFX: return 128u * 1024;
+  case CART_SUPERFX:
   case CART_SA1: return 256u * 1024;
   default: return 512u * 1024;
   }

@@ -287,7 +287,7 @@ TEST(CartLoad, SramSizeFollowsTheBoardAndIsCapped) {
       {"shift of 22", 0x20, 0x02, 0x16, 512u * 1024, true},
       {"largest lorom", 0x20, 0x02, 9, 512u * 1024, false},
       {"superfx default", 0x20, 0x13, 0, 65536, false},
-      {"superfx capped", 0x20, 0x15, 0x10, 128u * 1024, true},
+      {"superfx capped", 0x20, 0x15, 0x10, 256u * 1024, true},
       {"sa1 capped", 0x23, 0x35, 0x0C, 256u * 1024, true},
       {"sa1 ram byte 0 and no mods", 0x23, 0x35, 0, 0, false},
   };
@@ -303,6 +303,30 @@ TEST(CartLoad, SramSizeFollowsTheBoardAndIsCapped) {
     EXPECT_EQ(bm.cart()->sram_size, c.expect) << c.name;
     EXPECT_EQ(bm.cart()->sram != nullptr, c.expect != 0) << c.name;
     EXPECT_EQ(r.err.find("bytes of SRAM") != std::string::npos, c.capped_message) << c.name << ": " << r.err;
+    cart_image_free(&img);
+  }
+}
+
+// A SuperFX header with the extended block (maker $33) sizes game-pak RAM from the
+// extended RAM byte when it is in range, else from the plain RAM byte.
+TEST(CartLoad, SuperfxExtendedRamSize) {
+  struct Case {
+    u8 exp_ram_byte, ram_byte;
+    u32 expect;
+  };
+  const Case cases[] = {{5, 0x0A, 32768}, {0, 4, 16384}, {0x09, 4, 16384}};
+  for (const Case &c : cases) {
+    CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+    s.chipset = 0x15;
+    s.maker = 0x33;
+    s.ram_byte = c.ram_byte;
+    CartImage img = cart_build(&s);
+    img.data[0x7FC0 - 3] = c.exp_ram_byte;
+    cart_image_fix_checksum(&img, s.layout);
+    BareMachine bm;
+    ASSERT_TRUE(load(bm, img).ok);
+    EXPECT_EQ(bm.cart()->cartType, CART_SUPERFX);
+    EXPECT_EQ(bm.cart()->sram_size, c.expect) << "exp byte " << (int)c.exp_ram_byte;
     cart_image_free(&img);
   }
 }
@@ -435,4 +459,51 @@ TEST(CartMapperNames, EveryTypeAndBeyond) {
   for (u32 t = 0; t < 9; t++) EXPECT_STREQ(cart_mapper_name(t), expect[t]);
   EXPECT_STREQ(cart_mapper_name(9), "unknown");
   EXPECT_STREQ(cart_mapper_name(255), "unknown");
+}
+
+TEST(CartBus, SuperfxRomRamAndRegisterWindows) {
+  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+  s.chipset = 0x15;
+  s.ram_byte = 5; /* 32 KiB */
+  CartImage img = cart_build(&s);
+  pattern_fill(img, s.layout);
+  BareMachine bm;
+  ASSERT_TRUE(load(bm, img).ok);
+  Cart *c = bm.cart();
+  ASSERT_EQ(c->cartType, CART_SUPERFX);
+  const u8 *rom = img.data;
+  EXPECT_EQ(cart_rom_ptr(c, 0x00, 0x8000), nullptr) << "the GSU owns the ROM: no direct pointers";
+  EXPECT_EQ(cart_read(c, 0x00, 0x8000), rom[0]);
+  EXPECT_EQ(cart_read(c, 0x01, 0x8000), rom[0x8000]);
+  EXPECT_EQ(cart_read(c, 0x41, 0x0002), rom[0x10002]);
+  EXPECT_EQ(cart_read(c, 0x00, 0x5000), 0);
+  cart_write(c, 0x70, 0x0010, 0x99);
+  EXPECT_EQ(c->sram[0x10], 0x99);
+  EXPECT_EQ(cart_read(c, 0x00, 0x6010), 0x99) << "$6000-$7FFF shows the first 8 KiB";
+  cart_write(c, 0x00, 0x3030, 0x21);
+  EXPECT_EQ(cart_read(c, 0x80, 0x3030), 0x21);
+  cart_image_free(&img);
+}
+
+TEST(CartBus, Sdd1BankMappingRegisters) {
+  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 4u << 20);
+  s.chipset = 0x43;
+  s.maker = 0x33;
+  s.map_mode = 0x32;
+  CartImage img = cart_build(&s);
+  pattern_fill(img, s.layout);
+  BareMachine bm;
+  ASSERT_TRUE(load(bm, img).ok);
+  Cart *c = bm.cart();
+  ASSERT_EQ(c->cartType, CART_SDD1);
+  const u8 *rom = img.data;
+  EXPECT_EQ(cart_rom_ptr(c, 0x00, 0x4800), nullptr);
+  EXPECT_EQ(cart_read(c, 0xC0, 0x1234), rom[0x1234]);
+  EXPECT_EQ(cart_read(c, 0xD0, 0x1234), rom[0x101234]);
+  cart_write(c, 0x00, 0x4804, 3); /* banks $C0-$CF now show the fourth megabyte */
+  EXPECT_EQ(cart_read(c, 0x00, 0x4804), 3);
+  EXPECT_EQ(cart_read(c, 0xC0, 0x1234), rom[0x301234]);
+  EXPECT_EQ(cart_rom_ptr(c, 0xC0, 0x1234) - c->rom, 0x301234);
+  EXPECT_EQ(cart_read(c, 0x00, 0x8000), rom[0]) << "LoROM banks keep the plain rule";
+  cart_image_free(&img);
 }
