@@ -256,7 +256,7 @@ static inline bool ibr_irq_line(void) {
 // While the guest clock runs in its capped form on an SA-1 cartridge, the APU follows the
 // guest clock and the bridge owes it nothing.
 static inline bool ibr_apu_owed(void) {
-  if (!snes_guest_clock_active() || snes_guest_clock_continuous()) return true;
+  if (!g_guest_clock.active || g_guest_clock.continuous) return true;
   Cart *c = g_machine ? g_machine->cart : nullptr;
   return !(c && c->cartType == CART_SA1 && c->sa1);
 }
@@ -357,9 +357,11 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
   u64 seen_rgen = g_ibr_read_generation;
 
   i32 j = 0;
+  u64 refreshed_at = ~0ull; /* master clock after the last refresh accounting */
   while (j < cap) {
     u32 pc = pbpc(&in);
-    snes_refresh_account();
+    // Accounting again at an unchanged clock charges nothing: skip the call then.
+    if (cpu->master_cycles != refreshed_at) snes_refresh_account();
     ibr_store_registers(cpu, &in);
 
     if (sched) {
@@ -409,7 +411,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
       }
     }
 
-    const u8 op = ibr_bus_read8(cpu, pc);
+    const u8 op = ibr_peek_opcode(cpu, pc);
     if (wlog_state) ibr_store_registers(cpu, &in);
     cpu->sync_cycles = cpu->master_cycles;
     g_ibr_step_bus_cycles = 0;
@@ -431,10 +433,14 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
         g_ibr_step_bus_cycles + 6ull * (c > g_ibr_step_bus_accesses ? c - g_ibr_step_bus_accesses : 0);
     cpu->master_cycles += delta;
     snes_refresh_account();
+    refreshed_at = cpu->master_cycles;
     cpu->sync_cycles = cpu->master_cycles;
     if (SnesMachine *m = g_machine) {
       snes_catch_up(m, cpu->master_cycles);
-      if (m->cart) cart_sync_coprocessors(m->cart, cpu->master_cycles);
+      Cart *cart = m->cart;
+      // The SDD-1 and the plain boards have nothing to run.
+      if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
+        cart_sync_coprocessors(cart, cpu->master_cycles);
     }
     if (ibr_apu_owed()) {
       g_apu_pending_cycles += delta;

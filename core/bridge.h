@@ -126,6 +126,10 @@ struct PollEntry {
 enum { IBR_POLL_ENTRIES = 64 };
 extern PollEntry g_ibr_poll_table[IBR_POLL_ENTRIES];
 
+// The opcode byte at pc as ibr_bus_read8 would give it, read in place where that read
+// has no effect of its own (work RAM, mapped ROM pages).
+u8 ibr_peek_opcode(CpuState *cpu, u32 pc);
+
 // Addresses whose value can change without a CPU write.
 bool ibr_is_volatile_address(u32 address);
 

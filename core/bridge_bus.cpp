@@ -60,28 +60,99 @@ static inline bool regwrite_diag(void) {
 
 static inline Cart *ibr_cart(void) { return g_machine ? g_machine->cart : nullptr; }
 
+// Host pointers to 8 KiB ROM pages for the boards whose mapping never changes, so that
+// telling ROM reads apart and peeking at opcodes costs no call into the cartridge.
+// A page is listed only where cart_rom_ptr maps all of it contiguously, no SRAM lies in
+// it and it is ROM to the guest bus (bank bit 6 set or offset $8000 and above).
+enum { PAGE_SLOW = 0, PAGE_ROM = 1, PAGE_NOT_ROM = 2 };
+struct IbrRomPages {
+  const Cart *cart;
+  const u8 *rom;
+  u32 rom_size, sram_size;
+  u8 type;
+  u8 sdd1;              /* SDD-1 board: high banks volatile, $C0-$FF never ROM */
+  u8 kind[256 * 8];     /* PAGE_* by bank << 3 | offset >> 13 */
+  const u8 *page[256 * 8];
+};
+static IbrRomPages s_rp;
+
+static void ibr_rom_pages_build(Cart *c) {
+  s_rp.cart = c;
+  s_rp.rom = c->rom;
+  s_rp.rom_size = c->rom_size;
+  s_rp.sram_size = c->sram_size;
+  s_rp.type = c->cartType;
+  s_rp.sdd1 = c->cartType == CART_SDD1;
+  memset(s_rp.kind, PAGE_SLOW, sizeof s_rp.kind);
+  memset(s_rp.page, 0, sizeof s_rp.page);
+  u8 t = c->cartType;
+  bool static_map = c->rom && (t == CART_LOROM || t == CART_HIROM || t == CART_CX4 || t == CART_DSP1 ||
+                               t == CART_DSP1_HIROM);
+  if (!static_map) return;
+  for (u32 i = 0; i < 256 * 8; i++) {
+    u8 bank = (u8)(i >> 3);
+    u16 lo = (u16)((i & 7) << 13), hi = (u16)(lo + 0x1FFF);
+    if (bank == 0x7E || bank == 0x7F || (!(bank & 0x40) && lo < 0x8000)) continue;
+    const u8 *p0 = cart_rom_ptr(c, bank, lo);
+    const u8 *p1 = cart_rom_ptr(c, bank, hi);
+    bool sram = snes_sram_offset(bank, lo) >= 0 || snes_sram_offset(bank, hi) >= 0;
+    if (sram) continue;
+    if (p0 && p1 == p0 + 0x1FFF) {
+      s_rp.kind[i] = PAGE_ROM;
+      s_rp.page[i] = p0;
+    } else if (!p0 && !p1) {
+      s_rp.kind[i] = PAGE_NOT_ROM;
+    }
+  }
+}
+
+// The page table for the current cartridge, or null without one.
+static inline const IbrRomPages *ibr_rom_pages(void) {
+  Cart *c = ibr_cart();
+  if (!c) return nullptr;
+  if (c != s_rp.cart || c->rom != s_rp.rom || c->rom_size != s_rp.rom_size || c->cartType != s_rp.type ||
+      c->sram_size != s_rp.sram_size)
+    ibr_rom_pages_build(c);
+  return &s_rp;
+}
+
+static inline bool low_bank_volatile(u16 off) {
+  return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) ||
+         off == 0x4016 || off == 0x4017 || off == 0x4212;
+}
+
 bool ibr_is_volatile_address(u32 a) {
   u8 bank = (u8)(a >> 16);
-  u16 off = (u16)a;
-  if (!(bank & 0x40)) {
-    return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) ||
-           off == 0x4016 || off == 0x4017 || off == 0x4212;
-  }
+  if (!(bank & 0x40)) return low_bank_volatile((u16)a);
   Cart *c = ibr_cart();
   return c && c->cartType == CART_SDD1;
 }
 
-// Work-RAM and ROM reads are not I/O reads; everything else is.
-static inline bool ibr_is_io_read(u8 bank, u16 off) {
-  if (bank == 0x7E || bank == 0x7F) return false;
-  if (!(bank & 0x40) && off < 0x2000) return false;
-  if ((bank & 0x40) || off >= 0x8000) {
-    Cart *c = ibr_cart();
-    if (!c) return true;
-    if (c->cartType == CART_SDD1 && bank >= 0xC0) return true;
-    return cart_rom_ptr(c, bank, off) == nullptr;
+// A ROM read in the sense of the observation counters: bank bit 6 set or offset $8000
+// and above, where the cartridge maps a ROM byte.
+static inline bool ibr_is_rom_read(const IbrRomPages *rp, u8 bank, u16 off) {
+  if (!rp) return false;
+  if (rp->sdd1 && bank >= 0xC0) return false;
+  u32 i = (u32)bank << 3 | off >> 13;
+  if (rp->kind[i] == PAGE_ROM) return true;
+  if (rp->kind[i] == PAGE_NOT_ROM) return false;
+  return cart_rom_ptr(g_machine->cart, bank, off) != nullptr;
+}
+
+u8 ibr_peek_opcode(CpuState *cpu, u32 pc) {
+  u8 bank = (u8)(pc >> 16);
+  u16 off = (u16)pc;
+  // Where the read has no effect but the open-bus byte and the last-access address,
+  // which the opcode fetch right after sets to the same values, read in place.
+  if (bank == 0x7E || bank == 0x7F) {
+    const IbrRomPages *rp = ibr_rom_pages();
+    if (!rp || !rp->sdd1) return g_ram[(u32)(bank & 1) << 16 | off];
+  } else if ((bank & 0x40) || off >= 0x8000) {
+    const IbrRomPages *rp = ibr_rom_pages();
+    u32 i = (u32)bank << 3 | off >> 13;
+    if (rp && rp->kind[i] == PAGE_ROM && !(rp->sdd1 && (bank & 0x40))) return rp->page[i][off & 0x1FFF];
   }
-  return true;
+  return ibr_bus_read8(cpu, pc);
 }
 
 static inline void ibr_poll_update(u32 a, u8 v) {
@@ -108,8 +179,24 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
     g_ibr_step_bus_accesses++;
     g_ibr_step_bus_cycles += snes_access_cycles(a);
   }
-  if (ibr_is_io_read(bank, off)) g_ibr_io_reads++;
-  bool vol = ibr_is_volatile_address(a);
+  bool io, vol;
+  if (!(bank & 0x40)) {
+    if (off < 0x2000) {
+      io = false;
+      vol = true;
+    } else if (off < 0x8000) {
+      io = true;
+      vol = low_bank_volatile(off);
+    } else {
+      io = !ibr_is_rom_read(ibr_rom_pages(), bank, off);
+      vol = false;
+    }
+  } else {
+    const IbrRomPages *rp = ibr_rom_pages();
+    io = !(bank == 0x7E || bank == 0x7F) && !ibr_is_rom_read(rp, bank, off);
+    vol = rp && rp->sdd1;
+  }
+  if (io) g_ibr_io_reads++;
   if (vol) g_ibr_volatile_reads++;
   if (is_apu_port(bank, off)) ibr_flush_apu(cpu);
   u8 v = aot_read8(cpu, bank, off);

@@ -1,0 +1,125 @@
+// The interpreter bridge stepping a realistic loop over the real guest bus, against the
+// bare interpreter running the same loop over the same bus without the bridge. The
+// figure to compare is insn_per_s; their ratio is the bridge's per-instruction overhead.
+//
+// The loop: 16-bit WRAM read-add-write over a 1 KiB buffer, a JSR to a subroutine that
+// works on the direct page, index arithmetic, compare and branches. Every pass writes
+// memory, so the scheduler never mistakes it for a wait loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bridge.h"
+#include "core/bus.h"
+#include "core/cpu/cpu65816.h"
+#include "core/snes.h"
+
+namespace {
+
+const u8 k_code[] = {
+    0x78, 0x18, 0xFB, 0xC2, 0x30, 0xA2, 0x00, 0x00, /* $8000: SEI CLC XCE REP #$30 LDX #0 */
+    0xBD, 0x00, 0x01,                               /* $8008: LDA $0100,X */
+    0x18, 0x69, 0x03, 0x00,                         /* CLC; ADC #$0003 */
+    0x9D, 0x00, 0x01,                               /* STA $0100,X */
+    0x20, 0x21, 0x80,                               /* JSR $8021 */
+    0xE8, 0xE8,                                     /* INX INX */
+    0xE0, 0x00, 0x04,                               /* CPX #$0400 */
+    0xD0, 0xEC,                                     /* BNE $8008 */
+    0xA2, 0x00, 0x00,                               /* LDX #0 */
+    0x80, 0xE7,                                     /* BRA $8008 */
+    0xA5, 0x10, 0x49, 0x55, 0x55, 0x85, 0x12, 0x60, /* $8021: LDA $10; EOR #$5555; STA $12; RTS */
+};
+
+u8 g_image[32768];
+
+bool bring_up(void) {
+  if (g_machine) return true;
+  memset(g_image, 0xEA, sizeof g_image);
+  memcpy(g_image, k_code, sizeof k_code);
+  u8 *h = g_image + 0x7FC0;
+  memcpy(h, "MORVEK BRIDGE BENCH  ", 21);
+  h[21] = 0x20; /* LoROM, slow */
+  h[22] = 0x00;
+  h[23] = 0x05;
+  h[24] = 0x00;
+  h[25] = 0x01;
+  h[28] = 0xFF;
+  h[29] = 0xFF;
+  g_image[0x7FFC] = 0x00; /* reset vector $8000 */
+  g_image[0x7FFD] = 0x80;
+  return SnesInit(g_image, (i32)sizeof g_image) != nullptr;
+}
+
+// Native mode, 16-bit registers, at the loop head.
+void cpu_at_loop(void) {
+  g_cpu.e = 0;
+  g_cpu.m = 0;
+  g_cpu.x = 0;
+  g_cpu.I = 1;
+  g_cpu.S = 0x01FF;
+  g_cpu.D = 0;
+  g_cpu.DB = 0;
+  g_cpu.X = 0;
+}
+
+u64 wram_digest(void) {
+  u64 h = 1469598103934665603ull;
+  for (u32 i = 0x100; i < 0x500; i++) h = (h ^ g_ram[i]) * 1099511628211ull;
+  return h;
+}
+
+void BM_BridgeScheduler(benchmark::State &state) {
+  if (!bring_up()) {
+    state.SkipWithError("machine bring-up failed");
+    return;
+  }
+  cpu_at_loop();
+  u32 pc = 0x008008;
+  u64 i0 = cpu_total_instructions();
+  for (auto _ : state) {
+    // One frame's budget, as the floor runs it.
+    ibr_set_deadline(g_cpu.master_cycles + 357368);
+    ibr_run_scheduled(&g_cpu, pc);
+    ibr_set_deadline(0);
+    pc = ibr_resume_pc();
+  }
+  u64 n = cpu_total_instructions() - i0;
+  state.counters["insn_per_s"] = benchmark::Counter((double)n, benchmark::Counter::kIsRate);
+  state.counters["insn_per_frame"] = benchmark::Counter((double)n / (double)state.iterations());
+  state.counters["digest_lo"] = (double)(wram_digest() & 0xFFFF);
+}
+BENCHMARK(BM_BridgeScheduler)->Unit(benchmark::kMicrosecond);
+
+u8 bare_read(void *mem, u32 a) { return aot_read8((CpuState *)mem, (u8)(a >> 16), (u16)a); }
+void bare_write(void *mem, u32 a, u8 v) { aot_write8((CpuState *)mem, (u8)(a >> 16), (u16)a, v); }
+
+void BM_BareInterpreterGuestBus(benchmark::State &state) {
+  if (!bring_up()) {
+    state.SkipWithError("machine bring-up failed");
+    return;
+  }
+  cpu_at_loop();
+  Cpu65816 in;
+  memset(&in, 0, sizeof in);
+  in.mem = &g_cpu;
+  in.read = bare_read;
+  in.write = bare_write;
+  in.S = 0x01FF;
+  in.PB = 0;
+  in.PC = 0x8008;
+  in.I = 1;
+  const int per_iter = 10000; /* about one frame of this loop */
+  u64 n = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < per_iter; i++) runOpcode(&in);
+    n += per_iter;
+  }
+  state.counters["insn_per_s"] = benchmark::Counter((double)n, benchmark::Counter::kIsRate);
+  state.counters["digest_lo"] = (double)(wram_digest() & 0xFFFF);
+}
+BENCHMARK(BM_BareInterpreterGuestBus)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
