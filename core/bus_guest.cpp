@@ -50,7 +50,7 @@ static bool page_claimed_earlier(const Cart *c, u8 bank, u16 lo) {
   return false;
 }
 
-static void build_pages(Cart *c) {
+__attribute__((noinline)) static void build_pages(Cart *c) {
   s_pages.rom = c->rom;
   s_pages.rom_size = c->rom_size;
   s_pages.sram_size = c->sram_size;
@@ -70,13 +70,13 @@ static void build_pages(Cart *c) {
   }
 }
 
-static inline u8 *rom_page(Cart *c, u8 bank, u16 offset) {
-  if (__builtin_expect(!s_pages.built || s_pages.rom != c->rom || s_pages.rom_size != c->rom_size ||
-                           s_pages.type != c->cartType || s_pages.sram_size != c->sram_size,
-                       0))
-    build_pages(c);
-  return s_pages.page[(u32)bank << 3 | offset >> 13];
+static inline bool pages_valid(const Cart *c) {
+  return s_pages.built && s_pages.rom == c->rom && s_pages.rom_size == c->rom_size && s_pages.type == c->cartType &&
+         s_pages.sram_size == c->sram_size;
 }
+
+// The page of bank:offset, or null; the table must be valid.
+static inline u8 *rom_page(u8 bank, u16 offset) { return s_pages.page[(u32)bank << 3 | offset >> 13]; }
 
 // [SECTION] Decoding helpers
 
@@ -181,14 +181,18 @@ static void wlog_switches(void) {
   wlog_addr_init();
 }
 
-static inline void log_write(u8 bank, u16 offset, u32 value, i32 width) {
-  if (__builtin_expect(s_wlog_addr < 0, 0)) wlog_switches();
+__attribute__((noinline)) static void log_write_slow(u8 bank, u16 offset, u32 value, i32 width) {
+  if (s_wlog_addr < 0) wlog_switches();
   if (s_wlog_call) wlog_record_write(bank, offset, value, width);
   if (s_wlog_addr) wlog_addr_on_write(bank, offset, value, width, nullptr);
 }
 
+static inline void log_write(u8 bank, u16 offset, u32 value, i32 width) {
+  if (__builtin_expect(s_wlog_addr | s_wlog_call, 0)) log_write_slow(bank, offset, value, width);
+}
+
 // Everything after WRAM and the ROM page table; the value read, or mdr for open bus.
-static u8 read8_slow(CpuState *s, Cart *c, u8 bank, u16 offset) {
+static u8 read8_decode(CpuState *s, Cart *c, u8 bank, u16 offset) {
   if (low_bank(bank)) {
     if (offset < 0x2000) return g_ram[offset];
     if (offset < 0x6000) {
@@ -204,28 +208,34 @@ static u8 read8_slow(CpuState *s, Cart *c, u8 bank, u16 offset) {
   return *snes_rom_ptr((u32)bank << 16 | offset);
 }
 
+// A byte read that is neither WRAM nor on a listed ROM page (or the table is stale).
+__attribute__((noinline)) static u8 read8_miss(CpuState *s, Cart *c, u8 bank, u16 offset) {
+  if (!pages_valid(c)) {
+    build_pages(c);
+    u8 *page = rom_page(bank, offset);
+    if (page) return s->mdr = page[offset & 0x1FFF];
+  }
+  return s->mdr = read8_decode(s, c, bank, offset);
+}
+
 u8 aot_read8(CpuState *s, u8 bank, u16 offset) {
   Cart *c = g_machine->cart;
   cart_note_access(c, bank, offset);
   if (is_wram_bank(bank)) return s->mdr = g_ram[(u32)(bank & 1) << 16 | offset];
-  u8 *page = rom_page(c, bank, offset);
-  if (page) return s->mdr = page[offset & 0x1FFF];
-  return s->mdr = read8_slow(s, c, bank, offset);
+  if (low_bank(bank) && offset < 0x2000) return s->mdr = g_ram[offset];
+  if (__builtin_expect(pages_valid(c), 1)) {
+    u8 *page = rom_page(bank, offset);
+    if (page) return s->mdr = page[offset & 0x1FFF];
+  }
+  return read8_miss(s, c, bank, offset);
 }
 
-u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
-  Cart *c = g_machine->cart;
-  cart_note_access(c, bank, offset);
+// Everything of a word read after WRAM and the ROM page table.
+__attribute__((noinline)) static u16 read16_slow(CpuState *s, Cart *c, u8 bank, u16 offset) {
   u8 lo, hi;
   u16 next = (u16)(offset + 1);
-  if (is_wram_bank(bank)) {
-    u32 base = (u32)(bank & 1) << 16;
-    lo = g_ram[base | offset];
-    hi = g_ram[base | next]; /* $7E:FFFF pairs with $7E:0000 */
-    s->mdr = hi;
-    return (u16)(lo | hi << 8);
-  }
-  u8 *page = rom_page(c, bank, offset);
+  if (!pages_valid(c)) build_pages(c);
+  u8 *page = rom_page(bank, offset);
   if (page && (offset & 0x1FFF) != 0x1FFF) {
     const u8 *p = page + (offset & 0x1FFF);
     s->mdr = p[1];
@@ -282,6 +292,51 @@ u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
   return (u16)(lo | hi << 8);
 }
 
+u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
+  Cart *c = g_machine->cart;
+  cart_note_access(c, bank, offset);
+  u8 lo, hi;
+  u16 next = (u16)(offset + 1);
+  if (is_wram_bank(bank)) {
+    u32 base = (u32)(bank & 1) << 16;
+    lo = g_ram[base | offset];
+    hi = g_ram[base | next]; /* $7E:FFFF pairs with $7E:0000 */
+    s->mdr = hi;
+    return (u16)(lo | hi << 8);
+  }
+  if (low_bank(bank) && offset < 0x1FFF) {
+    lo = g_ram[offset];
+    hi = g_ram[next];
+    s->mdr = hi;
+    return (u16)(lo | hi << 8);
+  }
+  if (__builtin_expect(pages_valid(c), 1) && (offset & 0x1FFF) != 0x1FFF) {
+    u8 *page = rom_page(bank, offset);
+    if (page) {
+      const u8 *p = page + (offset & 0x1FFF);
+      s->mdr = p[1];
+      return (u16)(p[0] | p[1] << 8);
+    }
+  }
+  return read16_slow(s, c, bank, offset);
+}
+
+// Everything of a byte write after WRAM.
+__attribute__((noinline)) static void write8_slow(Cart *c, u8 bank, u16 offset, u8 v) {
+  if (low_bank(bank) && offset < 0x6000) {
+    touch_io(offset);
+    snes_io_write(offset, v);
+    return;
+  }
+  if (whole_board_window(c) || small_window(c, bank, offset)) {
+    cart_write(c, bank, offset, v);
+    return;
+  }
+  i32 si = snes_sram_offset(bank, offset);
+  if (si >= 0) c->sram[si] = v;
+  /* anything else is ROM: dropped */
+}
+
 void aot_write8(CpuState *s, u8 bank, u16 offset, u8 v) {
   Cart *c = g_machine->cart;
   cart_note_access(c, bank, offset);
@@ -291,24 +346,11 @@ void aot_write8(CpuState *s, u8 bank, u16 offset, u8 v) {
     g_ram[(u32)(bank & 1) << 16 | offset] = v;
     return;
   }
-  if (low_bank(bank)) {
-    if (offset < 0x2000) {
-      g_ram[offset] = v;
-      return;
-    }
-    if (offset < 0x6000) {
-      touch_io(offset);
-      snes_io_write(offset, v);
-      return;
-    }
-  }
-  if (whole_board_window(c) || small_window(c, bank, offset)) {
-    cart_write(c, bank, offset, v);
+  if (low_bank(bank) && offset < 0x2000) {
+    g_ram[offset] = v;
     return;
   }
-  i32 si = snes_sram_offset(bank, offset);
-  if (si >= 0) c->sram[si] = v;
-  /* anything else is ROM: dropped */
+  write8_slow(c, bank, offset, v);
 }
 
 void aot_write16(CpuState *s, u8 bank, u16 offset, u16 w) {
