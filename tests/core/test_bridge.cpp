@@ -606,6 +606,47 @@ TEST(BridgeBus, VolatileReadsFeedThePollTable) {
   EXPECT_EQ(e.valid, 1);
 }
 
+// The fast paths of the callbacks must agree with the guest bus and with the rules of
+// what counts as an I/O read, on every board the page table serves.
+TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
+  struct Case {
+    CartLayout layout;
+    u8 ram_byte; /* SRAM: 1 KiB << n; 0 = none */
+    u32 addr;
+    bool io;
+  } cases[] = {
+      {CART_LAYOUT_LOROM, 0, 0x008000, false}, {CART_LAYOUT_LOROM, 0, 0x80FFFF, false},
+      {CART_LAYOUT_LOROM, 0, 0x408000, false}, {CART_LAYOUT_LOROM, 0, 0x401234, false},
+      {CART_LAYOUT_LOROM, 0, 0xC01234, false}, {CART_LAYOUT_LOROM, 0, 0x7E1234, false},
+      {CART_LAYOUT_LOROM, 0, 0x7F0000, false}, {CART_LAYOUT_LOROM, 0, 0x001234, false},
+      {CART_LAYOUT_LOROM, 0, 0x006000, true},  {CART_LAYOUT_LOROM, 0, 0x002100, true},
+      {CART_LAYOUT_LOROM, 3, 0x700000, true},  {CART_LAYOUT_LOROM, 3, 0xF01FFF, true},
+      {CART_LAYOUT_LOROM, 3, 0x708000, false}, {CART_LAYOUT_HIROM, 0, 0xC01234, false},
+      {CART_LAYOUT_HIROM, 0, 0x008000, false}, {CART_LAYOUT_HIROM, 1, 0x206000, true},
+      {CART_LAYOUT_HIROM, 0, 0x401234, false}, {CART_LAYOUT_HIROM, 0, 0x7EFFFF, false},
+  };
+  for (const Case &c : cases) {
+    CartSpec spec = cart_spec_default(c.layout, 128 * 1024);
+    spec.ram_byte = c.ram_byte;
+    if (c.ram_byte) spec.chipset = 0x02;
+    CartImage img = cart_build(&spec);
+    for (u32 i = 0; i < img.size - img.skip; i++)
+      if (i < 0x7FB0 || i >= 0x8000) img.data[img.skip + i] = (u8)(i * 7 + (i >> 9));
+    cart_image_fix_checksum(&img, c.layout);
+    ASSERT_TRUE(machine_fixture_load_bytes(img.data, img.size));
+    cart_image_free(&img);
+    bridge_cpu_native();
+    for (u32 i = 0; i < 0x20000; i++) g_ram[i] = (u8)(i * 13);
+    u8 bank = (u8)(c.addr >> 16);
+    u16 off = (u16)c.addr;
+    u8 want = aot_read8(&g_cpu, bank, off);
+    EXPECT_EQ(ibr_peek_opcode(&g_cpu, c.addr), want) << std::hex << c.addr;
+    u64 io0 = g_ibr_io_reads;
+    EXPECT_EQ(ibr_bus_read8(&g_cpu, c.addr), want) << std::hex << c.addr;
+    EXPECT_EQ(g_ibr_io_reads - io0, c.io ? 1u : 0u) << std::hex << c.addr;
+  }
+}
+
 // ---- State block -----------------------------------------------------------------------
 
 TEST(BridgeState, BlockRoundTripsAndWrongMagicIsIgnored) {
