@@ -701,6 +701,9 @@ void ppu_draw_line(Ppu *ppu, int line) {
       continue;
     }
     u32 show_mask = show ? 0xFFFFFFFFu : 0;
+    // Where the main colour is clipped to black the sum is not halved: the addend shows at
+    // full strength, as on the console.
+    int span_half = half && show;
     for (int x = x0; x < x1; x++) {
       u16 w = main[x];
       u32 id = (w >> 8) & 15;
@@ -710,7 +713,7 @@ void ppu_draw_line(Ppu *ppu, int line) {
       }
       u32 m = comp[w & 0xFF] & show_mask;
       u32 a = fixed_comp;
-      int h = half;
+      int h = span_half;
       if (use_sub) {
         u16 sw = sub[x];
         if (sw & 0xFF) a = comp[sw & 0xFF];
