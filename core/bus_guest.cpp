@@ -43,11 +43,10 @@ struct RomPages {
 };
 static RomPages s_pages;
 
-static bool page_claimed_earlier(const Cart *c, u8 bank, u16 lo) {
+// SRAM windows are 8 KiB aligned, so testing a page's first and last byte is enough.
+static bool page_claimed_earlier(u8 bank, u16 lo) {
   if (!(bank & 0x40) && lo < 0x8000) return true; /* WRAM, I/O, windows, SRAM, open bus */
-  if (snes_sram_offset(bank, lo) >= 0 || snes_sram_offset(bank, (u16)(lo + 0x1FFF)) >= 0) return true;
-  (void)c;
-  return false;
+  return snes_sram_offset(bank, lo) >= 0 || snes_sram_offset(bank, (u16)(lo + 0x1FFF)) >= 0;
 }
 
 __attribute__((noinline)) static void build_pages(Cart *c) {
@@ -63,7 +62,7 @@ __attribute__((noinline)) static void build_pages(Cart *c) {
     if (!static_map) continue;
     u8 bank = (u8)(i >> 3);
     u16 lo = (u16)((i & 7) << 13);
-    if ((bank & 0xFE) == 0x7E || page_claimed_earlier(c, bank, lo)) continue;
+    if ((bank & 0xFE) == 0x7E || page_claimed_earlier(bank, lo)) continue;
     u8 *p = cart_rom_ptr(c, bank, lo);
     if (!p || cart_rom_ptr(c, bank, (u16)(lo + 0x1FFF)) != p + 0x1FFF) continue;
     s_pages.page[i] = p;
