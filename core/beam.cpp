@@ -27,7 +27,7 @@ static void end_line(SnesMachine *m) {
   if (m->vpos == SNES_VBLANK_LINE) {
     m->nmi_flag = 1;
     ppu_capture_swap();
-  } else if (m->vpos == SNES_LINES_PER_FRAME) {
+  } else if (m->vpos >= SNES_LINES_PER_FRAME) { /* >=: a line number from a loaded state may be out of range */
     m->vpos = 0;
     m->nmi_flag = 0;
     if (!m->beam_hdma_off && m->dma) dma_hdma_frame_init(m->dma);

@@ -21,6 +21,7 @@ const StepCase kSteps[] = {
     {"line end", 10, 1363, 0, 0, 0x1FF, 0x1FF, 1, 1, 11, 0, 0, 0, 0},
     {"frame wrap clears nmi", 261, 1363, 0, 0, 0x1FF, 0x1FF, 1, 1, 0, 0, 0, 0, 0},
     {"whole frame", 0, 0, 0, 0, 0x1FF, 0x1FF, 357368, 357368, 0, 0, 0, 0, 0},
+    {"line out of range from a state wraps at once", 300, 1363, 0, 0, 0x1FF, 0x1FF, 1, 1, 0, 0, 0, 0, 0},
     {"h irq at dot 4h+1", 0, 0, 1, 0, 100, 0x1FF, 1364, 401, 0, 401, 0, 0, 1},
     {"h irq at the line's first dot", 5, 0, 1, 0, 0, 0x1FF, 10, 1, 5, 1, 0, 0, 1},
     {"h irq behind the beam waits", 0, 401, 1, 0, 100, 0x1FF, 963, 963, 1, 0, 0, 0, 0},

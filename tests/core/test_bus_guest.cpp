@@ -204,7 +204,7 @@ TEST(GuestBus, VramWordWriteEqualsTwoByteWrites) {
   }
 }
 
-TEST(GuestBus, IoEntryPointsReachRegistersLatchAndFastrom) {
+TEST(GuestBus, IoEntryPointsReachRegistersAndTheBeam) {
   SnesMachine *m = bus_machine(CART_LOROM);
   m->pad1 = 1; /* B */
   aot_write8(&g_cpu, 0x00, 0x4016, 1);
