@@ -189,15 +189,25 @@ void apu_run_cycles(Apu *apu, int n) {
     if (phase == 0) dsp_step_sample(apu->dsp);
     u32 k = 32 - phase;
     if ((u32)n < k) k = (u32)n;
+    // A stopped core spends one cycle per call and changes nothing, so its cycles need not
+    // end the step; opcode_cycles_left then stays 0, as after single cycles.
+    if (apu->spc->stopped && apu->opcode_cycles_left <= 1) apu->opcode_cycles_left = (u8)k;
     if (apu->opcode_cycles_left < k) k = apu->opcode_cycles_left;
     if (apu->queue_read != apu->queue_write) {
       u64 due = apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle;
       u64 gap = due - apu->cycles; /* at least 1: due writes were applied above */
       if (gap < k) k = (u32)gap;
     }
-    timer_advance(&apu->timer[0], 128, k);
-    timer_advance(&apu->timer[1], 128, k);
-    timer_advance(&apu->timer[2], 16, k);
+    ApuTimer *t = apu->timer;
+    if (t[0].prescale >= k && t[1].prescale >= k && t[2].prescale >= k) {
+      t[0].prescale = (u8)(t[0].prescale - k); /* no prescaler reaches 0: nothing ticks */
+      t[1].prescale = (u8)(t[1].prescale - k);
+      t[2].prescale = (u8)(t[2].prescale - k);
+    } else {
+      timer_advance(&t[0], 128, k);
+      timer_advance(&t[1], 128, k);
+      timer_advance(&t[2], 16, k);
+    }
     apu->opcode_cycles_left = (u8)(apu->opcode_cycles_left - k);
     n -= (int)k;
     apu->cycle_phase += k;

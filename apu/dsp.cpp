@@ -177,6 +177,29 @@ void dsp_write_register(Dsp *d, u8 r, u8 v) {
 }
 
 // [SECTION] voices
+// Sixteen samples from eight bytes, high nibble first, with the block's filter over the
+// history p1 (previous sample) and p2 (the one before).
+__attribute__((always_inline)) static inline void brr_decode16(i16 *out, const u8 *bytes,
+                                                               int range, int filter, i32 *hp1,
+                                                               i32 *hp2) {
+  i32 p1 = *hp1, p2 = *hp2;
+  for (int k = 0; k < 16; k++) {
+    int nib = (k & 1) ? (bytes[k >> 1] & 15) : (bytes[k >> 1] >> 4);
+    i32 n = (nib ^ 8) - 8;
+    i32 s = range <= 12 ? (i32)((u32)n << range) >> 1 : (n < 0 ? -2048 : 0);
+    if (filter == 1) s += p1 + ((-p1) >> 4);
+    else if (filter == 2) s += 2 * p1 + ((-3 * p1) >> 5) + (p2 >> 4) - p2;
+    else if (filter == 3) s += 2 * p1 + ((-13 * p1) >> 6) + ((3 * p2) >> 4) - p2;
+    s = clamp16(s);
+    s = (i16)(u16)((u32)s << 1) >> 1; /* keep the low 15 bits, sign-extended */
+    out[k] = (i16)s;
+    p2 = p1;
+    p1 = s;
+  }
+  *hp1 = p1;
+  *hp2 = p2;
+}
+
 void dsp_decode_brr_block(Dsp *d, int v) {
   DspVoice *vc = &d->voice[v];
   const u8 *ram = d->aram;
@@ -197,23 +220,19 @@ void dsp_decode_brr_block(Dsp *d, int v) {
   int range = header >> 4;
   int filter = (header >> 2) & 3;
   i32 p1 = vc->brr_old, p2 = vc->brr_older;
-  for (int k = 0; k < 16; k++) {
-    u8 byte = ram[vc->brr_addr];
-    if (k & 1) vc->brr_addr++;
-    int nib = (k & 1) ? (byte & 15) : (byte >> 4);
-    i32 n = (nib ^ 8) - 8;
-    i32 s = range <= 12 ? (i32)((u32)n << range) >> 1 : (n < 0 ? -2048 : 0);
-    switch (filter) {
-      case 1: s += p1 + ((-p1) >> 4); break;
-      case 2: s += 2 * p1 + ((-3 * p1) >> 5) + (p2 >> 4) - p2; break;
-      case 3: s += 2 * p1 + ((-13 * p1) >> 6) + ((3 * p2) >> 4) - p2; break;
-      default: break;
-    }
-    s = clamp16(s);
-    s = (i16)(u16)((u32)s << 1) >> 1; /* keep the low 15 bits, sign-extended */
-    vc->brr_buf[3 + k] = (i16)s;
-    p2 = p1;
-    p1 = s;
+  const u8 *src = ram + vc->brr_addr;
+  u8 bytes[8];
+  if (vc->brr_addr <= 0xFFF7) {
+    memcpy(bytes, src, 8);
+  } else {
+    for (int k = 0; k < 8; k++) bytes[k] = ram[(u16)(vc->brr_addr + k)];
+  }
+  vc->brr_addr = (u16)(vc->brr_addr + 8);
+  switch (filter) { /* one loop per filter so the filter is not tested per sample */
+    case 0: brr_decode16(vc->brr_buf + 3, bytes, range, 0, &p1, &p2); break;
+    case 1: brr_decode16(vc->brr_buf + 3, bytes, range, 1, &p1, &p2); break;
+    case 2: brr_decode16(vc->brr_buf + 3, bytes, range, 2, &p1, &p2); break;
+    default: brr_decode16(vc->brr_buf + 3, bytes, range, 3, &p1, &p2); break;
   }
   vc->brr_old = (i16)p1;
   vc->brr_older = (i16)p2;
@@ -263,6 +282,21 @@ static void dsp_key_on(Dsp *d, int v) {
   dsp_decode_brr_block(d, v);
 }
 
+// The voice's sample at its position: the noise generator or the Gaussian interpolation
+// of four BRR samples.
+static inline i32 dsp_voice_sample(const Dsp *d, const DspVoice *vc) {
+  if (vc->noise) return (i16)d->noise_lfsr;
+  int i = vc->interp_pos >> 12;
+  int g = (vc->interp_pos >> 4) & 255;
+  const i16 *b = vc->brr_buf + i;
+  i32 t = (kDspGauss[255 - g] * b[0]) >> 10;
+  t += (kDspGauss[511 - g] * b[1]) >> 10;
+  t += (kDspGauss[256 + g] * b[2]) >> 10;
+  t = (i16)t;
+  t += (kDspGauss[g] * b[3]) >> 10;
+  return clamp16(t) >> 1;
+}
+
 void dsp_step_voice(Dsp *d, int v) {
   DspVoice *vc = &d->voice[v];
   // 1-2. Pitch (modulated by the previous voice's fresh output) and position.
@@ -275,25 +309,20 @@ void dsp_step_voice(Dsp *d, int v) {
   u32 p = (u32)vc->interp_pos + (u32)step;
   if (p > 0xFFFF) dsp_decode_brr_block(d, v);
   vc->interp_pos = (u16)p;
-  // 3. Sample.
-  i32 sample;
-  if (vc->noise) {
-    sample = (i16)d->noise_lfsr;
-  } else {
-    int i = vc->interp_pos >> 12;
-    int g = (vc->interp_pos >> 4) & 255;
-    const i16 *b = vc->brr_buf + i;
-    i32 t = (kDspGauss[255 - g] * b[0]) >> 10;
-    t += (kDspGauss[511 - g] * b[1]) >> 10;
-    t += (kDspGauss[256 + g] * b[2]) >> 10;
-    t = (i16)t;
-    t += (kDspGauss[g] * b[3]) >> 10;
-    sample = clamp16(t) >> 1;
-  }
+  // 3. Sample. It has no side effects and only a key-on below changes its inputs, so it is
+  // taken before a key-on and otherwise only when the envelope is not 0 (silent voices
+  // skip the interpolation).
+  i32 sample = 0;
+  bool have_sample = false;
   // 4. Key events on odd frames.
   if (d->odd_frame) {
-    if (vc->key_off) vc->env_mode = DSP_ENV_RELEASE;
-    else if (vc->key_on) dsp_key_on(d, v);
+    if (vc->key_off) {
+      vc->env_mode = DSP_ENV_RELEASE;
+    } else if (vc->key_on) {
+      sample = dsp_voice_sample(d, vc);
+      have_sample = true;
+      dsp_key_on(d, v);
+    }
   }
   // 5. Soft reset silences every voice.
   if (d->reset) {
@@ -315,6 +344,7 @@ void dsp_step_voice(Dsp *d, int v) {
     }
   }
   // 7. Results.
+  if (!have_sample && vc->env) sample = dsp_voice_sample(d, vc);
   vc->output = (i16)((sample * (i32)vc->env) >> 11);
   d->regs[v * 16 + 8] = (u8)(vc->env >> 4);
   d->regs[v * 16 + 9] = (u8)(vc->output >> 7);
@@ -336,7 +366,30 @@ static inline i32 dsp_fir(const Dsp *d, const i16 *h) {
   return clamp16(s) & ~1;
 }
 
+// Echo input of the voices with EON set, summed in voice order with a clamp after each.
+static inline void dsp_echo_input(const Dsp *d, i32 *il, i32 *ir) {
+  i32 l = 0, r = 0;
+  for (int v = 0; v < 8; v++) {
+    const DspVoice *vc = &d->voice[v];
+    if (!vc->echo_on) continue;
+    l = clamp16(l + ((vc->output * vc->vol_l) >> 6));
+    r = clamp16(r + ((vc->output * vc->vol_r) >> 6));
+  }
+  *il = l;
+  *ir = r;
+}
+
+static void dsp_echo_mix(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir);
+
 void dsp_step_echo(Dsp *d, i32 *l, i32 *r) {
+  i32 il, ir;
+  dsp_echo_input(d, &il, &ir);
+  dsp_echo_mix(d, l, r, il, ir);
+}
+
+// The echo step with the voices' echo input already summed (it depends only on this
+// frame's voice outputs, so the frame loop sums it with the main mix).
+static void dsp_echo_mix(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir) {
   u16 a = (u16)(d->esa + d->echo_pos * 4);
   d->fir_hist[0][d->fir_pos] = (i16)(rd16(d->aram, a) >> 1);
   d->fir_hist[1][d->fir_pos] = (i16)(rd16(d->aram, (u16)(a + 2)) >> 1);
@@ -344,13 +397,6 @@ void dsp_step_echo(Dsp *d, i32 *l, i32 *r) {
   i32 er = dsp_fir(d, d->fir_hist[1]);
   *l = clamp16(*l + ((el * d->evol_l) >> 7));
   *r = clamp16(*r + ((er * d->evol_r) >> 7));
-  i32 il = 0, ir = 0;
-  for (int v = 0; v < 8; v++) {
-    const DspVoice *vc = &d->voice[v];
-    if (!vc->echo_on) continue;
-    il = clamp16(il + ((vc->output * vc->vol_l) >> 6));
-    ir = clamp16(ir + ((vc->output * vc->vol_r) >> 6));
-  }
   il = clamp16(il + ((el * d->efb) >> 7));
   ir = clamp16(ir + ((er * d->efb) >> 7));
   if (d->echo_write) {
@@ -366,17 +412,23 @@ void dsp_step_echo(Dsp *d, i32 *l, i32 *r) {
 }
 
 void dsp_step_sample(Dsp *d) {
-  i32 l = 0, r = 0;
+  i32 l = 0, r = 0, il = 0, ir = 0;
   for (int v = 0; v < 8; v++) {
     dsp_step_voice(d, v);
     const DspVoice *vc = &d->voice[v];
-    l = clamp16(l + ((vc->output * vc->vol_l) >> 6));
-    r = clamp16(r + ((vc->output * vc->vol_r) >> 6));
+    i32 vl = (vc->output * vc->vol_l) >> 6;
+    i32 vr = (vc->output * vc->vol_r) >> 6;
+    l = clamp16(l + vl);
+    r = clamp16(r + vr);
+    if (vc->echo_on) {
+      il = clamp16(il + vl);
+      ir = clamp16(ir + vr);
+    }
   }
   l = clamp16((l * d->mvol_l) >> 7);
   r = clamp16((r * d->mvol_r) >> 7);
   /* The shadow mixer, when present, sits here; it is not part of this build. */
-  dsp_step_echo(d, &l, &r);
+  dsp_echo_mix(d, &l, &r, il, ir);
   if (d->mute) l = r = 0;
   if (d->noise_period) {
     if (++d->noise_count >= d->noise_period) {

@@ -112,8 +112,21 @@ void spc_saveload(Spc *spc, StateStream *s) {
 }
 
 // [SECTION] helpers
-#define RD(addr) (s->read(s->apu, (u16)(addr)))
-#define WR(addr, val) (s->write(s->apu, (u16)(addr), (u8)(val)))
+// Plain RAM is read and written here; the I/O page and the boot ROM go through the APU's
+// bus. A core bound to another bus (tests) calls its pair.
+static inline u8 spc_bus_read(Spc *s, u16 a) {
+  if (s->read != apu_spc_read) return s->read(s->apu, a);
+  const Apu *apu = s->apu;
+  if ((a & 0xFFF0) != 0x00F0 && (a < 0xFFC0 || !apu->ipl_mapped)) return apu->aram[a];
+  return apu_spc_read(s->apu, a);
+}
+static inline void spc_bus_write(Spc *s, u16 a, u8 v) {
+  if (s->write != apu_spc_write) return s->write(s->apu, a, v);
+  if ((a & 0xFFF0) != 0x00F0) s->apu->aram[a] = v;
+  else apu_spc_write(s->apu, a, v);
+}
+#define RD(addr) spc_bus_read(s, (u16)(addr))
+#define WR(addr, val) spc_bus_write(s, (u16)(addr), (u8)(val))
 #define DP(off) ((u16)((s->p << 8) | ((off) & 0xFF)))
 
 static inline u8 fetch(Spc *s) { return RD(s->pc++); }
@@ -181,18 +194,6 @@ static inline u8 op_adc(Spc *s, u8 a, u8 b) {
 }
 static inline u8 op_sbc(Spc *s, u8 a, u8 b) { return op_adc(s, a, (u8)~b); }
 
-// ALU operation k of the row layout: 0 OR, 1 AND, 2 EOR, 3 CMP, 4 ADC, 5 SBC. CMP returns a.
-static inline u8 alu(Spc *s, int k, u8 a, u8 b) {
-  switch (k) {
-    case 0: return op_or(s, a, b);
-    case 1: return op_and(s, a, b);
-    case 2: return op_eor(s, a, b);
-    case 3: op_cmp(s, a, b); return a;
-    case 4: return op_adc(s, a, b);
-    default: return op_sbc(s, a, b);
-  }
-}
-
 static inline u8 op_asl(Spc *s, u8 v) {
   s->c = v >> 7;
   v = (u8)(v << 1);
@@ -219,14 +220,12 @@ static inline u8 op_ror(Spc *s, u8 v) {
   set_nz(s, v);
   return v;
 }
-// Shift k of the row layout: 0 ASL, 1 ROL, 2 LSR, 3 ROR.
-static inline u8 shift(Spc *s, int k, u8 v) {
-  switch (k) {
-    case 0: return op_asl(s, v);
-    case 1: return op_rol(s, v);
-    case 2: return op_lsr(s, v);
-    default: return op_ror(s, v);
-  }
+static inline void tcall(Spc *s, u16 vec) {
+  push(s, (u8)(s->pc >> 8));
+  push(s, (u8)s->pc);
+  u8 l = RD(vec);
+  u8 h = RD(vec + 1);
+  s->pc = (u16)(l | h << 8);
 }
 
 static inline void branch(Spc *s, bool take) {
@@ -249,83 +248,149 @@ static inline void set_nz16(Spc *s, u16 v) {
 
 // [SECTION] instruction switch
 void spc_doOpcode(Spc *s, u8 op) {
-  // The regular ALU block: rows 0,2,4,6,8,A (OR AND EOR CMP ADC SBC), columns 4-9.
-  u8 lo = op & 0x0F, hi = op >> 4;
-  if (lo >= 4 && lo <= 9 && hi <= 0xB) {
-    int k = hi >> 1;
-    bool odd = hi & 1;
-    u16 ea;
-    switch (lo | (odd ? 0x10 : 0)) {
-      case 0x04: s->a = alu(s, k, s->a, RD(ea_dp(s))); return;
-      case 0x05: s->a = alu(s, k, s->a, RD(ea_abs(s))); return;
-      case 0x06: s->a = alu(s, k, s->a, RD(ea_ix(s))); return;
-      case 0x07: s->a = alu(s, k, s->a, RD(ea_idx(s))); return;
-      case 0x08: s->a = alu(s, k, s->a, fetch(s)); return;
-      case 0x09: { /* OP dd,ds: source first */
-        u8 src = RD(ea_dp(s));
-        ea = ea_dp(s);
-        u8 r = alu(s, k, RD(ea), src);
-        if (k != 3) WR(ea, r);
-        return;
-      }
-      case 0x14: s->a = alu(s, k, s->a, RD(ea_dpx(s))); return;
-      case 0x15: s->a = alu(s, k, s->a, RD(ea_absx(s))); return;
-      case 0x16: s->a = alu(s, k, s->a, RD(ea_absy(s))); return;
-      case 0x17: s->a = alu(s, k, s->a, RD(ea_idy(s))); return;
-      case 0x18: { /* OP dp,#imm */
-        u8 imm = fetch(s);
-        ea = ea_dp(s);
-        u8 r = alu(s, k, RD(ea), imm);
-        if (k != 3) WR(ea, r);
-        return;
-      }
-      case 0x19: { /* OP (X),(Y) */
-        u8 src = RD(DP(s->y));
-        ea = DP(s->x);
-        u8 r = alu(s, k, RD(ea), src);
-        if (k != 3) WR(ea, r);
-        return;
-      }
-    }
-  }
-  // SET1/CLR1 (x2), BBS/BBC (x3), TCALL (x1): bit or vector from the high bits.
-  if (lo == 0x01) {
-    push(s, (u8)(s->pc >> 8));
-    push(s, (u8)s->pc);
-    u16 vec = (u16)(0xFFDE - 2 * hi);
-    u8 l = RD(vec);
-    u8 h = RD(vec + 1);
-    s->pc = (u16)(l | h << 8);
-    return;
-  }
-  if (lo == 0x02) {
-    u16 ea = ea_dp(s);
-    u8 v = RD(ea);
-    u8 m = (u8)(1 << (hi >> 1));
-    WR(ea, (hi & 1) ? (v & ~m) : (v | m));
-    return;
-  }
-  if (lo == 0x03) {
-    u8 v = RD(ea_dp(s));
-    bool set = (v >> (hi >> 1)) & 1;
-    branch(s, (hi & 1) ? !set : set);
-    return;
-  }
-  // Shifts: rows 0,2,4,6 (ASL ROL LSR ROR), columns B, C and 1B, 1C.
-  if ((lo == 0x0B || lo == 0x0C) && hi <= 7) {
-    int k = hi >> 1;
-    if (lo == 0x0C && (hi & 1)) {
-      s->a = shift(s, k, s->a);
-      return;
-    }
-    u16 ea = lo == 0x0B ? ((hi & 1) ? ea_dpx(s) : ea_dp(s)) : ea_abs(s);
-    WR(ea, shift(s, k, RD(ea)));
-    return;
-  }
-
   u16 ea;
   u8 t;
   switch (op) {
+    /* OR AND EOR CMP ADC SBC: rows 0, 2, 4, 6, 8, A; OP dp,dp reads the source first. */
+    case 0x04: s->a = op_or(s, s->a, RD(ea_dp(s))); return;
+    case 0x05: s->a = op_or(s, s->a, RD(ea_abs(s))); return;
+    case 0x06: s->a = op_or(s, s->a, RD(ea_ix(s))); return;
+    case 0x07: s->a = op_or(s, s->a, RD(ea_idx(s))); return;
+    case 0x08: s->a = op_or(s, s->a, fetch(s)); return;
+    case 0x09: { u8 src = RD(ea_dp(s)); ea = ea_dp(s); WR(ea, op_or(s, RD(ea), src)); return; }
+    case 0x14: s->a = op_or(s, s->a, RD(ea_dpx(s))); return;
+    case 0x15: s->a = op_or(s, s->a, RD(ea_absx(s))); return;
+    case 0x16: s->a = op_or(s, s->a, RD(ea_absy(s))); return;
+    case 0x17: s->a = op_or(s, s->a, RD(ea_idy(s))); return;
+    case 0x18: { u8 src = fetch(s); ea = ea_dp(s); WR(ea, op_or(s, RD(ea), src)); return; }
+    case 0x19: { u8 src = RD(DP(s->y)); ea = DP(s->x); WR(ea, op_or(s, RD(ea), src)); return; }
+    case 0x24: s->a = op_and(s, s->a, RD(ea_dp(s))); return;
+    case 0x25: s->a = op_and(s, s->a, RD(ea_abs(s))); return;
+    case 0x26: s->a = op_and(s, s->a, RD(ea_ix(s))); return;
+    case 0x27: s->a = op_and(s, s->a, RD(ea_idx(s))); return;
+    case 0x28: s->a = op_and(s, s->a, fetch(s)); return;
+    case 0x29: { u8 src = RD(ea_dp(s)); ea = ea_dp(s); WR(ea, op_and(s, RD(ea), src)); return; }
+    case 0x34: s->a = op_and(s, s->a, RD(ea_dpx(s))); return;
+    case 0x35: s->a = op_and(s, s->a, RD(ea_absx(s))); return;
+    case 0x36: s->a = op_and(s, s->a, RD(ea_absy(s))); return;
+    case 0x37: s->a = op_and(s, s->a, RD(ea_idy(s))); return;
+    case 0x38: { u8 src = fetch(s); ea = ea_dp(s); WR(ea, op_and(s, RD(ea), src)); return; }
+    case 0x39: { u8 src = RD(DP(s->y)); ea = DP(s->x); WR(ea, op_and(s, RD(ea), src)); return; }
+    case 0x44: s->a = op_eor(s, s->a, RD(ea_dp(s))); return;
+    case 0x45: s->a = op_eor(s, s->a, RD(ea_abs(s))); return;
+    case 0x46: s->a = op_eor(s, s->a, RD(ea_ix(s))); return;
+    case 0x47: s->a = op_eor(s, s->a, RD(ea_idx(s))); return;
+    case 0x48: s->a = op_eor(s, s->a, fetch(s)); return;
+    case 0x49: { u8 src = RD(ea_dp(s)); ea = ea_dp(s); WR(ea, op_eor(s, RD(ea), src)); return; }
+    case 0x54: s->a = op_eor(s, s->a, RD(ea_dpx(s))); return;
+    case 0x55: s->a = op_eor(s, s->a, RD(ea_absx(s))); return;
+    case 0x56: s->a = op_eor(s, s->a, RD(ea_absy(s))); return;
+    case 0x57: s->a = op_eor(s, s->a, RD(ea_idy(s))); return;
+    case 0x58: { u8 src = fetch(s); ea = ea_dp(s); WR(ea, op_eor(s, RD(ea), src)); return; }
+    case 0x59: { u8 src = RD(DP(s->y)); ea = DP(s->x); WR(ea, op_eor(s, RD(ea), src)); return; }
+    case 0x64: op_cmp(s, s->a, RD(ea_dp(s))); return;
+    case 0x65: op_cmp(s, s->a, RD(ea_abs(s))); return;
+    case 0x66: op_cmp(s, s->a, RD(ea_ix(s))); return;
+    case 0x67: op_cmp(s, s->a, RD(ea_idx(s))); return;
+    case 0x68: op_cmp(s, s->a, fetch(s)); return;
+    case 0x69: { u8 src = RD(ea_dp(s)); ea = ea_dp(s); op_cmp(s, RD(ea), src); return; }
+    case 0x74: op_cmp(s, s->a, RD(ea_dpx(s))); return;
+    case 0x75: op_cmp(s, s->a, RD(ea_absx(s))); return;
+    case 0x76: op_cmp(s, s->a, RD(ea_absy(s))); return;
+    case 0x77: op_cmp(s, s->a, RD(ea_idy(s))); return;
+    case 0x78: { u8 src = fetch(s); ea = ea_dp(s); op_cmp(s, RD(ea), src); return; }
+    case 0x79: { u8 src = RD(DP(s->y)); ea = DP(s->x); op_cmp(s, RD(ea), src); return; }
+    case 0x84: s->a = op_adc(s, s->a, RD(ea_dp(s))); return;
+    case 0x85: s->a = op_adc(s, s->a, RD(ea_abs(s))); return;
+    case 0x86: s->a = op_adc(s, s->a, RD(ea_ix(s))); return;
+    case 0x87: s->a = op_adc(s, s->a, RD(ea_idx(s))); return;
+    case 0x88: s->a = op_adc(s, s->a, fetch(s)); return;
+    case 0x89: { u8 src = RD(ea_dp(s)); ea = ea_dp(s); WR(ea, op_adc(s, RD(ea), src)); return; }
+    case 0x94: s->a = op_adc(s, s->a, RD(ea_dpx(s))); return;
+    case 0x95: s->a = op_adc(s, s->a, RD(ea_absx(s))); return;
+    case 0x96: s->a = op_adc(s, s->a, RD(ea_absy(s))); return;
+    case 0x97: s->a = op_adc(s, s->a, RD(ea_idy(s))); return;
+    case 0x98: { u8 src = fetch(s); ea = ea_dp(s); WR(ea, op_adc(s, RD(ea), src)); return; }
+    case 0x99: { u8 src = RD(DP(s->y)); ea = DP(s->x); WR(ea, op_adc(s, RD(ea), src)); return; }
+    case 0xA4: s->a = op_sbc(s, s->a, RD(ea_dp(s))); return;
+    case 0xA5: s->a = op_sbc(s, s->a, RD(ea_abs(s))); return;
+    case 0xA6: s->a = op_sbc(s, s->a, RD(ea_ix(s))); return;
+    case 0xA7: s->a = op_sbc(s, s->a, RD(ea_idx(s))); return;
+    case 0xA8: s->a = op_sbc(s, s->a, fetch(s)); return;
+    case 0xA9: { u8 src = RD(ea_dp(s)); ea = ea_dp(s); WR(ea, op_sbc(s, RD(ea), src)); return; }
+    case 0xB4: s->a = op_sbc(s, s->a, RD(ea_dpx(s))); return;
+    case 0xB5: s->a = op_sbc(s, s->a, RD(ea_absx(s))); return;
+    case 0xB6: s->a = op_sbc(s, s->a, RD(ea_absy(s))); return;
+    case 0xB7: s->a = op_sbc(s, s->a, RD(ea_idy(s))); return;
+    case 0xB8: { u8 src = fetch(s); ea = ea_dp(s); WR(ea, op_sbc(s, RD(ea), src)); return; }
+    case 0xB9: { u8 src = RD(DP(s->y)); ea = DP(s->x); WR(ea, op_sbc(s, RD(ea), src)); return; }
+    /* TCALL n: target from $FFDE - 2n. */
+    case 0x01: tcall(s, 0xFFDE); return;
+    case 0x11: tcall(s, 0xFFDC); return;
+    case 0x21: tcall(s, 0xFFDA); return;
+    case 0x31: tcall(s, 0xFFD8); return;
+    case 0x41: tcall(s, 0xFFD6); return;
+    case 0x51: tcall(s, 0xFFD4); return;
+    case 0x61: tcall(s, 0xFFD2); return;
+    case 0x71: tcall(s, 0xFFD0); return;
+    case 0x81: tcall(s, 0xFFCE); return;
+    case 0x91: tcall(s, 0xFFCC); return;
+    case 0xA1: tcall(s, 0xFFCA); return;
+    case 0xB1: tcall(s, 0xFFC8); return;
+    case 0xC1: tcall(s, 0xFFC6); return;
+    case 0xD1: tcall(s, 0xFFC4); return;
+    case 0xE1: tcall(s, 0xFFC2); return;
+    case 0xF1: tcall(s, 0xFFC0); return;
+    /* SET1 / CLR1 dp.b, BBS / BBC dp.b,rel. */
+    case 0x02: ea = ea_dp(s); WR(ea, RD(ea) | 0x01); return;
+    case 0x12: ea = ea_dp(s); WR(ea, RD(ea) & 0xFE); return;
+    case 0x03: t = RD(ea_dp(s)); branch(s, (t & 0x01) != 0); return;
+    case 0x13: t = RD(ea_dp(s)); branch(s, (t & 0x01) == 0); return;
+    case 0x22: ea = ea_dp(s); WR(ea, RD(ea) | 0x02); return;
+    case 0x32: ea = ea_dp(s); WR(ea, RD(ea) & 0xFD); return;
+    case 0x23: t = RD(ea_dp(s)); branch(s, (t & 0x02) != 0); return;
+    case 0x33: t = RD(ea_dp(s)); branch(s, (t & 0x02) == 0); return;
+    case 0x42: ea = ea_dp(s); WR(ea, RD(ea) | 0x04); return;
+    case 0x52: ea = ea_dp(s); WR(ea, RD(ea) & 0xFB); return;
+    case 0x43: t = RD(ea_dp(s)); branch(s, (t & 0x04) != 0); return;
+    case 0x53: t = RD(ea_dp(s)); branch(s, (t & 0x04) == 0); return;
+    case 0x62: ea = ea_dp(s); WR(ea, RD(ea) | 0x08); return;
+    case 0x72: ea = ea_dp(s); WR(ea, RD(ea) & 0xF7); return;
+    case 0x63: t = RD(ea_dp(s)); branch(s, (t & 0x08) != 0); return;
+    case 0x73: t = RD(ea_dp(s)); branch(s, (t & 0x08) == 0); return;
+    case 0x82: ea = ea_dp(s); WR(ea, RD(ea) | 0x10); return;
+    case 0x92: ea = ea_dp(s); WR(ea, RD(ea) & 0xEF); return;
+    case 0x83: t = RD(ea_dp(s)); branch(s, (t & 0x10) != 0); return;
+    case 0x93: t = RD(ea_dp(s)); branch(s, (t & 0x10) == 0); return;
+    case 0xA2: ea = ea_dp(s); WR(ea, RD(ea) | 0x20); return;
+    case 0xB2: ea = ea_dp(s); WR(ea, RD(ea) & 0xDF); return;
+    case 0xA3: t = RD(ea_dp(s)); branch(s, (t & 0x20) != 0); return;
+    case 0xB3: t = RD(ea_dp(s)); branch(s, (t & 0x20) == 0); return;
+    case 0xC2: ea = ea_dp(s); WR(ea, RD(ea) | 0x40); return;
+    case 0xD2: ea = ea_dp(s); WR(ea, RD(ea) & 0xBF); return;
+    case 0xC3: t = RD(ea_dp(s)); branch(s, (t & 0x40) != 0); return;
+    case 0xD3: t = RD(ea_dp(s)); branch(s, (t & 0x40) == 0); return;
+    case 0xE2: ea = ea_dp(s); WR(ea, RD(ea) | 0x80); return;
+    case 0xF2: ea = ea_dp(s); WR(ea, RD(ea) & 0x7F); return;
+    case 0xE3: t = RD(ea_dp(s)); branch(s, (t & 0x80) != 0); return;
+    case 0xF3: t = RD(ea_dp(s)); branch(s, (t & 0x80) == 0); return;
+    /* ASL ROL LSR ROR: dp, abs, dp+X, A. */
+    case 0x0B: ea = ea_dp(s); WR(ea, op_asl(s, RD(ea))); return;
+    case 0x0C: ea = ea_abs(s); WR(ea, op_asl(s, RD(ea))); return;
+    case 0x1B: ea = ea_dpx(s); WR(ea, op_asl(s, RD(ea))); return;
+    case 0x1C: s->a = op_asl(s, s->a); return;
+    case 0x2B: ea = ea_dp(s); WR(ea, op_rol(s, RD(ea))); return;
+    case 0x2C: ea = ea_abs(s); WR(ea, op_rol(s, RD(ea))); return;
+    case 0x3B: ea = ea_dpx(s); WR(ea, op_rol(s, RD(ea))); return;
+    case 0x3C: s->a = op_rol(s, s->a); return;
+    case 0x4B: ea = ea_dp(s); WR(ea, op_lsr(s, RD(ea))); return;
+    case 0x4C: ea = ea_abs(s); WR(ea, op_lsr(s, RD(ea))); return;
+    case 0x5B: ea = ea_dpx(s); WR(ea, op_lsr(s, RD(ea))); return;
+    case 0x5C: s->a = op_lsr(s, s->a); return;
+    case 0x6B: ea = ea_dp(s); WR(ea, op_ror(s, RD(ea))); return;
+    case 0x6C: ea = ea_abs(s); WR(ea, op_ror(s, RD(ea))); return;
+    case 0x7B: ea = ea_dpx(s); WR(ea, op_ror(s, RD(ea))); return;
+    case 0x7C: s->a = op_ror(s, s->a); return;
     case 0x00: return; /* NOP */
     case 0x0A: case 0x2A: case 0x4A: case 0x6A: case 0x8A: case 0xAA: case 0xCA: case 0xEA: {
       u16 o = fetch16(s);

@@ -62,24 +62,33 @@ Apu *make_apu(void) {
   return apu;
 }
 
-void BM_ApuFrame(benchmark::State &state) {
-  Apu *apu = make_apu();
-  u64 hash = 1469598103934665603ull;
-  for (auto _ : state) {
-    apu_run_cycles(apu, 17088);
-    Dsp *d = apu->dsp;
-    u32 n = dsp_frames_available(d);
-    for (u32 i = 0; i < n; i += 61) {
-      i16 l, r;
-      dsp_peek_frame(d, i, &l, &r);
-      hash = (hash ^ (u16)l ^ ((u32)(u16)r << 16)) * 1099511628211ull;
-    }
-    dsp_consume_frames(d, n);
+// Runs one frame and drains the ring, folding every 61st frame into the hash.
+u64 run_frame(Apu *apu, u64 hash) {
+  apu_run_cycles(apu, 17088);
+  Dsp *d = apu->dsp;
+  u32 n = dsp_frames_available(d);
+  for (u32 i = 0; i < n; i += 61) {
+    i16 l, r;
+    dsp_peek_frame(d, i, &l, &r);
+    hash = (hash ^ (u16)l ^ ((u32)(u16)r << 16)) * 1099511628211ull;
   }
-  benchmark::DoNotOptimize(hash);
+  dsp_consume_frames(d, n);
+  return hash;
+}
+
+void BM_ApuFrame(benchmark::State &state) {
+  // The proof of work: the hash of the first 120 frames, the same on every run.
+  Apu *check = make_apu();
+  u64 hash = 1469598103934665603ull;
+  for (int i = 0; i < 120; i++) hash = run_frame(check, hash);
+  apu_free(check);
+  Apu *apu = make_apu();
+  u64 h = 0;
+  for (auto _ : state) h = run_frame(apu, h);
+  benchmark::DoNotOptimize(h);
   state.counters["apu_frames_per_s"] =
       benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-  state.SetLabel("output hash " + std::to_string(hash & 0xFFFFFFFF));
+  state.SetLabel("120-frame output hash " + std::to_string(hash & 0xFFFFFFFF));
   apu_free(apu);
 }
 BENCHMARK(BM_ApuFrame)->Unit(benchmark::kMicrosecond);

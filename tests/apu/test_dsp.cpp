@@ -74,6 +74,19 @@ TEST_F(DspFixture, BrrBlocksDecodeToHandComputedValues) {
   }
 }
 
+TEST_F(DspFixture, BlockAtTheTopOfRamWrapsTo0000) {
+  DspVoice *v = &d->voice[0];
+  v->brr_addr = 0xFFFC;
+  ram[0xFFFC] = 0xC0;
+  ram[0xFFFD] = ram[0xFFFE] = ram[0xFFFF] = 0x11;
+  memset(ram, 0x77, 5);
+  dsp_decode_brr_block(d, 0);
+  EXPECT_EQ(v->brr_buf[3], (1 << 12) >> 1);
+  EXPECT_EQ(v->brr_buf[9], (1 << 12) >> 1) << "last byte before the wrap";
+  EXPECT_EQ(v->brr_buf[10], (7 << 12) >> 1) << "first byte after the wrap";
+  EXPECT_EQ(v->brr_addr, 0x0005);
+}
+
 TEST_F(DspFixture, BlockKeepsTheLastThreeSamplesOfThePreviousOne) {
   DspVoice *v = &d->voice[0];
   v->brr_addr = 0x2000;
