@@ -71,6 +71,22 @@ TEST(GuestBus, DecodeTableForReadsAndWrites) {
   }
 }
 
+TEST(GuestBus, CoprocessorBoardsTakeEveryAccessOutsideWramAndIo) {
+  // SuperFX and SA-1 boards map their ROM and RAM themselves: the guest bus must ask the
+  // cartridge, never its own ROM pages.
+  const u8 types[] = {CART_SUPERFX, CART_SA1};
+  const u32 addrs[] = {0x008000, 0x80FFFF, 0xC01234, 0x406000, 0x700010, 0x006000};
+  for (u8 t : types) {
+    SnesMachine *m = bus_machine(t, 0x20000, 0x2000);
+    for (u32 a : addrs) {
+      u8 bank = (u8)(a >> 16);
+      u16 off = (u16)a;
+      u8 want = cart_read(m->cart, bank, off);
+      EXPECT_EQ(aot_read8(&g_cpu, bank, off), want) << "type " << int(t) << " " << std::hex << a;
+    }
+  }
+}
+
 TEST(GuestBus, SramOffsetAndWramOffset) {
   bus_machine(CART_LOROM, 0x20000, 0x8000);
   struct { u8 bank; u16 off; i32 want; } sram[] = {
