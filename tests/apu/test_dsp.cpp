@@ -82,8 +82,8 @@ TEST_F(DspFixture, BlockAtTheTopOfRamWrapsTo0000) {
   memset(ram, 0x77, 5);
   dsp_decode_brr_block(d, 0);
   EXPECT_EQ(v->brr_buf[3], (1 << 12) >> 1);
-  EXPECT_EQ(v->brr_buf[9], (1 << 12) >> 1) << "last byte before the wrap";
-  EXPECT_EQ(v->brr_buf[10], (7 << 12) >> 1) << "first byte after the wrap";
+  EXPECT_EQ(v->brr_buf[8], (1 << 12) >> 1) << "last byte before the wrap";
+  EXPECT_EQ(v->brr_buf[9], (7 << 12) >> 1) << "first byte after the wrap";
   EXPECT_EQ(v->brr_addr, 0x0005);
 }
 
