@@ -507,3 +507,34 @@ TEST(CartBus, Sdd1BankMappingRegisters) {
   EXPECT_EQ(cart_read(c, 0x00, 0x8000), rom[0]) << "LoROM banks keep the plain rule";
   cart_image_free(&img);
 }
+
+// The public cartridges come up on the boards they were built for, with their reset
+// vector readable through the board's own path.
+TEST(CartLoad, PublicCartridgesChooseTheirBoards) {
+  struct Case {
+    const char *rel;
+    u8 type;
+    u32 sram_size;
+    u16 reset;
+  };
+  const Case cases[] = {
+      {"roms/sa1/SA1RamProtectionTest.sfc", CART_SA1, 131072, 0x8030},
+      {"roms/sa1/SA1VersionCodeTest.sfc", CART_SA1, 0, 0x8030},
+      {"roms/workload/snes14/SNES_14.sfc", CART_LOROM, 0, 0x800A},
+      {"roms/cpu/cputest.sfc", CART_LOROM, 0, 0x8000},
+  };
+  for (const Case &c : cases) {
+    std::string path = std::string(MORVEK_SHARED_DIR) + "/" + c.rel;
+    u32 size = 0;
+    u8 *rom = cart_read_file(path.c_str(), &size);
+    if (!rom) GTEST_SKIP() << "missing " << path;
+    BareMachine bm;
+    ASSERT_TRUE(load(bm, rom, (i32)size).ok) << c.rel;
+    Cart *cart = bm.cart();
+    EXPECT_EQ(cart->cartType, c.type) << c.rel;
+    EXPECT_EQ(cart->sram_size, c.sram_size) << c.rel;
+    u16 reset = (u16)(cart_read(cart, 0x00, 0xFFFC) | cart_read(cart, 0x00, 0xFFFD) << 8);
+    EXPECT_EQ(reset, c.reset) << c.rel;
+    free(rom);
+  }
+}
