@@ -158,14 +158,23 @@ void floor_run_frame(void) {
     } else {
       // Waiting, or the run stopped short of the frame end: let time pass to the next
       // event once the beam has caught up with the CPU.
+      bool skipped = false;
       if (g_cpu.master_cycles <= m->clock_stamp) {
         u32 c = snes_cycles_to_irq(m);
         u64 step = (c >= 1 && c <= 1363) ? (u64)c + 1 : 1364;
         u64 t = g_cpu.master_cycles + step;
         g_cpu.master_cycles = t < end ? t : end;
         snes_refresh_mark(); /* skipped time is not charged refresh */
+        skipped = true;
       }
       snes_catch_up(m, g_cpu.master_cycles);
+      // The beam stops where an IRQ fires. With the beam standing exactly on the IRQ dot
+      // the distance reads as a whole frame and the step above overshoots by up to a
+      // line; an idle CPU wakes where the beam stopped instead.
+      if (skipped && m->clock_stamp < g_cpu.master_cycles) {
+        g_cpu.master_cycles = m->clock_stamp;
+        snes_refresh_mark();
+      }
       cart_sync_coprocessors(cart, g_cpu.master_cycles);
     }
   }

@@ -73,6 +73,10 @@ TEST(Floor, VTimerIrqInNativeAndEmulationMode) {
     // The return frame matched what RTI pulled: the stack did not drift.
     EXPECT_EQ(machine_fixture_wram(0x14), 0xFF);
     EXPECT_EQ(g_cpu.e, (c.config & 1) ? 1 : 0);
+    // The waiting CPU was fast-forwarded to the IRQ point, not past the line.
+    if (c.handled) {
+      EXPECT_EQ(machine_fixture_wram(0x16), 100);
+    }
   }
 }
 

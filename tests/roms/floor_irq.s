@@ -1,7 +1,7 @@
 ; Floor frame runner: a V-timer IRQ at line 100 every frame. The byte at $00:8003
 ; selects the case (tests patch it): bit 0 stays in emulation mode, bit 1 keeps I set.
 ; The IRQ handler counts in $11; the main loop counts its wake-ups in $12, acknowledges
-; the IRQ itself and keeps S in $14/$15.
+; the IRQ itself and keeps S in $14/$15; the handler keeps its line in $16.
 .include "header.inc"
 .p816
 .a8
@@ -39,6 +39,10 @@ loop:
 irq:
   inc $11
   lda $4211
+  lda $2137         ; latch the beam: the line the handler runs on goes to $16
+  lda $213D
+  sta $16
+  lda $213D         ; second read: high bit, leaves the flip-flop as it was
   rti
 nmi:
   rti
