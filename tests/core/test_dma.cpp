@@ -383,3 +383,30 @@ TEST(DmaState, ValidationPassLeavesTheUnitAlone) {
 }
 
 } // namespace
+
+namespace {
+
+const PpuWriteLogEntry &last_ppu_log(void) { return g_ppu_wlog[(g_ppu_wlog_count - 1) % PPU_WLOG_SIZE]; }
+
+TEST(DmaWriteSource, ThePpuLogSeesCpuDmaAndHdmaWrites) {
+  SnesMachine *m = bus_machine(CART_LOROM);
+  aot_write8(&g_cpu, 0x00, 0x2121, 0x10);
+  EXPECT_EQ(last_ppu_log().source, 0) << "cpu";
+  g_ram[0x40] = 0x20;
+  setup_channel(m, 0, 0x00, 0x21, 0x7E0040, 1);
+  snes_write(m, 0x420B, 0x01);
+  EXPECT_EQ(last_ppu_log().addr, 0x2121);
+  EXPECT_EQ(last_ppu_log().value, 0x20);
+  EXPECT_EQ(last_ppu_log().source, 1) << "dma";
+  const u8 table[] = {0x01, 0x30, 0x00};
+  memcpy(g_ram + 0x2000, table, sizeof table);
+  setup_channel(m, 1, 0x00, 0x21, 0x7E2000, 0);
+  snes_write(m, 0x420C, 0x02);
+  dma_hdma_frame_init(m->dma);
+  dma_hdma_line(m->dma);
+  EXPECT_EQ(last_ppu_log().value, 0x30);
+  EXPECT_EQ(last_ppu_log().source, 2) << "hdma";
+  EXPECT_EQ(g_ppu_write_source, 0);
+}
+
+} // namespace
