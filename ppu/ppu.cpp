@@ -11,6 +11,7 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
 
+#include "core/cart.h"
 #include "core/snes.h"
 #include "platform/platform.h"
 #include "snapshot/state_stream.h"
@@ -353,7 +354,8 @@ u8 ppu_read(Ppu *ppu, u8 reg) {
   }
   case 0x3E: return (u8)((ppu->time_over << 7) | (ppu->range_over << 6) | 1);
   case 0x3F: {
-    u8 r = (u8)((ppu->field << 7) | (ppu->counter_latched << 6) | (ppu->pal ? 0x13 : 0x03));
+    int pal = ppu->pal || (g_machine && g_machine->cart && g_machine->cart->pal);
+    u8 r = (u8)((ppu->field << 7) | (ppu->counter_latched << 6) | (pal ? 0x13 : 0x03));
     ppu->ophct_second = 0;
     ppu->opvct_second = 0;
     ppu->counter_latched = 0;

@@ -161,6 +161,34 @@ TEST_F(PpuFixture, FineScrollAndFlips) {
   }
 }
 
+// Mode 2 offset-per-tile: BG3 row at vscroll - 1 gives column scrolls, the row at vscroll
+// + 7 line scrolls; the first column keeps the register scrolls.
+TEST_F(PpuFixture, OffsetPerTile) {
+  solid_tiles(p);
+  // BG1 map row 0: column k in palette k & 7; row 1: palette 7 throughout.
+  for (int k = 0; k < 32; k++) {
+    p->vram[0x1000 + k] = fx_entry(1, k & 7, 0);
+    p->vram[0x1000 + 32 + k] = fx_entry(1, 7, 0);
+  }
+  ppu_write(p, 0x05, 2);
+  ppu_write(p, 0x2C, 0x01);
+  struct Case { u16 h_entry, v_entry; int x, expect; } cases[] = {
+      {0x2000 | 24, 0, 3, 1},        /* first column: register scroll */
+      {0x2000 | 24, 0, 8, 4 * 16 + 1}, /* column 1 scrolled by 24: map column 4 */
+      {0x2000 | 24, 0, 16, 2 * 16 + 1}, /* column 2 has no valid entry */
+      {0x4000 | 24, 0, 8, 1 * 16 + 1},  /* BG2's valid bit does not move BG1 */
+      {0, 0x2000 | 7, 8, 7 * 16 + 1},   /* column 1 takes vertical scroll 8: map row 1 */
+      {0, 0x2000 | 7, 0, 1},
+  };
+  for (const Case &c : cases) {
+    memset(p->vram + 0x1800, 0, 0x400 * 2);
+    p->vram[0x1800 + 31 * 32 + 0] = c.h_entry;
+    p->vram[0x1800 + 0] = c.v_entry;
+    render(1);
+    EXPECT_EQ(px(1, c.x), col(c.expect)) << "h " << std::hex << c.h_entry << " v " << c.v_entry << std::dec << " x " << c.x;
+  }
+}
+
 // ---- Sprites ---------------------------------------------------------------------------
 
 TEST_F(PpuFixture, RangeOverDropsThe33rdSprite) {
