@@ -1,6 +1,7 @@
 // APU bus, timers, boot ROM and the timed port queue.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "apu/apu.h"
@@ -180,6 +181,9 @@ TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
   for (int round = 0; round < 20; round++) {
     apu_reset(apu);
     for (int i = 0; i < 65536; i++) apu->aram[i] = (u8)rnd();
+    if (round & 1) /* odd rounds run on without SLEEP/STOP so long programs are covered */
+      for (int i = 0; i < 65536; i++)
+        if (apu->aram[i] == 0xEF || apu->aram[i] == 0xFF) apu->aram[i] = 0x00;
     apu->ipl_mapped = 0;
     apu->spc->pc = (u16)rnd();
     apu->spc->sp = (u8)rnd();
@@ -199,7 +203,7 @@ TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
     memcpy(bd, apu->dsp, sizeof *bd);
     bd->aram = b->aram;
 
-    int n = 3000 + (int)(rnd() % 5000);
+    int n = 20000 + (int)(rnd() % 20000);
     for (int i = 0; i < n; i++) apu_step_cycle(apu);
     int left = n;
     while (left > 0) {
@@ -220,8 +224,10 @@ TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
     EXPECT_EQ(spc_get_psw(apu->spc), spc_get_psw(b->spc));
     EXPECT_EQ(apu->spc->a, b->spc->a);
     EXPECT_EQ(apu->spc->stopped, b->spc->stopped);
-    EXPECT_EQ(memcmp(apu->dsp->regs, b->dsp->regs, 128), 0);
-    EXPECT_EQ(apu->dsp->ring_write, b->dsp->ring_write);
+    // The whole S-DSP record past its RAM pointer, ring included, and the whole core.
+    const size_t off = offsetof(Dsp, regs);
+    EXPECT_EQ(memcmp((u8 *)apu->dsp + off, (u8 *)b->dsp + off, sizeof(Dsp) - off), 0);
+    EXPECT_EQ(memcmp(&apu->spc->a, &b->spc->a, offsetof(Spc, read) - offsetof(Spc, a)), 0);
   }
   apu_free(b);
 }
