@@ -388,9 +388,11 @@ int ppu_saveload(Ppu *ppu, StateStream *s) {
   }
 
   // Loading: the header is checked before anything is changed, so a misplaced or foreign
-  // block cannot overwrite the live PPU.
+  // block cannot overwrite the live PPU. It is looked at ahead where the stream allows
+  // (memory and validation streams), else read.
   memset(hdr, 0, sizeof hdr);
-  state_xfer(s, hdr, sizeof hdr);
+  int peeked = !s->error && state_peek(s, 0, hdr, sizeof hdr);
+  if (!peeked) state_xfer(s, hdr, sizeof hdr);
   u32 n = (u32)hdr[4] | ((u32)hdr[5] << 8) | ((u32)hdr[6] << 16) | ((u32)hdr[7] << 24);
   if (s->error || memcmp(hdr, "PPU0", 4) != 0 || n != PPU_STATE_PAYLOAD_SIZE) {
     if (!s->error)
@@ -398,6 +400,13 @@ int ppu_saveload(Ppu *ppu, StateStream *s) {
               (const char *)hdr, n, PPU_STATE_PAYLOAD_SIZE);
     s->error = 1;
     return 0;
+  }
+  if (peeked) state_xfer(s, hdr, sizeof hdr);
+  if (s->transfer == state_stream_skip_xfer) {
+    // A validation pass: move past the block, change nothing.
+    state_xfer(s, &ppu->inidisp, 64);
+    state_xfer(s, ppu->cgram, PPU_MEM_BYTES);
+    return s->error ? 0 : 1;
   }
   memcpy(s_vram_copy, ppu->vram, sizeof s_vram_copy);
   memcpy(s_oam_copy, ppu->oam, sizeof s_oam_copy);

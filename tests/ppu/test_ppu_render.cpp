@@ -265,6 +265,28 @@ TEST_F(PpuFixture, SpriteOrderAndFlip) {
   EXPECT_EQ(px(6, 47), col(128 + 1));
 }
 
+// OBJ interlace: half the height is in range and every other row is drawn, odd rows in
+// field 0 and even rows in field 1.
+TEST_F(PpuFixture, ObjInterlaceRows) {
+  ppu_write(p, 0x01, 3 << 5); /* 16 and 32 */
+  ppu_write(p, 0x05, 1);
+  ppu_write(p, 0x2C, 0x10);
+  ppu_write(p, 0x33, 0x02);
+  fx_tile(p, 16 * 1, 4, [](int r, int) { return 1 + r; });
+  fx_tile(p, 16 * 17, 4, [](int r, int) { return 9 + r % 7; });
+  fx_sprite(p, 0, 0, 0, 1, 0);
+  struct Case { int field_after_prep, line, expect; } cases[] = {
+      {1, 1, 128 + 1}, {1, 2, 128 + 3}, {1, 5, 128 + 9 + 0}, {1, 9, 0},
+      {0, 1, 128 + 2}, {0, 4, 128 + 8}, {0, 8, 128 + 9 + 7 % 7},
+  };
+  for (const Case &c : cases) {
+    p->field = (u8)(c.field_after_prep ^ 1); /* line 0 toggles it */
+    render(c.line);
+    ASSERT_EQ(p->field, c.field_after_prep);
+    EXPECT_EQ(px(c.line, 3), col(c.expect)) << "field " << c.field_after_prep << " line " << c.line;
+  }
+}
+
 // ---- Windows, colour math, brightness ----------------------------------------------------
 
 struct MathCase {

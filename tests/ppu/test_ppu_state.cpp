@@ -93,6 +93,41 @@ TEST(PpuState, ForeignBlockIsRefused) {
     free(src);
     free(p);
   }
+  // A validation pass checks the header too, and moves past a good block changing nothing.
+  {
+    Ppu *src = ppu_new();
+    src->bgmode = 3;
+    std::vector<u8> good = save_block(src);
+    Ppu *p = ppu_new();
+    StateStream v = state_stream_skip_reader(good.data(), good.size(), 0);
+    EXPECT_EQ(ppu_saveload(p, &v), 1);
+    EXPECT_EQ(v.pos, PPU_STATE_BLOCK_SIZE);
+    EXPECT_EQ(p->bgmode, 0);
+    good[0] = 'X';
+    StateStream bad = state_stream_skip_reader(good.data(), good.size(), 0);
+    EXPECT_EQ(ppu_saveload(p, &bad), 0);
+    EXPECT_EQ(bad.error, 1);
+    free(src);
+    free(p);
+  }
+  // A file stream is read, then checked.
+  {
+    Ppu *src = ppu_new();
+    src->bgmode = 3;
+    std::vector<u8> b = save_block(src);
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    fwrite(b.data(), 1, b.size(), f);
+    rewind(f);
+    Ppu *p = ppu_new();
+    StateStream r = state_stream_file_writer(f);
+    r.write = 0;
+    EXPECT_EQ(ppu_saveload(p, &r), 1);
+    EXPECT_EQ(p->bgmode, 3);
+    fclose(f);
+    free(src);
+    free(p);
+  }
   // A short stream fails through the stream's own error.
   Ppu *p = ppu_new();
   std::vector<u8> b = save_block(p);
