@@ -2,6 +2,15 @@
 // execution of every opcode through one operation per addressing mode and one per
 // operation family.
 //
+// Deliberate differences from the documented chip (compiled code relies on them):
+// hardware interrupts and COP use the native vectors ($FFEA, $FFEE, $FFE4) and native
+// cycle counts in emulation mode too, and only BRK switches to $FFFE; direct-page and
+// stack-relative addresses never wrap within a page; in emulation mode every push and
+// pull stays in page 1 while TCS and TXS store all 16 bits; a taken branch never pays a
+// page-crossing cycle; read-modify-write touches its operand once each way; PEA $C2AE
+// clears Y. Entry frames and RTI agree in both modes: PB is pushed and pulled only in
+// native mode, as on the chip, so an emulation-mode interrupt returns balanced.
+//
 // [SECTION] process-wide totals and the cycle table
 // [SECTION] bus access helpers
 // [SECTION] flags and stack
