@@ -175,7 +175,13 @@ SnesMachine *SnesInit(const u8 *rom, i32 size) {
     return g_machine;
   }
 
-  if (!snes_load(g_machine, rom, size)) return nullptr;
+  if (!snes_load(g_machine, rom, size)) {
+    // The new machine has no cartridge: do not leave a previous machine's ROM and SRAM
+    // published beside it.
+    g_rom = g_sram = nullptr;
+    g_sram_size = 0;
+    return nullptr;
+  }
   g_rom = c->rom;
   // snes_load dropped a copier header, if any, from the front: the image as loaded is the
   // last rom_size_orig bytes of what we were given.

@@ -106,6 +106,9 @@ TEST(MachineBringUp, RefusedRomGivesNull) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(m, nullptr);
   EXPECT_NE(out.find("rom to small (32767 bytes)"), std::string::npos);
+  EXPECT_EQ(g_rom, nullptr);
+  EXPECT_EQ(g_sram, nullptr);
+  EXPECT_EQ(g_sram_size, 0u);
   cart_image_free(&img);
 }
 
