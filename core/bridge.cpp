@@ -10,6 +10,7 @@
 // [SECTION] Entry points
 #include "core/bridge.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,9 +156,15 @@ static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
   c->m = in->m;
   c->x = in->x;
   c->e = in->e;
-  c->P = (u8)(in->N << 7 | in->V << 6 | in->m << 5 | in->x << 4 | in->Dflag << 3 | in->I << 2 |
-              in->Z << 1 | in->C);
+  // The eight flag bytes C Z V N I D x m lie in a row (the interpreter's saved form):
+  // one multiply gathers their low bits, byte i to bit i, then they move to P's order
+  // (N V m x D I Z C from bit 7).
+  u64 w;
+  memcpy(&w, &in->C, 8);
+  u32 g = (u32)((w * 0x0102040810204080ull) >> 56);
+  c->P = (u8)((g & 0x03) | (g & 0x0C) << 4 | (g & 0xF0) >> 2);
 }
+static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
 
 static inline void ibr_load_registers(Cpu65816 *in, const CpuState *c) {
   in->A = c->A;
@@ -345,6 +352,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
   in.PC = (u16)a->pc;
   in.brk_report = 1;
   const bool wlog_state = platform_getenv("MORVEK_WLOG_STATE") != nullptr;
+  ibr_bus_level_begin();
 
   const i32 cap = ibr_step_cap();
   const i64 thresh = ibr_apu_flush_threshold();

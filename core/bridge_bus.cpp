@@ -107,7 +107,7 @@ static void ibr_rom_pages_build(Cart *c) {
 }
 
 // The page table for the current cartridge, or null without one.
-static inline const IbrRomPages *ibr_rom_pages(void) {
+static const IbrRomPages *ibr_rom_pages_check(void) {
   Cart *c = ibr_cart();
   if (!c) return nullptr;
   if (c != s_rp.cart || c->rom != s_rp.rom || c->rom_size != s_rp.rom_size || c->cartType != s_rp.type ||
@@ -115,6 +115,27 @@ static inline const IbrRomPages *ibr_rom_pages(void) {
     ibr_rom_pages_build(c);
   return &s_rp;
 }
+
+// Checked once per level; outside a level (direct calls) every time.
+static const IbrRomPages *s_rp_level;
+void ibr_bus_level_begin(void) { s_rp_level = ibr_rom_pages_check(); }
+static inline const IbrRomPages *ibr_rom_pages(void) {
+  return g_ibr_depth > 0 ? s_rp_level : ibr_rom_pages_check();
+}
+
+// The bus speed table (6, 8 or 12 master cycles by region).
+static inline u32 access_cycles(u32 a) {
+  u8 bank = (u8)(a >> 16);
+  u16 o = (u16)a;
+  if (bank & 0x40) return bank >= 0xC0 && g_fastrom ? 6 : 8;
+  if (o >= 0x8000) return (bank & 0x80) && g_fastrom ? 6 : 8;
+  if (o < 0x2000) return 8;
+  if (o < 0x4000) return 6;
+  if (o < 0x4200) return 12;
+  if (o < 0x6000) return 6;
+  return 8;
+}
+u32 ibr_access_cycles(u32 a) { return access_cycles(a); }
 
 static inline bool low_bank_volatile(u16 off) {
   return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) ||
@@ -177,7 +198,7 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
   u16 off = (u16)a;
   if (g_ibr_step_accounting) {
     g_ibr_step_bus_accesses++;
-    g_ibr_step_bus_cycles += snes_access_cycles(a);
+    g_ibr_step_bus_cycles += access_cycles(a);
   }
   bool io, vol;
   if (!(bank & 0x40)) {
@@ -219,7 +240,7 @@ bool ibr_bus_read16(void *ctx, u32 lo, u32 hi, u16 *out) {
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {
     g_ibr_step_bus_accesses += 2;
-    g_ibr_step_bus_cycles += snes_access_cycles(lo) + snes_access_cycles(hi);
+    g_ibr_step_bus_cycles += access_cycles(lo) + access_cycles(hi);
   }
   g_ibr_io_reads++;
   bool vol = ibr_is_volatile_address(lo) || ibr_is_volatile_address(hi);
@@ -258,7 +279,7 @@ void ibr_bus_write8(void *ctx, u32 a, u8 v) {
   if (diag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", (unsigned)off, (unsigned)v);
   if (g_ibr_step_accounting) {
     g_ibr_step_bus_accesses++;
-    g_ibr_step_bus_cycles += snes_access_cycles(a);
+    g_ibr_step_bus_cycles += access_cycles(a);
   }
   g_ibr_write_generation++;
   if (is_apu_port(bank, off)) {
@@ -284,7 +305,7 @@ bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {
     g_ibr_step_bus_accesses += 2;
-    g_ibr_step_bus_cycles += snes_access_cycles(lo) + snes_access_cycles(hi);
+    g_ibr_step_bus_cycles += access_cycles(lo) + access_cycles(hi);
   }
   g_ibr_write_generation++;
   if (off >= 0x2140 && off <= 0x217F) {

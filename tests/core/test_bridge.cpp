@@ -647,6 +647,40 @@ TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
   }
 }
 
+TEST(BridgeBus, AccessCyclesAgreeWithTheBusTable) {
+  for (u8 fast = 0; fast <= 1; fast++) {
+    g_fastrom = fast;
+    for (u32 bank = 0; bank < 256; bank++)
+      for (u32 off = 0; off < 0x10000; off += 0x100) {
+        u32 a = bank << 16 | off;
+        ASSERT_EQ(ibr_access_cycles(a), snes_access_cycles(a)) << std::hex << a << " fast " << (int)fast;
+        ASSERT_EQ(ibr_access_cycles(a | 0xFF), snes_access_cycles(a | 0xFF)) << std::hex << a;
+      }
+  }
+  g_fastrom = 0;
+}
+
+TEST(BridgeRegisters, PackedStatusFollowsEveryFlag) {
+  // A level that stops at once stores the registers: P must mirror the flag bytes.
+  load_code(0x008000, {0xEA});
+  const char *names = "CZIDxmVN";
+  for (int bit = 0; bit < 8; bit++) {
+    bridge_cpu_native();
+    g_cpu.C = bit == 0;
+    g_cpu.Z = bit == 1;
+    g_cpu.I = bit == 2;
+    g_cpu.Dflag = bit == 3;
+    g_cpu.x = bit == 4;
+    g_cpu.m = bit == 5;
+    g_cpu.V = bit == 6;
+    g_cpu.N = bit == 7;
+    ibr_set_deadline(g_cpu.master_cycles);
+    ibr_run_scheduled(&g_cpu, 0x008000);
+    ibr_set_deadline(0);
+    EXPECT_EQ(g_cpu.P, 1u << bit) << names[bit];
+  }
+}
+
 // ---- State block -----------------------------------------------------------------------
 
 TEST(BridgeState, BlockRoundTripsAndWrongMagicIsIgnored) {
