@@ -19,7 +19,7 @@
 #include "core/snes.h"
 #include "host/emu_lock.h"
 #include "platform/platform.h"
-#include "snapshot/services.h"
+#include "snapshot/services.h" /* runahead_is_active: no stall credit during run-ahead */
 
 // [SECTION] state
 GuestClock g_guest_clock;  /* owner: this file */

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "apu/apu.h"
+#include "apu/apu_stats_hooks.h"
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
 #include "core/snes.h"
@@ -86,6 +87,32 @@ TEST_F(ClockFixture, TouchScaleFromTheEnvironment) {
   }
   unsetenv("MORVEK_APU_TOUCH_CYCLES");
   g_apu_touch.scale = -1;
+}
+
+// Without consumption of the output ring for 250 ms the APU is credited up to 32 ms of
+// cycles (1,024 a millisecond) per accounting; a consumer that moves stops the credit.
+TEST_F(ClockFixture, StalledAudioConsumerCreditsCycles) {
+  g_apu_touch.has_prev = 1;
+  g_apu_touch.seen_change = 0;
+  g_apu_touch.seen_read = m->apu->dsp->ring_read;
+  g_apu_touch.prev_ms = apu_stats_ticks_ms() - 1000; /* long ago: capped at 32 ms */
+  m->apu_accum = 0;
+  snes_apu_touch_account();
+  EXPECT_DOUBLE_EQ(m->apu_accum, 32.0 * 1024);
+  m->apu_accum = 0;
+  m->apu->dsp->ring_read += 5; /* the consumer read something */
+  g_apu_touch.prev_ms = apu_stats_ticks_ms() - 1000;
+  snes_apu_touch_account();
+  EXPECT_DOUBLE_EQ(m->apu_accum, 0.0);
+}
+
+TEST_F(ClockFixture, PortSyncWithTheClockOffRunsTheOwedCycles) {
+  m->apu_accum = 300;
+  g_apu_touch.has_prev = 0;
+  host_emu_lock_enter();
+  snes_apu_sync_for_port();
+  host_emu_lock_leave();
+  EXPECT_EQ(m->apu->cycles, 300u);
 }
 
 TEST_F(ClockFixture, PortWriteLandsAtOnceWithTheClockOffAndQueuedWithItOn) {
