@@ -520,6 +520,36 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
   }
 }
 
+// Host-drawn sprites after the console's: each opaque pixel whose depth key (OAM order from
+// the first sprite, then its depth) is below the key already at that column takes the OBJ
+// line with a word that marks it (colour index 0 of palette 4, or of palette 0 without
+// colour math) and leaves its colour in the direct-colour line. Returns whether any drew.
+static int ppu_obj_draw_extra_sprites(Ppu *ppu, int y, int first) {
+  u16 *obj = ppu->obj_line + PPU_LINE_ORIGIN;
+  u16 *direct = ppu->obj_direct_line + PPU_LINE_ORIGIN;
+  u64 *depth = ppu->obj_depth_line + PPU_LINE_ORIGIN;
+  int drew = 0;
+  for (u32 k = 0; k < ppu->extra_sprite_count; k++) {
+    const PpuExtraSprite *it = &ppu->extra_sprites[k];
+    if (!it->pixels || !it->depth || it->priority > 3 || it->order < 0 || it->stride < it->width) continue;
+    if (y < it->y || y >= it->y + (i32)it->height) continue;
+    const u16 *row = it->pixels + (size_t)(y - it->y) * it->stride;
+    u64 key = ((u64)((it->order - first) & 0x7F) << 32) | it->depth;
+    u16 word = (u16)((it->priority << 14) | (it->color_math ? 0x24C0 : 0x2680));
+    for (int c = 0; c < it->width; c++) {
+      int x = it->x + c;
+      if (x < -PPU_LINE_ORIGIN || x >= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) continue;
+      u16 px = row[c];
+      if (!(px & 0x8000) || key >= depth[x]) continue;
+      obj[x] = word;
+      direct[x] = px;
+      depth[x] = key;
+      drew = 1;
+    }
+  }
+  return drew;
+}
+
 int ppu_obj_eval_line(Ppu *ppu, int y) {
   if (!s_tables_ready) ppu_tables_init();
   ppu_obj_table_refresh(ppu);
@@ -544,6 +574,12 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
   u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
   u16 *obj = ppu->obj_line + PPU_LINE_ORIGIN;
   const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
+  int extras = ppu->extra_sprites && ppu->extra_sprite_count;
+  u64 *depth = ppu->obj_depth_line + PPU_LINE_ORIGIN;
+  if (extras) {
+    memset(ppu->obj_direct_line, 0, sizeof ppu->obj_direct_line);
+    memset(ppu->obj_depth_line, 0xFF, sizeof ppu->obj_depth_line);
+  }
   int cols = 0;
   for (int li = n - 1; li >= 0; li--) {
     int i = list[li];
@@ -565,7 +601,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       if (!(-L - 8 < x && x < 256 + R)) continue;
       if (!no_limits && cols == 34) {
         ppu->time_over = 1;
-        return 1;
+        goto console_done;
       }
       cols++;
       int k = hflip ? s - c - 1 : c;
@@ -574,7 +610,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       u32 addr = (base + ((rowpart | colpart) << 4) + (u32)(r & 7)) & 0x7FFF;
       u64 p = ppu_tile_row(vram, addr, 4, hflip);
       if (!p) continue;
-      if (x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+      if (!extras && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // Inside the buffer: opaque pixels overwrite, eight at a time.
         __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
         __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
@@ -588,9 +624,12 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
         int xx = x + j;
         if (!cc || xx < -PPU_LINE_ORIGIN || xx >= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) continue;
         obj[xx] = (u16)(word | cc);
+        if (extras) depth[xx] = (u64)((i - first) & 0x7F) << 32;
       }
     }
   }
+console_done:
+  if (extras && ppu_obj_draw_extra_sprites(ppu, y, first)) return 1;
   return cols > 0;
 }
 
@@ -635,6 +674,65 @@ static void ppu_pal_refresh(Ppu *ppu) {
   ppu->pal_brightness = ppu->brightness_cache;
 }
 
+// The colour of a line-buffer word at screen x: CGRAM, or for an OBJ or backdrop word the
+// colour a host-drawn sprite left in the direct-colour line.
+static inline u16 ppu_pixel_color(const Ppu *ppu, u16 w, int x) {
+  u32 id = (w >> 8) & 15;
+  if (id >= 4 && id <= 6) {
+    u16 d = ppu->obj_direct_line[PPU_LINE_ORIGIN + x];
+    if (d & 0x8000) return d & 0x7FFF;
+  }
+  return ppu->cgram[w & 0xFF];
+}
+
+// The output stage pixel by pixel, for lines that hold host-drawn sprites.
+static void ppu_output_direct(Ppu *ppu, int line, u32 *row, int sub_drawn) {
+  int L = ppu->left_margin, R = ppu->right_margin;
+  PpuSpans cw;
+  ppu_window_spans(&cw, ppu, 5, line, L, R);
+  const u8 *ct = ppu->color_table;
+  const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
+  const u16 *sub = ppu->sub_line + PPU_LINE_ORIGIN;
+  u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
+  u16 fixed = ppu->fixed_color;
+  int half = (cgadsub >> 6) & 1;
+  int math_possible = (cgadsub & 0x3F) && (fixed || half || sub_drawn);
+  int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
+  for (int i = 0; i < cw.count; i++) {
+    int x0 = cw.pos[i] < -L ? -L : cw.pos[i];
+    int x1 = cw.pos[i + 1] > 256 + R ? 256 + R : cw.pos[i + 1];
+    int inside = (cw.mask >> i) & 1;
+    int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
+    int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
+    for (int x = x0; x < x1; x++) {
+      u16 w = main[x];
+      u32 id = (w >> 8) & 15;
+      u16 c = show ? ppu_pixel_color(ppu, w, x) : 0;
+      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31, o = 0;
+      if (math && id <= 5 && ((cgadsub >> id) & 1)) {
+        u16 a = fixed;
+        int h = half && show;
+        if (cgwsel & 2) {
+          if (sub[x] & 0xFF) a = ppu_pixel_color(ppu, sub[x], x);
+          else h = 0;
+        }
+        int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
+        if (cgadsub & 0x80) {
+          r = r > ar ? r - ar : 0;
+          g = g > ag ? g - ag : 0;
+          b = b > ab ? b - ab : 0;
+        } else {
+          r += ar;
+          g += ag;
+          b += ab;
+        }
+        o = h ? 63 : 0;
+      }
+      row[x] = ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
+    }
+  }
+}
+
 static inline u32 *ppu_fb_row(Ppu *ppu, int line) {
   return (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
 }
@@ -668,6 +766,10 @@ void ppu_draw_line(Ppu *ppu, int line) {
   for (int x = 256 + R; x < 256 + mm; x++) row[x] = 0;
 
   ppu_pal_refresh(ppu);
+  if (ppu->extra_sprites && ppu->extra_sprite_count && ppu->obj_present) {
+    ppu_output_direct(ppu, line, row, sub_drawn);
+    return;
+  }
   PpuSpans cw;
   ppu_window_spans(&cw, ppu, 5, line, L, R);
   const u8 *ct = ppu->color_table;

@@ -287,6 +287,57 @@ TEST_F(PpuFixture, ObjInterlaceRows) {
   }
 }
 
+// Host-drawn sprites: opaque pixels (bit 15) in their own colour, ordered against the
+// console's sprites by OAM order, with or without colour math.
+TEST_F(PpuFixture, ExtraSprites) {
+  solid_tiles(p);
+  ppu_write(p, 0x05, 1);
+  ppu_write(p, 0x2C, 0x10);
+  static const u16 pix[2 * 4] = {0x801F, 0x801F, 0x0000, 0x801F, 0x801F, 0x801F, 0x801F, 0x801F};
+  struct Case {
+    const char *name;
+    int console_sprite; /* OAM index of a console sprite at x 10, -1 none */
+    i8 order;
+    u16 stride;
+    u8 color_math;
+    u8 cgadsub;
+    int x;
+    u32 expect;
+  } cases[] = {
+      {"alone", -1, 0, 4, 0, 0, 10, fx_rgb(0x1F)},
+      {"transparent_pixel", -1, 0, 4, 0, 0, 12, 0},
+      {"second_row_not_on_line", -1, 0, 4, 0, 0, 14, 0},
+      {"console_in_front", 0, 1, 4, 0, 0, 10, fx_rgb(129)},
+      {"extra_in_front", 1, 0, 4, 0, 0, 10, fx_rgb(0x1F)},
+      {"stride_below_width", -1, 0, 3, 0, 0, 10, 0},
+      {"math_flag_adds_fixed", -1, 0, 4, 1, 0x10, 10, fx_rgb(0x1F | (4 << 5))},
+      {"no_math_flag", -1, 0, 4, 0, 0x10, 10, fx_rgb(0x1F)},
+  };
+  ppu_write(p, 0x32, 0x40 | 4);
+  for (const Case &c : cases) {
+    for (int i = 0; i < 128; i++) fx_sprite(p, i, 0, 0xF0, 0, 0);
+    if (c.console_sprite >= 0) fx_sprite(p, c.console_sprite, 10, 0, 1, 0);
+    PpuExtraSprite e = {};
+    e.x = 10;
+    e.y = 0;
+    e.width = 4;
+    e.height = 2;
+    e.stride = c.stride;
+    e.priority = 3;
+    e.color_math = c.color_math;
+    e.order = c.order;
+    e.depth = 1;
+    e.pixels = pix;
+    p->extra_sprites = &e;
+    p->extra_sprite_count = 1;
+    ppu_write(p, 0x31, c.cgadsub);
+    render(1);
+    EXPECT_EQ(px(1, c.x), c.expect) << c.name;
+    p->extra_sprites = nullptr;
+    p->extra_sprite_count = 0;
+  }
+}
+
 // ---- Windows, colour math, brightness ----------------------------------------------------
 
 struct MathCase {
