@@ -82,9 +82,12 @@ static int cmp_u32(const void *a, const void *b) {
   return x < y ? -1 : x > y;
 }
 
-static void ibr_load_target_file(const char *path) {
-  FILE *f = fopen(path, "r");
-  if (!f) return;
+u32 ibr_load_target_file(const char *path) {
+  free(s_target_list);
+  s_target_list = nullptr;
+  s_target_count = 0;
+  FILE *f = path ? fopen(path, "r") : nullptr;
+  if (!f) return 0;
   char line[64];
   u32 cap = 0;
   while (fgets(line, sizeof line, f)) {
@@ -104,9 +107,10 @@ static void ibr_load_target_file(const char *path) {
   if (!s_target_count) {
     free(s_target_list);
     s_target_list = nullptr;
-    return;
+    return 0;
   }
   qsort(s_target_list, s_target_count, sizeof *s_target_list, cmp_u32);
+  return s_target_count;
 }
 
 static void ibr_read_targets(void) {
@@ -124,9 +128,7 @@ static void ibr_read_targets(void) {
   if (file && file[0]) ibr_load_target_file(file);
 }
 
-static bool ibr_stays_interpreted(u32 target) {
-  if (!s_targets_read) ibr_read_targets();
-  if (s_interp_target_set && (target & 0x7FFFFFu) == (s_interp_target & 0x7FFFFFu)) return true;
+bool ibr_target_listed(u32 target) {
   u32 lo = 0, hi = s_target_count;
   while (lo < hi) {
     u32 mid = lo + (hi - lo) / 2;
@@ -135,6 +137,12 @@ static bool ibr_stays_interpreted(u32 target) {
     else hi = mid;
   }
   return false;
+}
+
+static bool ibr_stays_interpreted(u32 target) {
+  if (!s_targets_read) ibr_read_targets();
+  if (s_interp_target_set && (target & 0x7FFFFFu) == (s_interp_target & 0x7FFFFFu)) return true;
+  return ibr_target_listed(target);
 }
 
 // [SECTION] Register exchange and instruction lengths

@@ -56,6 +56,12 @@ u32 ibr_insn_length(u8 op, u8 m, u8 x);
 const char *ibr_intern_level_name(u32 pc);
 const char *ibr_current_level_name(void);
 
+// Callees that always stay interpreted (MORVEK_LLE_INTERP_TARGET_FILE): reads one
+// hexadecimal address per line (lines without a leading number are skipped, values
+// masked to 24 bits) into the sorted list, replacing it; returns how many were read.
+u32 ibr_load_target_file(const char *path);
+bool ibr_target_listed(u32 target); /* all 24 bits compared */
+
 // Step cap from the text of MORVEK_INTERP_STEP_CAP (null = unset): decimal, raised to
 // 1,000 when lower; unset gives 2,000,000.
 i32 ibr_parse_step_cap(const char *text);

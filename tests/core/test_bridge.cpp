@@ -196,6 +196,24 @@ TEST(BridgeApu, FlushThresholdParsing) {
   for (const Case &c : cases) EXPECT_EQ(ibr_parse_flush_threshold(c.text), c.thresh) << (c.text ? c.text : "(unset)");
 }
 
+TEST(BridgeTargets, TargetFileListsCalleesThatStayInterpreted) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/bridge_targets.txt", MORVEK_TEST_OUT_DIR);
+  FILE *f = fopen(path, "w");
+  ASSERT_NE(f, nullptr);
+  fputs("C08000\n  junk line\n0x7E1234 a comment\n\nFF123456\n00ABCD\n", f);
+  fclose(f);
+  EXPECT_EQ(ibr_load_target_file(path), 4u);
+  struct Case {
+    u32 target;
+    bool listed;
+  } cases[] = {{0xC08000, true}, {0x408000, false}, {0x7E1234, true}, {0x123456, true},
+               {0x00ABCD, true}, {0x00ABCE, false}, {0x000000, false}};
+  for (const Case &c : cases) EXPECT_EQ(ibr_target_listed(c.target), c.listed) << std::hex << c.target;
+  EXPECT_EQ(ibr_load_target_file("/nonexistent/bridge_targets.txt"), 0u);
+  EXPECT_FALSE(ibr_target_listed(0xC08000));
+}
+
 // ---- Plain levels ----------------------------------------------------------------------
 
 TEST(BridgePlain, ReturnAboveEntryEndsTheLevelAndNestedReturnsDoNot) {
