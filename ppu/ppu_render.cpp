@@ -130,6 +130,7 @@ void ppu_run_line(Ppu *ppu, int line) {
     ppu_build_color_table(ppu, ppu->brightness_cache);
   }
   ppu_line_fill_backdrop(ppu, ppu->obj_line);
+  if (ppu->export_ptr[4] && ppu->export_pitch[4]) memset(ppu->iso_line[4], 0, sizeof ppu->iso_line[4]);
   ppu->obj_present = !(ppu->inidisp & 0x80) && ppu_obj_eval_line(ppu, line - 1);
   if (!(ppu->render_flags & PPU_RENDER_WHOLE_LINE) || (ppu->bgmode & 4))
     ppu_draw_line_pixels(ppu, line);
@@ -404,12 +405,70 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
   }
 }
 
+// ---- Layer export (nothing sets an export target in this build) ----
+
+// The layer's export target is set and its rectangle is not empty and covers row line - 1.
+static inline int ppu_export_on(const Ppu *ppu, int n, int line) {
+  const PpuLayerRect *r = &ppu->layer_rect[n];
+  return ppu->export_ptr[n] && ppu->export_pitch[n] && r->x1 > r->x0 && r->y1 > r->y0 && line - 1 >= r->y0 &&
+         line - 1 < r->y1;
+}
+
+// Isolation line of layer n into row line - 1 of its export buffer: 0 where nothing was
+// drawn, else alpha 255 over the 8-bit colour. The buffer has its own side margin of
+// (pitch / 4 - 256) / 2 pixels.
+static void ppu_export_row(Ppu *ppu, int n, int line) {
+  int w = (int)(ppu->export_pitch[n] / 4);
+  int m = (w - 256) / 2;
+  if (m < 0) m = 0;
+  u32 *row = ppu->export_ptr[n] + (size_t)(line - 1) * (ppu->export_pitch[n] / 4) + m;
+  const u16 *iso = ppu->iso_line[n] + PPU_LINE_ORIGIN;
+  const u8 *ct = ppu->color_table;
+  int x0 = -ppu->left_margin, x1 = 256 + ppu->right_margin;
+  if (x0 < -m) x0 = -m;
+  if (x1 > w - m) x1 = w - m;
+  for (int x = x0; x < x1; x++) {
+    u16 v = iso[x];
+    if (!(v & 0xFF)) {
+      row[x] = 0;
+      continue;
+    }
+    u16 c = ppu->cgram[v & 0xFF];
+    row[x] = 0xFF000000u | ((u32)ct[c & 31] << 16) | ((u32)ct[(c >> 5) & 31] << 8) | ct[(c >> 10) & 31];
+  }
+}
+
+// Isolation line of layer n merged into a screen line by keeping the larger word, except
+// inside an exclusive rectangle.
+static void ppu_export_merge(Ppu *ppu, int n, u16 *dst_line) {
+  const PpuLayerRect *r = &ppu->layer_rect[n];
+  const u16 *iso = ppu->iso_line[n] + PPU_LINE_ORIGIN;
+  u16 *dst = dst_line + PPU_LINE_ORIGIN;
+  int excl = r->flags & 1;
+  for (int x = -ppu->left_margin; x < 256 + ppu->right_margin; x++) {
+    if (excl && x >= r->x0 && x < r->x1) continue;
+    if (iso[x] > dst[x]) dst[x] = iso[x];
+  }
+}
+
+static void ppu_draw_bg_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, int bpp, u16 hi, u16 lo,
+                              int mosaic) {
+  if (!ppu_export_on(ppu, n, line)) {
+    ppu_draw_bg(ppu, dst, line, screen, n, bpp, hi, lo, mosaic);
+    return;
+  }
+  memset(ppu->iso_line[n], 0, sizeof ppu->iso_line[n]);
+  ppu_draw_bg(ppu, ppu->iso_line[n], line, screen, n, bpp, hi, lo, mosaic);
+  if (screen == 0) ppu_export_row(ppu, n, line);
+  ppu_export_merge(ppu, n, dst);
+}
+
 void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic) {
-  ppu_draw_bg(ppu, dst, line, screen, n, 2, hi, lo, mosaic);
+  ppu_draw_bg_layer(ppu, dst, line, screen, n, 2, hi, lo, mosaic);
 }
 
 void ppu_draw_bg_4bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic) {
-  ppu_draw_bg(ppu, dst, line, screen, n, 4, hi, lo, mosaic);
+  ppu_draw_bg_layer(ppu, dst, line, screen, n, 4, hi, lo, mosaic);
 }
 
 // Mode 2, BG1 or BG2: offset-per-tile. Every tile column after the first may take its
@@ -575,6 +634,10 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
   u16 *obj = ppu->obj_line + PPU_LINE_ORIGIN;
   const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
   int extras = ppu->extra_sprites && ppu->extra_sprite_count;
+  // Sprites of the OBJ export range go to the OBJ isolation line inside its rectangle.
+  const PpuLayerRect *orect = &ppu->layer_rect[4];
+  int iso = ppu_export_on(ppu, 4, y + 1);
+  u16 *obj_iso = ppu->iso_line[4] + PPU_LINE_ORIGIN;
   u64 *depth = ppu->obj_depth_line + PPU_LINE_ORIGIN;
   if (extras) {
     memset(ppu->obj_direct_line, 0, sizeof ppu->obj_direct_line);
@@ -596,6 +659,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     if (vflip) r = s - 1 - r;
     u32 base = name_base + ((attr & 1) ? name_sel : 0);
     int X = ppu->objc_x[i];
+    int in_range = iso && ((i - orect->first_sprite) & 255) < orect->sprite_count;
     for (int c = 0; c < s; c += 8) {
       int x = X + c;
       if (!(-L - 8 < x && x < 256 + R)) continue;
@@ -610,7 +674,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       u32 addr = (base + ((rowpart | colpart) << 4) + (u32)(r & 7)) & 0x7FFF;
       u64 p = ppu_tile_row(vram, addr, 4, hflip);
       if (!p) continue;
-      if (!extras && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+      if (!extras && !in_range && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // Inside the buffer: opaque pixels overwrite, eight at a time.
         __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
         __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
@@ -623,6 +687,10 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
         u32 cc = (u32)(p & 0xFF);
         int xx = x + j;
         if (!cc || xx < -PPU_LINE_ORIGIN || xx >= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) continue;
+        if (in_range && xx >= orect->x0 && xx < orect->x1) {
+          obj_iso[xx] = (u16)(word | cc);
+          if (orect->flags & 1) continue;
+        }
         obj[xx] = (u16)(word | cc);
         if (extras) depth[xx] = (u64)((i - first) & 0x7F) << 32;
       }
@@ -740,12 +808,16 @@ static inline u32 *ppu_fb_row(Ppu *ppu, int line) {
 void ppu_draw_line(Ppu *ppu, int line) {
   int mm = ppu->max_margin;
   int width = 2 * mm + 256;
+  for (int n = 0; n < 5; n++)
+    if (ppu->export_ptr[n] && ppu->export_pitch[n])
+      memset((u8 *)ppu->export_ptr[n] + (size_t)(line - 1) * ppu->export_pitch[n], 0, ppu->export_pitch[n]);
   if (ppu->inidisp & 0x80) {
     if (ppu->fb) memset(ppu_fb_row(ppu, line), 0, (size_t)width * 4);
     return;
   }
   ppu_line_fill_backdrop(ppu, ppu->main_line);
   ppu_draw_bg_layers(ppu, line, 0);
+  if (ppu_export_on(ppu, 4, line)) ppu_export_row(ppu, 4, line);
   if (ppu->side_draw) ppu->side_draw(ppu, line, 0, ppu->side_draw_user);
 
   int sub_drawn = 0;

@@ -338,6 +338,51 @@ TEST_F(PpuFixture, ExtraSprites) {
   }
 }
 
+// Layer export: a layer with an export target is drawn apart, written into its export
+// row as alpha-255 pixels, and merged back into the screen unless its rectangle is
+// exclusive there.
+TEST_F(PpuFixture, LayerExport) {
+  solid_tiles(p);
+  fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+  p->cgram[1] = 0x001F;
+  ppu_write(p, 0x05, 1);
+  ppu_write(p, 0x2C, 0x11);
+  fx_sprite(p, 0, 100, 0, 1, 0x30);
+  fx_sprite(p, 1, 120, 0, 1, 0x30);
+  static u32 ex_bg[224 * 256], ex_obj[224 * 256];
+  struct Case { const char *name; int n; u8 flags; int x; u32 screen, exported; } cases[] = {
+      {"bg1_inside", 0, 0, 20, fx_rgb(0x1F), 0xFF000000u | fx_rgb(0x1F)},
+      {"bg1_outside_rect_columns", 0, 0, 60, fx_rgb(0x1F), 0xFF000000u | fx_rgb(0x1F)},
+      {"bg1_exclusive_inside", 0, 1, 20, fx_rgb(0), 0xFF000000u | fx_rgb(0x1F)},
+      {"bg1_exclusive_outside", 0, 1, 60, fx_rgb(0x1F), 0xFF000000u | fx_rgb(0x1F)},
+      {"obj_in_range", 4, 0, 100, fx_rgb(129), 0xFF000000u | fx_rgb(129)},
+      {"obj_exclusive", 4, 1, 100, fx_rgb(0x1F), 0xFF000000u | fx_rgb(129)},
+      {"obj_out_of_range", 4, 1, 120, fx_rgb(129), 0},
+  };
+  for (const Case &c : cases) {
+    memset(p->export_ptr, 0, sizeof p->export_ptr);
+    memset(p->export_pitch, 0, sizeof p->export_pitch);
+    u32 *buf = c.n == 4 ? ex_obj : ex_bg;
+    memset(buf, 0xEE, sizeof ex_bg);
+    p->export_ptr[c.n] = buf;
+    p->export_pitch[c.n] = 256 * 4;
+    PpuLayerRect r = {};
+    r.x0 = c.n == 4 ? 90 : 0;
+    r.x1 = c.n == 4 ? 130 : 50;
+    r.y0 = 0;
+    r.y1 = 1;
+    r.flags = c.flags;
+    r.first_sprite = 0;
+    r.sprite_count = 1;
+    p->layer_rect[c.n] = r;
+    render(2);
+    EXPECT_EQ(px(1, c.x), c.screen) << c.name;
+    EXPECT_EQ(buf[c.x], c.exported) << c.name;
+    EXPECT_EQ(buf[256 + c.x], 0u) << c.name << ": row 1 is outside the rectangle and cleared";
+  }
+  memset(p->export_ptr, 0, sizeof p->export_ptr);
+}
+
 // ---- Windows, colour math, brightness ----------------------------------------------------
 
 struct MathCase {
