@@ -516,6 +516,41 @@ TEST(BridgeUnwind, UnownedUnwindPassesOutAndIsClearedAtSchedulerExit) {
   EXPECT_EQ(g_cpu.X, 0);
 }
 
+TEST(BridgeUnwind, YieldAtSetsTheResumePcOrArmsAnUnwind) {
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, nullptr, 0));
+  bridge_cpu_native();
+  Cpu65816 in;
+  memset(&in, 0, sizeof in);
+  in.S = 0x1F0;
+  in.X = 0x42;
+  in.m = in.x = 1;
+  // Scheduler or yield mode: the resume PC moves, nothing is armed.
+  g_ibr_resume_pc = 0x008000;
+  EXPECT_EQ(ibr_yield_at(&g_cpu, &in, 0x00C123, IBR_MODE_SCHEDULER, IBR_R_STABLE_POLL), 1);
+  EXPECT_EQ(ibr_resume_pc(), 0x00C123u);
+  IbrResumeRecord r = bridge_last_resume();
+  EXPECT_EQ(r.reason, IBR_R_STABLE_POLL);
+  EXPECT_EQ(r.action, IBR_A_SET);
+  EXPECT_EQ(r.from_pc, 0x008000u);
+  EXPECT_EQ(g_ibr_unwind_armed, 0);
+  EXPECT_EQ(g_cpu.X, 0x42); /* the registers were stored */
+  EXPECT_EQ(g_cpu.S, 0x1F0);
+  // Plain mode: an unwind toward the level below is armed; the resume PC stays.
+  g_ibr_depth = 3; /* as if two levels and this one were active */
+  EXPECT_EQ(ibr_yield_at(&g_cpu, &in, 0x00D000, 0, IBR_R_JOYPAD_WAIT), 1);
+  EXPECT_EQ(g_ibr_unwind_armed, 1);
+  EXPECT_EQ(g_ibr_unwind_pc, 0x00D000u);
+  EXPECT_EQ(g_ibr_unwind_owner, 2);
+  EXPECT_EQ(ibr_resume_pc(), 0x00C123u);
+  r = bridge_last_resume();
+  EXPECT_EQ(r.reason, IBR_R_JOYPAD_WAIT);
+  EXPECT_EQ(r.action, IBR_A_UNWIND_ARM);
+  EXPECT_EQ(r.to_pc, 0x00D000u);
+  g_ibr_depth = 0;
+  g_ibr_unwind_armed = 0;
+  g_ibr_unwind_owner = 0;
+}
+
 // ---- Bus callbacks ---------------------------------------------------------------------
 
 TEST(BridgeBus, WordCallbacksOnlyInTheSystemIoWindow) {
