@@ -234,6 +234,30 @@ TEST_F(DspFixture, PitchOf1000PlaysOneBlockIn16Frames) {
   EXPECT_EQ(d->voice[0].brr_addr, a + 9);
 }
 
+// Guards the interpolation table: rising from 0 to 1305, and the four weights of every
+// phase close to unity gain (2048), so a typo in the table shows as a level error here.
+TEST(DspTables, GaussianWeightsRiseAndSumToUnity) {
+  EXPECT_EQ(kDspGauss[0], 0);
+  EXPECT_EQ(kDspGauss[511], 1305);
+  for (int t = 0; t < 511; t++) ASSERT_LE(kDspGauss[t], kDspGauss[t + 1]) << t;
+  for (int g = 0; g < 256; g++) {
+    int sum = kDspGauss[255 - g] + kDspGauss[511 - g] + kDspGauss[256 + g] + kDspGauss[g];
+    EXPECT_NEAR(sum, 2048, 8) << "phase " << g;
+  }
+}
+
+TEST_F(DspFixture, NoiseShiftsRightWithTheXorOfTheLowBitsOnTop) {
+  dsp_write_register(d, 0x6C, 0x1F); /* noise every frame */
+  const u16 want[] = {0x2000, 0x1000, 0x0800};
+  for (u16 w : want) {
+    dsp_step_sample(d);
+    EXPECT_EQ(d->noise_lfsr, w);
+  }
+  d->noise_lfsr = 0x0001; /* bit 0 xor bit 1 = 1: bits 14 and 15 set */
+  dsp_step_sample(d);
+  EXPECT_EQ(d->noise_lfsr, 0xC000);
+}
+
 TEST_F(DspFixture, PmonOnVoice0IsIgnored) {
   dsp_write_register(d, 0x2D, 0xFF);
   EXPECT_EQ(d->voice[0].pmon, 0);
