@@ -15,7 +15,7 @@
 #include "core/snes.h"
 #include "core/tier2.h"
 #include "host/emu_lock.h"
-#include "mods/mod_runtime.h"
+#include "mods/mod_runtime.h" /* upward on purpose: the mods tick once a frame from here */
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>

@@ -368,6 +368,32 @@ TEST(MachineState, RandomMutationsNeverCorruptTheRunningMachine) {
       ASSERT_LT(g_machine->vpos, 262);
     }
   }
+  // Then bursts of up to 64 bytes anywhere outside WRAM: every component's loader sees
+  // outside input here and must neither crash nor stall the next frame.
+  const size_t wram_end = l.wram + SNES_WRAM_SIZE;
+  for (int iter = 0; iter < 100; iter++) {
+    ASSERT_TRUE(load_machine(good));
+    Blob before = save_machine();
+    Blob bad = good;
+    int k = 1 + (int)(rng.next() % 64);
+    for (int j = 0; j < k; j++) {
+      size_t off = rng.next() % (good.size() - SNES_WRAM_SIZE);
+      if (off >= l.wram) off += SNES_WRAM_SIZE;
+      ASSERT_TRUE(off < l.wram || off >= wram_end);
+      bad[off] = (u8)rng.next();
+    }
+    testing::internal::CaptureStderr();
+    bool ok = load_machine(bad);
+    testing::internal::GetCapturedStderr();
+    if (!ok) {
+      refused++;
+      ASSERT_EQ(save_machine(), before) << "burst " << iter;
+    } else {
+      accepted++;
+      machine_fixture_run_frames(1, 0, true);
+      ASSERT_LT(g_machine->hpos, 1364);
+    }
+  }
   if (found) fclose(found);
   printf("[mutation] %d refused, %d accepted, %d corpus cases\n", refused, accepted, replayed);
   EXPECT_GT(accepted, 0);
