@@ -513,11 +513,54 @@ static void ppu_draw_bg_opt(Ppu *ppu, u16 *line_buf, int line, int screen, int n
   }
 }
 
+// Layer-map capture (nothing sets the control byte in this build): with the control byte
+// set to layer + 1, the colour index with palette bits (palette x 16 + colour number) of
+// that layer at each screen column 0-255 of row line - 1 goes to the first map; BG1's
+// palette bits go to the second map whenever the control byte is set. Mode 2 samples with
+// the offset-per-tile column scrolls.
+static void ppu_layer_map_capture(Ppu *ppu, int line) {
+  int ctl = ppu->layer_map_control;
+  if (ctl < 1 || ctl > 2 || line < 1 || line > 224) return;
+  int opt = (ppu->bgmode & 7) == 2;
+  u8 *map = ppu->layer_map + (size_t)(line - 1) * 256;
+  u8 *pal_map = ppu->layer_pal_map + (size_t)(line - 1) * 256;
+  for (int pass = 0; pass < 2; pass++) {
+    int n = pass == 0 ? ctl - 1 : 0;
+    PpuBgCtx c, c3;
+    ppu_bg_ctx(&c, ppu, n, ppu->main_line, 4, (ppu->bgmode >> (4 + n)) & 1, 0, 0);
+    ppu_bg_ctx(&c3, ppu, 2, ppu->main_line, 2, (ppu->bgmode >> 6) & 1, 0, 0);
+    u32 hs_reg = ppu->hscroll[n], vs_reg = ppu->vscroll[n];
+    u16 valid = (u16)(0x2000 << n);
+    for (int x = 0; x < 256; x++) {
+      u32 hs = hs_reg, vs = vs_reg;
+      int xc = x - (int)(((u32)(x + (int)hs_reg)) & 7);
+      if (opt && xc >= 8 - (int)(hs_reg & 7)) {
+        u32 bx = (ppu->hscroll[2] + (u32)(xc - 1)) & 0x3FF;
+        u16 eh = c3.vram[ppu_map_addr(&c3, bx, (ppu->vscroll[2] - 1) & 0x3FF)];
+        u16 ev = c3.vram[ppu_map_addr(&c3, bx, (ppu->vscroll[2] + 7) & 0x3FF)];
+        if (eh & valid) hs = (u32)((eh & 0x3F8) | (hs_reg & 7));
+        if (ev & valid) vs = (u32)((ev & 0x3FF) + 1);
+      }
+      u32 y = ((u32)line + vs) & 0x3FF;
+      u32 X = (u32)(x + (int)hs) & 0x3FF;
+      u16 e = c.vram[ppu_map_addr(&c, X, y)];
+      u16 base;
+      u64 p = ppu_bg_fetch(&c, X, y, 4, &base);
+      u32 colour = (u32)((p >> ((X & 7) * 8)) & 0xFF);
+      u32 pal = (e >> 10) & 7;
+      if (pass == 0) map[x] = (u8)((pal << 4) | colour);
+      if (n == 0) pal_map[x] = (u8)pal;
+    }
+    if (ctl == 1) break; /* BG1 gave both maps */
+  }
+}
+
 void ppu_draw_bg_layers(Ppu *ppu, int line, int screen) {
   u16 *dst = screen ? ppu->sub_line : ppu->main_line;
   int mode = ppu->bgmode & 7;
   if (mode >= 4) return; /* the per-pixel path serves these modes */
   if (ppu->obj_present) ppu_merge_obj_line(ppu, line, screen, 1);
+  if (ppu->layer_map_control && screen == 0 && (mode == 1 || mode == 2)) ppu_layer_map_capture(ppu, line);
   switch (mode) {
   case 0:
     ppu_draw_bg_2bpp_layer(ppu, dst, line, screen, 0, 0xC000, 0x8000, 1);

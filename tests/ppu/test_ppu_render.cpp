@@ -383,6 +383,32 @@ TEST_F(PpuFixture, LayerExport) {
   memset(p->export_ptr, 0, sizeof p->export_ptr);
 }
 
+TEST_F(PpuFixture, LayerMapCapture) {
+  fx_tile(p, FX_CHR_A + 16, 4, [](int, int c) { return 1 + c; });
+  fx_solid_tile(p, FX_CHR_A + 32, 4, 1);
+  fx_fill_map(p, 0x1000, fx_entry(1, 3, 0));
+  fx_fill_map(p, 0x1400, fx_entry(2, 5, 0));
+  ppu_write(p, 0x05, 1);
+  ppu_write(p, 0x2C, 0x03);
+  struct Case { u8 ctl; int x; u8 map, pal; } cases[] = {
+      {1, 0, 0x31, 3}, {1, 13, 0x36, 3}, {2, 13, 0x51, 3},
+  };
+  for (const Case &c : cases) {
+    memset(p->layer_map, 0, sizeof p->layer_map);
+    memset(p->layer_pal_map, 0, sizeof p->layer_pal_map);
+    p->layer_map_control = c.ctl;
+    render(3);
+    EXPECT_EQ(p->layer_map[2 * 256 + c.x], c.map) << "control " << (int)c.ctl << " x " << c.x;
+    EXPECT_EQ(p->layer_pal_map[2 * 256 + c.x], c.pal) << "control " << (int)c.ctl << " x " << c.x;
+  }
+  p->layer_map_control = 0;
+  ppu_write(p, 0x05, 3); /* other modes capture nothing */
+  memset(p->layer_map, 0, sizeof p->layer_map);
+  p->layer_map_control = 1;
+  render(3);
+  EXPECT_EQ(p->layer_map[2 * 256], 0);
+}
+
 // ---- Windows, colour math, brightness ----------------------------------------------------
 
 struct MathCase {
