@@ -258,6 +258,57 @@ TEST_F(DspFixture, NoiseShiftsRightWithTheXorOfTheLowBitsOnTop) {
   EXPECT_EQ(d->noise_lfsr, 0xC000);
 }
 
+TEST_F(DspFixture, EnvelopeStepsByMode) {
+  struct Case {
+    const char *what;
+    u8 mode, gain_mode;
+    bool gain;
+    u16 env, sustain;
+    u16 env_after;
+    u8 mode_after;
+  } cases[] = {
+      {"release -8", DSP_ENV_RELEASE, 0, false, 5, 0, 0, DSP_ENV_RELEASE},
+      {"gain linear decrease", DSP_ENV_ATTACK, 0, true, 100, 0, 68, DSP_ENV_ATTACK},
+      {"gain exponential decrease", DSP_ENV_SUSTAIN, 1, true, 0x400, 0, 0x3FC, DSP_ENV_SUSTAIN},
+      {"gain exponential at 0 stays 0", DSP_ENV_SUSTAIN, 1, true, 0, 0, 0, DSP_ENV_SUSTAIN},
+      {"gain linear increase caps", DSP_ENV_SUSTAIN, 2, true, 2040, 0, 2047, DSP_ENV_SUSTAIN},
+      {"gain bent below $600", DSP_ENV_SUSTAIN, 3, true, 1535, 0, 1567, DSP_ENV_SUSTAIN},
+      {"gain bent from $600", DSP_ENV_SUSTAIN, 3, true, 1536, 0, 1544, DSP_ENV_SUSTAIN},
+      {"gain increase still leaves attack", DSP_ENV_ATTACK, 2, true, 2000, 0, 2032, DSP_ENV_DECAY},
+      {"attack +32", DSP_ENV_ATTACK, 0, false, 100, 0, 132, DSP_ENV_ATTACK},
+      {"decay to sustain below the level", DSP_ENV_DECAY, 0, false, 0x400, 0x400, 0x3FC, DSP_ENV_SUSTAIN},
+      {"decay above the level", DSP_ENV_DECAY, 0, false, 0x500, 0x400, 0x4FB, DSP_ENV_DECAY},
+  };
+  for (const Case &c : cases) {
+    DspVoice *v = &d->voice[0];
+    v->env_mode = c.mode;
+    v->gain_mode = c.gain_mode;
+    v->env = c.env;
+    v->sustain_level = c.sustain;
+    v->rate[DSP_RATE_ATTACK] = 2;
+    dsp_step_envelope(d, 0, c.gain);
+    EXPECT_EQ(v->env, c.env_after) << c.what;
+    EXPECT_EQ(v->env_mode, c.mode_after) << c.what;
+  }
+}
+
+TEST_F(DspFixture, PitchModulationScalesByThePreviousVoice) {
+  struct Case { i16 prev_out; u16 pitch; u16 step; } cases[] = {
+      {8192, 0x1000, 0x1800},   /* (512 + 1024) / 1024 */
+      {0, 0x1000, 0x1000},
+      {-8192, 0x1000, 0x0800},
+      {16383, 0x3FFF, 0x3FFF},  /* capped */
+  };
+  dsp_write_register(d, 0x2D, 0x02);
+  for (const Case &c : cases) {
+    d->voice[0].output = c.prev_out;
+    d->voice[1].pitch = c.pitch;
+    d->voice[1].interp_pos = 0;
+    dsp_step_voice(d, 1);
+    EXPECT_EQ(d->voice[1].interp_pos, c.step) << c.prev_out;
+  }
+}
+
 TEST_F(DspFixture, PmonOnVoice0IsIgnored) {
   dsp_write_register(d, 0x2D, 0xFF);
   EXPECT_EQ(d->voice[0].pmon, 0);
