@@ -268,6 +268,9 @@ struct PpuSpans {
 };
 void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
                       int right_margin);
+// Inserts a boundary at position; the span it falls in becomes two with its hidden bit and
+// (offsets, may be null: one entry per span) its offset.
+void ppu_span_split(PpuSpans *spans, i16 *offsets, int position);
 
 // ---- Widescreen margins and the sprite motion tracker ----
 void ppu_set_side_space(Ppu *ppu, int n);

@@ -159,6 +159,24 @@ static inline u8 ppu_span_inside(const PpuSpans *s, int l, int r) {
   return m;
 }
 
+void ppu_span_split(PpuSpans *s, i16 *offsets, int position) {
+  if (s->count >= PPU_MAX_SPANS || position <= s->pos[0] || position >= s->pos[s->count]) return;
+  int i = 1;
+  while (i < s->count && s->pos[i] < position) i++;
+  if (s->pos[i] == position) return;
+  // Span i - 1 becomes two; both halves keep its hidden bit and its offset.
+  for (int k = s->count + 1; k > i; k--) s->pos[k] = s->pos[k - 1];
+  s->pos[i] = (i16)position;
+  if (offsets) {
+    for (int k = s->count; k > i; k--) offsets[k] = offsets[k - 1];
+    offsets[i] = offsets[i - 1];
+  }
+  u8 low = (u8)(s->mask & ((1u << i) - 1));
+  u8 high = (u8)((s->mask >> (i - 1)) << i);
+  s->mask = (u8)(low | high);
+  s->count++;
+}
+
 void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, int R) {
   int lm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, L) : L;
   int rm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, R) : R;

@@ -538,6 +538,47 @@ TEST_P(PpuWindow, Pixel) {
 INSTANTIATE_TEST_SUITE_P(Spans, PpuWindow, ::testing::ValuesIn(kWindow),
                          [](const ::testing::TestParamInfo<WindowCase> &i) { return std::string(i.param.name); });
 
+TEST(PpuSpans, SplitKeepsHiddenBitsAndOffsets) {
+  PpuSpans s = {};
+  s.pos[0] = 0;
+  s.pos[1] = 100;
+  s.pos[2] = 256;
+  s.count = 2;
+  s.mask = 0x2; /* span 1 hidden */
+  i16 off[PPU_MAX_SPANS + 1] = {5, 7};
+  ppu_span_split(&s, off, 150);
+  ASSERT_EQ(s.count, 3);
+  EXPECT_EQ(s.pos[1], 100);
+  EXPECT_EQ(s.pos[2], 150);
+  EXPECT_EQ(s.pos[3], 256);
+  EXPECT_EQ(s.mask, 0x6);
+  EXPECT_EQ(off[2], 7);
+  ppu_span_split(&s, off, 50);
+  EXPECT_EQ(s.count, 4);
+  EXPECT_EQ(s.mask, 0xC);
+  EXPECT_EQ(off[0], 5);
+  EXPECT_EQ(off[1], 5);
+  ppu_span_split(&s, off, 50);  /* an existing boundary */
+  ppu_span_split(&s, off, 0);   /* the edges */
+  ppu_span_split(&s, off, 300);
+  EXPECT_EQ(s.count, 4);
+}
+
+// With margins, BG3 stays in the 256 centre columns while BG1 fills the margins.
+TEST_F(PpuFixture, MarginsKeepBg3Centred) {
+  solid_tiles(p);
+  fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+  fx_fill_map(p, 0x1800, fx_entry(1, 1, 1));
+  ppu_write(p, 0x05, 0x09);
+  ppu_write(p, 0x2C, 0x05);
+  ppu_set_side_space(p, 64);
+  render(1);
+  EXPECT_EQ(px(1, -10), col(1));
+  EXPECT_EQ(px(1, 0), col(5));
+  EXPECT_EQ(px(1, 255), col(5));
+  EXPECT_EQ(px(1, 260), col(1));
+}
+
 // ---- Layer mask, margins, backdrop fill, per-pixel lines --------------------------------
 
 TEST_F(PpuFixture, LayerMask0x1EHidesBg1) {
