@@ -401,14 +401,14 @@ TEST(MachineState, RandomMutationsNeverCorruptTheRunningMachine) {
 
 // Whole-run determinism: save at frame 30, hash WRAM every frame to 60, restore and run
 // again; the hashes match. Through a memory blob and through a state file.
-void check_replay(const char *rom_path, bool via_file) {
+void check_replay(const char *rom_path, const char *tag, bool via_file) {
   ASSERT_TRUE(machine_fixture_load_file(rom_path));
   const u32 input = 0x0081; /* B and Right held */
   machine_fixture_run_frames(30, input, true);
   u8 *blob = nullptr;
   size_t size = 0;
   char state_path[512];
-  snprintf(state_path, sizeof state_path, "%s/floor_replay.state", MORVEK_TEST_OUT_DIR);
+  snprintf(state_path, sizeof state_path, "%s/floor_replay_%s.state", MORVEK_TEST_OUT_DIR, tag);
   if (via_file) {
     ASSERT_TRUE(machine_fixture_save_file(state_path));
   } else {
@@ -437,7 +437,7 @@ TEST(MachineState, RestoredStateReplaysTheSameFrames) {
   snprintf(path, sizeof path, "%s/floor_churn.sfc", MORVEK_TEST_ROM_DIR);
   for (bool via_file : {false, true}) {
     SCOPED_TRACE(via_file ? "state file" : "memory blob");
-    check_replay(path, via_file);
+    check_replay(path, "churn", via_file);
   }
 }
 
@@ -447,7 +447,7 @@ TEST(MachineState, RestoredStateReplaysTheWorkloadCartridge) {
   if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
   for (bool via_file : {false, true}) {
     SCOPED_TRACE(via_file ? "state file" : "memory blob");
-    check_replay(path, via_file);
+    check_replay(path, "workload", via_file);
   }
 }
 
