@@ -192,27 +192,16 @@ static inline bool is_apu_port(u8 bank, u16 off) {
 
 // [SECTION] Callbacks
 
-u8 ibr_bus_read8(void *ctx, u32 a) {
-  CpuState *cpu = (CpuState *)ctx;
+// Reads that may be volatile or reach the APU ports; kept out of line so that the common
+// ROM and work-RAM reads below end in a tail call to the guest bus.
+static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
-  if (g_ibr_step_accounting) {
-    g_ibr_step_bus_accesses++;
-    g_ibr_step_bus_cycles += access_cycles(a);
-  }
   bool io, vol;
   if (!(bank & 0x40)) {
-    if (off < 0x2000) {
-      io = false;
-      vol = true;
-    } else if (off < 0x8000) {
-      io = true;
-      vol = low_bank_volatile(off);
-    } else {
-      io = !ibr_is_rom_read(ibr_rom_pages(), bank, off);
-      vol = false;
-    }
-  } else {
+    io = off >= 0x2000; /* the low work-RAM mirror is not I/O; $2000-$7FFF is */
+    vol = low_bank_volatile(off);
+  } else { /* SDD-1 board: every high-bank read is volatile */
     const IbrRomPages *rp = ibr_rom_pages();
     io = !(bank == 0x7E || bank == 0x7F) && !ibr_is_rom_read(rp, bank, off);
     vol = rp && rp->sdd1;
@@ -223,6 +212,29 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
   u8 v = aot_read8(cpu, bank, off);
   if (vol) ibr_poll_update(a, v);
   return v;
+}
+
+u8 ibr_bus_read8(void *ctx, u32 a) {
+  CpuState *cpu = (CpuState *)ctx;
+  u8 bank = (u8)(a >> 16);
+  u16 off = (u16)a;
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses++;
+    g_ibr_step_bus_cycles += access_cycles(a);
+  }
+  if (!(bank & 0x40)) {
+    if (off >= 0x8000) { /* ROM half of a system bank: never volatile, never a port */
+      if (!ibr_is_rom_read(ibr_rom_pages(), bank, off)) g_ibr_io_reads++;
+      return aot_read8(cpu, bank, off);
+    }
+  } else {
+    const IbrRomPages *rp = ibr_rom_pages();
+    if (!(rp && rp->sdd1)) { /* high banks are volatile only on an SDD-1 board */
+      if (!(bank == 0x7E || bank == 0x7F) && !ibr_is_rom_read(rp, bank, off)) g_ibr_io_reads++;
+      return aot_read8(cpu, bank, off);
+    }
+  }
+  return ibr_bus_read8_slow(cpu, a);
 }
 
 // Word accesses are taken over only in the I/O window of the system banks, where one
