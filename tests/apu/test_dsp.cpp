@@ -235,14 +235,16 @@ TEST_F(DspFixture, PitchOf1000PlaysOneBlockIn16Frames) {
 }
 
 // Guards the interpolation table: rising from 0 to 1305, and the four weights of every
-// phase close to unity gain (2048), so a typo in the table shows as a level error here.
+// phase within one of unity gain (2048), so a typo in the table shows here.
 TEST(DspTables, GaussianWeightsRiseAndSumToUnity) {
   EXPECT_EQ(kDspGauss[0], 0);
   EXPECT_EQ(kDspGauss[511], 1305);
+  EXPECT_EQ(kDspGauss[255], 370);
+  EXPECT_EQ(kDspGauss[256], 374);
   for (int t = 0; t < 511; t++) ASSERT_LE(kDspGauss[t], kDspGauss[t + 1]) << t;
   for (int g = 0; g < 256; g++) {
     int sum = kDspGauss[255 - g] + kDspGauss[511 - g] + kDspGauss[256 + g] + kDspGauss[g];
-    EXPECT_NEAR(sum, 2048, 8) << "phase " << g;
+    EXPECT_NEAR(sum, 2048, 1) << "phase " << g;
   }
 }
 
