@@ -265,4 +265,18 @@ TEST(FrameDeathTest, WramTraceWritesEveryByteThenTheChanges) {
   EXPECT_EQ(s.find("{\"f\":2,\"adr\":\"0x00020\""), std::string::npos) << "unchanged bytes are not repeated";
 }
 
+// SNES_MULTITAP is read on the first frame of the process: a fresh child process.
+TEST(FrameDeathTest, MultitapVariableAppliesOnTheFirstFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform_setenv("SNES_MULTITAP", "8");
+  EXPECT_EXIT(
+      {
+        if (!machine_fixture_load_test_rom("floor_nmi")) exit(2);
+        machine_fixture_run_frames(2, 0, false);
+        exit(joypad_seat_count() == 8 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "morvek: multitap port1=1 port2=1 \\(8 seats\\)");
+  platform_setenv("SNES_MULTITAP", "");
+}
+
 }  // namespace
