@@ -179,6 +179,19 @@ TEST_F(DspFixture, KeyOnActsOnTheNextOddFrameOnce) {
   EXPECT_GE(v->brr_addr, addr);
 }
 
+// Regression: a restarted voice kept its ENDX bit from the previous note, so a driver that
+// waits for ENDX after a key-on saw the old end at once. The chip clears the bit on key-on.
+TEST_F(DspFixture, KeyOnClearsTheVoicesEndxBit) {
+  set_sample(0x2000, 0x2000);
+  put_block(0x2000, 0xC3, 0x44);
+  dsp_write_register(d, 0x6C, 0x20);
+  d->regs[0x7C] = 0x03; /* voices 0 and 1 ended earlier */
+  dsp_write_register(d, 0x4C, 0x01);
+  dsp_step_sample(d);
+  dsp_step_sample(d);
+  EXPECT_EQ(dsp_read_register(d, 0x7C), 0x02) << "only the keyed voice's bit is cleared";
+}
+
 TEST_F(DspFixture, KeyOffHeldKeepsReleaseAndKeyOnWaits) {
   set_sample(0x2000, 0x2000);
   put_block(0x2000, 0xC3, 0x44);
