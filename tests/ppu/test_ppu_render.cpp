@@ -598,6 +598,31 @@ TEST_F(PpuFixture, LayerMask0x1EHidesBg1) {
   EXPECT_EQ(px(1, 0), col(1));
 }
 
+// The switch as a fresh process meets it: read by the first ppu_set_render_target.
+TEST(PpuLayerMaskDeathTest, EnvironmentReadAtFirstRenderTarget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform_setenv("MORVEK_LAYER_MASK", "0x1E");
+  EXPECT_EXIT(
+      {
+        Ppu *p = ppu_new();
+        static u32 buf[PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT];
+        ppu_set_render_target(p, buf, PPU_FB_MIN_PITCH, PPU_RENDER_WHOLE_LINE);
+        solid_tiles(p);
+        fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+        p->cgram[1] = 0x7FFF;
+        ppu_write(p, 0x00, 0x0F);
+        ppu_write(p, 0x05, 1);
+        ppu_write(p, 0x07, 0x10);
+        ppu_write(p, 0x0B, 0x22);
+        ppu_write(p, 0x2C, 0x01);
+        ppu_run_line(p, 0);
+        ppu_run_line(p, 1);
+        exit(g_ppu_layer_mask == 0x1E && buf[0] == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  platform_setenv("MORVEK_LAYER_MASK", "");
+}
+
 TEST_F(PpuFixture, MarginsRowLayout) {
   solid_tiles(p);
   fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
