@@ -74,8 +74,17 @@ void BM_BridgeScheduler(benchmark::State &state) {
     state.SkipWithError("machine bring-up failed");
     return;
   }
+  // Fixed work first, for a digest that proves the same work is done on every run.
+  memset(g_ram + 0x100, 0, 0x400);
   cpu_at_loop();
   u32 pc = 0x008008;
+  for (int f = 0; f < 60; f++) {
+    ibr_set_deadline(g_cpu.master_cycles + 357368);
+    ibr_run_scheduled(&g_cpu, pc);
+    ibr_set_deadline(0);
+    pc = ibr_resume_pc();
+  }
+  state.counters["digest_lo"] = (double)(wram_digest() & 0xFFFF);
   u64 i0 = cpu_total_instructions();
   for (auto _ : state) {
     // One frame's budget, as the floor runs it.
@@ -87,7 +96,6 @@ void BM_BridgeScheduler(benchmark::State &state) {
   u64 n = cpu_total_instructions() - i0;
   state.counters["insn_per_s"] = benchmark::Counter((double)n, benchmark::Counter::kIsRate);
   state.counters["insn_per_frame"] = benchmark::Counter((double)n / (double)state.iterations());
-  state.counters["digest_lo"] = (double)(wram_digest() & 0xFFFF);
 }
 BENCHMARK(BM_BridgeScheduler)->Unit(benchmark::kMicrosecond);
 
@@ -99,6 +107,7 @@ void BM_BareInterpreterGuestBus(benchmark::State &state) {
     state.SkipWithError("machine bring-up failed");
     return;
   }
+  memset(g_ram + 0x100, 0, 0x400);
   cpu_at_loop();
   Cpu65816 in;
   memset(&in, 0, sizeof in);
@@ -110,13 +119,14 @@ void BM_BareInterpreterGuestBus(benchmark::State &state) {
   in.PC = 0x8008;
   in.I = 1;
   const int per_iter = 10000; /* about one frame of this loop */
+  for (int i = 0; i < 60 * per_iter; i++) runOpcode(&in);
+  state.counters["digest_lo"] = (double)(wram_digest() & 0xFFFF);
   u64 n = 0;
   for (auto _ : state) {
     for (int i = 0; i < per_iter; i++) runOpcode(&in);
     n += per_iter;
   }
   state.counters["insn_per_s"] = benchmark::Counter((double)n, benchmark::Counter::kIsRate);
-  state.counters["digest_lo"] = (double)(wram_digest() & 0xFFFF);
 }
 BENCHMARK(BM_BareInterpreterGuestBus)->Unit(benchmark::kMicrosecond);
 
