@@ -1,6 +1,7 @@
 // Headless machine for tests: a floor title over a ROM image, driven frame by frame the
 // way the host drives it (snes_run_frame, then the render hook).
 #include "support/machine_fixture.h"
+#include "apu/apu.h"
 #include "core/apu_clock.h"
 #include "core/floor.h"
 #include "core/frame.h"
@@ -94,6 +95,16 @@ u64 machine_fixture_wram_hash(void) {
   u64 h = 1469598103934665603ull;
   for (u32 i = 0; i < SNES_WRAM_SIZE; i++) h = (h ^ g_ram[i]) * 1099511628211ull;
   return h;
+}
+
+u8 machine_fixture_apu_port(int port) {
+  if (!g_fixture.machine || !g_fixture.machine->apu) return 0;
+  return g_fixture.machine->apu->out_ports[port & 3];
+}
+
+const u32 *machine_fixture_frame_row(int y) {
+  int margin = (g_fixture.machine && g_fixture.machine->ppu) ? g_fixture.machine->ppu->left_margin : 0;
+  return g_frame_buffer + (size_t)y * (PPU_FB_MIN_PITCH / 4) + margin;
 }
 
 static void fixture_save_pass(StateStream *s) {

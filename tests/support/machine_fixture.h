@@ -36,6 +36,10 @@ u8 machine_fixture_wram(u32 offset);     /* WRAM byte, offset 0-$1FFFF */
 u16 machine_fixture_wram16(u32 offset);  /* little-endian word */
 // FNV-1a of the whole 128 KiB WRAM.
 u64 machine_fixture_wram_hash(void);
+// What the SPC700 last wrote to APU port 0-3 (the value a CPU read of $2140+p returns).
+u8 machine_fixture_apu_port(int port);
+// Row y (0-223) of the rendered picture: 256 pixels from the left margin, 0x00RRGGBB.
+const u32 *machine_fixture_frame_row(int y);
 
 // Saves the machine (and the floor's extra state) into a malloc'd blob; returns its size
 // or 0. The blob is the state layer's machine block followed by the title's extra state,
