@@ -598,8 +598,10 @@ TEST(BridgeBus, ApuPortReadsPayTheApuFirst) {
 }
 
 std::vector<u16> g_port_writes;
+u32 g_port_write_pc;
 i32 record_port_write(u16 address, u8) {
   g_port_writes.push_back(address);
+  g_port_write_pc = g_ibr_current_pc;
   return 0;
 }
 
@@ -629,6 +631,8 @@ TEST(BridgeBus, SixteenBitPortWritesOrder) {
     g_apu_port_write_filter_count = slot;
     EXPECT_EQ(g_port_writes, (std::vector<u16>{0x2141, 0x2140})) << c.what;
     EXPECT_EQ(g_ibr_write_generation - g0, c.generations) << c.what;
+    EXPECT_EQ(g_port_write_pc, 0x008002u) << c.what; /* the instruction being executed */
+    EXPECT_EQ(g_ibr_current_pc, 0u) << c.what;        /* none once the level is over */
   }
 }
 
