@@ -93,10 +93,13 @@ void floor_take_interrupt(u16 vector, u64 end) {
   // switch) is followed instead of resuming at the interrupted PC.
   if (ended == 1) {
     u16 s = g_cpu.S;
-    if (s < 0x2000 && s >= 3) {
-      u32 pc = g_ram[s - (g_cpu.e ? 1 : 2)] | (u32)g_ram[s - (g_cpu.e ? 0 : 1)] << 8;
-      if (!g_cpu.e) pc |= (u32)g_ram[s] << 16;
-      g_floor_resume_pc = pc;
+    if (g_cpu.e) {
+      // Emulation mode: the stack wraps inside page 1.
+      u16 lo = (u16)(0x100 | ((s - 1) & 0xFF)), hi = (u16)(0x100 | (s & 0xFF));
+      g_floor_resume_pc = g_ram[lo] | (u32)g_ram[hi] << 8;
+    } else if (s >= 2 && s < 0x2000) {
+      // Native mode, stack in low WRAM (elsewhere a read could touch I/O: keep the PC).
+      g_floor_resume_pc = g_ram[s - 2] | (u32)g_ram[s - 1] << 8 | (u32)g_ram[s] << 16;
     }
   }
 }

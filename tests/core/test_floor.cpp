@@ -82,6 +82,15 @@ TEST(Floor, VTimerIrqInNativeAndEmulationMode) {
 
 // The return frame must be what RTI pulls: PB only in native mode. The handler records
 // the P it was entered with in $22.
+// A handler that rewrites its return address sends the game where its RTI goes.
+TEST(Floor, HandlerThatRewritesItsReturnAddressIsFollowed) {
+  ASSERT_TRUE(load_rom("floor_irq", 3, 0x04));
+  machine_fixture_run_frames(5, 0, false);
+  EXPECT_EQ(machine_fixture_wram(0x18), 0x77);
+  EXPECT_EQ(machine_fixture_wram(0x11), 5);
+  EXPECT_EQ(g_cpu.S, 0x01FF) << "the stack stayed balanced";
+}
+
 TEST(Floor, InterruptEntryRoundTripInBothModes) {
   ASSERT_TRUE(load_rom("floor_nmi"));
   machine_fixture_run_frames(1, 0, false);

@@ -1,5 +1,6 @@
 ; Floor frame runner: a V-timer IRQ at line 100 every frame. The byte at $00:8003
-; selects the case (tests patch it): bit 0 stays in emulation mode, bit 1 keeps I set.
+; selects the case (tests patch it): bit 0 stays in emulation mode, bit 1 keeps I set,
+; bit 2 (native mode only) makes the handler rewrite its return address to `diverted`.
 ; The IRQ handler counts in $11; the main loop counts its wake-ups in $12, acknowledges
 ; the IRQ itself and keeps S in $14/$15; the handler keeps its line in $16.
 .include "header.inc"
@@ -43,7 +44,19 @@ irq:
   lda $213D
   sta $16
   lda $213D         ; second read: high bit, leaves the flip-flop as it was
+  lda config
+  and #$04
+  beq :+
+  lda #<diverted    ; the frame lies above S: P at 1,s, PCL at 2,s, PCH at 3,s
+  sta $02,s
+  lda #>diverted
+  sta $03,s
+:
   rti
+diverted:
+  lda #$77
+  sta $18
+  bra loop
 nmi:
   rti
 lorom_header "MORVEK FLOOR IRQ"
