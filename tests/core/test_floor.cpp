@@ -76,6 +76,8 @@ TEST(Floor, VTimerIrqInNativeAndEmulationMode) {
     // The waiting CPU was fast-forwarded to the IRQ point, not past the line.
     if (c.handled) {
       EXPECT_EQ(machine_fixture_wram(0x16), 100);
+      // Emulation mode takes the emulation vector ($FFFE), native mode its own ($FFEE).
+      EXPECT_EQ(machine_fixture_wram(0x19), (c.config & 1) ? 0x00 : 0x4E);
     }
   }
 }
