@@ -93,6 +93,24 @@ TEST(Floor, HandlerThatRewritesItsReturnAddressIsFollowed) {
   EXPECT_EQ(g_cpu.S, 0x01FF) << "the stack stayed balanced";
 }
 
+// An IRQ storm (the handler never acknowledges) needs more than the round limit: the frame
+// is cut short at its end and that is said once, with the PC. The message is once a
+// process, so this runs in a fresh child.
+TEST(FloorDeathTest, RoundLimitIsReportedOnceAndTheFrameStillEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!load_rom("floor_irq", 3, 0x08)) exit(2);
+        machine_fixture_run_frames(2, 0, false);
+        u64 stamp = g_machine->clock_stamp;
+        machine_fixture_run_frames(1, 0, false);
+        exit(g_machine->clock_stamp - stamp == 357368 && g_machine->vpos == 225 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^(\\[snes_load\\][^\n]*\n)?\\[floor\\] frame cut short after 1024 rounds at \\$00:[0-9A-F]{4}; "
+      "clock jumps to the frame end\n$");
+}
+
 TEST(Floor, InterruptEntryRoundTripInBothModes) {
   ASSERT_TRUE(load_rom("floor_nmi"));
   machine_fixture_run_frames(1, 0, false);

@@ -1,6 +1,7 @@
 ; Floor frame runner: a V-timer IRQ at line 100 every frame. The byte at $00:8003
 ; selects the case (tests patch it): bit 0 stays in emulation mode, bit 1 keeps I set,
-; bit 2 (native mode only) makes the handler rewrite its return address to `diverted`.
+; bit 2 (native mode only) makes the handler rewrite its return address to `diverted`,
+; bit 3 leaves the IRQ unacknowledged in the handler (an IRQ storm).
 ; The IRQ handler counts in $11; the main loop counts its wake-ups in $12, acknowledges
 ; the IRQ itself and keeps S in $14/$15; the handler keeps its line in $16.
 .include "header.inc"
@@ -39,6 +40,9 @@ loop:
   bra loop
 irq:
   inc $11
+  lda config
+  and #$08
+  bne @storm        ; bit 3: never acknowledge, the line stays asserted
   lda $4211
   lda $2137         ; latch the beam: the line the handler runs on goes to $16
   lda $213D
@@ -52,6 +56,8 @@ irq:
   lda #>diverted
   sta $03,s
 :
+  rti
+@storm:
   rti
 diverted:
   lda #$77
