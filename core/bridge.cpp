@@ -268,6 +268,8 @@ static inline bool ibr_irq_line(void) {
   return false;
 }
 
+bool ibr_irq_asserted(void) { return ibr_irq_line(); }
+
 // While the guest clock runs in its capped form on an SA-1 cartridge, the APU follows the
 // guest clock and the bridge owes it nothing.
 static inline bool ibr_apu_owed(void) {

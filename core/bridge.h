@@ -24,6 +24,8 @@ i32 ibr_run_interrupt(CpuState *cpu, u32 vector_pc);
 // The scheduler: from pc until the deadline, an IRQ request, a WAI or the step cap.
 i32 ibr_run_scheduled(CpuState *cpu, u32 pc);
 void ibr_set_deadline(u64 master);
+// True while the machine's H/V IRQ flag or a coprocessor's IRQ line is asserted.
+bool ibr_irq_asserted(void);
 u32 ibr_resume_pc(void);
 i32 ibr_take_yield(void); /* returns the yielded flag and clears it */
 // Ends a level at a detected wait (arms an unwind in plain mode). Returns 1.

@@ -10,9 +10,6 @@
 // [SECTION] Continuation state (state files and snapshots)
 #include "core/floor.h"
 #include "apu/apu.h"
-#include "coprocessors/cx4.h"
-#include "coprocessors/sa1.h"
-#include "coprocessors/superfx.h"
 #include "core/apu_clock.h"
 #include "core/bridge.h"
 #include "core/bus.h"
@@ -39,17 +36,7 @@ enum {
 
 // [SECTION] Interrupt lines and entry
 
-bool floor_irq_asserted(void) {
-  SnesMachine *m = g_machine;
-  if (!m) return false;
-  if (m->irq_flag) return true;
-  Cart *c = m->cart;
-  if (!c) return false;
-  if (c->superfx && c->superfx->irq) return true;
-  if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
-  if (c->sa1 && sa1_irq_pending(c->sa1)) return true;
-  return false;
-}
+bool floor_irq_asserted(void) { return ibr_irq_asserted(); }
 
 static void push8(u8 v) {
   aot_write8(&g_cpu, 0, g_cpu.S, v);
