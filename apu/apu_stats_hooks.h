@@ -23,4 +23,5 @@ static inline void apu_stats_sync_cycles(bool frame_boundary, u64 cycles) {
   (void)frame_boundary; (void)cycles;
 }
 static inline void apu_stats_cpu_write(u8 port, u8 value) { (void)port; (void)value; }
+static inline void apu_stats_cpu_read(u8 port, u8 value) { (void)port; (void)value; }
 static inline void apu_stats_touch(bool moved, f64 credit) { (void)moved; (void)credit; }

@@ -10,6 +10,7 @@
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "apu/apu.h"
+#include "apu/apu_stats_hooks.h"
 #include "apu/audio_stats.h"
 #include "coprocessors/sdd1.h"
 #include "host/emu_lock.h"
@@ -21,14 +22,6 @@ u8 g_hdmaen_last; /* owner: this file */
 
 SnesWramWriteHook snes_beam_wram_hook(void); /* core/beam.cpp */
 SnesClockAdvanceFn snes_beam_clock_callback(void);
-
-// Stand-in until the audio telemetry records S-CPU port reads; a real definition replaces
-// this weak one at link time.
-__attribute__((weak)) void audio_stats_on_cpu_read(u8 port, u8 value);
-__attribute__((weak)) void audio_stats_on_cpu_read(u8 port, u8 value) {
-  (void)port;
-  (void)value;
-}
 
 static int s_nmitimen_traced; /* NMITIMEN writes traced so far (at most 20) */
 static int s_mdmaen_traced;   /* MDMAEN writes traced so far (at most 30) */
@@ -95,7 +88,7 @@ static u8 apu_port_read(SnesMachine *m, u8 b) {
   snes_apu_sync_for_port();
   if (m->apu) v = m->apu->out_ports[port];
   v = snes_apu_port_read_filter((u16)(0x2100 | b), v);
-  audio_stats_on_cpu_read(port, v);
+  apu_stats_cpu_read(port, v);
   host_emu_lock_leave();
   return v;
 }
