@@ -683,10 +683,10 @@ TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
       {CART_LAYOUT_HIROM, 0, 0x401234, false}, {CART_LAYOUT_HIROM, 0, 0x7EFFFF, false},
   };
   for (const Case &c : cases) {
-    CartSpec spec = cart_spec_default(c.layout, 128 * 1024);
-    spec.ram_byte = c.ram_byte;
-    if (c.ram_byte) spec.chipset = 0x02;
-    CartImage img = cart_build(&spec);
+    CartDesc desc = cart_desc_default(c.layout, 128 * 1024);
+    desc.ram_byte = c.ram_byte;
+    if (c.ram_byte) desc.chipset = 0x02;
+    CartImage img = cart_build(&desc);
     for (u32 i = 0; i < img.size - img.skip; i++)
       if (i < 0x7FB0 || i >= 0x8000) img.data[img.skip + i] = (u8)(i * 7 + (i >> 9));
     cart_image_fix_checksum(&img, c.layout);

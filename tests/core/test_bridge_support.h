@@ -23,8 +23,8 @@ struct CodePatch {
 // Brings a machine up over a 128 KiB cartridge of the layout, with the patches copied to
 // their guest addresses. Returns 1 on success.
 static inline int bridge_load_cart(CartLayout layout, const CodePatch *p, int n) {
-  CartSpec spec = cart_spec_default(layout, 128 * 1024);
-  CartImage img = cart_build(&spec);
+  CartDesc desc = cart_desc_default(layout, 128 * 1024);
+  CartImage img = cart_build(&desc);
   for (int i = 0; i < n; i++)
     if (!cart_image_put(&img, layout, p[i].addr, p[i].bytes, p[i].len)) {
       cart_image_free(&img);

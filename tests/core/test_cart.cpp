@@ -50,8 +50,8 @@ LoadResult load(BareMachine &bm, const u8 *data, i32 size) {
 
 LoadResult load(BareMachine &bm, const CartImage &img) { return load(bm, img.data, (i32)img.size); }
 
-CartSpec lorom_1mib() {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+CartDesc lorom_1mib() {
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 1u << 20);
   s.chipset = 0x02;
   s.ram_byte = 3;
   return s;
@@ -72,7 +72,7 @@ void pattern_fill(CartImage &img, CartLayout layout) {
 }  // namespace
 
 TEST(CartLoad, LoromWithSramPrintsTheLoadLine) {
-  CartSpec s = lorom_1mib();
+  CartDesc s = lorom_1mib();
   CartImage img = cart_build(&s);
   BareMachine bm;
   LoadResult r = load(bm, img);
@@ -89,7 +89,7 @@ TEST(CartLoad, LoromWithSramPrintsTheLoadLine) {
 }
 
 TEST(CartLoad, CopierHeaderIsDroppedAndTheLoadIsIdentical) {
-  CartSpec s = lorom_1mib();
+  CartDesc s = lorom_1mib();
   CartImage plain = cart_build(&s);
   pattern_fill(plain, s.layout);
   s.copier_header = 1;
@@ -109,7 +109,7 @@ TEST(CartLoad, CopierHeaderIsDroppedAndTheLoadIsIdentical) {
 }
 
 TEST(CartLoad, HiromHeaderGivesBoardTwo) {
-  CartSpec s = lorom_1mib();
+  CartDesc s = lorom_1mib();
   s.layout = CART_LAYOUT_HIROM;
   s.map_mode = 0x21;
   CartImage img = cart_build(&s);
@@ -132,7 +132,7 @@ TEST(CartLoad, CopierCandidateMustScoreStrictlyHigher) {
   };
   for (const Case &c : cases) {
     u8 *img = (u8 *)calloc(1, 0x8200);
-    CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 0x8000);
+    CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 0x8000);
     CartImage base = cart_build(&s);
     memcpy(img + 0x7FC0, base.data + 0x7FC0, 64);
     memcpy(img + 0x81C0, base.data + 0x7FC0, 64);
@@ -208,7 +208,7 @@ TEST(CartLoad, BoardTypeFromChipsetMapAndTitle) {
       {"sdd1 title over dsp", CART_LAYOUT_LOROM, 0x25, 0x05, 0x00, 0, "STREET FIGHTER ZERO2", CART_SDD1, nullptr},
   };
   for (const Case &c : cases) {
-    CartSpec s = cart_spec_default(c.layout, 1u << 20);
+    CartDesc s = cart_desc_default(c.layout, 1u << 20);
     s.map_mode = c.map;
     s.chipset = c.chipset;
     s.maker = c.maker;
@@ -243,7 +243,7 @@ TEST(CartLoad, PaddingMirrorsTheTail) {
       {0x100000, 0x100000, {{0, 0, 0}, {0, 0, 0}}},
   };
   for (const Case &c : cases) {
-    CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, c.size);
+    CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, c.size);
     CartImage img = cart_build(&s);
     pattern_fill(img, s.layout);
     BareMachine bm;
@@ -261,7 +261,7 @@ TEST(CartLoad, PaddingMirrorsTheTail) {
 }
 
 TEST(CartLoad, PaddedLoromReadsReturnTheRepeatedBytes) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 0x180000);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 0x180000);
   CartImage img = cart_build(&s);
   pattern_fill(img, s.layout);
   BareMachine bm;
@@ -292,7 +292,7 @@ TEST(CartLoad, SramSizeFollowsTheBoardAndIsCapped) {
       {"sa1 ram byte 0 and no mods", 0x23, 0x35, 0, 0, false},
   };
   for (const Case &c : cases) {
-    CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+    CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 1u << 20);
     s.map_mode = c.map;
     s.chipset = c.chipset;
     s.ram_byte = c.ram_byte;
@@ -316,7 +316,7 @@ TEST(CartLoad, SuperfxExtendedRamSize) {
   };
   const Case cases[] = {{5, 0x0A, 32768}, {0, 4, 16384}, {0x09, 4, 16384}};
   for (const Case &c : cases) {
-    CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+    CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 1u << 20);
     s.chipset = 0x15;
     s.maker = 0x33;
     s.ram_byte = c.ram_byte;
@@ -334,7 +334,7 @@ TEST(CartLoad, SuperfxExtendedRamSize) {
 TEST(CartLoad, SoundDriverHandshakeIsPatchedOnceAtTheFirstMatch) {
   static const u8 kPattern[15] = {0x2F, 0x1E, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4,
                                   0xD0, 0x10, 0xCB, 0xF4, 0xE4, 0xF5, 0xD6};
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 0x10000);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 0x10000);
   CartImage img = cart_build(&s);
   memcpy(img.data + 0x1234, kPattern, 15);
   memcpy(img.data + 0x9000, kPattern, 15);
@@ -355,7 +355,7 @@ TEST(CartLoad, SoundDriverHandshakeIsPatchedOnceAtTheFirstMatch) {
 // ---- Bus paths ---------------------------------------------------------------------------
 
 TEST(CartBus, LoromRomAndSramWindows) {
-  CartSpec s = lorom_1mib(); /* 8 KiB SRAM */
+  CartDesc s = lorom_1mib(); /* 8 KiB SRAM */
   CartImage img = cart_build(&s);
   pattern_fill(img, s.layout);
   BareMachine bm;
@@ -400,7 +400,7 @@ TEST(CartBus, LoromRomAndSramWindows) {
 }
 
 TEST(CartBus, LoromWithoutSramReadsRomInBanks70To7D) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 22);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 1u << 22);
   CartImage img = cart_build(&s);
   pattern_fill(img, s.layout);
   BareMachine bm;
@@ -411,7 +411,7 @@ TEST(CartBus, LoromWithoutSramReadsRomInBanks70To7D) {
 }
 
 TEST(CartBus, HiromRomAndSramWindows) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_HIROM, 1u << 20);
+  CartDesc s = cart_desc_default(CART_LAYOUT_HIROM, 1u << 20);
   s.chipset = 0x02;
   s.ram_byte = 5; /* 32 KiB */
   CartImage img = cart_build(&s);
@@ -437,7 +437,7 @@ TEST(CartBus, HiromRomAndSramWindows) {
 }
 
 TEST(CartBus, DspBoardWindows) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 1u << 20);
   s.chipset = 0x03;
   s.ram_byte = 1;
   CartImage img = cart_build(&s);
@@ -462,7 +462,7 @@ TEST(CartMapperNames, EveryTypeAndBeyond) {
 }
 
 TEST(CartBus, SuperfxRomRamAndRegisterWindows) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 1u << 20);
   s.chipset = 0x15;
   s.ram_byte = 5; /* 32 KiB */
   CartImage img = cart_build(&s);
@@ -486,7 +486,7 @@ TEST(CartBus, SuperfxRomRamAndRegisterWindows) {
 }
 
 TEST(CartBus, Sdd1BankMappingRegisters) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 4u << 20);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 4u << 20);
   s.chipset = 0x43;
   s.maker = 0x33;
   s.map_mode = 0x32;

@@ -37,7 +37,7 @@ TEST(CartBuilder, HeaderVectorsAndChecksumPerLayout) {
       {CART_LAYOUT_EXHIROM, 0x800000, 0x40FFC0, 0x408000, 0x25},
   };
   for (const Case &c : cases) {
-    CartSpec s = cart_spec_default(c.layout, c.size);
+    CartDesc s = cart_desc_default(c.layout, c.size);
     s.fill = 0x11;
     CartImage img = cart_build(&s);
     ASSERT_NE(img.data, nullptr);
@@ -56,7 +56,7 @@ TEST(CartBuilder, HeaderVectorsAndChecksumPerLayout) {
 }
 
 TEST(CartBuilder, CopierHeaderPutAndChecksumRepair) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 0x10000);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 0x10000);
   s.copier_header = 1;
   CartImage img = cart_build(&s);
   ASSERT_EQ(img.size, 0x10200u);

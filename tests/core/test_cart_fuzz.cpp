@@ -91,7 +91,7 @@ TEST(CartFuzz, EveryChipsetAndRamByteOnBothLayouts) {
   Rng rng{12345};
   for (int layout = 0; layout < 2; layout++)
     for (u32 chipset = 0; chipset < 256; chipset += 1) {
-      CartSpec s = cart_spec_default(layout ? CART_LAYOUT_HIROM : CART_LAYOUT_LOROM, 0x20000);
+      CartDesc s = cart_desc_default(layout ? CART_LAYOUT_HIROM : CART_LAYOUT_LOROM, 0x20000);
       s.chipset = (u8)chipset;
       s.ram_byte = (u8)rng.next();
       s.maker = (rng.next() & 1) ? 0x33 : 0x00;

@@ -43,7 +43,7 @@ SnesMachine *bring_up(const CartImage &img) {
 }
 
 CartImage lorom_with_sram(void) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 1u << 20);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 1u << 20);
   s.chipset = 0x02;
   s.ram_byte = 3;
   return cart_build(&s);
@@ -99,7 +99,7 @@ TEST(MachineBringUp, PowerOnState) {
 }
 
 TEST(MachineBringUp, RefusedRomGivesNull) {
-  CartSpec s = cart_spec_default(CART_LAYOUT_LOROM, 32768);
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, 32768);
   CartImage img = cart_build(&s);
   testing::internal::CaptureStdout();
   SnesMachine *m = SnesInit(img.data, 32767);
@@ -171,7 +171,7 @@ TEST(MachineReset, CpuStateAndClocksSurvive) {
 TEST(MachineBringUp, CoverageIdentityHashesTheImageAsLoaded) {
   static const u8 kPattern[15] = {0x2F, 0x1E, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4,
                                   0xD0, 0x10, 0xCB, 0xF4, 0xE4, 0xF5, 0xD6};
-  CartSpec s = cart_spec_default(CART_LAYOUT_HIROM, 0x18000);
+  CartDesc s = cart_desc_default(CART_LAYOUT_HIROM, 0x18000);
   s.copier_header = 1;
   CartImage img = cart_build(&s);
   memcpy(img.data + 512 + 0x100, kPattern, sizeof kPattern);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-CartSpec cart_spec_default(CartLayout layout, u32 rom_size) {
-  CartSpec s;
+CartDesc cart_desc_default(CartLayout layout, u32 rom_size) {
+  CartDesc s;
   memset(&s, 0, sizeof s);
   s.layout = layout;
   s.rom_size = rom_size;
@@ -86,46 +86,46 @@ static void cart_write_checksum(u8 *rom, u32 size, u32 pos, bool good) {
   put16(rom + pos + 30, sum);
 }
 
-CartImage cart_build(const CartSpec *spec) {
+CartImage cart_build(const CartDesc *desc) {
   CartImage img = {nullptr, 0, 0};
-  u32 pos = cart_layout_header_pos(spec->layout);
-  if (spec->rom_size < pos + 64) return img;
-  img.skip = spec->copier_header ? 512 : 0;
-  img.size = spec->rom_size + img.skip;
+  u32 pos = cart_layout_header_pos(desc->layout);
+  if (desc->rom_size < pos + 64) return img;
+  img.skip = desc->copier_header ? 512 : 0;
+  img.size = desc->rom_size + img.skip;
   img.data = (u8 *)malloc(img.size);
   if (!img.data) {
     img.size = 0;
     return img;
   }
   memset(img.data, 0, img.skip);
-  memset(img.data + img.skip, spec->fill, spec->rom_size);
+  memset(img.data + img.skip, desc->fill, desc->rom_size);
   u8 *rom = img.data + img.skip;
 
   u8 *h = rom + pos;
-  const char *title = spec->title ? spec->title : "";
+  const char *title = desc->title ? desc->title : "";
   size_t tl = strlen(title);
   for (int i = 0; i < 21; i++) h[i] = (size_t)i < tl ? (u8)title[i] : ' ';
-  h[21] = spec->map_mode;
-  h[22] = spec->chipset;
-  u8 rom_byte = spec->rom_byte;
+  h[21] = desc->map_mode;
+  h[22] = desc->chipset;
+  u8 rom_byte = desc->rom_byte;
   if (!rom_byte)
-    while ((1024ull << rom_byte) < spec->rom_size) rom_byte++;
+    while ((1024ull << rom_byte) < desc->rom_size) rom_byte++;
   h[23] = rom_byte;
-  h[24] = spec->ram_byte;
-  h[25] = spec->region;
-  h[26] = spec->maker;
-  h[27] = spec->version;
-  h[-1] = spec->subtype;
+  h[24] = desc->ram_byte;
+  h[25] = desc->region;
+  h[26] = desc->maker;
+  h[27] = desc->version;
+  h[-1] = desc->subtype;
 
-  cart_image_set_vector(&img, spec->layout, 14, spec->reset_vector);
-  cart_image_set_vector(&img, spec->layout, 13, spec->nmi_vector);
-  cart_image_set_vector(&img, spec->layout, 15, spec->irq_vector);
-  cart_image_set_vector(&img, spec->layout, 5, spec->nmi_vector);
-  cart_image_set_vector(&img, spec->layout, 7, spec->irq_vector);
-  cart_image_set_vector(&img, spec->layout, 3, spec->irq_vector);
+  cart_image_set_vector(&img, desc->layout, 14, desc->reset_vector);
+  cart_image_set_vector(&img, desc->layout, 13, desc->nmi_vector);
+  cart_image_set_vector(&img, desc->layout, 15, desc->irq_vector);
+  cart_image_set_vector(&img, desc->layout, 5, desc->nmi_vector);
+  cart_image_set_vector(&img, desc->layout, 7, desc->irq_vector);
+  cart_image_set_vector(&img, desc->layout, 3, desc->irq_vector);
   static const u8 kIdle[3] = {0x78, 0x80, 0xFE}; /* SEI; BRA * */
-  cart_image_put(&img, spec->layout, spec->reset_vector, kIdle, sizeof kIdle);
-  cart_write_checksum(rom, spec->rom_size, pos, spec->good_checksum != 0);
+  cart_image_put(&img, desc->layout, desc->reset_vector, kIdle, sizeof kIdle);
+  cart_write_checksum(rom, desc->rom_size, pos, desc->good_checksum != 0);
   return img;
 }
 

@@ -1,11 +1,11 @@
 // Cartridge images for tests: a header at the layout's place, chosen map/chipset/ROM/RAM
 // bytes, vectors, code bytes at guest addresses, and a checksum that scores.
 //
-//   CartSpec spec = cart_spec_default(CART_LAYOUT_LOROM, 1 << 20);
-//   spec.chipset = 0x02; spec.ram_byte = 3;
-//   CartImage img = cart_build(&spec);      // img.data is malloc'd; cart_image_free(&img)
-//   cart_image_put(&img, spec.layout, 0x008000, code, sizeof code);
-//   cart_image_fix_checksum(&img, spec.layout);  // after the last change to the bytes
+//   CartDesc desc = cart_desc_default(CART_LAYOUT_LOROM, 1 << 20);
+//   desc.chipset = 0x02; desc.ram_byte = 3;
+//   CartImage img = cart_build(&desc);      // img.data is malloc'd; cart_image_free(&img)
+//   cart_image_put(&img, desc.layout, 0x008000, code, sizeof code);
+//   cart_image_fix_checksum(&img, desc.layout);  // after the last change to the bytes
 #pragma once
 #include "platform/types.h"
 
@@ -15,7 +15,7 @@ enum CartLayout {
   CART_LAYOUT_EXHIROM = 2, /* header at $40FFC0; $00:8000 is ROM offset $408000 */
 };
 
-struct CartSpec {
+struct CartDesc {
   CartLayout layout;
   u32 rom_size;      /* image size in bytes, without the copier header */
   const char *title; /* up to 21 characters; padded with spaces */
@@ -41,11 +41,11 @@ struct CartImage {
   u32 skip;  /* 512 when a copier header precedes the image, else 0 */
 };
 
-// A spec with the layout's defaults: title "MORVEK TEST", region 1, maker 0, vectors $8000.
-CartSpec cart_spec_default(CartLayout layout, u32 rom_size);
+// A desc with the layout's defaults: title "MORVEK TEST", region 1, maker 0, vectors $8000.
+CartDesc cart_desc_default(CartLayout layout, u32 rom_size);
 // Builds the image: fill bytes, the header, the vectors, and at the reset target SEI
-// followed by a branch to itself. The checksum is fixed as the spec asks.
-CartImage cart_build(const CartSpec *spec);
+// followed by a branch to itself. The checksum and its complement are written so the header scores.
+CartImage cart_build(const CartDesc *desc);
 void cart_image_free(CartImage *img);
 
 // Image offset (without copier header) of header block, or of guest address addr; -1 when
