@@ -123,18 +123,7 @@ static inline const IbrRomPages *ibr_rom_pages(void) {
   return g_ibr_depth > 0 ? s_rp_level : ibr_rom_pages_check();
 }
 
-// The bus speed table (6, 8 or 12 master cycles by region).
-static inline u32 access_cycles(u32 a) {
-  u8 bank = (u8)(a >> 16);
-  u16 o = (u16)a;
-  if (bank & 0x40) return bank >= 0xC0 && g_fastrom ? 6 : 8;
-  if (o >= 0x8000) return (bank & 0x80) && g_fastrom ? 6 : 8;
-  if (o < 0x2000) return 8;
-  if (o < 0x4000) return 6;
-  if (o < 0x4200) return 12;
-  if (o < 0x6000) return 6;
-  return 8;
-}
+static inline u32 access_cycles(u32 a) { return snes_access_cycles(a); }
 u32 ibr_access_cycles(u32 a) { return access_cycles(a); }
 
 static inline bool low_bank_volatile(u16 off) {

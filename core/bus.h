@@ -20,14 +20,27 @@ void snes_io_write16(u16 offset, u16 value);
 
 // Host pointer to the ROM byte at a 24-bit address; never null (a miss points at g_rom).
 u8 *snes_rom_ptr(u32 addr);
-// Master cycles of one access at a 24-bit address: 6, 8 or 12.
-u32 snes_access_cycles(u32 addr);
 // SRAM byte index of bank:offset, or -1.
 i32 snes_sram_offset(u8 bank, u16 offset);
 // WRAM index 0-$1FFFF of bank:offset, or -1.
 i32 snes_wram_offset(u8 bank, u16 offset);
 
 extern u8 g_fastrom;     /* MEMSEL bit 0 as last written through snes_io_write; owner core/bus_guest.cpp */
+
+// Master cycles of one access at a 24-bit address: 6, 8 or 12 (the bus speed table;
+// inline because the bridge charges it on every access).
+static inline u32 snes_access_cycles(u32 addr) {
+  u8 bank = (u8)(addr >> 16);
+  u16 o = (u16)addr;
+  if (bank >= 0xC0) return g_fastrom ? 6 : 8;
+  if (bank & 0x40) return 8;
+  if (o >= 0x8000) return (bank & 0x80) && g_fastrom ? 6 : 8;
+  if (o < 0x2000) return 8;
+  if (o < 0x4000) return 6;
+  if (o < 0x4200) return 12;
+  if (o < 0x6000) return 6;
+  return 8;
+}
 extern u8 g_hdmaen_last; /* last value written to HDMAEN; owner core/bus.cpp */
 
 // ---- A-bus and B-bus (DMA, vector reads) ---------------------------------------------

@@ -153,19 +153,6 @@ u8 *snes_rom_ptr(u32 addr) {
   return c->rom; /* a stray read returns ROM bytes instead of failing */
 }
 
-u32 snes_access_cycles(u32 addr) {
-  u8 bank = (u8)(addr >> 16);
-  u16 o = (u16)addr;
-  if (bank >= 0xC0) return g_fastrom ? 6 : 8;
-  if (bank & 0x40) return 8;
-  if (o >= 0x8000) return (bank & 0x80) && g_fastrom ? 6 : 8;
-  if (o < 0x2000) return 8;
-  if (o < 0x4000) return 6;
-  if (o < 0x4200) return 12;
-  if (o < 0x6000) return 6;
-  return 8;
-}
-
 // [SECTION] Guest bus
 
 // The diagnostics write logs cost nothing unless their switches are set.
