@@ -76,8 +76,8 @@ TEST(Floor, VTimerIrqInNativeAndEmulationMode) {
     // The waiting CPU was fast-forwarded to the IRQ point, not past the line.
     if (c.handled) {
       EXPECT_EQ(machine_fixture_wram(0x16), 100);
-      // Emulation mode takes the emulation vector ($FFFE), native mode its own ($FFEE).
-      EXPECT_EQ(machine_fixture_wram(0x19), (c.config & 1) ? 0x00 : 0x4E);
+      // Both modes enter through the native IRQ vector ($FFEE), not $FFFE.
+      EXPECT_EQ(machine_fixture_wram(0x19), 0x4E);
     }
   }
 }
@@ -111,32 +111,54 @@ TEST(FloorDeathTest, RoundLimitIsReportedOnceAndTheFrameStillEnds) {
       "clock jumps to the frame end\n$");
 }
 
+// floor_take_interrupt pushes the frame the interpreter's RTI pulls: PB only in native
+// mode, and in emulation mode every push stays in page 1 as RTI's pulls do, so an entry
+// at S = $0101 (the frame wraps from $0100 to $01FF) returns with the flags it was
+// entered with. The NMI handler keeps the P it ran with in $22.
 TEST(Floor, InterruptEntryRoundTripInBothModes) {
   ASSERT_TRUE(load_rom("floor_nmi"));
   machine_fixture_run_frames(1, 0, false);
-  for (u8 e = 0; e <= 1; e++) {
-    SCOPED_TRACE(e ? "emulation" : "native");
-    memset(g_ram + 0x1F0, 0xEE, 16);
-    g_cpu.e = e;
-    g_cpu.S = 0x1FF;
+  struct Case { const char *what; u8 e; u16 s; i32 pb_at, pch_at, pcl_at, p_at; } cases[] = {
+      {"native, S = $01FF", 0, 0x01FF, 0x01FF, 0x01FE, 0x01FD, 0x01FC},
+      {"native, S = $0101: the stack leaves page 1", 0, 0x0101, 0x0101, 0x0100, 0x00FF, 0x00FE},
+      {"emulation, S = $01FF", 1, 0x01FF, -1, 0x01FF, 0x01FE, 0x01FD},
+      {"emulation, S = $0101", 1, 0x0101, -1, 0x0101, 0x0100, 0x01FF},
+      {"emulation, S = $0100", 1, 0x0100, -1, 0x0100, 0x01FF, 0x01FE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    memset(g_ram + 0xF0, 0xEE, 0x110);
+    g_cpu.e = c.e;
+    g_cpu.S = c.s;
+    g_cpu.m = g_cpu.x = 1;
+    g_cpu.N = 1;
+    g_cpu.V = 1;
+    g_cpu.Z = 0;
+    g_cpu.C = 1;
     g_cpu.Dflag = 1;
     g_cpu.I = 0;
-    g_cpu.m = g_cpu.x = 1;
     g_ram[0x22] = 0;
     g_floor_resume_pc = 0x00ABCD;
     floor_take_interrupt(0xFFEA, g_cpu.master_cycles + 100000);
-    const int base = e ? 0 : 1; /* native mode pushed PB first */
-    if (!e) { EXPECT_EQ(g_ram[0x1FF], 0x00); }
-    EXPECT_EQ(g_ram[0x1FF - base], 0xAB);     /* PCH */
-    EXPECT_EQ(g_ram[0x1FE - base], 0xCD);     /* PCL */
-    u8 pushed_p = g_ram[0x1FD - base];
-    EXPECT_EQ(pushed_p & 0x08, 0x08) << "the interrupted D flag is saved";
-    if (e) { EXPECT_EQ(pushed_p & 0x10, 0) << "break bit clear for a hardware interrupt"; }
-    EXPECT_EQ(g_cpu.S, 0x1FF) << "RTI pulled exactly the frame";
+    if (c.pb_at >= 0) {
+      EXPECT_EQ(g_ram[c.pb_at], 0x00);
+    }
+    EXPECT_EQ(g_ram[c.pch_at], 0xAB);
+    EXPECT_EQ(g_ram[c.pcl_at], 0xCD);
+    EXPECT_EQ(g_ram[c.p_at], 0xF9) << "N V m x D C as entered";
     EXPECT_EQ(g_ram[0x22] & 0x04, 0x04) << "I set on entry";
     EXPECT_EQ(g_ram[0x22] & 0x08, 0) << "D cleared on entry";
+    EXPECT_EQ(g_ram[0x10], 1) << "the NMI handler ran through the native vector";
+    EXPECT_EQ(g_cpu.S, c.s) << "RTI pulled exactly the frame";
+    EXPECT_EQ(g_cpu.e, c.e);
+    EXPECT_EQ(g_cpu.N, 1);
+    EXPECT_EQ(g_cpu.V, 1);
+    EXPECT_EQ(g_cpu.Z, 0);
+    EXPECT_EQ(g_cpu.C, 1);
     EXPECT_EQ(g_cpu.Dflag, 1) << "RTI restored D";
+    EXPECT_EQ(g_cpu.I, 0) << "RTI restored I";
     EXPECT_EQ(g_floor_resume_pc, 0x00ABCDu);
+    g_ram[0x10] = 0;
   }
 }
 
