@@ -6,7 +6,9 @@
 #include "core/frame.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "cputest_departures.h"
 #include "support/machine_fixture.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,7 +224,6 @@ TEST(Floor, PublicCpuTestCartridge) {
   if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
   ASSERT_TRUE(machine_fixture_load_file(path));
   const u32 kSuccess = 0x008193, kSuccessEnd = 0x0081A5, kFail = 0x0081AE, kFailEnd = 0x00825B; /* fail and wait_for_key */
-  const unsigned kListedDepartures[] = {0x0024 /* direct-page wrap in emulation mode */};
   int frames = 0;
   u32 pc = 0;
   for (; frames < 3000; frames++) {
@@ -239,9 +240,116 @@ TEST(Floor, PublicCpuTestCartridge) {
   ASSERT_TRUE(success || failed) << "the cartridge never reached either routine";
   if (failed) {
     bool listed = false;
-    for (unsigned d : kListedDepartures) listed |= d == test_num;
+    for (const cputest::Departure &d : cputest::kDepartures) listed |= (unsigned)d.num == test_num;
     EXPECT_TRUE(listed) << "stopped on case $" << std::hex << test_num << ", not a listed departure";
   }
+}
+
+// The cartridge's case labels: each case runs from its `.testNNNN` label to the next; its
+// failing branches meet at `.@to_fail`, a JML to the fail routine, and a passing case
+// branches over it to `.@next_test`. A case that moves S puts the suite's stack back with
+// LDX #$01EF; TXS on its passing path.
+struct CpuTestCase {
+  unsigned num;
+  u32 start, to_fail, next;
+};
+
+// Reads the cases from the labels file into `out` in address order; -1 when the file is
+// missing or its labels do not pair up.
+int read_cputest_labels(const char *path, CpuTestCase *out, int cap) {
+  FILE *f = fopen(path, "r");
+  if (!f) return -1;
+  enum { kMax = 4096 };
+  static u32 fails[kMax], nexts[kMax];
+  int ns = 0, nf = 0, nn = 0;
+  char line[128], name[64];
+  unsigned addr, num;
+  while (fgets(line, sizeof line, f)) {
+    if (sscanf(line, "al %x %63s", &addr, name) != 2) continue;
+    if (strlen(name) == 9 && sscanf(name, ".test%4x", &num) == 1) {
+      bool seen = false; /* the file lists some labels twice */
+      for (int i = 0; i < ns; i++) seen |= out[i].start == addr;
+      if (!seen && ns < cap) out[ns++] = {num, addr, 0, 0};
+    } else if (strcmp(name, ".@to_fail") == 0 && nf < kMax) {
+      fails[nf++] = addr;
+    } else if (strcmp(name, ".@next_test") == 0 && nn < kMax) {
+      nexts[nn++] = addr;
+    }
+  }
+  fclose(f);
+  if (ns != nf || ns != nn) return -1;
+  std::sort(out, out + ns, [](const CpuTestCase &a, const CpuTestCase &b) { return a.start < b.start; });
+  std::sort(fails, fails + nf);
+  std::sort(nexts, nexts + nn);
+  for (int i = 0; i < ns; i++) {
+    out[i].to_fail = fails[i];
+    out[i].next = nexts[i];
+    if (fails[i] < out[i].start || (i + 1 < ns && fails[i] >= out[i + 1].start)) return -1;
+  }
+  return ns;
+}
+
+u32 lorom_offset(u32 addr) { return (addr >> 16 & 0x7F) * 0x8000 + (addr & 0x7FFF); }
+
+// The floor over the whole suite, its listed departures sent on: each listed case's JML
+// to the fail routine is pointed at where a passing case goes (its stack fix-up when it
+// has one, else the next case), and every other case must pass. Case 055c is the first
+// departure whose write lands outside the page, in the suite's own memory, so the run is
+// read up to there.
+TEST(Floor, PatchedCpuTestCartridgeReachesCase055cWithNoOtherFailure) {
+  char rom_path[512], labels_path[512];
+  machine_fixture_shared_path("roms/cpu/cputest.sfc", rom_path, sizeof rom_path);
+  machine_fixture_shared_path("roms/cpu/cputest.labels", labels_path, sizeof labels_path);
+  if (!machine_fixture_file_exists(rom_path)) GTEST_SKIP() << "missing " << rom_path;
+  if (!machine_fixture_file_exists(labels_path)) GTEST_SKIP() << "missing " << labels_path;
+  static CpuTestCase cases[4096];
+  int n = read_cputest_labels(labels_path, cases, 4096);
+  ASSERT_EQ(n, 1610) << "cases in " << labels_path;
+  size_t size = 0;
+  u8 *img = machine_fixture_read_file(rom_path, &size);
+  ASSERT_NE(img, nullptr);
+
+  const u8 kJmlFail[4] = {0x5C, 0xAE, 0x81, 0x00}, kStackFix[4] = {0xA2, 0xEF, 0x01, 0x9A};
+  int patched = 0, with_stack_fix = 0;
+  for (const cputest::Departure &d : cputest::kDepartures) {
+    const CpuTestCase *c = nullptr;
+    for (int i = 0; i < n; i++)
+      if (cases[i].num == (unsigned)d.num) c = &cases[i];
+    ASSERT_NE(c, nullptr) << "no labels for case " << std::hex << d.num;
+    u32 at = lorom_offset(c->to_fail);
+    ASSERT_LE(at + 4, size);
+    ASSERT_EQ(memcmp(img + at, kJmlFail, 4), 0) << "case " << std::hex << d.num << " has no JML to the fail routine";
+    u32 target = c->next;
+    for (u32 a = c->start; a + 4 <= c->to_fail; a++)
+      if (memcmp(img + lorom_offset(a), kStackFix, 4) == 0) target = a;
+    if (target != c->next) with_stack_fix++;
+    img[at + 1] = (u8)target;
+    img[at + 2] = (u8)(target >> 8);
+    img[at + 3] = (u8)(target >> 16);
+    patched++;
+  }
+  ASSERT_TRUE(machine_fixture_load_bytes(img, size));
+  free(img);
+
+  const u32 kFail = 0x0081AE, kFailEnd = 0x00825B, kSuccess = 0x008193, kSuccessEnd = 0x0081A5;
+  const unsigned kLastCase = 0x055c;
+  unsigned test_num = 0;
+  u32 pc = 0;
+  int frames = 0;
+  for (; frames < 3000; frames++) {
+    machine_fixture_run_frames(1, 0, false);
+    pc = g_floor_resume_pc;
+    test_num = machine_fixture_wram16(0x10);
+    if (test_num >= kLastCase) break;
+    if (pc >= kFail && pc < kFailEnd) break;
+    if (pc >= kSuccess && pc < kSuccessEnd) break;
+  }
+  printf("cputest patched: %d departures sent on (%d through their stack fix-up); case $%04X at "
+         "$%02X:%04X after %d frames\n",
+         patched, with_stack_fix, test_num, (unsigned)(pc >> 16), (unsigned)(pc & 0xFFFF), frames + 1);
+  EXPECT_FALSE(pc >= kFail && pc < kFailEnd && test_num < kLastCase)
+      << "case $" << std::hex << test_num << " failed on the floor";
+  EXPECT_GE(test_num, kLastCase) << "the suite did not reach case 055c";
 }
 
 }  // namespace
