@@ -198,6 +198,9 @@ struct PpuCapture {
   i32 hdmaen_pending;
   u8 hdmaen_pending_value;
   u8 saved_oam_addr, saved_oam_high, saved_oam_second, saved_oam_latch;
+  /* The live register block and latches as the render found them, put back at its end. */
+  u8 saved_regs[64];
+  u8 saved_scroll_latch, saved_hofs_latch, saved_m7_latch;
 };
 
 // ---- PPU write log ----
