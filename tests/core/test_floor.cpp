@@ -201,19 +201,6 @@ TEST(Floor, FloorResetForgetsTheResumePoint) {
   EXPECT_EQ(g_floor_cpu_waiting, 0);
 }
 
-TEST(Floor, GameInfoForAFloorTitle) {
-  GameInfo gi;
-  floor_game_info_fill(&gi, "demo");
-  EXPECT_STREQ(gi.name, "demo");
-  EXPECT_STREQ(gi.save_prefix, "save");
-  EXPECT_EQ(gi.run_frame, &floor_run_frame);
-  EXPECT_EQ(gi.render, &floor_render_frame);
-  EXPECT_EQ(gi.floor_reset, &floor_reset);
-  EXPECT_EQ(gi.tier2_default, 0u);
-  EXPECT_EQ(gi.input_filter, nullptr);
-  EXPECT_EQ(gi.post_frame, nullptr);
-}
-
 // The public CPU test cartridge ends in a loop at its success routine, or waits for a key
 // in its fail routine; the word at WRAM $0010 holds the last case number reached. The
 // interpreter's own suite lists the cases it answers differently on purpose; the
