@@ -18,8 +18,6 @@
 #include "ppu/ppu.h"
 #include <stdio.h>
 
-u8 g_hdmaen_last; /* owner: this file */
-
 SnesWramWriteHook snes_beam_wram_hook(void); /* core/beam.cpp */
 SnesClockAdvanceFn snes_beam_clock_callback(void);
 

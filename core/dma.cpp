@@ -13,8 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-u8 g_ppu_write_source; /* owner: this file; 0 cpu, 1 dma, 2 hdma, 3 replay */
-
 // B-bus address offsets of the bytes of one unit, and the unit length, per mode.
 static const u8 k_offsets[8][4] = {
     {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
