@@ -22,8 +22,6 @@
 #include <cstring>
 #include <ctime>
 
-// The recompiled-call tracker's frame mark; linked in when the tracker is part of the build.
-void recomp_frame_begin(void) __attribute__((weak));
 
 // [SECTION] Process-wide state
 
@@ -31,6 +29,7 @@ u8 g_skip_output = 0;
 SnesFrameCallback g_frame_callback = nullptr;
 
 static SnesBackpressureFn s_backpressure = nullptr;
+static SnesFrameBeginFn s_frame_begin = nullptr;
 static thread_local u8 t_in_backpressure = 0; /* nested call guard, per thread */
 static bool s_multitap_done = false;
 
@@ -192,7 +191,7 @@ void snes_run_frame(u32 input) {
   joypad_set_pad(1, pad2);
 
   snes_guest_clock_frame_start();
-  if (recomp_frame_begin) recomp_frame_begin();
+  if (s_frame_begin) s_frame_begin();
 
   gi->run_frame();
 
@@ -269,6 +268,7 @@ void snes_dsp_set_output_pos(u32 pos) {
 }
 
 void snes_set_backpressure_callback(SnesBackpressureFn fn) { s_backpressure = fn; }
+void snes_set_frame_begin_hook(SnesFrameBeginFn fn) { s_frame_begin = fn; }
 
 void snes_run_backpressure_callback(void) {
   if (!s_backpressure || g_skip_output || t_in_backpressure) return;
