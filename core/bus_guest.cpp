@@ -20,6 +20,7 @@
 #include "mods/mod_runtime.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
+#include "platform/byte_order.h"
 #include <stdio.h>
 
 u8 g_fastrom; /* owner: this file */
@@ -225,7 +226,7 @@ __attribute__((noinline)) static u16 read16_slow(CpuState *s, Cart *c, u8 bank, 
   if (page && (offset & 0x1FFF) != 0x1FFF) {
     const u8 *p = page + (offset & 0x1FFF);
     s->mdr = p[1];
-    return (u16)(p[0] | p[1] << 8);
+    return le_get16(p);
   }
   if (low_bank(bank) && offset < 0x2000) {
     lo = g_ram[offset];
@@ -301,7 +302,7 @@ u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
     if (page) {
       const u8 *p = page + (offset & 0x1FFF);
       s->mdr = p[1];
-      return (u16)(p[0] | p[1] << 8);
+      return le_get16(p);
     }
   }
   return read16_slow(s, c, bank, offset);

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
+#include "platform/byte_order.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -335,20 +336,14 @@ void dma_set_hdma_pending(Dma *dma, u8 value) {
   if (dma) dma->hdma_pending = value;
 }
 
-static void put16(u8 *p, u16 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-}
-static u16 get16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
-
 static void pack_channel(const DmaChannel *c, u8 *p) {
   memset(p, 0, 26);
   p[0] = c->bAdr;
-  put16(p + 2, c->aAdr);
+  le_put16(p + 2, c->aAdr);
   p[4] = c->aBank;
-  put16(p + 6, c->size);
+  le_put16(p + 6, c->size);
   p[8] = c->indBank;
-  put16(p + 10, c->lineAdr);
+  le_put16(p + 10, c->lineAdr);
   p[12] = c->lineCount;
   p[13] = c->spareByte;
   p[14] = c->dmaArmed;
@@ -368,11 +363,11 @@ static void pack_channel(const DmaChannel *c, u8 *p) {
 // cannot index past the transfer-pattern tables.
 static void unpack_channel(DmaChannel *c, const u8 *p) {
   c->bAdr = p[0];
-  c->aAdr = get16(p + 2);
+  c->aAdr = le_get16(p + 2);
   c->aBank = p[4];
-  c->size = get16(p + 6);
+  c->size = le_get16(p + 6);
   c->indBank = p[8];
-  c->lineAdr = get16(p + 10);
+  c->lineAdr = le_get16(p + 10);
   c->lineCount = p[12];
   c->spareByte = p[13];
   c->dmaArmed = p[14] ? 1 : 0;
