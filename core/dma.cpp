@@ -6,7 +6,7 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "coprocessors/sdd1.h"
-#include "platform/platform.h"
+#include "platform/env_switch.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include "platform/byte_order.h"
@@ -29,11 +29,9 @@ static int s_sdd1_dma_lines; /* 30 */
 static int s_cgram_lines;    /* 30 */
 static u8 s_not_rom_warned;  /* once per process */
 
-bool dma_debug_enabled(void) {
-  static int cached = -1;
-  if (cached < 0) cached = platform_getenv("MORVEK_DMA_DEBUG") ? 1 : 0;
-  return cached == 1;
-}
+static EnvSwitch s_dma_debug = ENV_SWITCH("MORVEK_DMA_DEBUG");
+
+bool dma_debug_enabled(void) { return env_switch_present(&s_dma_debug); }
 
 Dma *dma_new(SnesMachine *m) {
   Dma *dma = (Dma *)calloc(1, sizeof(Dma));

@@ -16,6 +16,7 @@
 #include "core/tier2.h"
 #include "host/emu_lock.h"
 #include "mods/mod_runtime.h" /* upward on purpose: the mods tick once a frame from here */
+#include "platform/env_switch.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
@@ -152,14 +153,13 @@ static void run_traces(void) {
 
 // [SECTION] snes_run_frame
 
-static i8 s_fps_enabled = -1;
+static EnvSwitch s_fps = ENV_SWITCH("MORVEK_FPS");
 static int s_fps_count = 0;
 static time_t s_fps_second = 0;
 static bool s_fps_started = false;
 
 static void fps_tick(void) {
-  if (s_fps_enabled < 0) s_fps_enabled = platform_getenv("MORVEK_FPS") != nullptr;
-  if (!s_fps_enabled) return;
+  if (!env_switch_present(&s_fps)) return;
   s_fps_count++;
   time_t now = time(nullptr);
   if (!s_fps_started) {
