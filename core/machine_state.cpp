@@ -2,9 +2,9 @@
 // order (CPU register block, APU, DMA, PPU, cartridge, machine tail, WRAM, WRAM port,
 // controller ports, joypads, NMI flag). One function serves both directions.
 //
-// [SECTION] Byte helpers
 // [SECTION] Field checks
 // [SECTION] Machine tail (current and legacy forms)
+// [SECTION] The blocks
 // [SECTION] The pass
 // [SECTION] Entry point and version
 #include "core/machine_state.h"
@@ -160,154 +160,168 @@ static void load_block(StateStream *s, u8 *b, size_t len) {
   state_xfer(s, b, len);
 }
 
+// [SECTION] The blocks
+
+// DMA: the legacy 216-byte form is recognised by the PPU block's head behind it. Returns
+// 1 when the legacy form was loaded (the machine tail behind it is then legacy too).
+static bool dma_block(SnesMachine *m, StateStream *s) {
+  if (s->write) {
+    dma_saveload(m->dma, s);
+    return false;
+  }
+  u8 blk[DMA_STATE_SIZE];
+  memset(blk, 0, sizeof blk);
+  // Both forms start with the same 208 channel bytes.
+  if (state_peek(s, 0, blk, 208)) check_dma_channels(s, blk);
+  if (!legacy_dma_ahead(s) || g_state_version > 7) {
+    // dma_saveload makes the same look-ahead test by itself at any version.
+    dma_saveload(m->dma, s);
+    return false;
+  }
+  load_block(s, blk, DMA_STATE_SIZE_LEGACY);
+  check_dma_channels(s, blk);
+  if (!s->error) {
+    Dma *d = m->dma;
+    for (int ch = 0; ch < 8; ch++) {
+      const u8 *c = blk + 26 * ch;
+      DmaChannel *k = &d->channels[ch];
+      k->bAdr = c[0];
+      k->aAdr = le_get16(c + 2);
+      k->aBank = c[4];
+      k->size = le_get16(c + 6);
+      k->indBank = c[8];
+      k->lineAdr = le_get16(c + 10);
+      k->lineCount = c[12];
+      k->spareByte = c[13];
+      k->dmaArmed = c[14];
+      k->hdmaActive = c[15];
+      k->mode = c[16];
+      k->fixed = c[17];
+      k->dec = c[18];
+      k->indirect = c[19];
+      k->fromB = c[20];
+      k->spareBit = c[21];
+      k->hdmaDue = c[22];
+      k->hdmaDone = c[23];
+      k->unitPos = c[24];
+    }
+    d->busyTimer = le_get32(blk + 208);
+    d->dmaRunning = blk[212] != 0;
+    d->hdma_pending = 0;
+  }
+  return true;
+}
+
+// On a validation (skip) stream the PPU block is checked by its head and stepped over:
+// the skip transport moves no bytes, so the block's own loader would see no tag.
+static void ppu_block(SnesMachine *m, StateStream *s) {
+  if (s->write || s->transfer != state_stream_skip_xfer) {
+    ppu_saveload(m->ppu, s);
+    return;
+  }
+  u8 head[8];
+  if (!state_peek(s, 0, head, 8) || memcmp(head, "PPU0", 4) != 0 ||
+      le_get32(head + 4) != PPU_STATE_PAYLOAD_SIZE) {
+    state_refuse(s, "no PPU block after the DMA block", 0);
+  }
+  u8 dummy;
+  state_xfer(s, &dummy, PPU_STATE_BLOCK_SIZE); /* skip transfers never touch the data */
+}
+
+// The machine tail (from version 6): beam, interrupt and math registers.
+static void tail_block(SnesMachine *m, StateStream *s, bool legacy) {
+  if (g_state_version < 6) return;
+  u8 b[SNES_STATE_TAIL_SIZE];
+  if (s->write) {
+    tail_encode(m, b);
+    state_xfer(s, b, SNES_STATE_TAIL_SIZE);
+  } else if (legacy) {
+    load_block(s, b, SNES_STATE_LEGACY_TAIL_SIZE);
+    check_beam(s, le_get16(b), le_get16(b + 2));
+    if (!s->error) legacy_tail_decode(m, b);
+  } else {
+    load_block(s, b, SNES_STATE_TAIL_SIZE);
+    check_beam(s, le_get16(b), le_get16(b + 2));
+    if (!s->error) tail_decode(m, b);
+  }
+}
+
+static void wram_port_block(SnesMachine *m, StateStream *s) {
+  u8 b[4];
+  le_put32(b, m->wram_port);
+  if (s->write) {
+    state_xfer(s, b, 4);
+    return;
+  }
+  load_block(s, b, 4);
+  if (le_get32(b) > 0x1FFFF) state_refuse(s, "WRAM port above $1FFFF", le_get32(b));
+  if (!s->error) m->wram_port = le_get32(b);
+}
+
+// The controller ports' serial state (from version 7; older states load it cleared).
+static void ports_block(SnesMachine *m, StateStream *s) {
+  if (g_state_version < 7) {
+    if (!s->write) {
+      m->port_strobe = 0;
+      m->port_read_count[0] = m->port_read_count[1] = 0;
+      m->port_latched[0] = m->port_latched[1] = 0;
+    }
+    return;
+  }
+  u8 b[7];
+  b[0] = m->port_strobe;
+  b[1] = m->port_read_count[0];
+  b[2] = m->port_read_count[1];
+  le_put16(b + 3, m->port_latched[0]);
+  le_put16(b + 5, m->port_latched[1]);
+  if (s->write) {
+    state_xfer(s, b, 7);
+    return;
+  }
+  load_block(s, b, 7);
+  // The serial reads stop counting at 16; a larger count would shift past the word.
+  if (b[1] > 16 || b[2] > 16) state_refuse(s, "port read count above 16", b[1] > 16 ? b[1] : b[2]);
+  if (!s->error) {
+    m->port_strobe = b[0];
+    m->port_read_count[0] = b[1];
+    m->port_read_count[1] = b[2];
+    m->port_latched[0] = le_get16(b + 3);
+    m->port_latched[1] = le_get16(b + 5);
+  }
+}
+
+// The NMI flag (from version 10; older states load it clear).
+static void nmi_flag_block(SnesMachine *m, StateStream *s) {
+  if (g_state_version < 10) {
+    if (!s->write) m->nmi_flag = 0;
+    return;
+  }
+  u8 b = m->nmi_flag;
+  if (s->write) {
+    state_xfer(s, &b, 1);
+    return;
+  }
+  load_block(s, &b, 1);
+  if (!s->error) m->nmi_flag = b;
+}
+
 // [SECTION] The pass
 
-// One transfer of the machine in block order. On load every field of this file is checked
-// before it is stored; component blocks check themselves.
+// One transfer of the machine in block order, one function per block. On load every field
+// of this file is checked before it is stored; component blocks check themselves.
 static void saveload_pass(SnesMachine *m, StateStream *s) {
-  const u32 v = g_state_version;
-  const bool load = !s->write;
-
   snes_cpu_regs_saveload(m->cpu_regs, s);
   apu_saveload(m->apu, s);
-
-  // DMA: the legacy 216-byte form is recognised by the PPU block's head behind it.
-  bool legacy = false;
-  if (load) {
-    u8 blk[DMA_STATE_SIZE];
-    memset(blk, 0, sizeof blk);
-    // Both forms start with the same 208 channel bytes.
-    if (state_peek(s, 0, blk, 208)) check_dma_channels(s, blk);
-    legacy = legacy_dma_ahead(s);
-    if (legacy && v <= 7) {
-      load_block(s, blk, DMA_STATE_SIZE_LEGACY);
-      check_dma_channels(s, blk);
-      if (!s->error) {
-        Dma *d = m->dma;
-        for (int ch = 0; ch < 8; ch++) {
-          const u8 *c = blk + 26 * ch;
-          DmaChannel *k = &d->channels[ch];
-          k->bAdr = c[0];
-          k->aAdr = le_get16(c + 2);
-          k->aBank = c[4];
-          k->size = le_get16(c + 6);
-          k->indBank = c[8];
-          k->lineAdr = le_get16(c + 10);
-          k->lineCount = c[12];
-          k->spareByte = c[13];
-          k->dmaArmed = c[14];
-          k->hdmaActive = c[15];
-          k->mode = c[16];
-          k->fixed = c[17];
-          k->dec = c[18];
-          k->indirect = c[19];
-          k->fromB = c[20];
-          k->spareBit = c[21];
-          k->hdmaDue = c[22];
-          k->hdmaDone = c[23];
-          k->unitPos = c[24];
-        }
-        d->busyTimer = le_get32(blk + 208);
-        d->dmaRunning = blk[212] != 0;
-        d->hdma_pending = 0;
-      }
-    } else {
-      // dma_saveload makes the same look-ahead test by itself at any version.
-      legacy = false;
-      dma_saveload(m->dma, s);
-    }
-  } else {
-    dma_saveload(m->dma, s);
-  }
-
-  // On a validation (skip) stream the PPU block is checked by its head and stepped over:
-  // the skip transport moves no bytes, so the block's own loader would see no tag.
-  if (load && s->transfer == state_stream_skip_xfer) {
-    u8 head[8];
-    if (!state_peek(s, 0, head, 8) || memcmp(head, "PPU0", 4) != 0 ||
-        le_get32(head + 4) != PPU_STATE_PAYLOAD_SIZE) {
-      state_refuse(s, "no PPU block after the DMA block", 0);
-    }
-    u8 dummy;
-    state_xfer(s, &dummy, PPU_STATE_BLOCK_SIZE); /* skip transfers never touch the data */
-  } else {
-    ppu_saveload(m->ppu, s);
-  }
+  const bool legacy = dma_block(m, s);
+  ppu_block(m, s);
   cart_saveload(m->cart, s);
-
-  // Machine tail.
-  if (v >= 6) {
-    u8 b[SNES_STATE_TAIL_SIZE];
-    if (!load) {
-      tail_encode(m, b);
-      state_xfer(s, b, SNES_STATE_TAIL_SIZE);
-    } else if (legacy) {
-      load_block(s, b, SNES_STATE_LEGACY_TAIL_SIZE);
-      check_beam(s, le_get16(b), le_get16(b + 2));
-      if (!s->error) legacy_tail_decode(m, b);
-    } else {
-      load_block(s, b, SNES_STATE_TAIL_SIZE);
-      check_beam(s, le_get16(b), le_get16(b + 2));
-      if (!s->error) tail_decode(m, b);
-    }
-  }
-
+  tail_block(m, s, legacy);
   // WRAM is read in place: nothing in it can index out of range.
   state_xfer(s, m->ram, SNES_WRAM_SIZE);
-
-  {
-    u8 b[4];
-    le_put32(b, m->wram_port);
-    if (load) {
-      load_block(s, b, 4);
-      if (le_get32(b) > 0x1FFFF) state_refuse(s, "WRAM port above $1FFFF", le_get32(b));
-      if (!s->error) m->wram_port = le_get32(b);
-    } else {
-      state_xfer(s, b, 4);
-    }
-  }
-
-  if (v >= 7) {
-    u8 b[7];
-    b[0] = m->port_strobe;
-    b[1] = m->port_read_count[0];
-    b[2] = m->port_read_count[1];
-    le_put16(b + 3, m->port_latched[0]);
-    le_put16(b + 5, m->port_latched[1]);
-    if (load) {
-      load_block(s, b, 7);
-      // The serial reads stop counting at 16; a larger count would shift past the word.
-      if (b[1] > 16 || b[2] > 16) state_refuse(s, "port read count above 16", b[1] > 16 ? b[1] : b[2]);
-      if (!s->error) {
-        m->port_strobe = b[0];
-        m->port_read_count[0] = b[1];
-        m->port_read_count[1] = b[2];
-        m->port_latched[0] = le_get16(b + 3);
-        m->port_latched[1] = le_get16(b + 5);
-      }
-    } else {
-      state_xfer(s, b, 7);
-    }
-  } else if (load) {
-    m->port_strobe = 0;
-    m->port_read_count[0] = m->port_read_count[1] = 0;
-    m->port_latched[0] = m->port_latched[1] = 0;
-  }
-
-  if (v >= 8) joypad_saveload(s);
-
-  if (v >= 10) {
-    u8 b = m->nmi_flag;
-    if (load) {
-      load_block(s, &b, 1);
-      if (!s->error) m->nmi_flag = b;
-    } else {
-      state_xfer(s, &b, 1);
-    }
-  } else if (load) {
-    m->nmi_flag = 0;
-  }
-
+  wram_port_block(m, s);
+  ports_block(m, s);
+  if (g_state_version >= 8) joypad_saveload(s);
+  nmi_flag_block(m, s);
   if (m->cpu_regs) m->cpu_regs->e = 0;
 }
 
