@@ -18,9 +18,9 @@
 #include "host/emu_lock.h"
 #include "core/bridge.h"
 #include "mods/mod_runtime.h"
+#include "platform/byte_order.h"
 #include "platform/env_switch.h"
 #include "ppu/ppu.h"
-#include "platform/byte_order.h"
 #include <stdio.h>
 
 u8 g_fastrom; /* owner: this file */

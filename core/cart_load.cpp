@@ -14,8 +14,8 @@
 #include "coprocessors/superfx.h"
 #include "core/snes.h"
 #include "mods/mod_runtime.h"
-#include "ppu/ppu.h"
 #include "platform/byte_order.h"
+#include "ppu/ppu.h"
 
 #include <cstdio>
 #include <cstdlib>

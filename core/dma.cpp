@@ -6,10 +6,10 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "coprocessors/sdd1.h"
+#include "platform/byte_order.h"
 #include "platform/env_switch.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
-#include "platform/byte_order.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -16,9 +16,9 @@
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/snes.h"
+#include "platform/byte_order.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
-#include "platform/byte_order.h"
 #include <cstdio>
 #include <cstring>
 

@@ -23,7 +23,6 @@
 #include <cstring>
 #include <ctime>
 
-
 // [SECTION] Process-wide state
 
 u8 g_skip_output = 0;

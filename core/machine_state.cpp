@@ -14,9 +14,9 @@
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/snes.h"
+#include "platform/byte_order.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
-#include "platform/byte_order.h"
 #include <cstdio>
 #include <cstring>
 
