@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/apu_clock.h"
+#include "core/bridge_internal.h"
 #include "core/cpu/cpu65816.h"
 #include "platform/platform.h"
 
