@@ -1,6 +1,7 @@
 // Interpreter bridge: runs guest 65816 code on the interpreter core over the guest bus
 // for the floor's scheduler and interrupt entries, and for compiled bodies that fall
-// back to interpretation; enters compiled bodies wherever a trusted one exists.
+// back to interpretation; enters compiled bodies wherever a trusted one exists. The
+// bridge's own working state and the helpers its tests reach are in core/bridge_internal.h.
 #pragma once
 #include "core/cpu_state.h"
 
