@@ -322,8 +322,12 @@ i32 ibr_yield_at(CpuState *cpu, Cpu65816 *in, u32 pc, i32 mode, i32 reason) {
 // [SECTION] The level: set-up and the one exit
 //
 // A level is a loop of steps over one interpreter instance. A piece of the step that ends
-// the level describes the ending in the level's exit record; the loop then stops and
-// ibr_level_leave carries the exit out, the only place a level returns from.
+// the level describes the ending in the level's exit record and answers true; the loop
+// then stops and ibr_level_leave carries the exit out, the only place a level returns from.
+
+// Every piece of a level is inlined into the step loop: the level record then never
+// leaves it and its fields stay in registers, as plain locals of one function would.
+#define IBR_PIECE static inline __attribute__((always_inline))
 
 struct IbrLevelArgs {
   u32 pc;
@@ -366,11 +370,10 @@ struct IbrLevel {
   u64 refreshed_at; /* master clock after the last refresh accounting */
   u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
   u16 s_pre;       /* S before the step's instruction */
-  bool ended;
   IbrExit exit;
 };
 
-static void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
+IBR_PIECE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
   memset(in, 0, sizeof *in);
   in->mem = cpu;
   in->read = ibr_bus_read8;
@@ -382,7 +385,7 @@ static void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const Ibr
   in->PC = (u16)a->pc;
   in->brk_report = 1;
 
-  memset(lv, 0, sizeof *lv);
+  *lv = IbrLevel{};
   lv->cpu = cpu;
   lv->in = in;
   lv->a = a;
@@ -400,21 +403,22 @@ static void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const Ibr
   lv->exit.reason = -1;
 }
 
-// Ends the level with a result; flush: the exit pays the APU.
-static inline void ibr_end(IbrLevel *lv, i32 result, bool flush) {
-  lv->ended = true;
+// Ends the level with a result; flush: the exit pays the APU. Returns true, for the
+// pieces that answer whether the level ended.
+IBR_PIECE bool ibr_end(IbrLevel *lv, i32 result, bool flush) {
   lv->exit.result = result;
   lv->exit.flush = flush;
+  return true;
 }
 
-// Ends the level normally with the resume PC set to pc.
-static inline void ibr_end_resume(IbrLevel *lv, u32 pc, i32 reason) {
-  ibr_end(lv, 1, true);
+// Ends the level normally with the resume PC set to pc. Returns true.
+IBR_PIECE bool ibr_end_resume(IbrLevel *lv, u32 pc, i32 reason) {
   lv->exit.reason = reason;
   lv->exit.resume_pc = pc;
+  return ibr_end(lv, 1, true);
 }
 
-static i32 ibr_level_leave(IbrLevel *lv) {
+IBR_PIECE i32 ibr_level_leave(IbrLevel *lv) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   const IbrExit *x = &lv->exit;
@@ -429,14 +433,15 @@ static i32 ibr_level_leave(IbrLevel *lv) {
 // [SECTION] The step's pieces
 
 // Step start: the refresh owed since the last step, and CpuState mirrors the instance.
-static inline void ibr_step_begin(IbrLevel *lv) {
+IBR_PIECE void ibr_step_begin(IbrLevel *lv) {
   // Accounting again at an unchanged clock charges nothing: skip the call then.
   if (lv->cpu->master_cycles != lv->refreshed_at) snes_refresh_account();
   ibr_store_registers(lv->cpu, lv->in);
 }
 
 // Yield mode at the yield PC: the flag reached, or the level's own wait loop seen.
-static inline void ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
+// True when the level ended.
+IBR_PIECE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
   CpuState *cpu = lv->cpu;
   const IbrLevelArgs *a = lv->a;
   u8 flag = ibr_bus_read8(cpu, a->flag_addr);
@@ -449,40 +454,39 @@ static inline void ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
     lv->in->DB = lv->in->PB;
     lv->in->m = 1;
   }
-  if (flag == a->want) ibr_end_resume(lv, pc, IBR_R_YIELD_FLAG);
-  else if (loop && lv->j > 16) ibr_end(lv, 1, true); /* the compiled caller polls again */
+  if (flag == a->want) return ibr_end_resume(lv, pc, IBR_R_YIELD_FLAG);
+  if (loop && lv->j > 16) return ibr_end(lv, 1, true); /* the compiled caller polls again */
+  return false;
 }
 
 // Plain mode nested under a yield level, at that level's yield PC with its flag reached:
 // unwind to the yield level's compiled caller, which continues the guest code here.
-static inline void ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
-  if (ibr_bus_read8(lv->cpu, g_ibr_yield_flag_addr) != g_ibr_yield_want) return;
+// True when the level ended.
+IBR_PIECE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
+  if (ibr_bus_read8(lv->cpu, g_ibr_yield_flag_addr) != g_ibr_yield_want) return false;
   ibr_arm_unwind(pc, lv->in->S, IBR_R_NESTED_HANDOFF);
-  ibr_end(lv, 1, true);
+  return ibr_end(lv, 1, true);
 }
 
 // The checks before the instruction at pc; true when one of them ended the level.
-static inline bool ibr_check_stops(IbrLevel *lv, u32 pc) {
+IBR_PIECE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
   if (lv->sched) {
-    if (lv->j > 0 && !lv->in->I && ibr_irq_line()) ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
-    else if (g_ibr_deadline && lv->cpu->master_cycles >= g_ibr_deadline)
-      ibr_end_resume(lv, pc, IBR_R_DEADLINE);
-    if (lv->ended) return true;
+    if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
+    if (g_ibr_deadline && lv->cpu->master_cycles >= g_ibr_deadline)
+      return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
   }
   if (lv->yield) {
-    if ((pc & 0x7FFFFFu) == lv->yield_pc) ibr_check_yield_flag(lv, pc);
+    if ((pc & 0x7FFFFFu) == lv->yield_pc && ibr_check_yield_flag(lv, pc)) return true;
   } else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1 &&
              (pc & 0x7FFFFFu) == ((u32)g_ibr_yield_pc & 0x7FFFFFu)) {
-    ibr_check_nested_handoff(lv, pc);
+    if (ibr_check_nested_handoff(lv, pc)) return true;
   }
-  if (lv->ended) return true;
   for (i32 k = 0; k < a->stop_count; k++) {
     if ((pc & 0x7FFFFFu) == ((u32)a->stop_pcs[k] & 0x7FFFFFu)) {
-      ibr_end(lv, 1, true);
       lv->exit.enter_stop = true;
       lv->exit.resume_pc = pc;
-      return true;
+      return ibr_end(lv, 1, true);
     }
   }
   return false;
@@ -490,7 +494,7 @@ static inline bool ibr_check_stops(IbrLevel *lv, u32 pc) {
 
 // Executes the instruction at pc with the bus accounting on; returns its CPU cycles
 // (at least 1) after the tier-2 cost sample.
-static inline u32 ibr_execute(IbrLevel *lv, u32 pc) {
+IBR_PIECE u32 ibr_execute(IbrLevel *lv, u32 pc) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   if (lv->wlog_state) ibr_store_registers(cpu, in);
@@ -514,7 +518,7 @@ static inline u32 ibr_execute(IbrLevel *lv, u32 pc) {
 
 // Charges c CPU cycles to the clocks: every access at its own cost, every other cycle at
 // 6 master cycles. Returns the master cycles added.
-static inline u64 ibr_charge_clock(CpuState *cpu, u32 c) {
+IBR_PIECE u64 ibr_charge_clock(CpuState *cpu, u32 c) {
   cpu->cpu_cycles += c;
   const u64 delta =
       g_ibr_step_bus_cycles + 6ull * (c > g_ibr_step_bus_accesses ? c - g_ibr_step_bus_accesses : 0);
@@ -523,7 +527,7 @@ static inline u64 ibr_charge_clock(CpuState *cpu, u32 c) {
 }
 
 // The refresh accounting of the new clock; the coprocessors then follow it.
-static inline void ibr_charge_refresh(IbrLevel *lv) {
+IBR_PIECE void ibr_charge_refresh(IbrLevel *lv) {
   CpuState *cpu = lv->cpu;
   snes_refresh_account();
   lv->refreshed_at = cpu->master_cycles;
@@ -531,7 +535,7 @@ static inline void ibr_charge_refresh(IbrLevel *lv) {
 }
 
 // The beam and the coprocessors catch up with the clock.
-static inline void ibr_catch_up_units(CpuState *cpu) {
+IBR_PIECE void ibr_catch_up_units(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (!m) return;
   snes_catch_up(m, cpu->master_cycles);
@@ -542,7 +546,7 @@ static inline void ibr_catch_up_units(CpuState *cpu) {
 }
 
 // The step's master cycles are owed to the APU, paid once they reach the threshold.
-static inline void ibr_owe_apu(IbrLevel *lv, u64 delta) {
+IBR_PIECE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
   if (!ibr_apu_owed()) return;
   g_apu_pending_cycles += delta;
   if ((i64)g_apu_pending_cycles >= lv->thresh) ibr_flush_apu(lv->cpu);
@@ -550,7 +554,7 @@ static inline void ibr_owe_apu(IbrLevel *lv, u64 delta) {
 
 // Scheduler progress: a write or a changed polled value restarts the step count, so the
 // cap counts steps without progress.
-static inline void ibr_note_progress(IbrLevel *lv) {
+IBR_PIECE void ibr_note_progress(IbrLevel *lv) {
   if (!lv->sched) return;
   if (g_ibr_write_generation == lv->seen_wgen && g_ibr_read_generation == lv->seen_rgen) return;
   lv->seen_wgen = g_ibr_write_generation;
@@ -561,20 +565,16 @@ static inline void ibr_note_progress(IbrLevel *lv) {
 
 // The endings of the executed instruction itself: a WAI in scheduler or yield mode, an
 // RTI in interrupt mode. True when the level ended.
-static inline bool ibr_check_endings(IbrLevel *lv, u8 op) {
+IBR_PIECE bool ibr_check_endings(IbrLevel *lv, u8 op) {
   Cpu65816 *in = lv->in;
   if (in->waiting) {
     in->waiting = 0;
     if (lv->a->mode != 0) {
       g_ibr_yielded = 1;
-      ibr_end_resume(lv, pbpc(in), IBR_R_WAI);
-      return true;
+      return ibr_end_resume(lv, pbpc(in), IBR_R_WAI);
     }
   }
-  if (lv->a->interrupt_mode && op == 0x40) {
-    ibr_end(lv, 1, true);
-    return true;
-  }
+  if (lv->a->interrupt_mode && op == 0x40) return ibr_end(lv, 1, true);
   return false;
 }
 
@@ -584,8 +584,9 @@ static inline bool ibr_check_endings(IbrLevel *lv, u8 op) {
 // and PB:PC is the callee.
 
 // Handles the result r of a bounced call at pc to target: continue after the call,
-// contain or pass on a non-local exit, or consume an unwind this level owns.
-static void ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
+// contain or pass on a non-local exit, or consume an unwind this level owns. True when
+// the level ended.
+IBR_PIECE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   const IbrLevelArgs *a = lv->a;
@@ -599,7 +600,9 @@ static void ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
     in->PB = (u8)(pc >> 16);
     in->PC = (u16)(pc + inl + call_len);
     if (a->restart_after_call) lv->j = 0; /* counts this step: 1 after the increment */
-  } else if (!armed && a->mode != 0) {
+    return false;
+  }
+  if (!armed && a->mode != 0) {
     if (g_ibr_work.bail_prints < 8) {
       g_ibr_work.bail_prints++;
       fprintf(stderr,
@@ -608,25 +611,24 @@ static void ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
               (int)r, (unsigned)target, (int)g_frame_counter, (unsigned)pc, (unsigned)lv->s_pre,
               (unsigned)cpu->S, (unsigned)a->s_enter);
     }
-    ibr_end(lv, 0, true);
-  } else if (!armed) {
-    ibr_end(lv, g_ibr_depth < 2 ? 1 : r + 2, false); /* passed on to the compiled caller */
-  } else if (g_ibr_depth != g_ibr_unwind_owner) {
-    ibr_end(lv, 1, false); /* the unwind goes on outward */
-  } else {
-    ibr_log_resume(pc, g_ibr_unwind_pc, cpu->S, IBR_R_YIELD_UNWIND, IBR_A_UNWIND_CONSUME);
-    const u32 to = g_ibr_unwind_pc;
-    g_ibr_unwind_armed = 0;
-    g_ibr_unwind_owner = 0;
-    ibr_load_registers(in, cpu);
-    in->PB = (u8)(to >> 16);
-    in->PC = (u16)to;
+    return ibr_end(lv, 0, true);
   }
+  if (!armed) return ibr_end(lv, g_ibr_depth < 2 ? 1 : r + 2, false); /* passed on outward */
+  if (g_ibr_depth != g_ibr_unwind_owner) return ibr_end(lv, 1, false); /* the unwind goes on */
+  ibr_log_resume(pc, g_ibr_unwind_pc, cpu->S, IBR_R_YIELD_UNWIND, IBR_A_UNWIND_CONSUME);
+  const u32 to = g_ibr_unwind_pc;
+  g_ibr_unwind_armed = 0;
+  g_ibr_unwind_owner = 0;
+  ibr_load_registers(in, cpu);
+  in->PB = (u8)(to >> 16);
+  in->PC = (u16)to;
+  return false;
 }
 
 // A call at pc: bounce into the callee's compiled body where there is one and bouncing
 // is allowed, else go on interpreting the callee (a fallback site when it has no body).
-static void ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
+// True when the level ended.
+IBR_PIECE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   ibr_store_registers(cpu, in);
@@ -636,7 +638,7 @@ static void ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
     ibr_note_fallback(cpu, pc, target, 3 /* call_gap */);
     bounce = false;
   }
-  if (!bounce) return;
+  if (!bounce) return false;
   if ((i64)g_apu_pending_cycles >= lv->thresh) ibr_flush_apu(cpu);
   const i32 saved_active = g_ibr_active;
   g_ibr_active = 0;
@@ -644,12 +646,13 @@ static void ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
   g_ibr_active = saved_active;
   ibr_load_registers(in, cpu);
-  ibr_call_result(lv, pc, target, op, r);
+  return ibr_call_result(lv, pc, target, op, r);
 }
 
 // Control transfers after the instruction at pc: indirect jumps (a fallback site when the
-// target has no body), calls, and in plain mode the return that ends the level.
-static inline void ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
+// target has no body), calls, and in plain mode the return that ends the level. True when
+// the level ended.
+IBR_PIECE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   if (op == 0x6C || op == 0x7C || op == 0xDC) {
@@ -657,11 +660,12 @@ static inline void ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
     u32 target = pbpc(in);
     if (!aot_has_entry(cpu, target)) ibr_note_fallback(cpu, pc, target, 4 /* goto_gap */);
   } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
-    ibr_call_path(lv, pc, op);
+    return ibr_call_path(lv, pc, op);
   } else if (lv->plain_ret && (op == 0x60 || op == 0x6B) && in->S > lv->a->s_enter) {
     if (lv->a->out_exit_pc) *lv->a->out_exit_pc = (i32)pbpc(in);
-    ibr_end(lv, 1, true);
+    return ibr_end(lv, 1, true);
   }
+  return false;
 }
 
 // [SECTION] The step loop
@@ -683,16 +687,15 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     ibr_note_progress(&lv);
     if (ibr_check_endings(&lv, op)) break;
     if (lv.j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
-    ibr_follow_transfer(&lv, pc, op);
-    if (lv.ended) break;
+    if (ibr_follow_transfer(&lv, pc, op)) break;
     if (++lv.j >= lv.cap) {
       // Step cap: no progress for cap steps. The level stops where it is.
-      ibr_end(&lv, 0, true);
       if (!a->interrupt_mode) {
         lv.exit.reason = IBR_R_STEP_CAP;
         lv.exit.resume_pc = pbpc(&in);
       }
       lv.exit.step_cap = true;
+      ibr_end(&lv, 0, true);
       break;
     }
   }
