@@ -7,7 +7,7 @@
 // [SECTION] Level names
 // [SECTION] Helpers
 // [SECTION] The level: set-up and the one exit
-// [SECTION] The step's pieces
+// [SECTION] The step's stages
 // [SECTION] The call path into compiled bodies
 // [SECTION] The step loop
 // [SECTION] Entry points
@@ -317,13 +317,13 @@ i32 ibr_yield_at(CpuState *cpu, Cpu65816 *in, u32 pc, i32 mode, i32 reason) {
 
 // [SECTION] The level: set-up and the one exit
 //
-// A level is a loop of steps over one interpreter instance. A piece of the step that ends
+// A level is a loop of steps over one interpreter instance. A stage of the step that ends
 // the level describes the ending in the level's exit record and answers true; the loop
 // then stops and ibr_level_leave carries the exit out, the only place a level returns from.
 
-// Every piece of a level is inlined into the step loop: the level record then never
+// Every stage of a level is inlined into the step loop: the level record then never
 // leaves it and its fields stay in registers, as plain locals of one function would.
-#define IBR_PIECE static inline __attribute__((always_inline))
+#define IBR_STAGE static inline __attribute__((always_inline))
 
 struct IbrLevelArgs {
   u32 pc;
@@ -369,7 +369,7 @@ struct IbrLevel {
   IbrExit exit;
 };
 
-IBR_PIECE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
+IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
   memset(in, 0, sizeof *in);
   in->mem = cpu;
   in->read = ibr_bus_read8;
@@ -400,21 +400,21 @@ IBR_PIECE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
 }
 
 // Ends the level with a result; flush: the exit pays the APU. Returns true, for the
-// pieces that answer whether the level ended.
-IBR_PIECE bool ibr_end(IbrLevel *lv, i32 result, bool flush) {
+// stages that answer whether the level ended.
+IBR_STAGE bool ibr_end(IbrLevel *lv, i32 result, bool flush) {
   lv->exit.result = result;
   lv->exit.flush = flush;
   return true;
 }
 
 // Ends the level normally with the resume PC set to pc. Returns true.
-IBR_PIECE bool ibr_end_resume(IbrLevel *lv, u32 pc, i32 reason) {
+IBR_STAGE bool ibr_end_resume(IbrLevel *lv, u32 pc, i32 reason) {
   lv->exit.reason = reason;
   lv->exit.resume_pc = pc;
   return ibr_end(lv, 1, true);
 }
 
-IBR_PIECE i32 ibr_level_leave(IbrLevel *lv) {
+IBR_STAGE i32 ibr_level_leave(IbrLevel *lv) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   const IbrExit *x = &lv->exit;
@@ -426,10 +426,10 @@ IBR_PIECE i32 ibr_level_leave(IbrLevel *lv) {
   return x->result;
 }
 
-// [SECTION] The step's pieces
+// [SECTION] The step's stages
 
 // Step start: the refresh owed since the last step, and CpuState mirrors the instance.
-IBR_PIECE void ibr_step_begin(IbrLevel *lv) {
+IBR_STAGE void ibr_step_begin(IbrLevel *lv) {
   // Accounting again at an unchanged clock charges nothing: skip the call then.
   if (lv->cpu->master_cycles != lv->refreshed_at) snes_refresh_account();
   ibr_store_registers(lv->cpu, lv->in);
@@ -437,7 +437,7 @@ IBR_PIECE void ibr_step_begin(IbrLevel *lv) {
 
 // Yield mode at the yield PC: the flag reached, or the level's own wait loop seen.
 // True when the level ended.
-IBR_PIECE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
+IBR_STAGE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
   CpuState *cpu = lv->cpu;
   const IbrLevelArgs *a = lv->a;
   u8 flag = ibr_bus_read8(cpu, a->flag_addr);
@@ -458,14 +458,14 @@ IBR_PIECE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
 // Plain mode nested under a yield level, at that level's yield PC with its flag reached:
 // unwind to the yield level's compiled caller, which continues the guest code here.
 // True when the level ended.
-IBR_PIECE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
+IBR_STAGE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
   if (ibr_bus_read8(lv->cpu, g_ibr_yield_flag_addr) != g_ibr_yield_want) return false;
   ibr_arm_unwind(pc, lv->in->S, IBR_R_NESTED_HANDOFF);
   return ibr_end(lv, 1, true);
 }
 
 // The checks before the instruction at pc; true when one of them ended the level.
-IBR_PIECE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
+IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
   if (lv->sched) {
     if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
@@ -490,7 +490,7 @@ IBR_PIECE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
 
 // Executes the instruction at pc with the bus accounting on; returns its CPU cycles
 // (at least 1) after the tier-2 cost sample.
-IBR_PIECE u32 ibr_execute(IbrLevel *lv, u32 pc) {
+IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   if (lv->wlog_state) ibr_store_registers(cpu, in);
@@ -514,7 +514,7 @@ IBR_PIECE u32 ibr_execute(IbrLevel *lv, u32 pc) {
 
 // Charges c CPU cycles to the clocks: every access at its own cost, every other cycle at
 // 6 master cycles. Returns the master cycles added.
-IBR_PIECE u64 ibr_charge_clock(CpuState *cpu, u32 c) {
+IBR_STAGE u64 ibr_charge_clock(CpuState *cpu, u32 c) {
   cpu->cpu_cycles += c;
   const u64 delta =
       g_ibr_step_bus_cycles + 6ull * (c > g_ibr_step_bus_accesses ? c - g_ibr_step_bus_accesses : 0);
@@ -523,7 +523,7 @@ IBR_PIECE u64 ibr_charge_clock(CpuState *cpu, u32 c) {
 }
 
 // The refresh accounting of the new clock; the coprocessors then follow it.
-IBR_PIECE void ibr_charge_refresh(IbrLevel *lv) {
+IBR_STAGE void ibr_charge_refresh(IbrLevel *lv) {
   CpuState *cpu = lv->cpu;
   snes_refresh_account();
   lv->refreshed_at = cpu->master_cycles;
@@ -531,7 +531,7 @@ IBR_PIECE void ibr_charge_refresh(IbrLevel *lv) {
 }
 
 // The beam and the coprocessors catch up with the clock.
-IBR_PIECE void ibr_catch_up_units(CpuState *cpu) {
+IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (!m) return;
   snes_catch_up(m, cpu->master_cycles);
@@ -542,7 +542,7 @@ IBR_PIECE void ibr_catch_up_units(CpuState *cpu) {
 }
 
 // The step's master cycles are owed to the APU, paid once they reach the threshold.
-IBR_PIECE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
+IBR_STAGE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
   if (!ibr_apu_owed()) return;
   g_apu_pending_cycles += delta;
   if ((i64)g_apu_pending_cycles >= lv->thresh) ibr_flush_apu(lv->cpu);
@@ -550,7 +550,7 @@ IBR_PIECE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
 
 // Scheduler progress: a write or a changed polled value restarts the step count, so the
 // cap counts steps without progress.
-IBR_PIECE void ibr_note_progress(IbrLevel *lv) {
+IBR_STAGE void ibr_note_progress(IbrLevel *lv) {
   if (!lv->sched) return;
   if (g_ibr_write_generation == lv->seen_wgen && g_ibr_read_generation == lv->seen_rgen) return;
   lv->seen_wgen = g_ibr_write_generation;
@@ -561,7 +561,7 @@ IBR_PIECE void ibr_note_progress(IbrLevel *lv) {
 
 // The endings of the executed instruction itself: a WAI in scheduler or yield mode, an
 // RTI in interrupt mode. True when the level ended.
-IBR_PIECE bool ibr_check_endings(IbrLevel *lv, u8 op) {
+IBR_STAGE bool ibr_check_endings(IbrLevel *lv, u8 op) {
   Cpu65816 *in = lv->in;
   if (in->waiting) {
     in->waiting = 0;
@@ -582,7 +582,7 @@ IBR_PIECE bool ibr_check_endings(IbrLevel *lv, u8 op) {
 // Handles the result r of a bounced call at pc to target: continue after the call,
 // contain or pass on a non-local exit, or consume an unwind this level owns. True when
 // the level ended.
-IBR_PIECE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
+IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   const IbrLevelArgs *a = lv->a;
@@ -624,7 +624,7 @@ IBR_PIECE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
 // A call at pc: bounce into the callee's compiled body where there is one and bouncing
 // is allowed, else go on interpreting the callee (a fallback site when it has no body).
 // True when the level ended.
-IBR_PIECE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
+IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   ibr_store_registers(cpu, in);
@@ -648,7 +648,7 @@ IBR_PIECE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
 // Control transfers after the instruction at pc: indirect jumps (a fallback site when the
 // target has no body), calls, and in plain mode the return that ends the level. True when
 // the level ended.
-IBR_PIECE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
+IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   if (op == 0x6C || op == 0x7C || op == 0xDC) {

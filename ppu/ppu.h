@@ -2,8 +2,8 @@
 // capture of a frame's register writes with the line replay, the PPU write log, the
 // whole-line renderer (BG modes 0-3, sprites, windows, colour math) and the frame buffer.
 // This header is the PPU's contract: the Ppu record, whose fields other parts read, and
-// what the core, the floor, the host and the tests call. The renderer's own pieces are in
-// ppu/ppu_internal.h, which only ppu/ and its tests include.
+// what the core, the floor, the host and the tests call. The renderer's own types and
+// functions are in ppu/ppu_internal.h, which only ppu/ and its tests include.
 #pragma once
 #include "platform/types.h"
 

@@ -1,5 +1,5 @@
-// Private to ppu/ and its tests: the shared pieces of the register ports, the capture and
-// the whole-line renderer (line-buffer helpers, per-layer draws, window spans, tables).
+// Private to ppu/ and its tests: what the register ports, the capture and the renderer
+// share (line-buffer helpers, per-layer draws, window spans, table builders).
 #pragma once
 #include "ppu/ppu.h"
 
