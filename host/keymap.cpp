@@ -180,10 +180,8 @@ static void bind_part(const char *part, u16 command, bool quiet) {
 }
 
 void keymap_parse_keys(const char *value, u16 first, u16 count) {
-  size_t n = strlen(value);
-  char *copy = (char *)malloc(n + 1);
-  if (!copy) host_fatal_error("realloc failure");
-  memcpy(copy, value, n + 1);
+  char *copy = nullptr;
+  text_replace_dup(&copy, value); /* the parts are cut in place */
   char *cursor = copy;
   for (u32 i = 0; cursor && (count == 1 || i < count); i++) {
     char *part = text_next_token(&cursor, ',');
@@ -321,10 +319,8 @@ void keymap_parse_pad(const char *value, int row) {
   const KeyCommandRow &r = kKeyCommandTable[row];
   int player = row_player(row);
   int bucket_base = (player < 0 ? 0 : player) * PAD_BUTTONS;
-  size_t len = strlen(value);
-  char *copy = (char *)malloc(len + 1);
-  if (!copy) host_fatal_error("realloc failure");
-  memcpy(copy, value, len + 1);
+  char *copy = nullptr;
+  text_replace_dup(&copy, value);
   char *cursor = copy;
   for (u32 i = 0; cursor && i < r.count; i++) {
     char *part = text_next_token(&cursor, ',');

@@ -48,9 +48,9 @@ void HostDirTest::write(const std::string &name, const std::string &text) {
   fclose(f);
 }
 
-std::string HostDirTest::read(const std::string &name) {
-  FILE *f = fopen(name.c_str(), "rb");
-  if (!f) return "<missing>";
+static std::string read_bytes(const std::string &path, const std::string &missing) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return missing;
   std::string s;
   char buf[4096];
   size_t n;
@@ -58,6 +58,8 @@ std::string HostDirTest::read(const std::string &name) {
   fclose(f);
   return s;
 }
+
+std::string HostDirTest::read(const std::string &name) { return read_bytes(name, "<missing>"); }
 
 bool HostDirTest::exists(const std::string &name) {
   struct stat st;
@@ -66,12 +68,5 @@ bool HostDirTest::exists(const std::string &name) {
 
 std::string host_fixture(const char *name) {
   std::string path = std::string(MORVEK_TEST_SOURCE_DIR) + "/host/fixtures/" + name;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return "<missing fixture " + path + ">";
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
+  return read_bytes(path, "<missing fixture " + path + ">");
 }
