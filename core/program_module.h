@@ -49,8 +49,8 @@ bool program_module_register(const ProgramModule *m);
 const ProgramModule *program_module_find(const char *id); /* null id or unknown: null */
 const ProgramModule *program_module_active(void);         /* null unless set below */
 // Makes m the active module and points the lookups at its tables; null goes back to
-// the build's linked tables (g_aot_linked_*). Nothing in the runtime calls it; test modules and a
-// build that carries several trees do.
+// the build's linked tables (g_aot_linked_*). Nothing in the runtime calls it; test
+// modules and a build that carries several trees do.
 void program_module_set_active(const ProgramModule *m);
 u32 program_module_count(void);
 

@@ -43,7 +43,8 @@ static const char *const k_mouse_names[5] = {"Mouse1", "Mouse2", "Mouse3", "Mous
 
 static const char *key_text(i32 code, const char *unbound) {
   if (code == 0) return unbound;
-  if (code > TOLV_KEY_MOUSE_BASE && code <= TOLV_KEY_MOUSE_BASE + 5) return k_mouse_names[code - TOLV_KEY_MOUSE_BASE - 1];
+  if (code > TOLV_KEY_MOUSE_BASE && code <= TOLV_KEY_MOUSE_BASE + 5)
+    return k_mouse_names[code - TOLV_KEY_MOUSE_BASE - 1];
   const char *n = sdl_layer_get_scancode_name(code);
   return n[0] ? n : unbound;
 }

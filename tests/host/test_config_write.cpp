@@ -103,7 +103,8 @@ TEST_F(ConfigWrite, ValueFormats) {
   std::string got = read("config.ini");
   for (const char *line : {"WindowScale = 0\n", "DisplayAspect = 4:3\n", "OutputMethod = SDL-Software\n",
                            "VSync = adaptive\n", "Renderer = vulkan\n", "Shader = presets/crt.glslp\n",
-                           "EnableGamepad3 = true\n", "SourceP3 = 2\n", "\n[Rewind]\nEnabled = 0\nDepth = 60\nInterval = 6\n"})
+                           "EnableGamepad3 = true\n", "SourceP3 = 2\n",
+                           "\n[Rewind]\nEnabled = 0\nDepth = 60\nInterval = 6\n"})
     EXPECT_NE(got.find(line), std::string::npos) << line;
   EXPECT_EQ(got.find("EnableGamepad4"), std::string::npos);
   EXPECT_EQ(got.find("[KeyMap]"), std::string::npos); /* no volume-key migration happened */
