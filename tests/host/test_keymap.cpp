@@ -147,3 +147,19 @@ TEST_F(Keymap, CommandTableRowsAndPlayerGroups) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KeymapDeathTest, GamepadTableOverflowIsFatal) {
+  keymap_pad_clear();
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 2000; i++) keymap_pad_add(i % PAD_BUCKETS, 0, CMD_TURBO);
+      },
+      testing::ExitedWithCode(1), "Error: Too many joypad keys\n");
+  for (int i = 0; i < 1024; i++) keymap_pad_add(i % PAD_BUCKETS, (u32)i, CMD_TURBO); /* 1,024 still fit */
+  EXPECT_EQ(keymap_pad_lookup(5, ~0u), CMD_TURBO);
+  keymap_pad_clear();
+}
+
+} // namespace
