@@ -212,7 +212,7 @@ TitleTextState *title_text_state(void) {
   return &s;
 }
 
-void title_vram_write_notify(u32, u8) {
+void title_vram_write_notify(u32) {
   TitleTextState *s = title_text_state();
   if (s->enabled) s->dirty = 1;
 }

@@ -122,5 +122,6 @@ struct TitleTextState {
   u64 words[3];
 };
 TitleTextState *title_text_state(void);
-// VRAM data write notice from the PPU: marks the text state dirty while it is enabled.
-void title_vram_write_notify(u32 byte_addr, u8 value);
+// The PPU's notice of a VRAM word write (ppu_set_vram_word_notify; the host main
+// registers it with the title's hooks): marks the text state dirty while it is enabled.
+void title_vram_write_notify(u32 word_index);

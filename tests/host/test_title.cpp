@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "core/floor.h"
 #include "core/program_module.h"
@@ -153,16 +154,17 @@ TEST(TitleGlue, RomDigestParser) {
 }
 
 TEST(TitleGlue, TextStateIsInert) {
+  static_assert(std::is_same_v<decltype(&title_vram_write_notify), PpuVramWordFn>, "registrable with the PPU");
   TitleTextState *s = title_text_state();
   EXPECT_EQ(s, title_text_state());
   EXPECT_STREQ(s->language, "en");
   EXPECT_STREQ(s->mode, "off");
   EXPECT_EQ(s->enabled, 0);
   s->dirty = 0;
-  title_vram_write_notify(0x1000, 0x55);
+  title_vram_write_notify(0x0800);
   EXPECT_EQ(s->dirty, 0);
   s->enabled = 1;
-  title_vram_write_notify(0x1000, 0x55);
+  title_vram_write_notify(0x0800);
   EXPECT_EQ(s->dirty, 1);
   s->enabled = 0;
 }
