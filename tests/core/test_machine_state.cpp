@@ -479,7 +479,7 @@ TEST(MachineState, FloorBlockRefusesBadFields) {
     floor_extra_state_load(&r, 10);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(r.error);
-    EXPECT_NE(err.find("[floor] state refused"), std::string::npos);
+    EXPECT_NE(err.find("[state] refused: "), std::string::npos) << err;
     EXPECT_EQ(memcmp(&cpu, &g_cpu, sizeof cpu), 0);
     EXPECT_EQ(g_floor_resume_pc, pc);
   }
