@@ -514,7 +514,8 @@ const char *dsp_state_check(StateStream *s, u64 offset) {
   memcpy(&pos, h + 840, 2);
   if (len == 0 || len > DSP_ECHO_MAX) return "S-DSP echo length outside 1-7680 frames";
   // The running buffer is echo_pos + echo_left frames long: never more than the largest.
-  if (left == 0 || (u32)pos + left > DSP_ECHO_MAX) return "S-DSP echo position outside the echo buffer";
+  if (left == 0) return "S-DSP echo frames left 0";
+  if ((u32)pos + left > DSP_ECHO_MAX) return "S-DSP echo position outside the echo buffer";
   if (h[842] > 7) return "S-DSP FIR history position above 7";
   u32 wr, rd;
   memcpy(&wr, t, 4);

@@ -639,7 +639,7 @@ TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
        [](Blob &b, const Full &f) { anchor(b, f, f.target + 1, f.cycles); }},
       {"queue anchor at a huge guest time", [](Blob &b, const Full &f) { anchor(b, f, ~0ull >> 1, f.cycles); }},
       {"anchored guest clock one sync and one cycle ahead of the APU",
-       [&](Blob &b, const Full &f) { anchor(b, f, f.target, f.cycles + kLimit + 1); }},
+       [&](Blob &b, const Full &f) { anchor(b, f, get64(&b[f.clock + 24]), f.cycles + kLimit + 1); }},
       {"anchored APU cycle near the top of the counter",
        [](Blob &b, const Full &f) { anchor(b, f, 0, ~0ull - 5); }},
   };
