@@ -13,6 +13,7 @@
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -449,7 +450,7 @@ TEST(MachineState, RestoredStateReplaysTheSameFrames) {
 TEST(MachineState, RestoredStateReplaysTheWorkloadCartridge) {
   char path[512];
   machine_fixture_shared_path("roms/workload/snes14/SNES_14.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   for (bool via_file : {false, true}) {
     SCOPED_TRACE(via_file ? "state file" : "memory blob");
     check_replay(path, "workload", via_file);
