@@ -696,6 +696,32 @@ TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
   EXPECT_LT(g_machine->vpos, 262);
 }
 
+// A skip stream only checks: it walks the whole state, the floor block included, and
+// leaves the machine as it was; a bad field sets its error flag.
+TEST(MachineState, SkipStreamChecksAndChangesNothing) {
+  ASSERT_TRUE(boot("floor_churn", 4));
+  Blob other = save_full();
+  Full f = full_layout(other);
+  machine_fixture_run_frames(2, 0, false);
+  Blob live = save_full();
+  ASSERT_NE(live, other);
+  for (bool bad : {false, true}) {
+    SCOPED_TRACE(bad ? "bad floor block" : "good state");
+    Blob b = other;
+    if (bad) b[f.clock] = 7;
+    StateStream v = state_stream_skip_reader(b.data(), b.size(), 0);
+    testing::internal::CaptureStderr();
+    snes_saveload(g_machine, &v);
+    g_game_info->extra_state_load(&v, SNES_STATE_VERSION);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(v.error != 0, bad);
+    if (!bad) {
+      EXPECT_EQ(v.pos, (u64)b.size());
+    }
+    EXPECT_EQ(save_full(), live);
+  }
+}
+
 // Random mutations of the whole fixture state, the floor block included: a refused state
 // leaves both blocks as they were, an accepted one runs a frame.
 TEST(MachineState, RandomMutationsReachTheFloorBlock) {
