@@ -394,6 +394,9 @@ static const char *full_check(const u8 *b) {
   const char *why = core_check(b);
   if (why) return why;
   if (memcmp(b + FLOOR_BRIDGE_AT, "WKBI", 4) != 0) return "bridge block without its tag";
+  IbrStateBlock ibr;
+  memcpy(&ibr, b + FLOOR_BRIDGE_AT, sizeof ibr);
+  if (ibr.resume_pc > 0xFFFFFF) return "bridge resume PC above 24 bits";
   GuestClock g = clock_decode(b + FLOOR_CLOCK_AT);
   memcpy(&s_queue, b + FLOOR_QUEUE_AT, sizeof s_queue);
   return snes_guest_clock_state_check(&g, get64(b + 32), get32(b + 56), &s_queue);

@@ -4,6 +4,7 @@
 #include "apu/apu.h"
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
+#include "core/bridge.h"
 #include "core/dma.h"
 #include "core/floor.h"
 #include "core/frame.h"
@@ -613,6 +614,8 @@ TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
       {"owed APU cycles NaN", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], std::nan("")); }},
       {"owed APU cycles infinite", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], INFINITY); }},
       {"owed APU cycles negative", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], -1.0); }},
+      {"bridge resume PC above 24 bits",
+       [](Blob &b, const Full &f) { b[f.floor + 64 + offsetof(IbrStateBlock, resume_pc) + 3] = 1; }},
       {"guest clock active 2", [](Blob &b, const Full &f) { b[f.clock] = 2; }},
       {"guest clock base past its target",
        [](Blob &b, const Full &f) { put64(&b[f.clock + 24], f.target + 1); }},
