@@ -518,7 +518,6 @@ TEST(MachineState, SnapshotHooksCarryRegistersAndResumePoint) {
   EXPECT_FALSE(floor_snapshot_load(buf, n - 1));
 }
 
-
 // The whole state as the fixture saves it: the machine block, then the floor block.
 Blob save_full(void) {
   u8 *buf = nullptr;
@@ -575,7 +574,7 @@ void fill_queue(Blob &b, const Full &f, u32 n, u64 due) {
   put64(&b[f.queue + Q_LAST_DUE], due);
 }
 
-// The queue anchored at the guest clock's target, which the APU has reached.
+// Anchors the queue's mapping: guest time `time_base` is APU cycle `at_base`.
 void anchor(Blob &b, const Full &f, u64 time_base, u64 at_base) {
   b[f.queue + Q_VALID] = 1;
   put64(&b[f.queue + Q_TIME_BASE], time_base);
