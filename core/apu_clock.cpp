@@ -37,11 +37,11 @@ static inline Apu *clock_apu(void) { return g_machine ? g_machine->apu : nullptr
 static u64 guest_time(const GuestClock *g, u64 m, u32 frame) {
   if (g->continuous) {
     u64 d = m > g->frame_start ? m - g->frame_start : 0;
-    return g->base + d * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+    return g->base + d * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
   }
   u64 e = m - g->frame_start_capped; /* behind the start counts as a whole frame */
-  if (e > MASTER_CYCLES_PER_FRAME - 1) e = MASTER_CYCLES_PER_FRAME - 1;
-  return (u64)frame * APU_CYCLES_PER_FRAME + e * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+  if (e > SNES_CYCLES_PER_FRAME - 1) e = SNES_CYCLES_PER_FRAME - 1;
+  return (u64)frame * APU_CYCLES_PER_FRAME + e * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
 }
 
 u64 snes_guest_apu_clock(void) { return guest_time(&g_guest_clock, g_cpu.master_cycles, g_frame_counter); }
@@ -56,7 +56,7 @@ const char *snes_guest_clock_state_check(const GuestClock *g, u64 master, u32 fr
   // running frame also asks for the time now.
   u64 lo = g->target, hi = g->target;
   if (g->active) {
-    const u64 span = (u64)APU_SYNC_LIMIT * MASTER_CYCLES_PER_FRAME / APU_CYCLES_PER_FRAME;
+    const u64 span = (u64)APU_SYNC_LIMIT * SNES_CYCLES_PER_FRAME / APU_CYCLES_PER_FRAME;
     if (g->continuous && master > g->frame_start && master - g->frame_start > span)
       return "guest clock frame start too far behind the master clock";
     u64 now = guest_time(g, master, frame);
@@ -230,7 +230,7 @@ bool snes_guest_clock_frame_end(void) {
   if (g_guest_clock.continuous) {
     u64 m = g_cpu.master_cycles;
     u64 d = m > g_guest_clock.frame_start ? m - g_guest_clock.frame_start : 0;
-    u64 adv = d * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+    u64 adv = d * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
     if (adv < APU_CYCLES_PER_FRAME) adv = APU_CYCLES_PER_FRAME;
     g_guest_clock.target = g_guest_clock.base + adv;
     g_guest_clock.last_frame_advance = adv;

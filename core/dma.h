@@ -41,7 +41,8 @@ enum { DMA_STATE_SIZE = 222, DMA_STATE_SIZE_LEGACY = 216 };
 // that below the steps of one 64 KiB channel ($FFFFFF00 would take seconds).
 enum { DMA_BUSY_TIMER_MAX = 65536 };
 
-// Who writes the PPU registers now: 0 cpu, 1 dma, 2 hdma, 3 replay. Owner core/dma.cpp.
+// Who writes the PPU registers now: 0 cpu, 1 dma, 2 hdma, 3 replay. Set by core/dma.cpp,
+// defined in core/globals/.
 extern u8 g_ppu_write_source;
 
 Dma *dma_new(SnesMachine *m); /* zeroed; freed with the machine */

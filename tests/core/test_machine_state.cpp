@@ -5,6 +5,7 @@
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
 #include "core/bridge.h"
+#include "core/bus.h"
 #include "core/dma.h"
 #include "core/floor.h"
 #include "core/frame.h"
@@ -594,7 +595,7 @@ struct Crafted {
 // case also shows that the machine block in front of it was not applied.
 TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
   const u64 kLimit = APU_SYNC_LIMIT;
-  const u64 kSpan = kLimit * MASTER_CYCLES_PER_FRAME / APU_CYCLES_PER_FRAME;
+  const u64 kSpan = kLimit * SNES_CYCLES_PER_FRAME / APU_CYCLES_PER_FRAME;
   const size_t env_mode = offsetof(DspVoice, env_mode), gain_mode = offsetof(DspVoice, gain_mode);
   const Crafted cases[] = {
       {"DMA pacing count $FFFFFF00", [](Blob &b, const Full &f) { put32(&b[f.dma + 210], 0xFFFFFF00u); }},
