@@ -12,6 +12,7 @@
 #include "core/joypad.h"
 #include "core/machine_state.h"
 #include "core/snes.h"
+#include "platform/byte_order.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include "support/machine_fixture.h"
@@ -530,13 +531,6 @@ Blob save_full(void) {
 
 bool load_full(const Blob &b) { return machine_fixture_load(b.data(), b.size()); }
 
-void put64(u8 *p, u64 v) { put32(p, (u32)v); put32(p + 4, (u32)(v >> 32)); }
-u32 get32(const u8 *p) { return (u32)(p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24); }
-u64 get64(const u8 *p) {
-  u64 v = 0;
-  for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
-  return v;
-}
 
 // Where the fields of a crafted state lie in a fixture blob, and the clocks it holds.
 struct Full {
@@ -556,8 +550,8 @@ Full full_layout(const Blob &full) {
   f.floor = machine.size() + 8;
   f.clock = f.floor + 672;
   f.queue = f.floor + 728;
-  f.cycles = get64(&full[f.queue + 16392]);
-  f.target = get64(&full[f.clock + 32]);
+  f.cycles = le_get64(&full[f.queue + 16392]);
+  f.target = le_get64(&full[f.clock + 32]);
   return f;
 }
 
@@ -567,19 +561,19 @@ enum { Q_READ = 16384, Q_WRITE = 16388, Q_TIME_BASE = 16400, Q_AT_BASE = 16408, 
 // A queue of n writes from slot 0, each due at `due`, with the last due cycle to match.
 void fill_queue(Blob &b, const Full &f, u32 n, u64 due) {
   for (u32 i = 0; i < n; i++) {
-    put64(&b[f.queue + 16 * i], due);
+    le_put64(&b[f.queue + 16 * i], due);
     b[f.queue + 16 * i + 8] = (u8)(i & 3);
   }
   put32(&b[f.queue + Q_READ], 0);
   put32(&b[f.queue + Q_WRITE], n);
-  put64(&b[f.queue + Q_LAST_DUE], due);
+  le_put64(&b[f.queue + Q_LAST_DUE], due);
 }
 
 // Anchors the queue's mapping: guest time `time_base` is APU cycle `at_base`.
 void anchor(Blob &b, const Full &f, u64 time_base, u64 at_base) {
   b[f.queue + Q_VALID] = 1;
-  put64(&b[f.queue + Q_TIME_BASE], time_base);
-  put64(&b[f.queue + Q_AT_BASE], at_base);
+  le_put64(&b[f.queue + Q_TIME_BASE], time_base);
+  le_put64(&b[f.queue + Q_AT_BASE], at_base);
 }
 
 void put_f64(u8 *p, double v) { memcpy(p, &v, 8); }
@@ -610,7 +604,7 @@ TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
       {"S-DSP voice 3 envelope mode 3", [&](Blob &b, const Full &f) { b[f.dsp + 128 + 3 * 86 + env_mode] = 3; }},
       {"S-DSP voice 7 gain mode 4", [&](Blob &b, const Full &f) { b[f.dsp + 128 + 7 * 86 + gain_mode] = 4; }},
       {"S-DSP ring holding 8,193 frames",
-       [](Blob &b, const Full &f) { put32(&b[f.dsp + 33652], 8193 + get32(&b[f.dsp + 33656])); }},
+       [](Blob &b, const Full &f) { put32(&b[f.dsp + 33652], 8193 + le_get32(&b[f.dsp + 33656])); }},
       {"owed APU cycles NaN", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], std::nan("")); }},
       {"owed APU cycles infinite", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], INFINITY); }},
       {"owed APU cycles negative", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], -1.0); }},
@@ -618,32 +612,32 @@ TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
        [](Blob &b, const Full &f) { b[f.floor + 64 + offsetof(IbrStateBlock, resume_pc) + 3] = 1; }},
       {"guest clock active 2", [](Blob &b, const Full &f) { b[f.clock] = 2; }},
       {"guest clock base past its target",
-       [](Blob &b, const Full &f) { put64(&b[f.clock + 24], f.target + 1); }},
+       [](Blob &b, const Full &f) { le_put64(&b[f.clock + 24], f.target + 1); }},
       {"guest clock target one sync and one cycle past its base",
-       [&](Blob &b, const Full &f) { put64(&b[f.clock + 32], get64(&b[f.clock + 24]) + kLimit + 1); }},
+       [&](Blob &b, const Full &f) { le_put64(&b[f.clock + 32], le_get64(&b[f.clock + 24]) + kLimit + 1); }},
       {"running frame started far behind the master clock",
        [&](Blob &b, const Full &f) {
          b[f.clock] = 1;
          b[f.clock + 1] = 1;
-         put64(&b[f.floor + 32], get64(&b[f.clock + 16]) + kSpan + 1); /* master clock */
+         le_put64(&b[f.floor + 32], le_get64(&b[f.clock + 16]) + kSpan + 1); /* master clock */
        }},
       {"1,024 port writes due far in the future",
        [](Blob &b, const Full &f) { fill_queue(b, f, 1024, f.cycles + (1ull << 40)); }},
       {"one port write due one sync and one cycle ahead",
        [&](Blob &b, const Full &f) {
          fill_queue(b, f, 3, f.cycles);
-         put64(&b[f.queue + 16 * 1], f.cycles + kLimit + 1);
+         le_put64(&b[f.queue + 16 * 1], f.cycles + kLimit + 1);
        }},
-      {"last due cycle far ahead", [](Blob &b, const Full &f) { put64(&b[f.queue + Q_LAST_DUE], ~0ull); }},
+      {"last due cycle far ahead", [](Blob &b, const Full &f) { le_put64(&b[f.queue + Q_LAST_DUE], ~0ull); }},
       {"port queue holding 1,025 writes",
-       [](Blob &b, const Full &f) { put32(&b[f.queue + Q_WRITE], get32(&b[f.queue + Q_READ]) + 1025); }},
+       [](Blob &b, const Full &f) { put32(&b[f.queue + Q_WRITE], le_get32(&b[f.queue + Q_READ]) + 1025); }},
       {"queued write naming port 4", [](Blob &b, const Full &f) { b[f.queue + 16 * 17 + 8] = 4; }},
       {"queue anchor flag 2", [](Blob &b, const Full &f) { b[f.queue + Q_VALID] = 2; }},
       {"queue anchor later than the guest clock",
        [](Blob &b, const Full &f) { anchor(b, f, f.target + 1, f.cycles); }},
       {"queue anchor at a huge guest time", [](Blob &b, const Full &f) { anchor(b, f, ~0ull >> 1, f.cycles); }},
       {"anchored guest clock one sync and one cycle ahead of the APU",
-       [&](Blob &b, const Full &f) { anchor(b, f, get64(&b[f.clock + 24]), f.cycles + kLimit + 1); }},
+       [&](Blob &b, const Full &f) { anchor(b, f, le_get64(&b[f.clock + 24]), f.cycles + kLimit + 1); }},
       {"anchored APU cycle near the top of the counter",
        [](Blob &b, const Full &f) { anchor(b, f, 0, ~0ull - 5); }},
   };
@@ -676,7 +670,7 @@ TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
       {"S-DSP echo position filling the largest buffer",
        [](Blob &b, const Full &f) { put16(&b[f.dsp + 838], 1); put16(&b[f.dsp + 840], 7679); }},
       {"queue anchored at the frame start, where the APU stood",
-       [](Blob &b, const Full &f) { anchor(b, f, get64(&b[f.clock + 24]), f.cycles - APU_CYCLES_PER_FRAME); }},
+       [](Blob &b, const Full &f) { anchor(b, f, le_get64(&b[f.clock + 24]), f.cycles - APU_CYCLES_PER_FRAME); }},
       {"1,024 port writes due one sync ahead",
        [&](Blob &b, const Full &f) { fill_queue(b, f, 1024, f.cycles + kLimit); }},
   };
