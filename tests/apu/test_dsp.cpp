@@ -476,7 +476,7 @@ TEST_F(DspFixture, LoadedEchoPositionKeepsTheWritesInsideTheBuffer) {
   u8 *buf = (u8 *)malloc(q.pos);
   StateStream w = state_stream_mem_writer(buf, q.pos, 0);
   dsp_saveload(d, &w);
-  const u16 positions[] = {0xFFFF, 7680, 7679 + 2};
+  const u16 positions[] = {0xFFFF, 7680, 7681};
   for (u16 pos : positions) {
     SCOPED_TRACE(pos);
     memcpy(buf + 840, &pos, 2);
