@@ -8,6 +8,7 @@
 #include "ppu/ppu.h"
 #include "cputest_departures.h"
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -208,7 +209,7 @@ TEST(Floor, FloorResetForgetsTheResumePoint) {
 TEST(Floor, PublicCpuTestCartridge) {
   char path[512];
   machine_fixture_shared_path("roms/cpu/cputest.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(machine_fixture_load_file(path));
   const u32 kSuccess = 0x008193, kSuccessEnd = 0x0081A5, kFail = 0x0081AE, kFailEnd = 0x00825B; /* fail and wait_for_key */
   int frames = 0;
@@ -287,8 +288,8 @@ TEST(Floor, PatchedCpuTestCartridgeReachesCase055cWithNoOtherFailure) {
   char rom_path[512], labels_path[512];
   machine_fixture_shared_path("roms/cpu/cputest.sfc", rom_path, sizeof rom_path);
   machine_fixture_shared_path("roms/cpu/cputest.labels", labels_path, sizeof labels_path);
-  if (!machine_fixture_file_exists(rom_path)) GTEST_SKIP() << "missing " << rom_path;
-  if (!machine_fixture_file_exists(labels_path)) GTEST_SKIP() << "missing " << labels_path;
+  REQUIRE_SHARED_FILE(rom_path);
+  REQUIRE_SHARED_FILE(labels_path);
   static CpuTestCase cases[4096];
   int n = read_cputest_labels(labels_path, cases, 4096);
   ASSERT_EQ(n, 1610) << "cases in " << labels_path;

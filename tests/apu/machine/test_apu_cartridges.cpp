@@ -14,6 +14,7 @@
 #include "host/emu_lock.h"
 #include "ppu/ppu.h"
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void bg1_text_row(int row, char out[33]) {
 TEST(ApuCartridges, SpcTestShowsSuccessAfterAllThreePrograms) {
   char path[600];
   machine_fixture_shared_path("roms/cpu/spctest.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_shared("roms/cpu/spctest.sfc"));
   Apu *apu = g_fixture.machine->apu;
   int frames = 0, programs_passed = 0;
@@ -73,7 +74,7 @@ void put_le(FILE *f, u32 v, int n) {
 TEST(ApuCartridges, WorkloadMusicFillsTheRingAndIsNotSilence) {
   char path[600];
   machine_fixture_shared_path("roms/workload/snes14/SNES_14.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_shared("roms/workload/snes14/SNES_14.sfc"));
   Dsp *d = g_fixture.machine->apu->dsp;
   const int frames = 600;
