@@ -6,6 +6,8 @@
 // test, so the list stays true.
 #include "support/machine_fixture.h"
 
+#include "core/bus.h"
+#include "core/dma.h"
 #include "ppu/ppu.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +30,13 @@ namespace {
 enum {
   CHECK_COLOR_MATH,    /* the output stage agrees with a per-pixel model of colour math */
   CHECK_BRIGHTNESS,    /* brightness-steps: every level of its INIDISP ramp, then force blank */
-  CHECK_PHOTO,         /* the picture matches the console's photo beside the ROM (arg) */
+  CHECK_PHOTO,         /* the picture matches the console's photo beside the ROM (arg), and the
+                          layer model below (unless n = 1) */
   CHECK_LAYERS,        /* every pixel agrees with a per-pixel model of BG tiles, OBJ and windows */
   CHECK_SAME_AS,       /* the picture equals that of the cartridge arg after as many frames */
   CHECK_TEXT,          /* n character cells hold the text colour (the brightest in the frame) */
-  CHECK_WINDOW_RUNS,   /* a single-window shape: each line has at most one run of the shape */
+  CHECK_WINDOW_RUNS,   /* a single-window shape: each line has at most one run of the shape;
+                          and the colour-math model */
   CHECK_SYMMETRIC,     /* as above, and every run is centred on one column */
   CHECK_SCROLLS,       /* the next frame is this one moved by a few pixels along axis n (0 x, 1 y) */
   CHECK_ENABLED_LATE,  /* the display comes on mid-frame: black lines on top, then the picture */
@@ -137,7 +141,7 @@ static const RomCase kRoms[] = {
     {"inidisp_d7_glitch", INI "inidisp_d7_glitch_test.sfc", 30, CHECK_PHOTO, INI "inidisp_d7_glitch_test.jpeg", 0, nullptr},
     {"hdma_2100_glitch", INI "hdma-2100-glitch.sfc", 30, CHECK_PHOTO, INI "hdma-2100-glitch.jpeg", 0, kGlitch},
     {"hdma_2100_glitch_2ch_0a", INI "hdma-2100-glitch-2ch-0a.sfc", 30, CHECK_PHOTO,
-     INI "hdma-2100-glitch-2ch-0a (does not glitch).jpeg", 0, nullptr},
+     INI "hdma-2100-glitch-2ch-0a (does not glitch).jpeg", 1, nullptr},
     {"hdma_2100_glitch_2ch_81", INI "hdma-2100-glitch-2ch-81.sfc", 30, CHECK_PHOTO, INI "hdma-2100-glitch-2ch-81.jpeg", 0,
      kGlitch},
     {"hdma_21ff_2100_0f_glitch", INI "hdma-21ff-2100-0f-glitch.sfc", 30, CHECK_PHOTO, INI "hdma-21ff-2100-0f-glitch.jpeg",
@@ -255,61 +259,103 @@ static int model_color_window(const Ppu *p, int x) {
 
 static int model_region(int v, int inside) { return v == 0 ? 1 : v == 1 ? inside : v == 2 ? !inside : 0; }
 
+// Draws the last frame again line by line as the floor's render hook does (the captured
+// register writes replayed up to each line, HDMA run between lines), calling check after
+// each line with the registers that line was drawn with. Returns the number of pixels of
+// the redrawn frame that differ from f, the frame the hook drew.
+typedef void (*LineCheck)(const Ppu *p, int line, void *user);
+static int redraw_frame(const Frame &f, LineCheck check, void *user) {
+  Ppu *ppu = g_machine->ppu;
+  Dma *dma = g_machine->dma;
+  snes_set_beam_hdma(g_machine, 0);
+  ppu_replay_begin(ppu);
+  dma_hdma_frame_init(dma);
+  dma_hdma_preview(dma);
+  ppu_run_line(ppu, 0);
+  for (int line = 1; line <= 224; line++) {
+    ppu_replay_to_line(ppu, line - 1);
+    u8 hdmaen;
+    if (ppu_replay_take_hdmaen(&hdmaen)) dma_start(dma, hdmaen, true);
+    ppu_run_line(ppu, line);
+    check(ppu, line, user);
+    dma_hdma_line(dma);
+  }
+  ppu_replay_end(ppu);
+  int d = 0;
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) d += fb_px(x, y) != f[(size_t)y * 256 + x];
+  return d;
+}
+
+struct Mismatches {
+  int count;
+  std::string first;
+};
+
+static void note_mismatch(Mismatches *m, const std::string &what) {
+  if (m->count++ == 0) m->first = what;
+}
+
+static Verdict mismatch_verdict(const Mismatches &m, int redraw_diff, const char *against) {
+  if (redraw_diff) return verdict(false, fmt("the frame drawn again differs from the frame shown in %d pixels", redraw_diff));
+  return verdict(m.count == 0, m.count ? fmt("%d pixels differ from %s; first at %s", m.count, against, m.first.c_str()) : "");
+}
+
 // Redraws every line and checks each pixel against the colour math of the console: add
 // with a clamp at 31, subtract with a floor at 0, halving after the operation except where
 // the sub screen is transparent (fixed colour) or the main colour was clipped to black,
 // palettes 0-3 of OBJ never blended, and the brightness scale last.
-static Verdict check_color_math(void) {
-  Ppu *p = g_machine->ppu;
-  int mism = 0;
-  std::string first;
-  for (int line = 1; line <= 224; line++) {
-    ppu_run_line(p, line);
-    int sub_used = (p->cgwsel & 2) != 0;
-    for (int x = 0; x < 256; x++) {
-      u16 w = p->main_line[PPU_LINE_ORIGIN + x];
-      int id = (w >> 8) & 15;
-      int inside = model_color_window(p, x);
-      int show = model_region((p->cgwsel >> 6) & 3, inside);
-      int math = model_region((p->cgwsel >> 4) & 3, inside) && id <= 5 && ((p->cgadsub >> id) & 1);
-      u16 c = show ? p->cgram[w & 0xFF] : 0;
-      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-      if (math) {
-        u16 a = p->fixed_color;
-        int half = (p->cgadsub >> 6) & 1;
-        if (sub_used) {
-          u16 sw = p->sub_line[PPU_LINE_ORIGIN + x];
-          if (sw & 0xFF) a = p->cgram[sw & 0xFF];
-          else half = 0;
-        }
-        if (!show) half = 0;
-        int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
-        if (p->cgadsub & 0x80) {
-          r = r > ar ? r - ar : 0;
-          g = g > ag ? g - ag : 0;
-          b = b > ab ? b - ab : 0;
-        } else {
-          r += ar;
-          g += ag;
-          b += ab;
-        }
-        if (half) {
-          r >>= 1;
-          g >>= 1;
-          b >>= 1;
-        }
-        r = r > 31 ? 31 : r;
-        g = g > 31 ? 31 : g;
-        b = b > 31 ? 31 : b;
+static void color_math_line(const Ppu *p, int line, void *user) {
+  Mismatches *m = (Mismatches *)user;
+  int sub_used = (p->cgwsel & 2) != 0;
+  for (int x = 0; x < 256; x++) {
+    u16 w = p->main_line[PPU_LINE_ORIGIN + x];
+    int id = (w >> 8) & 15;
+    int inside = model_color_window(p, x);
+    int show = model_region((p->cgwsel >> 6) & 3, inside);
+    int math = model_region((p->cgwsel >> 4) & 3, inside) && id <= 5 && ((p->cgadsub >> id) & 1);
+    u16 c = show ? p->cgram[w & 0xFF] : 0;
+    int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+    if (math) {
+      u16 a = p->fixed_color;
+      int half = (p->cgadsub >> 6) & 1;
+      if (sub_used) {
+        u16 sw = p->sub_line[PPU_LINE_ORIGIN + x];
+        if (sw & 0xFF) a = p->cgram[sw & 0xFF];
+        else half = 0;
       }
-      u32 want = (p->inidisp & 0x80) ? 0 : rgb_of((u16)(r | (g << 5) | (b << 10)), p->inidisp & 15);
-      u32 got = fb_px(x, line - 1);
-      if (got != want && mism++ == 0)
-        first = fmt("line %d x %d: got %06x, want %06x (main word %04x, sub word %04x)", line, x, got, want, w,
-                    p->sub_line[PPU_LINE_ORIGIN + x]);
+      if (!show) half = 0;
+      int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
+      if (p->cgadsub & 0x80) {
+        r = r > ar ? r - ar : 0;
+        g = g > ag ? g - ag : 0;
+        b = b > ab ? b - ab : 0;
+      } else {
+        r += ar;
+        g += ag;
+        b += ab;
+      }
+      if (half) {
+        r >>= 1;
+        g >>= 1;
+        b >>= 1;
+      }
+      r = r > 31 ? 31 : r;
+      g = g > 31 ? 31 : g;
+      b = b > 31 ? 31 : b;
     }
+    u32 want = (p->inidisp & 0x80) ? 0 : rgb_of((u16)(r | (g << 5) | (b << 10)), p->inidisp & 15);
+    u32 got = fb_px(x, line - 1);
+    if (got != want)
+      note_mismatch(m, fmt("line %d x %d: got %06x, want %06x (main word %04x, sub word %04x)", line, x, got, want, w,
+                           p->sub_line[PPU_LINE_ORIGIN + x]));
   }
-  return verdict(mism == 0, mism ? fmt("%d pixels differ; first at %s", mism, first.c_str()) : "");
+}
+
+static Verdict check_color_math(const Frame &f) {
+  Mismatches m = {0, ""};
+  int d = redraw_frame(f, color_math_line, &m);
+  return mismatch_verdict(m, d, "the colour-math model");
 }
 
 // brightness-steps: level N is shown for frames 64N to 64N + 63 (sampled mid-plateau), full
@@ -332,7 +378,7 @@ static Verdict check_brightness_steps(const char *rel) {
     bool lit = false;
     for (u32 px : f) lit |= px != 0;
     if (lit == (want_blank || want_level == 0)) return verdict(false, fmt("frame %d: picture lit %d", at, lit));
-    Verdict v = check_color_math();
+    Verdict v = check_color_math(f);
     if (!v.match) return verdict(false, fmt("frame %d: %s", at, v.detail.c_str()));
   }
   return verdict(true, "");
@@ -481,22 +527,25 @@ static int model_bg_pixel(const Ppu *p, int n, int bpp, int x, int y, int *prio)
 
 // Checks every pixel against the model: layers of TM, hidden where TMW and the layer's
 // window say so, ordered as the console orders them in modes 0 and 1; no colour math.
-static Verdict check_layers(const Frame &f) {
-  const Ppu *p = g_machine->ppu;
+static void layers_line(const Ppu *p, int line, void *user) {
+  Mismatches *m = (Mismatches *)user;
+  int y = line - 1;
   int mode = p->bgmode & 7;
-  if (mode > 1 || (p->bgmode & 0xF0) || (p->mosaic & 15) || (p->setini & 2))
-    return verdict(false, fmt("the model draws modes 0-1 with 8x8 tiles only (BGMODE %02x)", p->bgmode));
-  if ((p->cgadsub & 0x3F) || (p->cgwsel & 0xC0))
-    return verdict(false, fmt("the model draws no colour math (CGWSEL %02x CGADSUB %02x)", p->cgwsel, p->cgadsub));
+  if (mode > 1 || ((p->bgmode >> 4) & p->tm & 15) || (p->mosaic & p->tm & 15) || (p->setini & 2)) {
+    note_mismatch(m, fmt("line %d: the model draws modes 0-1 with 8x8 tiles only (BGMODE %02x)", line, p->bgmode));
+    return;
+  }
+  if ((p->cgadsub & 0x3F) || (p->cgwsel & 0xC0)) {
+    note_mismatch(m, fmt("line %d: the model draws no colour math (CGWSEL %02x CGADSUB %02x)", line, p->cgwsel, p->cgadsub));
+    return;
+  }
   // Ranks (lower in front): OBJ by priority 3-0 and BG n high/low, from the console's tables.
   static const int kMode0Obj[4] = {9, 6, 3, 0}, kMode0Bg[4][2] = {{4, 1}, {5, 2}, {10, 7}, {11, 8}};
   static const int kMode1Obj[4] = {8, 6, 3, 0}, kMode1Bg[3][2] = {{4, 1}, {5, 2}, {9, 7}};
   int bg3_top = mode == 1 && (p->bgmode & 8);
   int layers = mode == 0 ? 4 : 3;
-  int mism = 0;
-  std::string first;
   ObjPixel obj[256];
-  for (int y = 0; y < 224; y++) {
+  {
     model_obj_row(p, y, obj);
     for (int x = 0; x < 256; x++) {
       int best = 99, color = 0;
@@ -516,11 +565,16 @@ static Verdict check_layers(const Frame &f) {
         if (rank < best) best = rank, color = obj[x].color;
       }
       u32 want = (p->inidisp & 0x80) ? 0 : rgb_of(p->cgram[color], p->inidisp & 15);
-      u32 got = f[(size_t)y * 256 + x];
-      if (got != want && mism++ == 0) first = fmt("(%d, %d): got %06x, want %06x", x, y, got, want);
+      u32 got = fb_px(x, y);
+      if (got != want) note_mismatch(m, fmt("(%d, %d): got %06x, want %06x", x, y, got, want));
     }
   }
-  return verdict(mism == 0, mism ? fmt("%d pixels differ from the model; first at %s", mism, first.c_str()) : "");
+}
+
+static Verdict check_layers(const Frame &f) {
+  Mismatches m = {0, ""};
+  int d = redraw_frame(f, layers_line, &m);
+  return mismatch_verdict(m, d, "the layer model");
 }
 
 // ---- Properties read off the picture ----
@@ -689,12 +743,26 @@ TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
     Frame f = grab();
     write_png(c.name, f);
     switch (c.check) {
-    case CHECK_COLOR_MATH: v = check_color_math(); break;
-    case CHECK_PHOTO: v = check_photo(f, c.arg); break;
+    case CHECK_COLOR_MATH: v = check_color_math(f); break;
+    case CHECK_PHOTO: {
+      // The photo may show a glitch this renderer does not draw; the clean picture must
+      // still be exact (n = 1: its lines are in mode 2, which the layer model does not draw).
+      v = check_photo(f, c.arg);
+      if (c.n != 1) {
+        Verdict clean = check_layers(f);
+        EXPECT_TRUE(clean.match) << c.name << ": " << clean.detail;
+      }
+      break;
+    }
     case CHECK_LAYERS: v = check_layers(f); break;
     case CHECK_TEXT: v = check_text(f, c.n); break;
-    case CHECK_WINDOW_RUNS: v = check_window_runs(f, false); break;
-    case CHECK_SYMMETRIC: v = check_window_runs(f, true); break;
+    case CHECK_WINDOW_RUNS:
+    case CHECK_SYMMETRIC: {
+      v = check_window_runs(f, c.check == CHECK_SYMMETRIC);
+      Verdict math = check_color_math(f);
+      EXPECT_TRUE(math.match) << c.name << ": " << math.detail;
+      break;
+    }
     case CHECK_SCROLLS: v = check_scrolls(f, c.n); break;
     case CHECK_ENABLED_LATE: v = check_enabled_late(f); break;
     case CHECK_SETTLED: v = check_settled(f); break;
