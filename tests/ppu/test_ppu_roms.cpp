@@ -719,6 +719,8 @@ static Verdict check_settled(const Frame &a) {
   return verdict(d == 0, fmt("%d pixels change in the next frame, the first on line %d", d, first + 1));
 }
 
+static void PrintTo(const RomCase &c, std::ostream *os) { *os << c.name; }
+
 class PpuPublicRom : public ::testing::TestWithParam<RomCase> {};
 
 TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
