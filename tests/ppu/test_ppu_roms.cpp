@@ -30,13 +30,11 @@ namespace {
 enum {
   CHECK_COLOR_MATH,    /* the output stage agrees with a per-pixel model of colour math */
   CHECK_BRIGHTNESS,    /* brightness-steps: every level of its INIDISP ramp, then force blank */
-  CHECK_PHOTO,         /* the picture matches the console's photo beside the ROM (arg), and the
-                          layer model below (unless n = 1) */
+  CHECK_PHOTO,         /* the picture matches the console's photo beside the ROM (arg) */
   CHECK_LAYERS,        /* every pixel agrees with a per-pixel model of BG tiles, OBJ and windows */
   CHECK_SAME_AS,       /* the picture equals that of the cartridge arg after as many frames */
   CHECK_TEXT,          /* n character cells hold the text colour (the brightest in the frame) */
-  CHECK_WINDOW_RUNS,   /* a single-window shape: each line has at most one run of the shape;
-                          and the colour-math model */
+  CHECK_WINDOW_RUNS,   /* a single-window shape: each line has at most one run of the shape */
   CHECK_SYMMETRIC,     /* as above, and every run is centred on one column */
   CHECK_SCROLLS,       /* the next frame is this one moved by a few pixels along axis n (0 x, 1 y) */
   CHECK_ENABLED_LATE,  /* the display comes on mid-frame: black lines on top, then the picture */
@@ -44,11 +42,21 @@ enum {
   CHECK_SETTLED,       /* no description: the picture holds still from one frame to the next */
 };
 
+// The per-pixel model the picture must also agree with, whatever the check says: it tells
+// whether this renderer draws what it means to draw, where the check tells whether that is
+// the console's picture.
+enum {
+  MODEL_NONE,       /* no model covers the scene (BG modes 2-7, or colour math over layers) */
+  MODEL_LAYERS,     /* the layer model of CHECK_LAYERS */
+  MODEL_COLOR_MATH, /* the colour-math model of CHECK_COLOR_MATH */
+};
+
 struct RomCase {
   const char *name;  /* test name */
   const char *rel;   /* path under the shared folder */
   int frames;
   int check;         /* CHECK_* above */
+  int model;         /* MODEL_* above */
   const char *arg;   /* photo or cartridge to compare with */
   int n;             /* count or axis of the check */
   const char *known; /* why this renderer does not draw the console's picture; null: it must */
@@ -70,102 +78,102 @@ static const char kFirstLine[] = "line 1 flips between the stripe pattern's two 
                                  "HDMA transfer, made before line 1, is the suspect)";
 
 static const RomCase kRoms[] = {
-    {"cm_add_clamp", CM "cm-add-clamp.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_sub_floor", CM "cm-sub-floor.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_add_half", CM "cm-add-half.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_sub_half", CM "cm-sub-half.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_fixed_add", CM "cm-fixed-add.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_fixed_sub_half", CM "cm-fixed-sub-half.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_sub_backdrop", CM "cm-sub-backdrop.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_obj_palettes", CM "cm-obj-palettes.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"cm_window_clip", CM "cm-window-clip.sfc", 20, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"win_layer_masks", CM "win-layer-masks.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"brightness_steps", CM "brightness-steps.sfc", 0, CHECK_BRIGHTNESS, nullptr, 0, nullptr},
+    {"cm_add_clamp", CM "cm-add-clamp.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_sub_floor", CM "cm-sub-floor.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_add_half", CM "cm-add-half.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_sub_half", CM "cm-sub-half.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_fixed_add", CM "cm-fixed-add.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_fixed_sub_half", CM "cm-fixed-sub-half.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_sub_backdrop", CM "cm-sub-backdrop.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_obj_palettes", CM "cm-obj-palettes.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"cm_window_clip", CM "cm-window-clip.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"win_layer_masks", CM "win-layer-masks.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"brightness_steps", CM "brightness-steps.sfc", 0, CHECK_BRIGHTNESS, MODEL_NONE, nullptr, 0, nullptr},
 
-    {"obj_size_grid_0", OBJ "obj-size-grid-0.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_size_grid_1", OBJ "obj-size-grid-1.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_size_grid_2", OBJ "obj-size-grid-2.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_size_grid_3", OBJ "obj-size-grid-3.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_size_grid_4", OBJ "obj-size-grid-4.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_size_grid_5", OBJ "obj-size-grid-5.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_size_grid_6", OBJ "obj-size-grid-6.sfc", 20, CHECK_LAYERS, nullptr, 0, kRect},
-    {"obj_size_grid_7", OBJ "obj-size-grid-7.sfc", 20, CHECK_LAYERS, nullptr, 0, kRect},
-    {"obj_palettes", OBJ "obj-palettes.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_priority", OBJ "obj-priority.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"oam_x8", OBJ "oam-x8.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_bg_priority", OBJ "obj-bg-priority.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"first_sprite_rotation", OBJ "first-sprite-rotation.sfc", 20, CHECK_LAYERS, nullptr, 0, nullptr},
-    {"obj_y_wrap", OBJ "obj-y-wrap.sfc", 20, CHECK_LAYERS, nullptr, 0, kRect},
-    {"object_dropout", "roms/ppu/undisbeliever-ppu-obj/object-dropout-test.sfc", 30, CHECK_LAYERS, nullptr, 0,
+    {"obj_size_grid_0", OBJ "obj-size-grid-0.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_size_grid_1", OBJ "obj-size-grid-1.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_size_grid_2", OBJ "obj-size-grid-2.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_size_grid_3", OBJ "obj-size-grid-3.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_size_grid_4", OBJ "obj-size-grid-4.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_size_grid_5", OBJ "obj-size-grid-5.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_size_grid_6", OBJ "obj-size-grid-6.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, kRect},
+    {"obj_size_grid_7", OBJ "obj-size-grid-7.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, kRect},
+    {"obj_palettes", OBJ "obj-palettes.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_priority", OBJ "obj-priority.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"oam_x8", OBJ "oam-x8.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_bg_priority", OBJ "obj-bg-priority.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"first_sprite_rotation", OBJ "first-sprite-rotation.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"obj_y_wrap", OBJ "obj-y-wrap.sfc", 20, CHECK_LAYERS, MODEL_NONE, nullptr, 0, kRect},
+    {"object_dropout", "roms/ppu/undisbeliever-ppu-obj/object-dropout-test.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0,
      "a sprite at X = 256 is not counted against the 32-sprite and 34-sliver limits as the console counts it"},
 
-    {"textbuffer_hello", BG "textbuffer-hello-world.sfc", 30, CHECK_TEXT, nullptr, 15, nullptr},
-    {"vram_writes_no_dma", BG "vram-writes-without-dma.sfc", 30, CHECK_TEXT, nullptr, 10, nullptr},
-    {"vmain_1bpp_tiles_0", BG "vmain-1bpp-tiles-0.sfc", 200, CHECK_TEXT, nullptr, 17, nullptr},
-    {"vmain_1bpp_tiles_1", BG "vmain-1bpp-tiles-1.sfc", 200, CHECK_TEXT, nullptr, 17, nullptr},
-    {"vmain_1bpp_remap", BG "vmain-1bpp-with-remapping.sfc", 200, CHECK_SAME_AS, BG "vmain-1bpp-no-remapping.sfc", 0,
+    {"textbuffer_hello", BG "textbuffer-hello-world.sfc", 30, CHECK_TEXT, MODEL_LAYERS, nullptr, 15, nullptr},
+    {"vram_writes_no_dma", BG "vram-writes-without-dma.sfc", 30, CHECK_TEXT, MODEL_LAYERS, nullptr, 10, nullptr},
+    {"vmain_1bpp_tiles_0", BG "vmain-1bpp-tiles-0.sfc", 200, CHECK_TEXT, MODEL_LAYERS, nullptr, 17, nullptr},
+    {"vmain_1bpp_tiles_1", BG "vmain-1bpp-tiles-1.sfc", 200, CHECK_TEXT, MODEL_LAYERS, nullptr, 17, nullptr},
+    {"vmain_1bpp_remap", BG "vmain-1bpp-with-remapping.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS, BG "vmain-1bpp-no-remapping.sfc", 0,
      nullptr},
-    {"vmain_2bpp_remap", BG "vmain-2bpp-with-remapping.sfc", 200, CHECK_SAME_AS, BG "vmain-2bpp-no-remapping.sfc", 0,
+    {"vmain_2bpp_remap", BG "vmain-2bpp-with-remapping.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS, BG "vmain-2bpp-no-remapping.sfc", 0,
      nullptr},
-    {"vmain_2bpp_split_remap", BG "vmain-2bpp-split-with-remapping.sfc", 200, CHECK_SAME_AS,
+    {"vmain_2bpp_split_remap", BG "vmain-2bpp-split-with-remapping.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS,
      BG "vmain-2bpp-no-remapping.sfc", 0, nullptr},
-    {"vmain_4bpp_remap", BG "vmain-4bpp-with-remapping.sfc", 200, CHECK_SAME_AS, BG "vmain-4bpp-no-remapping.sfc", 0,
+    {"vmain_4bpp_remap", BG "vmain-4bpp-with-remapping.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS, BG "vmain-4bpp-no-remapping.sfc", 0,
      nullptr},
-    {"vmain_4bpp_remap_word", BG "vmain-4bpp-with-remapping-word.sfc", 200, CHECK_SAME_AS,
+    {"vmain_4bpp_remap_word", BG "vmain-4bpp-with-remapping-word.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS,
      BG "vmain-4bpp-no-remapping-word.sfc", 0, nullptr},
-    {"vmain_4bpp_word", BG "vmain-4bpp-no-remapping-word.sfc", 200, CHECK_SAME_AS, BG "vmain-4bpp-no-remapping.sfc", 0,
+    {"vmain_4bpp_word", BG "vmain-4bpp-no-remapping-word.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS, BG "vmain-4bpp-no-remapping.sfc", 0,
      nullptr},
-    {"vmain_8bpp_remap", BG "vmain-8bpp-with-remapping.sfc", 200, CHECK_SAME_AS, BG "vmain-8bpp-no-remapping.sfc", 0,
+    {"vmain_8bpp_remap", BG "vmain-8bpp-with-remapping.sfc", 200, CHECK_SAME_AS, MODEL_NONE, BG "vmain-8bpp-no-remapping.sfc", 0,
      nullptr},
-    {"vmain_hscroll", BG "vmain-horizontal-scrolling.sfc", 200, CHECK_SCROLLS, nullptr, 0, nullptr},
-    {"vmain_vscroll", BG "vmain-vertical-scrolling.sfc", 200, CHECK_SCROLLS, nullptr, 1, nullptr},
-    {"vmain_vscroll_2_rows", BG "vmain-vertical-scrolling-2-rows.sfc", 200, CHECK_SCROLLS, nullptr, 1, nullptr},
+    {"vmain_hscroll", BG "vmain-horizontal-scrolling.sfc", 200, CHECK_SCROLLS, MODEL_LAYERS, nullptr, 0, nullptr},
+    {"vmain_vscroll", BG "vmain-vertical-scrolling.sfc", 200, CHECK_SCROLLS, MODEL_LAYERS, nullptr, 1, nullptr},
+    {"vmain_vscroll_2_rows", BG "vmain-vertical-scrolling-2-rows.sfc", 200, CHECK_SCROLLS, MODEL_LAYERS, nullptr, 1, nullptr},
 
-    {"window_shapes_single", WIN "window-shapes-single.sfc", 30, CHECK_WINDOW_RUNS, nullptr, 0, nullptr},
-    {"window_precalc_single", WIN "window-precalculated-single.sfc", 30, CHECK_WINDOW_RUNS, nullptr, 0, nullptr},
-    {"window_precalc_symmetrical", WIN "window-precalculated-symmetrical.sfc", 30, CHECK_SYMMETRIC, nullptr, 0,
+    {"window_shapes_single", WIN "window-shapes-single.sfc", 30, CHECK_WINDOW_RUNS, MODEL_COLOR_MATH, nullptr, 0, nullptr},
+    {"window_precalc_single", WIN "window-precalculated-single.sfc", 30, CHECK_WINDOW_RUNS, MODEL_COLOR_MATH, nullptr, 0, nullptr},
+    {"window_precalc_symmetrical", WIN "window-precalculated-symmetrical.sfc", 30, CHECK_SYMMETRIC, MODEL_COLOR_MATH, nullptr, 0,
      nullptr},
-    {"window_mask_logic", WIN "window-mask-logic.sfc", 30, CHECK_COLOR_MATH, nullptr, 0, nullptr},
-    {"inidisp_fadein_fadeout", WIN "inidisp_fadein_fadeout.sfc", 0, CHECK_FADES, nullptr, 16, nullptr},
+    {"window_mask_logic", WIN "window-mask-logic.sfc", 30, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
+    {"inidisp_fadein_fadeout", WIN "inidisp_fadein_fadeout.sfc", 0, CHECK_FADES, MODEL_NONE, nullptr, 16, nullptr},
 
-    {"inidisp_hammer_0f", INI "inidisp_hammer_0f.sfc", 30, CHECK_PHOTO, INI "inidisp_hammer_0f.jpeg", 0, nullptr},
-    {"inidisp_hammer_0f00", INI "inidisp_hammer_0f00.sfc", 30, CHECK_PHOTO, INI "inidisp_hammer_0f00.jpeg", 0, nullptr},
-    {"inidisp_hammer_0f0f", INI "inidisp_hammer_0f0f.sfc", 30, CHECK_PHOTO, INI "inidisp_hammer_0f0f (does not glitch).jpeg",
+    {"inidisp_hammer_0f", INI "inidisp_hammer_0f.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_hammer_0f.jpeg", 0, nullptr},
+    {"inidisp_hammer_0f00", INI "inidisp_hammer_0f00.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_hammer_0f00.jpeg", 0, nullptr},
+    {"inidisp_hammer_0f0f", INI "inidisp_hammer_0f0f.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_hammer_0f0f (does not glitch).jpeg",
      0, nullptr},
-    {"inidisp_hammer_0f8f", INI "inidisp_hammer_0f8f.sfc", 30, CHECK_PHOTO, INI "inidisp_hammer_0f8f.jpeg", 0, kGlitch},
-    {"inidisp_hammer_0f8f_fast", INI "inidisp_hammer_0f8f_fast.sfc", 30, CHECK_PHOTO, INI "inidisp_hammer_0f8f_fast.jpeg",
+    {"inidisp_hammer_0f8f", INI "inidisp_hammer_0f8f.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_hammer_0f8f.jpeg", 0, kGlitch},
+    {"inidisp_hammer_0f8f_fast", INI "inidisp_hammer_0f8f_fast.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_hammer_0f8f_fast.jpeg",
      0, nullptr},
-    {"inidisp_hammer_0f_long", INI "inidisp_hammer_0f_long.sfc", 30, CHECK_PHOTO, INI "inidisp_hammer_0f_long.jpeg", 0,
+    {"inidisp_hammer_0f_long", INI "inidisp_hammer_0f_long.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_hammer_0f_long.jpeg", 0,
      nullptr},
-    {"inidisp_hammer_8f0f", INI "inidisp_hammer_8f0f.sfc", 30, CHECK_PHOTO, INI "inidisp_hammer_8f0f.jpeg", 0, nullptr},
-    {"inidisp_d7_glitch", INI "inidisp_d7_glitch_test.sfc", 30, CHECK_PHOTO, INI "inidisp_d7_glitch_test.jpeg", 0, nullptr},
-    {"hdma_2100_glitch", INI "hdma-2100-glitch.sfc", 30, CHECK_PHOTO, INI "hdma-2100-glitch.jpeg", 0, kGlitch},
-    {"hdma_2100_glitch_2ch_0a", INI "hdma-2100-glitch-2ch-0a.sfc", 30, CHECK_PHOTO,
-     INI "hdma-2100-glitch-2ch-0a (does not glitch).jpeg", 1, nullptr},
-    {"hdma_2100_glitch_2ch_81", INI "hdma-2100-glitch-2ch-81.sfc", 30, CHECK_PHOTO, INI "hdma-2100-glitch-2ch-81.jpeg", 0,
+    {"inidisp_hammer_8f0f", INI "inidisp_hammer_8f0f.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_hammer_8f0f.jpeg", 0, nullptr},
+    {"inidisp_d7_glitch", INI "inidisp_d7_glitch_test.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "inidisp_d7_glitch_test.jpeg", 0, nullptr},
+    {"hdma_2100_glitch", INI "hdma-2100-glitch.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "hdma-2100-glitch.jpeg", 0, kGlitch},
+    {"hdma_2100_glitch_2ch_0a", INI "hdma-2100-glitch-2ch-0a.sfc", 30, CHECK_PHOTO, MODEL_NONE,
+     INI "hdma-2100-glitch-2ch-0a (does not glitch).jpeg", 0, nullptr},
+    {"hdma_2100_glitch_2ch_81", INI "hdma-2100-glitch-2ch-81.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "hdma-2100-glitch-2ch-81.jpeg", 0,
      kGlitch},
-    {"hdma_21ff_2100_0f_glitch", INI "hdma-21ff-2100-0f-glitch.sfc", 30, CHECK_PHOTO, INI "hdma-21ff-2100-0f-glitch.jpeg",
+    {"hdma_21ff_2100_0f_glitch", INI "hdma-21ff-2100-0f-glitch.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "hdma-21ff-2100-0f-glitch.jpeg",
      0, nullptr},
-    {"hdma_21ff_2100_glitch", INI "hdma-21ff-2100-glitch.sfc", 30, CHECK_PHOTO, INI "hdma-21ff-2100-glitch.jpeg", 0,
+    {"hdma_21ff_2100_glitch", INI "hdma-21ff-2100-glitch.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "hdma-21ff-2100-glitch.jpeg", 0,
      kGlitch},
-    {"hdma_21ff_glitch", INI "hdma-21ff-glitch.sfc", 30, CHECK_PHOTO, INI "hdma-21ff-glitch (does not glitch).jpeg", 0,
+    {"hdma_21ff_glitch", INI "hdma-21ff-glitch.sfc", 30, CHECK_PHOTO, MODEL_LAYERS, INI "hdma-21ff-glitch (does not glitch).jpeg", 0,
      nullptr},
-    {"inidisp_enable_display_mid_frame", INI "inidisp_enable_display_mid_frame.sfc", 30, CHECK_ENABLED_LATE, nullptr, 0,
+    {"inidisp_enable_display_mid_frame", INI "inidisp_enable_display_mid_frame.sfc", 30, CHECK_ENABLED_LATE, MODEL_LAYERS, nullptr, 0,
      nullptr},
-    {"hdmaen_latch_test", INI "hdmaen_latch_test.sfc", 30, CHECK_SETTLED, nullptr, 0, nullptr},
-    {"hdmaen_latch_test_2", INI "hdmaen_latch_test_2.sfc", 30, CHECK_SETTLED, nullptr, 0, nullptr},
-    {"inidisp_brightness_delay", INI "inidisp_brightness_delay.sfc", 30, CHECK_SETTLED, nullptr, 0, nullptr},
-    {"inidisp_forgot_to_force_blank", INI "inidisp_forgot_to_force_blank.sfc", 30, CHECK_SETTLED, nullptr, 0, nullptr},
-    {"scpu_a_dma_bug_1", INI "scpu-a-dma-bug-1.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_2", INI "scpu-a-dma-bug-2.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_3", INI "scpu-a-dma-bug-3.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_5", INI "scpu-a-dma-bug-5.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_ch0", INI "scpu-a-dma-bug-ch0.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_fix", INI "scpu-a-dma-bug-fix.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_fix2", INI "scpu-a-dma-bug-fix2.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_r2", INI "scpu-a-dma-bug-r2.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_strange", INI "scpu-a-dma-bug-strange.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_two_regs", INI "scpu-a-dma-bug-two-regs.sfc", 30, CHECK_SETTLED, nullptr, 0, kFirstLine},
+    {"hdmaen_latch_test", INI "hdmaen_latch_test.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, nullptr},
+    {"hdmaen_latch_test_2", INI "hdmaen_latch_test_2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, nullptr},
+    {"inidisp_brightness_delay", INI "inidisp_brightness_delay.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, nullptr},
+    {"inidisp_forgot_to_force_blank", INI "inidisp_forgot_to_force_blank.sfc", 30, CHECK_SETTLED, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_1", INI "scpu-a-dma-bug-1.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_2", INI "scpu-a-dma-bug-2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_3", INI "scpu-a-dma-bug-3.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_5", INI "scpu-a-dma-bug-5.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_ch0", INI "scpu-a-dma-bug-ch0.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_fix", INI "scpu-a-dma-bug-fix.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_fix2", INI "scpu-a-dma-bug-fix2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_r2", INI "scpu-a-dma-bug-r2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_strange", INI "scpu-a-dma-bug-strange.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
+    {"scpu_a_dma_bug_two_regs", INI "scpu-a-dma-bug-two-regs.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
 };
 
 // A cartridge of the shared folder that is not there: skipped with a message, but a failure
@@ -744,27 +752,17 @@ TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
     ASSERT_TRUE(load_and_run(c.rel, c.frames)) << path;
     Frame f = grab();
     write_png(c.name, f);
+    if (c.model != MODEL_NONE) {
+      Verdict m = c.model == MODEL_LAYERS ? check_layers(f) : check_color_math(f);
+      EXPECT_TRUE(m.match) << c.name << ": " << m.detail;
+    }
     switch (c.check) {
     case CHECK_COLOR_MATH: v = check_color_math(f); break;
-    case CHECK_PHOTO: {
-      // The photo may show a glitch this renderer does not draw; the clean picture must
-      // still be exact (n = 1: its lines are in mode 2, which the layer model does not draw).
-      v = check_photo(f, c.arg);
-      if (c.n != 1) {
-        Verdict clean = check_layers(f);
-        EXPECT_TRUE(clean.match) << c.name << ": " << clean.detail;
-      }
-      break;
-    }
+    case CHECK_PHOTO: v = check_photo(f, c.arg); break;
     case CHECK_LAYERS: v = check_layers(f); break;
     case CHECK_TEXT: v = check_text(f, c.n); break;
     case CHECK_WINDOW_RUNS:
-    case CHECK_SYMMETRIC: {
-      v = check_window_runs(f, c.check == CHECK_SYMMETRIC);
-      Verdict math = check_color_math(f);
-      EXPECT_TRUE(math.match) << c.name << ": " << math.detail;
-      break;
-    }
+    case CHECK_SYMMETRIC: v = check_window_runs(f, c.check == CHECK_SYMMETRIC); break;
     case CHECK_SCROLLS: v = check_scrolls(f, c.n); break;
     case CHECK_ENABLED_LATE: v = check_enabled_late(f); break;
     case CHECK_SETTLED: v = check_settled(f); break;
