@@ -46,7 +46,7 @@ enum {
 // whether this renderer draws what it means to draw, where the check tells whether that is
 // the console's picture.
 enum {
-  MODEL_NONE,       /* no model covers the scene (BG modes 2-7, or colour math over layers) */
+  MODEL_NONE,       /* none: the check is a model itself, or no model covers the scene (BG mode 2) */
   MODEL_LAYERS,     /* the layer model of CHECK_LAYERS */
   MODEL_COLOR_MATH, /* the colour-math model of CHECK_COLOR_MATH */
 };
@@ -123,7 +123,7 @@ static const RomCase kRoms[] = {
      BG "vmain-4bpp-no-remapping-word.sfc", 0, nullptr},
     {"vmain_4bpp_word", BG "vmain-4bpp-no-remapping-word.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS, BG "vmain-4bpp-no-remapping.sfc", 0,
      nullptr},
-    {"vmain_8bpp_remap", BG "vmain-8bpp-with-remapping.sfc", 200, CHECK_SAME_AS, MODEL_NONE, BG "vmain-8bpp-no-remapping.sfc", 0,
+    {"vmain_8bpp_remap", BG "vmain-8bpp-with-remapping.sfc", 200, CHECK_SAME_AS, MODEL_LAYERS, BG "vmain-8bpp-no-remapping.sfc", 0,
      nullptr},
     {"vmain_hscroll", BG "vmain-horizontal-scrolling.sfc", 200, CHECK_SCROLLS, MODEL_LAYERS, nullptr, 0, nullptr},
     {"vmain_vscroll", BG "vmain-vertical-scrolling.sfc", 200, CHECK_SCROLLS, MODEL_LAYERS, nullptr, 1, nullptr},
@@ -163,7 +163,7 @@ static const RomCase kRoms[] = {
     {"hdmaen_latch_test", INI "hdmaen_latch_test.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, nullptr},
     {"hdmaen_latch_test_2", INI "hdmaen_latch_test_2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, nullptr},
     {"inidisp_brightness_delay", INI "inidisp_brightness_delay.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, nullptr},
-    {"inidisp_forgot_to_force_blank", INI "inidisp_forgot_to_force_blank.sfc", 30, CHECK_SETTLED, MODEL_NONE, nullptr, 0, nullptr},
+    {"inidisp_forgot_to_force_blank", INI "inidisp_forgot_to_force_blank.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, nullptr},
     {"scpu_a_dma_bug_1", INI "scpu-a-dma-bug-1.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
     {"scpu_a_dma_bug_2", INI "scpu-a-dma-bug-2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
     {"scpu_a_dma_bug_3", INI "scpu-a-dma-bug-3.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
@@ -530,46 +530,62 @@ static int model_bg_pixel(const Ppu *p, int n, int bpp, int x, int y, int *prio)
   *prio = (e >> 13) & 1;
   if (!c) return 0;
   int pal = (e >> 10) & 7;
+  if (bpp == 8) return c;
   return bpp == 4 ? pal * 16 + c : ((p->bgmode & 7) == 0 ? n * 32 : 0) + pal * 4 + c;
 }
 
+// The console's layer order in modes 0, 1 and 3 as ranks (lower in front): the bits per pixel
+// of each BG, OBJ by priority 0-3, and each BG's low and high priority tiles. Mode 2 needs
+// offset-per-tile, which the model does not draw.
+struct ModeOrder {
+  int layers;
+  int bpp[4];
+  int obj[4];
+  int bg[4][2];
+};
+static const ModeOrder kOrder[4] = {
+    {4, {2, 2, 2, 2}, {9, 6, 3, 0}, {{4, 1}, {5, 2}, {10, 7}, {11, 8}}},
+    {3, {4, 4, 2, 0}, {8, 6, 3, 0}, {{4, 1}, {5, 2}, {9, 7}, {0, 0}}},
+    {0, {0, 0, 0, 0}, {0, 0, 0, 0}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+    {2, {8, 4, 0, 0}, {6, 4, 2, 0}, {{5, 1}, {7, 3}, {0, 0}, {0, 0}}},
+};
+
 // Checks every pixel against the model: layers of TM, hidden where TMW and the layer's
-// window say so, ordered as the console orders them in modes 0 and 1; no colour math.
+// window say so, in the console's order; no colour math.
 static void layers_line(const Ppu *p, int line, void *user) {
   Mismatches *m = (Mismatches *)user;
   int y = line - 1;
   int mode = p->bgmode & 7;
-  if (mode > 1 || ((p->bgmode >> 4) & p->tm & 15) || (p->mosaic & p->tm & 15) || (p->setini & 2)) {
-    note_mismatch(m, fmt("line %d: the model draws modes 0-1 with 8x8 tiles only (BGMODE %02x)", line, p->bgmode));
+  if (mode == 2 || mode > 3 || ((p->bgmode >> 4) & p->tm & 15) || (p->mosaic & p->tm & 15) || (p->setini & 2) ||
+      (mode == 3 && (p->cgwsel & 1))) {
+    note_mismatch(m, fmt("line %d: the model draws modes 0, 1 and 3 with 8x8 tiles and palettes only (BGMODE %02x)",
+                         line, p->bgmode));
     return;
   }
   if ((p->cgadsub & 0x3F) || (p->cgwsel & 0xC0)) {
     note_mismatch(m, fmt("line %d: the model draws no colour math (CGWSEL %02x CGADSUB %02x)", line, p->cgwsel, p->cgadsub));
     return;
   }
-  // Ranks (lower in front): OBJ by priority 3-0 and BG n high/low, from the console's tables.
-  static const int kMode0Obj[4] = {9, 6, 3, 0}, kMode0Bg[4][2] = {{4, 1}, {5, 2}, {10, 7}, {11, 8}};
-  static const int kMode1Obj[4] = {8, 6, 3, 0}, kMode1Bg[3][2] = {{4, 1}, {5, 2}, {9, 7}};
-  int bg3_top = mode == 1 && (p->bgmode & 8);
-  int layers = mode == 0 ? 4 : 3;
+  const ModeOrder *o = &kOrder[mode];
+  int bg3_top = mode == 1 && (p->bgmode & 8); /* BG3's high tiles in front of everything */
   ObjPixel obj[256];
   {
     model_obj_row(p, y, obj);
     for (int x = 0; x < 256; x++) {
       int best = 99, color = 0;
-      for (int n = 0; n < layers; n++) {
+      for (int n = 0; n < o->layers; n++) {
         if (!((p->tm >> n) & 1)) continue;
         if (((p->tmw >> n) & 1) && model_window(p, (int)((p->windowsel >> (4 * n)) & 15), (p->wbgobjlog >> (2 * n)) & 3, x))
           continue;
         int prio = 0;
-        int c = model_bg_pixel(p, n, mode == 0 || n == 2 ? 2 : 4, x, y, &prio);
+        int c = model_bg_pixel(p, n, o->bpp[n], x, y, &prio);
         if (!c) continue;
-        int rank = mode == 0 ? kMode0Bg[n][prio] : (n == 2 && prio && bg3_top) ? -1 : kMode1Bg[n][prio];
+        int rank = (n == 2 && prio && bg3_top) ? -1 : o->bg[n][prio];
         if (rank < best) best = rank, color = c;
       }
       if ((p->tm & 0x10) && obj[x].color &&
           !((p->tmw & 0x10) && model_window(p, (int)((p->windowsel >> 16) & 15), (p->wbgobjlog >> 8) & 3, x))) {
-        int rank = mode == 0 ? kMode0Obj[obj[x].prio] : kMode1Obj[obj[x].prio];
+        int rank = o->obj[obj[x].prio];
         if (rank < best) best = rank, color = obj[x].color;
       }
       u32 want = (p->inidisp & 0x80) ? 0 : rgb_of(p->cgram[color], p->inidisp & 15);
