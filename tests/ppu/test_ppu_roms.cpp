@@ -69,7 +69,7 @@ struct RomCase {
 #define INI "roms/ppu/undisbeliever-inidisp/"
 
 static const char kRect[] = "the console's rectangular sprite sizes (OBSEL 6 and 7: 16x32/32x64, 16x32/32x32) are not "
-                            "drawn: the renderer keeps sprites square as its definition says";
+                            "drawn: this renderer's size table keeps every sprite square";
 static const char kGlitch[] =
     "the photo shows the console's INIDISP/data-bus glitch (torn sprites, stray lines), which "
     "is not modelled: the clean picture is drawn";
