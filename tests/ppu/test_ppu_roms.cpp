@@ -39,7 +39,7 @@ enum {
   CHECK_SCROLLS,      /* the next frame is this one moved by a few pixels along axis n (0 x, 1 y) */
   CHECK_ENABLED_LATE, /* the display comes on mid-frame: black lines on top, then the picture */
   CHECK_FADES,        /* over the frames the picture passes through black and n brightness levels */
-  CHECK_SETTLED,      /* no description: the picture holds still from one frame to the next */
+  CHECK_SETTLED,      /* no description of a moving picture: it holds still from one frame to the next */
 };
 
 // The per-pixel model the picture must also agree with, whatever the check says: it tells
@@ -73,10 +73,6 @@ static const char kRect[] = "the console's rectangular sprite sizes (OBSEL 6 and
 static const char kGlitch[] =
     "the photo shows the console's INIDISP/data-bus glitch (torn sprites, stray lines), which "
     "is not modelled: the clean picture is drawn";
-
-static const char kFirstLine[] = "line 1 flips between the stripe pattern's two greens every frame while lines 2-224 "
-                                 "hold still and alternate them line by line; cause not traced yet (the frame's first "
-                                 "HDMA transfer, made before line 1, is the suspect)";
 
 static const RomCase kRoms[] = {
     {"cm_add_clamp", CM "cm-add-clamp.sfc", 20, CHECK_COLOR_MATH, MODEL_NONE, nullptr, 0, nullptr},
@@ -176,18 +172,19 @@ static const RomCase kRoms[] = {
      nullptr},
     {"inidisp_forgot_to_force_blank", INI "inidisp_forgot_to_force_blank.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr,
      0, nullptr},
-    {"scpu_a_dma_bug_1", INI "scpu-a-dma-bug-1.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_2", INI "scpu-a-dma-bug-2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_3", INI "scpu-a-dma-bug-3.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_5", INI "scpu-a-dma-bug-5.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_ch0", INI "scpu-a-dma-bug-ch0.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_fix", INI "scpu-a-dma-bug-fix.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_fix2", INI "scpu-a-dma-bug-fix2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_r2", INI "scpu-a-dma-bug-r2.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0, kFirstLine},
-    {"scpu_a_dma_bug_strange", INI "scpu-a-dma-bug-strange.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0,
-     kFirstLine},
-    {"scpu_a_dma_bug_two_regs", INI "scpu-a-dma-bug-two-regs.sfc", 30, CHECK_SETTLED, MODEL_LAYERS, nullptr, 0,
-     kFirstLine},
+    // No description and no photo: the S-CPU-A DMA tests are checked against the layer model
+    // only (line 1 changes brightness every fifth frame through the HDMA to INIDISP, so
+    // they are not still).
+    {"scpu_a_dma_bug_1", INI "scpu-a-dma-bug-1.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_2", INI "scpu-a-dma-bug-2.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_3", INI "scpu-a-dma-bug-3.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_5", INI "scpu-a-dma-bug-5.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_ch0", INI "scpu-a-dma-bug-ch0.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_fix", INI "scpu-a-dma-bug-fix.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_fix2", INI "scpu-a-dma-bug-fix2.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_r2", INI "scpu-a-dma-bug-r2.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_strange", INI "scpu-a-dma-bug-strange.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
+    {"scpu_a_dma_bug_two_regs", INI "scpu-a-dma-bug-two-regs.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
 };
 
 // A cartridge of the shared folder that is not there: skipped with a message, but a failure
