@@ -429,7 +429,7 @@ static Verdict check_brightness_steps(const char *rel) {
 // The photos are 1920x1080 captures of the console's picture; the 256x224 picture fills the
 // rectangle below. The capture's colour response (gain and offset per channel) is fixed; each
 // 8x8 block of the picture must agree with the photo's mean colour over the block's area.
-static Verdict check_photo(const Frame &f, const char *rel) {
+static Verdict check_photo(const Frame &f, const char *rel, const char *name) {
   static const double kX0 = 101, kX1 = 1819, kY0 = 35, kY1 = 1045;
   static const double kGain[3] = {0.90, 0.97, 0.77}, kOffset[3] = {9, 1, 8};
   static const double kTolerance = 28; /* clean pictures stay within 22 */
@@ -443,6 +443,15 @@ static Verdict check_photo(const Frame &f, const char *rel) {
     stbi_image_free(img);
     return verdict(false, fmt("%s is %dx%d, not 1920x1080", path, w, h));
   }
+  // The photo's picture area at the frame's size, beside the rendered picture for inspection.
+  Frame shot(256 * 224);
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) {
+      const u8 *q =
+          &img[((size_t)(kY0 + (kY1 - kY0) * (y + 0.5) / 224) * w + (size_t)(kX0 + (kX1 - kX0) * (x + 0.5) / 256)) * 3];
+      shot[(size_t)y * 256 + x] = (u32)(q[0] << 16 | q[1] << 8 | q[2]);
+    }
+  write_png((std::string(name) + "_photo").c_str(), shot);
   int bad = 0;
   double worst = 0;
   std::string where;
@@ -861,7 +870,7 @@ TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
       v = check_color_math(f);
       break;
     case CHECK_PHOTO:
-      v = check_photo(f, c.arg);
+      v = check_photo(f, c.arg, c.name);
       break;
     case CHECK_LAYERS:
       v = check_layers(f);
