@@ -193,8 +193,7 @@ static const RomCase kRoms[] = {
   do {                                                                                                                 \
     if (!machine_fixture_file_exists(path)) {                                                                          \
       const char *ci = getenv("CI");                                                                                   \
-      if (ci && strcmp(ci, "true") == 0)                                                                               \
-        FAIL() << "missing " << (path) << " (CI=true needs the shared files)";                                         \
+      if (ci && strcmp(ci, "true") == 0) FAIL() << "missing " << (path) << " (CI=true needs the shared files)";        \
       GTEST_SKIP() << "missing " << (path);                                                                            \
     }                                                                                                                  \
   } while (0)
@@ -225,16 +224,14 @@ static u32 fb_px(int x, int y) {
 static Frame grab(void) {
   Frame f(256 * 224);
   for (int y = 0; y < 224; y++)
-    for (int x = 0; x < 256; x++)
-      f[(size_t)y * 256 + x] = fb_px(x, y);
+    for (int x = 0; x < 256; x++) f[(size_t)y * 256 + x] = fb_px(x, y);
   return f;
 }
 
 static bool load_and_run(const char *rel, int frames) {
   char path[512];
   machine_fixture_shared_path(rel, path, sizeof path);
-  if (machine_fixture_load_file(path) != 1)
-    return false;
+  if (machine_fixture_load_file(path) != 1) return false;
   machine_fixture_run_frames(frames, 0, true);
   return true;
 }
@@ -259,25 +256,20 @@ static u32 rgb_of(u16 c, int brightness) {
   return (e(c & 31) << 16) | (e((c >> 5) & 31) << 8) | e((c >> 10) & 31);
 }
 
-// Window w (0 or 1) of the 4-bit window field nib at x, combined by the 2-bit logic.
+// Whether x is inside a layer's window: nib is its 4-bit field (window 1 and 2 enable and
+// invert bits), logic combines the two when both are enabled (OR, AND, XOR, XNOR).
 static int model_window(const Ppu *p, int nib, int logic, int x) {
   int in1 = x >= p->window[0] && x <= p->window[1];
   int in2 = x >= p->window[2] && x <= p->window[3];
-  if (nib & 1)
-    in1 = !in1;
-  if (nib & 4)
-    in2 = !in2;
+  if (nib & 1) in1 = !in1;
+  if (nib & 4) in2 = !in2;
   int e1 = (nib >> 1) & 1, e2 = (nib >> 3) & 1;
   if (e1 && e2) {
     switch (logic & 3) {
-    case 0:
-      return in1 | in2;
-    case 1:
-      return in1 & in2;
-    case 2:
-      return in1 ^ in2;
-    default:
-      return !(in1 ^ in2);
+    case 0: return in1 | in2;
+    case 1: return in1 & in2;
+    case 2: return in1 ^ in2;
+    default: return !(in1 ^ in2);
     }
   }
   return e1 ? in1 : e2 ? in2 : 0;
@@ -305,8 +297,7 @@ static int redraw_frame(const Frame &f, LineCheck check, void *user) {
   for (int line = 1; line <= 224; line++) {
     ppu_replay_to_line(ppu, line - 1);
     u8 hdmaen;
-    if (ppu_replay_take_hdmaen(&hdmaen))
-      dma_start(dma, hdmaen, true);
+    if (ppu_replay_take_hdmaen(&hdmaen)) dma_start(dma, hdmaen, true);
     ppu_run_line(ppu, line);
     check(ppu, line, user);
     dma_hdma_line(dma);
@@ -314,8 +305,7 @@ static int redraw_frame(const Frame &f, LineCheck check, void *user) {
   ppu_replay_end(ppu);
   int d = 0;
   for (int y = 0; y < 224; y++)
-    for (int x = 0; x < 256; x++)
-      d += fb_px(x, y) != f[(size_t)y * 256 + x];
+    for (int x = 0; x < 256; x++) d += fb_px(x, y) != f[(size_t)y * 256 + x];
   return d;
 }
 
@@ -325,8 +315,7 @@ struct Mismatches {
 };
 
 static void note_mismatch(Mismatches *m, const std::string &what) {
-  if (m->count++ == 0)
-    m->first = what;
+  if (m->count++ == 0) m->first = what;
 }
 
 static Verdict mismatch_verdict(const Mismatches &m, int redraw_diff, const char *against) {
@@ -361,8 +350,7 @@ static void color_math_line(const Ppu *p, int line, void *user) {
         else
           half = 0;
       }
-      if (!show)
-        half = 0;
+      if (!show) half = 0;
       int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
       if (p->cgadsub & 0x80) {
         r = r > ar ? r - ar : 0;
@@ -402,8 +390,7 @@ static Verdict check_color_math(const Frame &f) {
 static Verdict check_brightness_steps(const char *rel) {
   char path[512];
   machine_fixture_shared_path(rel, path, sizeof path);
-  if (machine_fixture_load_file(path) != 1)
-    return verdict(false, "does not load");
+  if (machine_fixture_load_file(path) != 1) return verdict(false, "does not load");
   int done = 0;
   for (int n = 0; n <= 18; n++) {
     int at = n < 16 ? 64 * n + 32 : n == 16 ? 1024 + 64 : 1152 + 32 + 64 * (n - 17);
@@ -415,13 +402,10 @@ static Verdict check_brightness_steps(const char *rel) {
       return verdict(false, fmt("frame %d: INIDISP %02x", at, p->inidisp));
     Frame f = grab();
     bool lit = false;
-    for (u32 px : f)
-      lit |= px != 0;
-    if (lit == (want_blank || want_level == 0))
-      return verdict(false, fmt("frame %d: picture lit %d", at, lit));
+    for (u32 px : f) lit |= px != 0;
+    if (lit == (want_blank || want_level == 0)) return verdict(false, fmt("frame %d: picture lit %d", at, lit));
     Verdict v = check_color_math(f);
-    if (!v.match)
-      return verdict(false, fmt("frame %d: %s", at, v.detail.c_str()));
+    if (!v.match) return verdict(false, fmt("frame %d: %s", at, v.detail.c_str()));
   }
   return verdict(true, "");
 }
@@ -437,8 +421,7 @@ static Verdict check_photo(const Frame &f, const char *rel, const char *name) {
   machine_fixture_shared_path(rel, path, sizeof path);
   int w = 0, h = 0, n = 0;
   u8 *img = stbi_load(path, &w, &h, &n, 3);
-  if (!img)
-    return verdict(false, fmt("cannot read %s", path));
+  if (!img) return verdict(false, fmt("cannot read %s", path));
   if (w != 1920 || h != 1080) {
     stbi_image_free(img);
     return verdict(false, fmt("%s is %dx%d, not 1920x1080", path, w, h));
@@ -460,25 +443,21 @@ static Verdict check_photo(const Frame &f, const char *rel, const char *name) {
       double mine[3] = {0, 0, 0}, photo[3] = {0, 0, 0};
       for (int y = by * 8; y < by * 8 + 8; y++)
         for (int x = bx * 8; x < bx * 8 + 8; x++)
-          for (int k = 0; k < 3; k++)
-            mine[k] += (f[(size_t)y * 256 + x] >> (16 - 8 * k)) & 255;
+          for (int k = 0; k < 3; k++) mine[k] += (f[(size_t)y * 256 + x] >> (16 - 8 * k)) & 255;
       int px0 = (int)(kX0 + (kX1 - kX0) * bx / 32 + 2), px1 = (int)(kX0 + (kX1 - kX0) * (bx + 1) / 32 - 2);
       int py0 = (int)(kY0 + (kY1 - kY0) * by / 28 + 2), py1 = (int)(kY0 + (kY1 - kY0) * (by + 1) / 28 - 2);
       int cnt = 0;
       for (int y = py0; y < py1; y++)
         for (int x = px0; x < px1; x++, cnt++)
-          for (int k = 0; k < 3; k++)
-            photo[k] += img[((size_t)y * w + x) * 3 + k];
+          for (int k = 0; k < 3; k++) photo[k] += img[((size_t)y * w + x) * 3 + k];
       double e = 0;
       for (int k = 0; k < 3; k++) {
         double d = kGain[k] * mine[k] / 64 + kOffset[k] - photo[k] / cnt;
         e += d * d;
       }
       e = sqrt(e / 3);
-      if (e > worst)
-        worst = e;
-      if (e > kTolerance && bad++ == 0)
-        where = fmt("block (%d, %d) off by %.0f", bx * 8, by * 8, e);
+      if (e > worst) worst = e;
+      if (e > kTolerance && bad++ == 0) where = fmt("block (%d, %d) off by %.0f", bx * 8, by * 8, e);
     }
   stbi_image_free(img);
   return verdict(bad == 0, bad ? fmt("%d of 896 blocks differ from the photo; first %s", bad, where.c_str())
@@ -500,8 +479,7 @@ struct ObjPixel {
 // sprite at X = 256 counts, although it is not seen), then 8-pixel slivers counted from the
 // last listed sprite back, 34 at most, and the sprite listed first in front.
 static void model_obj_row(const Ppu *p, int y, ObjPixel out[256]) {
-  for (int x = 0; x < 256; x++)
-    out[x] = ObjPixel{0, 0};
+  for (int x = 0; x < 256; x++) out[x] = ObjPixel{0, 0};
   int first = (p->oamadd[1] & 0x80) ? (p->oamadd[0] >> 1) & 127 : 0;
   int sz = (p->obsel >> 5) & 7;
   int list[32], n = 0;
@@ -510,14 +488,10 @@ static void model_obj_row(const Ppu *p, int y, ObjPixel out[256]) {
     int hi = (p->oam_hi[i >> 2] >> ((i & 3) * 2)) & 3;
     int w = kObjW[sz][hi >> 1], h = kObjH[sz][hi >> 1];
     int sy = p->oam[i * 2] >> 8, sx = (p->oam[i * 2] & 0xFF) | ((hi & 1) << 8);
-    if (((y - sy) & 255) >= h)
-      continue;
-    if (sx >= 256)
-      sx -= 512;
-    if (!(sx > -w || sx == -256))
-      continue;
-    if (n == 32)
-      break;
+    if (((y - sy) & 255) >= h) continue;
+    if (sx >= 256) sx -= 512;
+    if (!(sx > -w || sx == -256)) continue;
+    if (n == 32) break;
     list[n++] = i;
   }
   // Slivers: counted from the last listed sprite; those past 34 are not fetched.
@@ -529,8 +503,7 @@ static void model_obj_row(const Ppu *p, int y, ObjPixel out[256]) {
     int hi = (p->oam_hi[i >> 2] >> ((i & 3) * 2)) & 3;
     int w = kObjW[sz][hi >> 1];
     int sx = (p->oam[i * 2] & 0xFF) | ((hi & 1) << 8);
-    if (sx >= 256)
-      sx -= 512;
+    if (sx >= 256) sx -= 512;
     for (int c = 0; c < w / 8 && slivers < 34; c++) {
       int x = sx + c * 8;
       if (sx == -256 || (x > -8 && x < 256)) {
@@ -545,24 +518,20 @@ static void model_obj_row(const Ppu *p, int y, ObjPixel out[256]) {
     int hi = (p->oam_hi[i >> 2] >> ((i & 3) * 2)) & 3;
     int w = kObjW[sz][hi >> 1], h = kObjH[sz][hi >> 1];
     int sy = p->oam[i * 2] >> 8, sx = (p->oam[i * 2] & 0xFF) | ((hi & 1) << 8);
-    if (sx >= 256)
-      sx -= 512;
+    if (sx >= 256) sx -= 512;
     int tile = p->oam[i * 2 + 1] & 0xFF, attr = p->oam[i * 2 + 1] >> 8;
     int r = (y - sy) & 255;
-    if (attr & 0x80)
-      r = h - 1 - r;
+    if (attr & 0x80) r = h - 1 - r;
     for (int px = 0; px < w; px++) {
       int x = sx + px;
-      if (x < 0 || x >= 256 || !fetched[j][px / 8])
-        continue;
+      if (x < 0 || x >= 256 || !fetched[j][px / 8]) continue;
       int k = (attr & 0x40) ? w - 1 - px : px;
       int t = ((tile & 0xF0) + (r >> 3) * 16 + (((tile & 15) + (k >> 3)) & 15)) & 0xFF;
       u32 a = (base + ((attr & 1) ? gap : 0) + (u32)t * 16 + (u32)(r & 7)) & 0x7FFF;
       int bit = 7 - (k & 7);
       int c = ((p->vram[a] >> bit) & 1) | (((p->vram[a] >> (bit + 8)) & 1) << 1) |
               (((p->vram[(a + 8) & 0x7FFF] >> bit) & 1) << 2) | (((p->vram[(a + 8) & 0x7FFF] >> (bit + 8)) & 1) << 3);
-      if (c)
-        out[x] = ObjPixel{128 + ((attr >> 1) & 7) * 16 + c, (attr >> 4) & 3};
+      if (c) out[x] = ObjPixel{128 + ((attr >> 1) & 7) * 16 + c, (attr >> 4) & 3};
     }
   }
 }
@@ -574,10 +543,8 @@ static int model_bg_pixel(const Ppu *p, int n, int bpp, int x, int y, int *prio)
   int tx = (px >> 3) & 63, ty = (py >> 3) & 63, sc = p->bgsc[n] & 3;
   u32 map = (u32)(p->bgsc[n] & 0xFC) << 8;
   u32 a = map + (u32)((ty & 31) * 32 + (tx & 31));
-  if ((tx & 32) && (sc & 1))
-    a += 0x400;
-  if ((ty & 32) && (sc & 2))
-    a += (sc & 1) ? 0x800 : 0x400;
+  if ((tx & 32) && (sc & 1)) a += 0x400;
+  if ((ty & 32) && (sc & 2)) a += (sc & 1) ? 0x800 : 0x400;
   u16 e = p->vram[a & 0x7FFF];
   int r = (e & 0x8000) ? 7 - (py & 7) : py & 7;
   int bit = (e & 0x4000) ? px & 7 : 7 - (px & 7);
@@ -588,11 +555,9 @@ static int model_bg_pixel(const Ppu *p, int n, int bpp, int x, int y, int *prio)
     c |= (((wd >> bit) & 1) | (((wd >> (bit + 8)) & 1) << 1)) << plane;
   }
   *prio = (e >> 13) & 1;
-  if (!c)
-    return 0;
+  if (!c) return 0;
   int pal = (e >> 10) & 7;
-  if (bpp == 8)
-    return c;
+  if (bpp == 8) return c;
   return bpp == 4 ? pal * 16 + c : ((p->bgmode & 7) == 0 ? n * 32 : 0) + pal * 4 + c;
 }
 
@@ -637,29 +602,24 @@ static void layers_line(const Ppu *p, int line, void *user) {
     for (int x = 0; x < 256; x++) {
       int best = 99, color = 0;
       for (int n = 0; n < o->layers; n++) {
-        if (!((p->tm >> n) & 1))
-          continue;
+        if (!((p->tm >> n) & 1)) continue;
         if (((p->tmw >> n) & 1) &&
             model_window(p, (int)((p->windowsel >> (4 * n)) & 15), (p->wbgobjlog >> (2 * n)) & 3, x))
           continue;
         int prio = 0;
         int c = model_bg_pixel(p, n, o->bpp[n], x, y, &prio);
-        if (!c)
-          continue;
+        if (!c) continue;
         int rank = (n == 2 && prio && bg3_top) ? -1 : o->bg[n][prio];
-        if (rank < best)
-          best = rank, color = c;
+        if (rank < best) best = rank, color = c;
       }
       if ((p->tm & 0x10) && obj[x].color &&
           !((p->tmw & 0x10) && model_window(p, (int)((p->windowsel >> 16) & 15), (p->wbgobjlog >> 8) & 3, x))) {
         int rank = o->obj[obj[x].prio];
-        if (rank < best)
-          best = rank, color = obj[x].color;
+        if (rank < best) best = rank, color = obj[x].color;
       }
       u32 want = (p->inidisp & 0x80) ? 0 : rgb_of(p->cgram[color], p->inidisp & 15);
       u32 got = fb_px(x, y);
-      if (got != want)
-        note_mismatch(m, fmt("(%d, %d): got %06x, want %06x", x, y, got, want));
+      if (got != want) note_mismatch(m, fmt("(%d, %d): got %06x, want %06x", x, y, got, want));
     }
   }
 }
@@ -677,16 +637,14 @@ static Verdict check_text(const Frame &f, int cells) {
   int best = -1;
   for (u32 px : f) {
     int s = (int)((px >> 16) & 255) + (int)((px >> 8) & 255) + (int)(px & 255);
-    if (s > best)
-      best = s, text = px;
+    if (s > best) best = s, text = px;
   }
   int n = 0;
   for (int cy = 0; cy < 28; cy++)
     for (int cx = 0; cx < 32; cx++) {
       bool has = false;
       for (int y = cy * 8; y < cy * 8 + 8 && !has; y++)
-        for (int x = cx * 8; x < cx * 8 + 8 && !has; x++)
-          has = f[(size_t)y * 256 + x] == text;
+        for (int x = cx * 8; x < cx * 8 + 8 && !has; x++) has = f[(size_t)y * 256 + x] == text;
       n += has;
     }
   return verdict(n == cells, fmt("%d character cells hold the text colour %06x, want %d", n, text, cells));
@@ -698,10 +656,8 @@ static int runs_on_line(const Frame &f, int y, u32 shape, int *left, int *right)
   for (int x = 0; x < 256; x++) {
     bool in = f[(size_t)y * 256 + x] == shape;
     bool was = x > 0 && f[(size_t)y * 256 + x - 1] == shape;
-    if (in && !was && runs++ == 0)
-      *left = x;
-    if (in)
-      *right = x;
+    if (in && !was && runs++ == 0) *left = x;
+    if (in) *right = x;
   }
   return runs;
 }
@@ -712,14 +668,12 @@ static int runs_on_line(const Frame &f, int y, u32 shape, int *left, int *right)
 static Verdict check_window_runs(const Frame &f, bool symmetric) {
   u32 colors[2] = {f[0], f[0]};
   for (u32 px : f) {
-    if (px == colors[0] || px == colors[1])
-      continue;
+    if (px == colors[0] || px == colors[1]) continue;
     if (colors[1] != colors[0])
       return verdict(false, fmt("more than two colours: %06x %06x %06x", colors[0], colors[1], px));
     colors[1] = px;
   }
-  if (colors[0] == colors[1])
-    return verdict(false, fmt("the picture is one colour %06x", colors[0]));
+  if (colors[0] == colors[1]) return verdict(false, fmt("the picture is one colour %06x", colors[0]));
   std::string why;
   for (u32 shape : colors) {
     int lines = 0, centre2 = -1;
@@ -732,8 +686,7 @@ static Verdict check_window_runs(const Frame &f, bool symmetric) {
         why += fmt("%06x: line %d has %d runs; ", shape, y + 1, runs);
         break;
       }
-      if (!runs)
-        continue;
+      if (!runs) continue;
       lines++;
       if (symmetric && l > 0 && r < 255) {
         if (centre2 < 0)
@@ -744,10 +697,8 @@ static Verdict check_window_runs(const Frame &f, bool symmetric) {
         }
       }
     }
-    if (single && lines >= 8)
-      return verdict(true, fmt("%06x: %d lines of one run each", shape, lines));
-    if (single)
-      why += fmt("%06x: only %d lines show it; ", shape, lines);
+    if (single && lines >= 8) return verdict(true, fmt("%06x: %d lines of one run each", shape, lines));
+    if (single) why += fmt("%06x: only %d lines show it; ", shape, lines);
   }
   return verdict(false, why);
 }
@@ -757,8 +708,7 @@ static bool shifted_equal(const Frame &a, const Frame &b, int axis, int d) {
   for (int y = 0; y < 224; y++)
     for (int x = 0; x < 256; x++) {
       int sx = axis == 0 ? x + d : x, sy = axis == 1 ? y + d : y;
-      if (sx < 0 || sx >= 256 || sy < 0 || sy >= 224)
-        continue;
+      if (sx < 0 || sx >= 256 || sy < 0 || sy >= 224) continue;
       n++;
       same += b[(size_t)y * 256 + x] == a[(size_t)sy * 256 + sx];
     }
@@ -769,27 +719,22 @@ static Verdict check_scrolls(const Frame &a, int axis) {
   machine_fixture_run_frames(1, 0, true);
   Frame b = grab();
   for (int d = -8; d <= 8; d++)
-    if (d && shifted_equal(a, b, axis, d))
-      return verdict(true, fmt("moved by %d pixels", d));
+    if (d && shifted_equal(a, b, axis, d)) return verdict(true, fmt("moved by %d pixels", d));
   return verdict(false, fmt("the next frame is not this one moved by 1-8 pixels along %s", axis ? "y" : "x"));
 }
 
 static bool line_black(const Frame &f, int y) {
   for (int x = 0; x < 256; x++)
-    if (f[(size_t)y * 256 + x])
-      return false;
+    if (f[(size_t)y * 256 + x]) return false;
   return true;
 }
 
 static Verdict check_enabled_late(const Frame &f) {
   int top = 0;
-  while (top < 224 && line_black(f, top))
-    top++;
-  if (top == 0 || top >= 200)
-    return verdict(false, fmt("%d black lines at the top", top));
+  while (top < 224 && line_black(f, top)) top++;
+  if (top == 0 || top >= 200) return verdict(false, fmt("%d black lines at the top", top));
   for (int y = top; y < 224; y++)
-    if (line_black(f, y))
-      return verdict(false, fmt("line %d is black below the first lit line %d", y, top));
+    if (line_black(f, y)) return verdict(false, fmt("line %d is black below the first lit line %d", y, top));
   return verdict(true, fmt("black down to line %d, then the picture", top));
 }
 
@@ -798,8 +743,7 @@ static Verdict check_enabled_late(const Frame &f) {
 static Verdict check_fades(const char *rel, int levels) {
   char path[512];
   machine_fixture_shared_path(rel, path, sizeof path);
-  if (machine_fixture_load_file(path) != 1)
-    return verdict(false, "does not load");
+  if (machine_fixture_load_file(path) != 1) return verdict(false, "does not load");
   std::vector<u64> seen;
   int rises = 0, falls = 0;
   u64 prev = 0;
@@ -807,20 +751,15 @@ static Verdict check_fades(const char *rel, int levels) {
     machine_fixture_run_frames(1, 0, true);
     Frame f = grab();
     u64 s = 0;
-    for (u32 px : f)
-      s += ((px >> 16) & 255) + ((px >> 8) & 255) + (px & 255);
+    for (u32 px : f) s += ((px >> 16) & 255) + ((px >> 8) & 255) + (px & 255);
     bool known = false;
-    for (u64 v : seen)
-      known |= v == s;
-    if (!known)
-      seen.push_back(s);
-    if (i)
-      rises += s > prev, falls += s < prev;
+    for (u64 v : seen) known |= v == s;
+    if (!known) seen.push_back(s);
+    if (i) rises += s > prev, falls += s < prev;
     prev = s;
   }
   bool black = false;
-  for (u64 v : seen)
-    black |= v == 0;
+  for (u64 v : seen) black |= v == 0;
   bool ok = black && (int)seen.size() >= levels && rises >= levels - 1 && falls >= levels - 1;
   return verdict(ok, fmt("%zu levels, black %d, %d rises, %d falls", seen.size(), black, rises, falls));
 }
@@ -831,8 +770,7 @@ static Verdict check_settled(const Frame &a) {
   int d = 0;
   int first = -1;
   for (size_t i = 0; i < a.size(); i++)
-    if (a[i] != b[i] && d++ == 0)
-      first = (int)(i / 256);
+    if (a[i] != b[i] && d++ == 0) first = (int)(i / 256);
   return verdict(d == 0, fmt("%d pixels change in the next frame, the first on line %d", d, first + 1));
 }
 
@@ -866,42 +804,24 @@ TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
       EXPECT_TRUE(m.match) << c.name << ": " << m.detail;
     }
     switch (c.check) {
-    case CHECK_COLOR_MATH:
-      v = check_color_math(f);
-      break;
-    case CHECK_PHOTO:
-      v = check_photo(f, c.arg, c.name);
-      break;
-    case CHECK_LAYERS:
-      v = check_layers(f);
-      break;
-    case CHECK_TEXT:
-      v = check_text(f, c.n);
-      break;
+    case CHECK_COLOR_MATH: v = check_color_math(f); break;
+    case CHECK_PHOTO: v = check_photo(f, c.arg, c.name); break;
+    case CHECK_LAYERS: v = check_layers(f); break;
+    case CHECK_TEXT: v = check_text(f, c.n); break;
     case CHECK_WINDOW_RUNS:
-    case CHECK_SYMMETRIC:
-      v = check_window_runs(f, c.check == CHECK_SYMMETRIC);
-      break;
-    case CHECK_SCROLLS:
-      v = check_scrolls(f, c.n);
-      break;
-    case CHECK_ENABLED_LATE:
-      v = check_enabled_late(f);
-      break;
-    case CHECK_SETTLED:
-      v = check_settled(f);
-      break;
+    case CHECK_SYMMETRIC: v = check_window_runs(f, c.check == CHECK_SYMMETRIC); break;
+    case CHECK_SCROLLS: v = check_scrolls(f, c.n); break;
+    case CHECK_ENABLED_LATE: v = check_enabled_late(f); break;
+    case CHECK_SETTLED: v = check_settled(f); break;
     case CHECK_SAME_AS: {
       ASSERT_TRUE(load_and_run(c.arg, c.frames)) << c.arg;
       Frame g = grab();
       int d = 0;
-      for (size_t i = 0; i < f.size(); i++)
-        d += f[i] != g[i];
+      for (size_t i = 0; i < f.size(); i++) d += f[i] != g[i];
       v = verdict(d == 0, fmt("%d pixels differ from %s", d, c.arg));
       break;
     }
-    default:
-      FAIL() << "unknown check " << c.check;
+    default: FAIL() << "unknown check " << c.check;
     }
   }
   if (c.known) {
