@@ -5,6 +5,7 @@
 // the reason and the check must still fail: a listed case that starts to match fails the
 // test, so the list stays true.
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
 
 #include "core/bus.h"
 #include "core/dma.h"
@@ -186,17 +187,6 @@ static const RomCase kRoms[] = {
     {"scpu_a_dma_bug_strange", INI "scpu-a-dma-bug-strange.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
     {"scpu_a_dma_bug_two_regs", INI "scpu-a-dma-bug-two-regs.sfc", 30, CHECK_LAYERS, MODEL_NONE, nullptr, 0, nullptr},
 };
-
-// A cartridge of the shared folder that is not there: skipped with a message, but a failure
-// in CI, where a green run must mean the public suites ran.
-#define SKIP_OR_FAIL_WHEN_MISSING(path)                                                                                \
-  do {                                                                                                                 \
-    if (!machine_fixture_file_exists(path)) {                                                                          \
-      const char *ci = getenv("CI");                                                                                   \
-      if (ci && strcmp(ci, "true") == 0) FAIL() << "missing " << (path) << " (CI=true needs the shared files)";        \
-      GTEST_SKIP() << "missing " << (path);                                                                            \
-    }                                                                                                                  \
-  } while (0)
 
 struct Verdict {
   bool match;
@@ -782,11 +772,11 @@ TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
   const RomCase &c = GetParam();
   char path[512];
   machine_fixture_shared_path(c.rel, path, sizeof path);
-  SKIP_OR_FAIL_WHEN_MISSING(path);
+  REQUIRE_SHARED_FILE(path);
   if (c.check == CHECK_SAME_AS || c.check == CHECK_PHOTO) {
     char other[512];
     machine_fixture_shared_path(c.arg, other, sizeof other);
-    SKIP_OR_FAIL_WHEN_MISSING(other);
+    REQUIRE_SHARED_FILE(other);
   }
   Verdict v;
   if (c.check == CHECK_BRIGHTNESS) {
