@@ -148,16 +148,11 @@ static bool validate_blob(const u8 *p, u64 n, u32 version) {
   snes_set_state_version(version);
   StateStream v = state_stream_skip_reader(p, n, 8);
 
-  // The fixed head of the machine block: registers, APU, DMA (216 bytes in the legacy
-  // layout, which the PPU block's head right behind it gives away), then the PPU tag.
+  // The fixed head of the machine block: registers, APU, DMA (dma_saveload recognises the
+  // 216-byte legacy layout by the PPU block's head behind it), then the PPU tag.
   if (scratch.cpu_regs) snes_cpu_regs_saveload(scratch.cpu_regs, &v);
   if (scratch.apu) apu_saveload(scratch.apu, &v);
-  if (version <= 7 && !v.error && ppu_head_at(&v, DMA_STATE_SIZE_LEGACY)) {
-    u8 skipped;
-    state_xfer(&v, &skipped, DMA_STATE_SIZE_LEGACY); /* a skip moves no bytes */
-  } else if (scratch.dma) {
-    dma_saveload(scratch.dma, &v);
-  }
+  if (scratch.dma) dma_saveload(scratch.dma, &v);
   bool ok = !v.error && ppu_head_at(&v, 0);
 
   if (ok) {

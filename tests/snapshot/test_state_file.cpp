@@ -5,7 +5,10 @@
 #include "save_dir_fixture.h"
 #include "state_test_support.h"
 
+#include "apu/apu.h"
 #include "core/cart.h"
+#include "core/dma.h"
+#include "ppu/ppu.h"
 #include "core/floor.h"
 #include "platform/platform.h"
 #include "support/cart_builder.h"
@@ -100,6 +103,34 @@ TEST_F(StateFileTest, VersionsSixToTenReadFiveAndElevenRefused) {
     b[7] = (u8)(v >> 24);
     EXPECT_FALSE(snes_state_apply(b.data(), b.size()));
   }
+  EXPECT_EQ(serialize_now(), before);
+}
+
+// A version-7 file from the build with the 216-byte DMA block (and the 40-byte machine
+// tail that goes with it): the PPU tag right after the short block gives it away.
+TEST_F(StateFileTest, VersionSevenWithTheShortDmaBlockLoads) {
+  Blob v7 = blob_at_version(7);
+  StateStream q = state_stream_size_query(0);
+  apu_saveload(g_machine->apu, &q);
+  const size_t dma = 8 + 24 + (size_t)q.pos;
+  const size_t tail = dma + DMA_STATE_SIZE + PPU_STATE_BLOCK_SIZE + g_sram_size;
+  Blob old(v7.begin(), v7.begin() + (long)dma);
+  old.insert(old.end(), v7.begin() + (long)dma, v7.begin() + (long)dma + 208); /* channels */
+  u8 rest[DMA_STATE_SIZE_LEGACY - 208] = {};
+  old.insert(old.end(), rest, rest + sizeof rest);
+  old.insert(old.end(), v7.begin() + (long)(dma + DMA_STATE_SIZE), v7.begin() + (long)tail);
+  u8 legacy_tail[SNES_STATE_LEGACY_TAIL_SIZE] = {};
+  memcpy(legacy_tail, &v7[tail], 4); /* hpos, vpos */
+  old.insert(old.end(), legacy_tail, legacy_tail + sizeof legacy_tail);
+  old.insert(old.end(), v7.begin() + (long)(tail + SNES_STATE_TAIL_SIZE), v7.end());
+  ASSERT_EQ(old.size(), v7.size() - 6 - (SNES_STATE_TAIL_SIZE - SNES_STATE_LEGACY_TAIL_SIZE));
+  EXPECT_TRUE(snes_state_apply(old.data(), old.size()));
+
+  // The same short block one byte off: the PPU tag is not where either layout has it.
+  Blob displaced = old;
+  displaced.insert(displaced.begin() + (long)dma, 0);
+  Blob before = serialize_now();
+  EXPECT_FALSE(snes_state_apply(displaced.data(), displaced.size()));
   EXPECT_EQ(serialize_now(), before);
 }
 
