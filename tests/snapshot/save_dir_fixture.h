@@ -1,5 +1,5 @@
 // Test fixture for the save-data tests: each test runs in a fresh directory of its own
-// under the test output folder (slots and battery files are relative paths), with the
+// under the test output folder (removed afterwards) (slots and battery files are relative paths), with the
 // save directories at their defaults and the atomic writer's real file operations.
 #pragma once
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,7 @@
 class SaveDirTest : public ::testing::Test {
 protected:
   char old_cwd_[PATH_MAX] = {};
+  std::string dir_;
 
   void SetUp() override {
     ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
@@ -25,7 +27,8 @@ protected:
     std::vector<char> dir(tmpl.begin(), tmpl.end());
     dir.push_back(0);
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    ASSERT_EQ(chdir(dir.data()), 0);
+    dir_ = dir.data();
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
     snprintf(g_save_dir, sizeof g_save_dir, "saves");
     g_quick_save_dir[0] = 0;
     g_atomic_file_ops = k_atomic_file_ops_real;
@@ -35,6 +38,8 @@ protected:
     snprintf(g_save_dir, sizeof g_save_dir, "saves");
     g_quick_save_dir[0] = 0;
     ASSERT_EQ(chdir(old_cwd_), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
 };
 
