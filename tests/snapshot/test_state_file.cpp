@@ -321,6 +321,13 @@ TEST_F(StateFileTest, SlotSaveAndLoadSayWhatTheyDo) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(snes_state_slot(2, 7)) << "an empty slot";
   testing::internal::GetCapturedStdout();
+
+  // The quick slot goes to the quick-save directory, which the save creates.
+  snprintf(g_quick_save_dir, sizeof g_quick_save_dir, "saves/quick");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(snes_state_slot(1, STATE_SLOT_QUICK));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(file_exists("saves/quick/savequick.sav"));
 }
 
 // Writes of the slot's new content go to a full disk.
