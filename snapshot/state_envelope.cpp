@@ -1,20 +1,12 @@
 // The variant envelope around state blobs.
 #include "snapshot/state_envelope.h"
 
-#include "host/hash.h"
+#include "platform/byte_order.h"
+#include "platform/hash.h"
 
 #include <cstring>
 
 static const u8 k_magic[8] = {'K', 'W', 'G', 'U', 'A', 'R', 'D', 0x01};
-
-static void put_le(u8 *b, u64 v, int n) {
-  for (int i = 0; i < n; i++) b[i] = (u8)(v >> (8 * i));
-}
-static u64 get_le(const u8 *b, int n) {
-  u64 v = 0;
-  for (int i = 0; i < n; i++) v |= (u64)b[i] << (8 * i);
-  return v;
-}
 
 bool state_envelope_id_ok(const char *id) {
   return id && *id && strnlen(id, STATE_ENVELOPE_ID_SIZE) < STATE_ENVELOPE_ID_SIZE;
@@ -27,10 +19,10 @@ u64 state_envelope_wrap(u8 *buf, u64 cap, u64 payload_len, const char *id) {
   if (!buf) return total;
   if (cap < total) return 0;
   memcpy(buf, k_magic, 8);
-  put_le(buf + 8, payload_len, 8);
+  le_put64(buf + 8, payload_len);
   memset(buf + 16, 0, STATE_ENVELOPE_ID_SIZE);
   memcpy(buf + 16, id, strlen(id));
-  put_le(buf + STATE_ENVELOPE_HEAD + payload_len, crc32_compute(buf, STATE_ENVELOPE_HEAD + payload_len), 4);
+  le_put32(buf + STATE_ENVELOPE_HEAD + payload_len, crc32_compute(buf, STATE_ENVELOPE_HEAD + payload_len));
   return total;
 }
 
@@ -45,12 +37,12 @@ bool state_envelope_unwrap(const u8 *data, u64 len, const char *id, const u8 **p
   }
   const u64 extra = STATE_ENVELOPE_HEAD + STATE_ENVELOPE_TAIL;
   if (!state_envelope_id_ok(id) || len < extra) return false;
-  if (get_le(data + 8, 8) != len - extra) return false;
+  if (le_get64(data + 8) != len - extra) return false;
   u8 want[STATE_ENVELOPE_ID_SIZE];
   memset(want, 0, sizeof want);
   memcpy(want, id, strlen(id));
   if (memcmp(data + 16, want, sizeof want) != 0) return false;
-  if (get_le(data + len - 4, 4) != crc32_compute(data, len - 4)) return false;
+  if (le_get32(data + len - 4) != crc32_compute(data, len - 4)) return false;
   *payload = data + STATE_ENVELOPE_HEAD;
   *payload_len = len - extra;
   return true;

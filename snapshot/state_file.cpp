@@ -22,6 +22,7 @@
 #include "core/machine_state.h"
 #include "core/snes.h"
 #include "host/emu_lock.h"
+#include "platform/byte_order.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 #include "snapshot/atomic_file.h"
@@ -51,8 +52,6 @@ static const char *board_magic(void) {
   return g_machine && g_machine->cart && g_machine->cart->dsp1 ? "SLP1" : "SLTR";
 }
 
-static u32 get32(const u8 *b) { return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24; }
-
 // The machine block and the title's extra state at version 10. The caller holds the lock.
 static void save_machine(StateStream *s) {
   snes_set_state_version(SNES_STATE_VERSION);
@@ -64,8 +63,7 @@ static void save_machine(StateStream *s) {
 static void save_blob(StateStream *s) {
   u8 head[8];
   memcpy(head, board_magic(), 4);
-  head[4] = SNES_STATE_VERSION;
-  head[5] = head[6] = head[7] = 0;
+  le_put32(head + 4, SNES_STATE_VERSION);
   state_xfer(s, head, 8);
   host_emu_lock_enter();
   save_machine(s);
@@ -126,7 +124,7 @@ bool snes_state_write_file(const char *path) {
 static bool ppu_head_at(StateStream *s, u64 offset) {
   u8 head[8];
   if (!state_peek(s, offset, head, 8)) return false;
-  return memcmp(head, "PPU0", 4) == 0 && get32(head + 4) == PPU_STATE_PAYLOAD_SIZE;
+  return memcmp(head, "PPU0", 4) == 0 && le_get32(head + 4) == PPU_STATE_PAYLOAD_SIZE;
 }
 
 // Walks the payload (header included, n bytes) at the blob's version over a skip stream.
@@ -209,7 +207,7 @@ bool snes_state_apply(const u8 *blob, u64 len) {
   u64 n = 0;
   if (!state_envelope_unwrap(blob, len, title_variant(), &p, &n)) return false;
   if (n < 8 || memcmp(p, board_magic(), 4) != 0) return false;
-  const u32 version = get32(p + 4);
+  const u32 version = le_get32(p + 4);
   if (version < SNES_STATE_VERSION_MIN || version > SNES_STATE_VERSION) return false;
   if (g_game_info && version < g_game_info->min_state_version) return false;
   if (g_game_info && g_game_info->state_check && !g_game_info->state_check(p, (size_t)n)) return false;
