@@ -179,7 +179,7 @@ TEST_F(StateFileTest, TheTitlesBlockIsCheckedBeforeTheMachineChanges) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(snes_state_apply(bad.data(), bad.size()));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[floor] state refused"), std::string::npos) << err;
+  EXPECT_NE(err.find("CPU flag byte not 0 or 1"), std::string::npos) << "the floor block says why: " << err;
   EXPECT_EQ(serialize_now(), before) << "the machine block was not applied first";
 }
 
