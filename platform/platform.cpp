@@ -35,6 +35,11 @@ i64 platform_file_size(const char *path) {
   return (i64)st.st_size;
 }
 
+int platform_file_commit(FILE *f) {
+  if (!f || fflush(f) != 0) return 0;
+  return fsync(fileno(f)) == 0;
+}
+
 int platform_make_dirs(const char *path) {
   if (!path || !*path) return 0;
   char buf[PATH_MAX];
