@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,8 +54,11 @@ static bool string_key(const StringKey<R> (&keys)[N], R &rec, const std::string 
 }
 
 static const StringKey<ModPackage> k_package_strings[] = {
-    {"id", &ModPackage::id},         {"version", &ModPackage::version}, {"name", &ModPackage::name},
-    {"author", &ModPackage::author}, {"description", &ModPackage::description},
+    {"id", &ModPackage::id},
+    {"version", &ModPackage::version},
+    {"name", &ModPackage::name},
+    {"author", &ModPackage::author},
+    {"description", &ModPackage::description},
     {"license", &ModPackage::license},
 };
 static const StringKey<ModTarget> k_target_strings[] = {
@@ -70,8 +72,11 @@ static const StringKey<ModFeature> k_feature_strings[] = {
     {"group", &ModFeature::group},
 };
 static const StringKey<ModOption> k_option_strings[] = {
-    {"feature", &ModOption::feature}, {"id", &ModOption::id},       {"label", &ModOption::label},
-    {"description", &ModOption::description}, {"group", &ModOption::group},
+    {"feature", &ModOption::feature},
+    {"id", &ModOption::id},
+    {"label", &ModOption::label},
+    {"description", &ModOption::description},
+    {"group", &ModOption::group},
 };
 static const StringKey<ModChoice> k_choice_strings[] = {
     {"value", &ModChoice::value},

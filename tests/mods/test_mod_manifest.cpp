@@ -84,7 +84,7 @@ TEST(ModManifest, LinesAndHeaders) {
        nullptr, [](const ModPackage &p) { EXPECT_EQ(p.id, "demo"); }},
       {"hash_after_escaped_quote", BASE "description = \"say \\\"#1\\\" # x\" # cut\n", nullptr,
        [](const ModPackage &p) { EXPECT_EQ(p.features[0].description, "say \"#1\" # x"); }},
-      {"missing_file_name_blank_key", BASE "= \"x\"\n", "invalid or unsupported manifest field '' on line 11",
+      {"blank_key", BASE "= \"x\"\n", "invalid or unsupported manifest field '' on line 11",
        nullptr},
   };
   run_rows("lines", rows, std::size(rows));
