@@ -62,6 +62,32 @@ static bool is_table_message(const std::string &e) {
          ends_with(e, " is outside its allowed range");
 }
 
+// What every accepted package must satisfy, whatever the input was.
+static bool holds_package_rules(const ModPackage &pkg) {
+  if (pkg.format_version != 1 || !mod_id_is_valid(pkg.id) || pkg.name.empty() || pkg.version.empty() ||
+      pkg.targets.empty() || pkg.features.empty())
+    return false;
+  for (const ModTarget &t : pkg.targets)
+    if (t.game_id.empty() || !mod_sha256_is_valid(t.rom_sha256))
+      return false;
+  for (const ModFeature &f : pkg.features)
+    if (mod_package_find_feature(pkg, f.id) != &f)
+      return false;
+  for (const ModOption &o : pkg.options)
+    if (!mod_package_find_feature(pkg, o.feature) || !mod_option_value_check(o, o.default_value, nullptr))
+      return false;
+  for (const ModResource &r : pkg.resources)
+    if (!mod_package_find_feature(pkg, r.feature) ||
+        (!mod_resource_is_folder(r) && (r.file_patterns.empty() || r.file_description.empty())))
+      return false;
+  for (const ModVariant &v : pkg.variants)
+    if (v.wram_addr >= 0x20000 || v.boot_entry >= 0x1000000 || v.boot_pokes.size() > MOD_VARIANT_MAX_BOOT_POKES ||
+        v.display_name.empty() || v.save_namespace.empty() ||
+        (!v.source_rom.empty() && !mod_package_find_resource(pkg, v.feature, v.source_rom)))
+      return false;
+  return true;
+}
+
 // The manifest file each input is written to, removed when the run ends.
 struct ScratchFile {
   std::string path = "/tmp/morvek_manifest_fuzz_" + std::to_string(getpid()) + ".toml";
@@ -83,7 +109,7 @@ static void check_manifest(const std::string &text) {
     fprintf(stderr, "manifest %s with message \"%s\"\n", ok ? "accepted" : "refused", error.c_str());
     abort();
   }
-  if (ok && (pkg.format_version != 1 || !mod_id_is_valid(pkg.id) || pkg.features.empty()))
+  if (ok && !holds_package_rules(pkg))
     abort();
 }
 
