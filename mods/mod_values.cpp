@@ -147,11 +147,11 @@ bool mod_parse_string(const std::string &text, std::string &out) {
 }
 
 // "address=value" split at the first "=", both sides in the unsigned form.
-static bool parse_pair(const std::string &piece, u32 &address, u32 &value) {
-  size_t eq = piece.find('=');
+static bool parse_pair(const std::string &item, u32 &address, u32 &value) {
+  size_t eq = item.find('=');
   if (eq == std::string::npos)
     return false;
-  return mod_parse_u32(piece.substr(0, eq), address) && mod_parse_u32(piece.substr(eq + 1), value);
+  return mod_parse_u32(item.substr(0, eq), address) && mod_parse_u32(item.substr(eq + 1), value);
 }
 
 bool mod_parse_u32_pair(const std::string &text, u32 &address, u8 &value) {
@@ -172,12 +172,12 @@ bool mod_parse_pair_list(const std::string &text, std::vector<ModBootPoke> &list
     size_t comma = t.find(',', start);
     if (comma == std::string::npos)
       comma = t.size();
-    std::string piece = mod_trim(t.substr(start, comma - start));
+    std::string item = mod_trim(t.substr(start, comma - start));
     start = comma + 1;
-    if (piece.empty())
+    if (item.empty())
       continue;
     u32 a, v;
-    if (!parse_pair(piece, a, v) || a > 0xFFFFFF || v > 0xFF)
+    if (!parse_pair(item, a, v) || a > 0xFFFFFF || v > 0xFF)
       return false;
     if (list.size() >= MOD_VARIANT_MAX_BOOT_POKES)
       return false;

@@ -29,7 +29,7 @@ bool mod_parse_string(const std::string &text, std::string &out);
 // "address=value": a work-RAM offset below 0x20000 and a byte.
 bool mod_parse_u32_pair(const std::string &text, u32 &address, u8 &value);
 // Comma-separated "address=value" pairs (24-bit address, byte), at most eight; empty
-// pieces are skipped and empty text gives an empty list. The list is replaced.
+// items are skipped and empty text gives an empty list. The list is replaced.
 bool mod_parse_pair_list(const std::string &text, std::vector<ModBootPoke> &list);
 
 // Whether `value` is a valid value of `option`: "true"/"false" for a boolean, one of the

@@ -16,9 +16,9 @@ import tomllib
 
 HEX = "0123456789abcdef"
 ID_CHARS = "abcdefghijklmnopqrstuvwxyz0123456789-._"
-# Text pieces for strings: quotes, backslashes, comment and header bytes, control bytes that
+# Fragments for strings: quotes, backslashes, comment and header bytes, control bytes that
 # need escapes, a raw tab, and non-ASCII UTF-8.
-TEXT_PIECES = list("abcxyzABC019 ") + ["#", "=", "[[", "]]", "'", '"', "\\", "\n", "\r", "\t",
+FRAGMENTS = list("abcxyzABC019 ") + ["#", "=", "[[", "]]", "'", '"', "\\", "\n", "\r", "\t",
                                        "\u00e9", "\u65e5\u672c", "\U0001f3ae", " # not a comment"]
 
 
@@ -43,7 +43,7 @@ class Gen:
 
     def text(self, nonempty=False):
         n = self.rng.randint(1 if nonempty else 0, 6)
-        s = "".join(self.rng.choice(TEXT_PIECES) for _ in range(n))
+        s = "".join(self.rng.choice(FRAGMENTS) for _ in range(n))
         return s if (s or not nonempty) else "x"
 
     def hexdigits(self, n):
@@ -269,12 +269,12 @@ def make_manifest(g):
             a, v = g.rng.randint(0, 0x1FFFF), g.rng.randint(0, 255)
             w.key("selector_wram", g.string("%s%s=%s" % (g.rng.choice(["", " "]), g.c_number(a), g.c_number(v))))
         if g.chance(0.5):
-            pieces = []
+            items = []
             for _ in range(g.rng.randint(0, 8)):
-                pieces.append("%s=%s" % (g.c_number(g.rng.randint(0, 0xFFFFFF)), g.c_number(g.rng.randint(0, 255))))
+                items.append("%s=%s" % (g.c_number(g.rng.randint(0, 0xFFFFFF)), g.c_number(g.rng.randint(0, 255))))
                 if g.chance(0.2):
-                    pieces.append(" ")
-            w.key("boot_pokes", g.string(",".join(pieces) + ("," if g.chance(0.2) else "")))
+                    items.append(" ")
+            w.key("boot_pokes", g.string(",".join(items) + ("," if g.chance(0.2) else "")))
         if g.chance(0.5):
             e = g.rng.randint(0, 0xFFFFFF)
             if g.chance(0.5):
@@ -359,10 +359,10 @@ def expected_package(data, resource_kinds):
     variants = []
     for v in data.get("variant", []):
         pokes = []
-        for piece in v.get("boot_pokes", "").split(","):
-            piece = piece.strip()
-            if piece:
-                a, b = piece.split("=", 1)
+        for item in v.get("boot_pokes", "").split(","):
+            item = item.strip()
+            if item:
+                a, b = item.split("=", 1)
                 pokes.append([c_unsigned(a), c_unsigned(b)])
         entry = v.get("boot_entry", 0)
         if isinstance(entry, str):
