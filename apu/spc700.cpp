@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "apu/apu.h"
-#include "platform/platform.h"
+#include "platform/env_switch.h"
 #include "snapshot/state_stream.h"
 
 // [SECTION] cycle table
@@ -681,11 +681,9 @@ void spc_doOpcode(Spc *s, u8 op) {
 }
 
 // [SECTION] run one instruction and the trace ring
-static int spc_trace_on(void) {
-  static int on = -1;
-  if (on < 0) on = platform_getenv("MORVEK_SPC_TRACE") != nullptr;
-  return on;
-}
+static EnvSwitch s_spc_trace = ENV_SWITCH("MORVEK_SPC_TRACE");
+
+static int spc_trace_on(void) { return env_switch_present(&s_spc_trace); }
 
 static void spc_trace_dump(const Spc *s, u16 pc, u8 op) {
   const char *name = op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other";

@@ -79,7 +79,7 @@ void BM_BridgeScheduler(benchmark::State &state) {
   cpu_at_loop();
   u32 pc = 0x008008;
   for (int f = 0; f < 60; f++) {
-    ibr_set_deadline(g_cpu.master_cycles + 357368);
+    ibr_set_deadline(g_cpu.master_cycles + SNES_CYCLES_PER_FRAME);
     ibr_run_scheduled(&g_cpu, pc);
     ibr_set_deadline(0);
     pc = ibr_resume_pc();
@@ -88,7 +88,7 @@ void BM_BridgeScheduler(benchmark::State &state) {
   u64 i0 = cpu_total_instructions();
   for (auto _ : state) {
     // One frame's budget, as the floor runs it.
-    ibr_set_deadline(g_cpu.master_cycles + 357368);
+    ibr_set_deadline(g_cpu.master_cycles + SNES_CYCLES_PER_FRAME);
     ibr_run_scheduled(&g_cpu, pc);
     ibr_set_deadline(0);
     pc = ibr_resume_pc();

@@ -38,12 +38,12 @@ u64 snes_guest_apu_clock(void) {
   u64 m = g_cpu.master_cycles;
   if (g_guest_clock.continuous) {
     u64 d = m > g_guest_clock.frame_start ? m - g_guest_clock.frame_start : 0;
-    return g_guest_clock.base + d * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+    return g_guest_clock.base + d * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
   }
   u64 e = m - g_guest_clock.frame_start_capped; /* behind the start counts as a whole frame */
-  if (e > MASTER_CYCLES_PER_FRAME - 1) e = MASTER_CYCLES_PER_FRAME - 1;
+  if (e > SNES_CYCLES_PER_FRAME - 1) e = SNES_CYCLES_PER_FRAME - 1;
   return (u64)g_frame_counter * APU_CYCLES_PER_FRAME +
-         e * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+         e * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
 }
 
 bool snes_apu_sync_to(u64 target) {
@@ -194,7 +194,7 @@ bool snes_guest_clock_frame_end(void) {
   if (g_guest_clock.continuous) {
     u64 m = g_cpu.master_cycles;
     u64 d = m > g_guest_clock.frame_start ? m - g_guest_clock.frame_start : 0;
-    u64 adv = d * APU_CYCLES_PER_FRAME / MASTER_CYCLES_PER_FRAME;
+    u64 adv = d * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
     if (adv < APU_CYCLES_PER_FRAME) adv = APU_CYCLES_PER_FRAME;
     g_guest_clock.target = g_guest_clock.base + adv;
     g_guest_clock.last_frame_advance = adv;

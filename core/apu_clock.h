@@ -9,7 +9,6 @@ struct SnesMachine;
 
 enum {
   APU_CYCLES_PER_FRAME = 17088,
-  MASTER_CYCLES_PER_FRAME = 357368,
   APU_SYNC_BUDGET = 1031488, /* further cycles one sync may run after its first slice */
   APU_PORT_FILTER_MAX = 8,
 };

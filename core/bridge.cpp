@@ -26,6 +26,7 @@
 #include "coprocessors/cx4.h"
 #include "coprocessors/sa1.h"
 #include "coprocessors/superfx.h"
+#include "platform/env_switch.h"
 #include "platform/platform.h"
 
 // [SECTION] State and switches
@@ -61,14 +62,9 @@ static inline i32 ibr_step_cap(void) {
   return g_ibr_step_cap;
 }
 
-static i8 s_bounce = -1; /* MORVEK_LLE_BOUNCE */
-static bool ibr_bounce_on(void) {
-  if (s_bounce < 0) {
-    const char *v = platform_getenv("MORVEK_LLE_BOUNCE");
-    s_bounce = (!v || !v[0] || v[0] != '0') ? 1 : 0;
-  }
-  return s_bounce;
-}
+static EnvSwitch s_bounce = ENV_SWITCH("MORVEK_LLE_BOUNCE"); /* on unless it starts with '0' */
+static bool ibr_bounce_on(void) { return !env_switch_zero(&s_bounce); }
+static EnvSwitch s_wlog_state = ENV_SWITCH("MORVEK_WLOG_STATE");
 
 // Callees that always stay interpreted.
 static bool s_targets_read;
@@ -361,7 +357,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
   in.PB = (u8)(a->pc >> 16);
   in.PC = (u16)a->pc;
   in.brk_report = 1;
-  const bool wlog_state = platform_getenv("MORVEK_WLOG_STATE") != nullptr;
+  const bool wlog_state = env_switch_present(&s_wlog_state);
   ibr_bus_level_begin();
 
   const i32 cap = ibr_step_cap();

@@ -20,7 +20,7 @@
 #include "core/cart.h"
 #include "core/snes.h"
 #include "host/emu_lock.h"
-#include "platform/platform.h"
+#include "platform/env_switch.h"
 
 // [SECTION] Counters and switches
 
@@ -35,26 +35,16 @@ u64 g_ibr_read_generation;
 u64 g_ibr_io_reads;
 PollEntry g_ibr_poll_table[IBR_POLL_ENTRIES];
 
-static i8 s_apu_port_diag = -1;  /* MORVEK_APU_PORT_DIAG */
-static i8 s_regwrite_diag = -1;  /* MORVEK_REGWRITE_DIAG */
 static u16 s_last_port_word = 0xFFFF;
 static u32 s_port_word_reads_printed;
 static u32 s_port_writes_printed;
 static u32 s_port_word_writes_printed;
 
-static bool env_set(const char *name) {
-  const char *v = platform_getenv(name);
-  return v && v[0];
-}
+static EnvSwitch s_apu_port_diag = ENV_SWITCH("MORVEK_APU_PORT_DIAG");
+static EnvSwitch s_regwrite_diag = ENV_SWITCH("MORVEK_REGWRITE_DIAG");
 
-static inline bool apu_port_diag(void) {
-  if (s_apu_port_diag < 0) s_apu_port_diag = env_set("MORVEK_APU_PORT_DIAG") ? 1 : 0;
-  return s_apu_port_diag;
-}
-static inline bool regwrite_diag(void) {
-  if (s_regwrite_diag < 0) s_regwrite_diag = env_set("MORVEK_REGWRITE_DIAG") ? 1 : 0;
-  return s_regwrite_diag;
-}
+static inline bool apu_port_diag(void) { return env_switch_set(&s_apu_port_diag); }
+static inline bool regwrite_diag(void) { return env_switch_set(&s_regwrite_diag); }
 
 // [SECTION] Observation helpers
 
@@ -335,18 +325,17 @@ i64 ibr_parse_flush_threshold(const char *text) {
   return v < 0 ? 0 : (i64)v;
 }
 
-static i64 s_flush_threshold = -1;
+static EnvSwitch s_flush_env = ENV_SWITCH("MORVEK_LLE_APU_FLUSH_THRESH");
+static i64 s_flush_threshold;
 i64 ibr_apu_flush_threshold(void) {
-  if (s_flush_threshold < 0)
-    s_flush_threshold = ibr_parse_flush_threshold(platform_getenv("MORVEK_LLE_APU_FLUSH_THRESH"));
+  if (env_switch_refresh(&s_flush_env)) s_flush_threshold = ibr_parse_flush_threshold(s_flush_env.value);
   return s_flush_threshold;
 }
 
-static i8 s_noapu = -1;
+static EnvSwitch s_noapu = ENV_SWITCH("MORVEK_INTERP_NOAPU");
 
 void ibr_flush_apu(CpuState *cpu) {
-  if (s_noapu < 0) s_noapu = platform_getenv("MORVEK_INTERP_NOAPU") ? 1 : 0;
-  if (s_noapu) {
+  if (env_switch_present(&s_noapu)) {
     g_apu_pending_cycles = 0;
     return;
   }

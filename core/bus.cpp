@@ -14,11 +14,9 @@
 #include "apu/audio_stats.h"
 #include "coprocessors/sdd1.h"
 #include "host/emu_lock.h"
-#include "platform/platform.h"
+#include "platform/env_switch.h"
 #include "ppu/ppu.h"
 #include <stdio.h>
-
-u8 g_hdmaen_last; /* owner: this file */
 
 SnesWramWriteHook snes_beam_wram_hook(void); /* core/beam.cpp */
 SnesClockAdvanceFn snes_beam_clock_callback(void);
@@ -26,14 +24,9 @@ SnesClockAdvanceFn snes_beam_clock_callback(void);
 static int s_nmitimen_traced; /* NMITIMEN writes traced so far (at most 20) */
 static int s_mdmaen_traced;   /* MDMAEN writes traced so far (at most 30) */
 
-bool snes_reg_trace_enabled(void) {
-  static int cached = -1;
-  if (cached < 0) {
-    const char *v = platform_getenv("MORVEK_REG_TRACE");
-    cached = (v && v[0] && v[0] != '0') ? 1 : 0;
-  }
-  return cached == 1;
-}
+static EnvSwitch s_reg_trace = ENV_SWITCH("MORVEK_REG_TRACE");
+
+bool snes_reg_trace_enabled(void) { return env_switch_on(&s_reg_trace); }
 
 static inline void wram_hook(u32 index, u8 value, const char *tag) {
   SnesWramWriteHook hook = snes_beam_wram_hook();

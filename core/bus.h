@@ -41,7 +41,7 @@ static inline u32 snes_access_cycles(u32 addr) {
   if (o < 0x6000) return 6;
   return 8;
 }
-extern u8 g_hdmaen_last; /* last value written to HDMAEN; owner core/bus.cpp */
+extern u8 g_hdmaen_last; /* last value written to HDMAEN; written by core/bus.cpp, defined in core/globals/ */
 
 // ---- A-bus and B-bus (DMA, vector reads) ---------------------------------------------
 u8 snes_read(SnesMachine *m, u32 addr);

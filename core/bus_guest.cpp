@@ -18,13 +18,15 @@
 #include "host/emu_lock.h"
 #include "core/bridge.h"
 #include "mods/mod_runtime.h"
-#include "platform/platform.h"
+#include "platform/byte_order.h"
+#include "platform/env_switch.h"
 #include "ppu/ppu.h"
 #include <stdio.h>
 
 u8 g_fastrom; /* owner: this file */
 
 static u8 s_offrails_reported; /* the first ROM-pointer miss has been handled; never cleared */
+static EnvSwitch s_offrails_stderr = ENV_SWITCH("MORVEK_OFFRAILS_STDERR");
 
 // [SECTION] ROM page table
 //
@@ -145,8 +147,7 @@ u8 *snes_rom_ptr(u32 addr) {
   if (p) return p;
   if (!s_offrails_reported) {
     s_offrails_reported = 1;
-    const char *v = platform_getenv("MORVEK_OFFRAILS_STDERR");
-    if (v && v[0] && v[0] != '0')
+    if (env_switch_on(&s_offrails_stderr))
       fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
               addr & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S, "<none>", g_ibr_current_pc);
   }
@@ -159,11 +160,12 @@ u8 *snes_rom_ptr(u32 addr) {
 static int s_wlog_addr = -1; /* 1 when MORVEK_WLOG_ADDR is set (the log may be on) */
 static int s_wlog_call = -1; /* 1 when MORVEK_WLOG is set (a per-call record may be armed) */
 
+static EnvSwitch s_wlog_addr_env = ENV_SWITCH("MORVEK_WLOG_ADDR");
+static EnvSwitch s_wlog_env = ENV_SWITCH("MORVEK_WLOG");
+
 static void wlog_switches(void) {
-  const char *a = platform_getenv("MORVEK_WLOG_ADDR");
-  const char *w = platform_getenv("MORVEK_WLOG");
-  s_wlog_addr = (a && a[0]) ? 1 : 0;
-  s_wlog_call = (w && w[0]) ? 1 : 0;
+  s_wlog_addr = env_switch_set(&s_wlog_addr_env) ? 1 : 0;
+  s_wlog_call = env_switch_set(&s_wlog_env) ? 1 : 0;
   wlog_addr_init();
 }
 
@@ -225,7 +227,7 @@ __attribute__((noinline)) static u16 read16_slow(CpuState *s, Cart *c, u8 bank, 
   if (page && (offset & 0x1FFF) != 0x1FFF) {
     const u8 *p = page + (offset & 0x1FFF);
     s->mdr = p[1];
-    return (u16)(p[0] | p[1] << 8);
+    return le_get16(p);
   }
   if (low_bank(bank) && offset < 0x2000) {
     lo = g_ram[offset];
@@ -301,7 +303,7 @@ u16 aot_read16(CpuState *s, u8 bank, u16 offset) {
     if (page) {
       const u8 *p = page + (offset & 0x1FFF);
       s->mdr = p[1];
-      return (u16)(p[0] | p[1] << 8);
+      return le_get16(p);
     }
   }
   return read16_slow(s, c, bank, offset);

@@ -14,6 +14,7 @@
 #include "coprocessors/superfx.h"
 #include "core/snes.h"
 #include "mods/mod_runtime.h"
+#include "platform/byte_order.h"
 #include "ppu/ppu.h"
 
 #include <cstdio>
@@ -34,8 +35,6 @@ static u32 header_size_bytes(u8 byte) {
   return v > 0x80000000ull ? 0x80000000u : (u32)v;
 }
 
-static u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
-
 void snes_header_parse(const u8 *image, u32 size, u32 pos, CartHeader *h) {
   memset(h, 0, sizeof *h);
   const u8 *p = image + pos;
@@ -50,8 +49,8 @@ void snes_header_parse(const u8 *image, u32 size, u32 pos, CartHeader *h) {
   h->region = p[25];
   h->maker = p[26];
   h->version = p[27];
-  h->complement = rd16(p + 28);
-  h->checksum = rd16(p + 30);
+  h->complement = le_get16(p + 28);
+  h->checksum = le_get16(p + 30);
 
   h->kind = 1;
   if (p[20] == 0) h->kind = 2;
@@ -74,7 +73,7 @@ void snes_header_parse(const u8 *image, u32 size, u32 pos, CartHeader *h) {
   score += (h->chip_lo == 7 || h->chip_lo == 8 || h->chip_lo >= 11) ? -2 : 5;
   score += ((u32)h->checksum + h->complement == 0xFFFF) ? 8 : -6;
   score += h->region <= 20 ? 5 : -2;
-  u16 reset = rd16(p + 60);
+  u16 reset = le_get16(p + 60);
   score += reset >= 0x8000 ? 8 : -20;
   bool hi_map = h->map_hi == 2 || h->map_hi == 3;
   u32 t = pos - 0x7FC0 + (reset & 0x7FFF);

@@ -1,5 +1,6 @@
 // The shared register record and work RAM, with their fixed layout.
 #include "core/cpu_state.h"
+#include "core/cpu/cpu_flags.h"
 
 #include <cstddef>
 #include <cstring>
@@ -42,19 +43,12 @@ void cpu_state_init(CpuState *s, u8 *ram) {
 }
 
 u8 cpu_state_pack_p(CpuState *s) {
-  s->P = (u8)(s->N << 7 | s->V << 6 | s->m << 5 | s->x << 4 | s->Dflag << 3 | s->I << 2 | s->Z << 1 | s->C);
+  s->P = cpu_flags_pack(s);
   return s->P;
 }
 
 void cpu_state_unpack_p(CpuState *s, u8 p) {
   s->P = p;
-  s->N = p >> 7 & 1;
-  s->V = p >> 6 & 1;
-  s->m = p >> 5 & 1;
-  s->x = p >> 4 & 1;
-  s->Dflag = p >> 3 & 1;
-  s->I = p >> 2 & 1;
-  s->Z = p >> 1 & 1;
-  s->C = p & 1;
+  cpu_flags_unpack(s, p);
   if (s->e) s->m = s->x = 1;
 }

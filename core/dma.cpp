@@ -6,14 +6,13 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "coprocessors/sdd1.h"
-#include "platform/platform.h"
+#include "platform/byte_order.h"
+#include "platform/env_switch.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-u8 g_ppu_write_source; /* owner: this file; 0 cpu, 1 dma, 2 hdma, 3 replay */
 
 // B-bus address offsets of the bytes of one unit, and the unit length, per mode.
 static const u8 k_offsets[8][4] = {
@@ -30,11 +29,9 @@ static int s_sdd1_dma_lines; /* 30 */
 static int s_cgram_lines;    /* 30 */
 static u8 s_not_rom_warned;  /* once per process */
 
-bool dma_debug_enabled(void) {
-  static int cached = -1;
-  if (cached < 0) cached = platform_getenv("MORVEK_DMA_DEBUG") ? 1 : 0;
-  return cached == 1;
-}
+static EnvSwitch s_dma_debug = ENV_SWITCH("MORVEK_DMA_DEBUG");
+
+bool dma_debug_enabled(void) { return env_switch_present(&s_dma_debug); }
 
 Dma *dma_new(SnesMachine *m) {
   Dma *dma = (Dma *)calloc(1, sizeof(Dma));
@@ -337,20 +334,14 @@ void dma_set_hdma_pending(Dma *dma, u8 value) {
   if (dma) dma->hdma_pending = value;
 }
 
-static void put16(u8 *p, u16 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-}
-static u16 get16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
-
 static void pack_channel(const DmaChannel *c, u8 *p) {
   memset(p, 0, 26);
   p[0] = c->bAdr;
-  put16(p + 2, c->aAdr);
+  le_put16(p + 2, c->aAdr);
   p[4] = c->aBank;
-  put16(p + 6, c->size);
+  le_put16(p + 6, c->size);
   p[8] = c->indBank;
-  put16(p + 10, c->lineAdr);
+  le_put16(p + 10, c->lineAdr);
   p[12] = c->lineCount;
   p[13] = c->spareByte;
   p[14] = c->dmaArmed;
@@ -370,11 +361,11 @@ static void pack_channel(const DmaChannel *c, u8 *p) {
 // cannot index past the transfer-pattern tables.
 static void unpack_channel(DmaChannel *c, const u8 *p) {
   c->bAdr = p[0];
-  c->aAdr = get16(p + 2);
+  c->aAdr = le_get16(p + 2);
   c->aBank = p[4];
-  c->size = get16(p + 6);
+  c->size = le_get16(p + 6);
   c->indBank = p[8];
-  c->lineAdr = get16(p + 10);
+  c->lineAdr = le_get16(p + 10);
   c->lineCount = p[12];
   c->spareByte = p[13];
   c->dmaArmed = p[14] ? 1 : 0;

@@ -37,7 +37,8 @@ struct Dma {
 
 enum { DMA_STATE_SIZE = 222, DMA_STATE_SIZE_LEGACY = 216 };
 
-// Who writes the PPU registers now: 0 cpu, 1 dma, 2 hdma, 3 replay. Owner core/dma.cpp.
+// Who writes the PPU registers now: 0 cpu, 1 dma, 2 hdma, 3 replay. Set by core/dma.cpp,
+// defined in core/globals/.
 extern u8 g_ppu_write_source;
 
 Dma *dma_new(SnesMachine *m); /* zeroed; freed with the machine */

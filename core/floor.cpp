@@ -16,6 +16,7 @@
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/snes.h"
+#include "platform/byte_order.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include <cstdio>
@@ -276,32 +277,26 @@ enum {
 };
 static_assert(FLOOR_QUEUE_AT == 728, "floor block layout");
 
-static inline void put16(u8 *b, u16 v) { b[0] = (u8)v; b[1] = (u8)(v >> 8); }
-static inline void put32(u8 *b, u32 v) { put16(b, (u16)v); put16(b + 2, (u16)(v >> 16)); }
-static inline void put64(u8 *b, u64 v) { put32(b, (u32)v); put32(b + 4, (u32)(v >> 32)); }
-static inline u16 get16(const u8 *b) { return (u16)(b[0] | b[1] << 8); }
-static inline u32 get32(const u8 *b) { return (u32)get16(b) | (u32)get16(b + 2) << 16; }
-static inline u64 get64(const u8 *b) { return (u64)get32(b) | (u64)get32(b + 4) << 32; }
 
 static u8 s_block[8 + FLOOR_FULL_SIZE]; /* main thread only */
 
 static void core_encode(u8 *b) {
   memset(b, 0, FLOOR_CORE_SIZE);
   const CpuState *c = &g_cpu;
-  put16(b + 0, c->A);
-  put16(b + 2, c->X);
-  put16(b + 4, c->Y);
-  put16(b + 6, c->S);
-  put16(b + 8, c->D);
+  le_put16(b + 0, c->A);
+  le_put16(b + 2, c->X);
+  le_put16(b + 4, c->Y);
+  le_put16(b + 6, c->S);
+  le_put16(b + 8, c->D);
   const u8 bytes[14] = {c->DB, c->PB, c->call_kind, c->P, c->m, c->x, c->e,
                         c->N,  c->V,  c->Z,         c->C, c->I, c->Dflag, c->mdr};
   memcpy(b + 10, bytes, 14);
-  put64(b + 24, c->cpu_cycles);
-  put64(b + 32, c->master_cycles);
-  put64(b + 40, c->sync_cycles);
-  put32(b + 48, g_floor_resume_pc);
+  le_put64(b + 24, c->cpu_cycles);
+  le_put64(b + 32, c->master_cycles);
+  le_put64(b + 40, c->sync_cycles);
+  le_put32(b + 48, g_floor_resume_pc);
   b[52] = g_floor_cpu_waiting;
-  put32(b + 56, g_frame_counter);
+  le_put32(b + 56, g_frame_counter);
 }
 
 // Flag bytes are 0 or 1, the resume PC 24 bits: anything else would send the interpreter
@@ -309,18 +304,18 @@ static void core_encode(u8 *b) {
 static const char *core_check(const u8 *b) {
   for (int i = 14; i <= 22; i++) /* m x e N V Z C I Dflag */
     if (b[i] > 1) return "CPU flag byte not 0 or 1";
-  if (get32(b + 48) > 0xFFFFFF) return "resume PC above 24 bits";
+  if (le_get32(b + 48) > 0xFFFFFF) return "resume PC above 24 bits";
   if (b[52] > 1) return "waiting flag not 0 or 1";
   return nullptr;
 }
 
 static void core_apply(const u8 *b) {
   CpuState *c = &g_cpu;
-  c->A = get16(b + 0);
-  c->X = get16(b + 2);
-  c->Y = get16(b + 4);
-  c->S = get16(b + 6);
-  c->D = get16(b + 8);
+  c->A = le_get16(b + 0);
+  c->X = le_get16(b + 2);
+  c->Y = le_get16(b + 4);
+  c->S = le_get16(b + 6);
+  c->D = le_get16(b + 8);
   c->DB = b[10];
   c->PB = b[11];
   c->call_kind = b[12];
@@ -335,12 +330,12 @@ static void core_apply(const u8 *b) {
   c->I = b[21];
   c->Dflag = b[22];
   c->mdr = b[23];
-  c->cpu_cycles = get64(b + 24);
-  c->master_cycles = get64(b + 32);
-  c->sync_cycles = get64(b + 40);
-  g_floor_resume_pc = get32(b + 48);
+  c->cpu_cycles = le_get64(b + 24);
+  c->master_cycles = le_get64(b + 32);
+  c->sync_cycles = le_get64(b + 40);
+  g_floor_resume_pc = le_get32(b + 48);
   g_floor_cpu_waiting = b[52];
-  g_frame_counter = get32(b + 56);
+  g_frame_counter = le_get32(b + 56);
 }
 
 static void full_encode(u8 *b) {
@@ -350,20 +345,20 @@ static void full_encode(u8 *b) {
   memcpy(b + FLOOR_BRIDGE_AT, &ibr, sizeof ibr);
   u64 rem = 0, last = 0;
   snes_refresh_get_state(&rem, &last);
-  put64(b + FLOOR_REFRESH_AT, rem);
-  put64(b + FLOOR_REFRESH_AT + 8, last);
+  le_put64(b + FLOOR_REFRESH_AT, rem);
+  le_put64(b + FLOOR_REFRESH_AT + 8, last);
   memset(b + FLOOR_HDMA_AT, 0, 8);
   b[FLOOR_HDMA_AT] = dma_get_hdma_pending(g_machine ? g_machine->dma : nullptr);
   u8 *k = b + FLOOR_CLOCK_AT;
   memset(k, 0, 56);
   k[0] = g_guest_clock.active;
   k[1] = g_guest_clock.continuous;
-  put64(k + 8, g_guest_clock.frame_start_capped);
-  put64(k + 16, g_guest_clock.frame_start);
-  put64(k + 24, g_guest_clock.base);
-  put64(k + 32, g_guest_clock.target);
-  put64(k + 40, g_guest_clock.last_frame_advance);
-  put64(k + 48, g_apu_touch.stamp);
+  le_put64(k + 8, g_guest_clock.frame_start_capped);
+  le_put64(k + 16, g_guest_clock.frame_start);
+  le_put64(k + 24, g_guest_clock.base);
+  le_put64(k + 32, g_guest_clock.target);
+  le_put64(k + 40, g_guest_clock.last_frame_advance);
+  le_put64(k + 48, g_apu_touch.stamp);
   ApuPortQueueSnapshot q;
   memset(&q, 0, sizeof q);
   if (g_machine && g_machine->apu) apu_save_port_queue(g_machine->apu, &q);
@@ -393,17 +388,17 @@ static void full_apply(const u8 *b) {
   IbrStateBlock ibr;
   memcpy(&ibr, b + FLOOR_BRIDGE_AT, sizeof ibr);
   ibr_load_state(&ibr);
-  snes_refresh_set_state(get64(b + FLOOR_REFRESH_AT), get64(b + FLOOR_REFRESH_AT + 8));
+  snes_refresh_set_state(le_get64(b + FLOOR_REFRESH_AT), le_get64(b + FLOOR_REFRESH_AT + 8));
   if (g_machine) dma_set_hdma_pending(g_machine->dma, b[FLOOR_HDMA_AT]);
   const u8 *k = b + FLOOR_CLOCK_AT;
   g_guest_clock.active = k[0];
   g_guest_clock.continuous = k[1];
-  g_guest_clock.frame_start_capped = get64(k + 8);
-  g_guest_clock.frame_start = get64(k + 16);
-  g_guest_clock.base = get64(k + 24);
-  g_guest_clock.target = get64(k + 32);
-  g_guest_clock.last_frame_advance = get64(k + 40);
-  g_apu_touch.stamp = get64(k + 48);
+  g_guest_clock.frame_start_capped = le_get64(k + 8);
+  g_guest_clock.frame_start = le_get64(k + 16);
+  g_guest_clock.base = le_get64(k + 24);
+  g_guest_clock.target = le_get64(k + 32);
+  g_guest_clock.last_frame_advance = le_get64(k + 40);
+  g_apu_touch.stamp = le_get64(k + 48);
   if (g_machine && g_machine->apu) {
     ApuPortQueueSnapshot q;
     memcpy(&q, b + FLOOR_QUEUE_AT, sizeof q);
@@ -424,7 +419,7 @@ static void floor_refuse(StateStream *s, const char *why) {
 
 void floor_extra_state_save(StateStream *s) {
   memcpy(s_block, "FLR1", 4);
-  put32(s_block + 4, FLOOR_FULL_SIZE);
+  le_put32(s_block + 4, FLOOR_FULL_SIZE);
   full_encode(s_block + 8);
   state_xfer(s, s_block, sizeof s_block);
 }
@@ -440,7 +435,7 @@ void floor_extra_state_load(StateStream *s, u32 version) {
     floor_refuse(s, "no floor block after the machine");
     return;
   }
-  if (get32(head + 4) != FLOOR_FULL_SIZE) {
+  if (le_get32(head + 4) != FLOOR_FULL_SIZE) {
     floor_refuse(s, "floor block of another size");
     return;
   }
@@ -464,14 +459,14 @@ size_t floor_snapshot_extra_size(void) { return 8 + FLOOR_CORE_SIZE; }
 size_t floor_snapshot_save(u8 *buf, size_t cap) {
   if (!buf || cap < 8 + FLOOR_CORE_SIZE) return 0;
   memcpy(buf, "FLR1", 4);
-  put32(buf + 4, FLOOR_CORE_SIZE);
+  le_put32(buf + 4, FLOOR_CORE_SIZE);
   core_encode(buf + 8);
   return 8 + FLOOR_CORE_SIZE;
 }
 
 bool floor_snapshot_load(const u8 *buf, size_t size) {
   if (!buf || size < 8 + FLOOR_CORE_SIZE) return false;
-  if (memcmp(buf, "FLR1", 4) != 0 || get32(buf + 4) != FLOOR_CORE_SIZE) return false;
+  if (memcmp(buf, "FLR1", 4) != 0 || le_get32(buf + 4) != FLOOR_CORE_SIZE) return false;
   const char *why = core_check(buf + 8);
   if (why) {
     fprintf(stderr, "[floor] snapshot refused: %s\n", why);

@@ -16,14 +16,12 @@
 #include "core/tier2.h"
 #include "host/emu_lock.h"
 #include "mods/mod_runtime.h" /* upward on purpose: the mods tick once a frame from here */
+#include "platform/env_switch.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-// The recompiled-call tracker's frame mark; linked in when the tracker is part of the build.
-void recomp_frame_begin(void) __attribute__((weak));
 
 // [SECTION] Process-wide state
 
@@ -31,6 +29,7 @@ u8 g_skip_output = 0;
 SnesFrameCallback g_frame_callback = nullptr;
 
 static SnesBackpressureFn s_backpressure = nullptr;
+static SnesFrameBeginFn s_frame_begin = nullptr;
 static thread_local u8 t_in_backpressure = 0; /* nested call guard, per thread */
 static bool s_multitap_done = false;
 
@@ -153,14 +152,13 @@ static void run_traces(void) {
 
 // [SECTION] snes_run_frame
 
-static i8 s_fps_enabled = -1;
+static EnvSwitch s_fps = ENV_SWITCH("MORVEK_FPS");
 static int s_fps_count = 0;
 static time_t s_fps_second = 0;
 static bool s_fps_started = false;
 
 static void fps_tick(void) {
-  if (s_fps_enabled < 0) s_fps_enabled = platform_getenv("MORVEK_FPS") != nullptr;
-  if (!s_fps_enabled) return;
+  if (!env_switch_present(&s_fps)) return;
   s_fps_count++;
   time_t now = time(nullptr);
   if (!s_fps_started) {
@@ -192,7 +190,7 @@ void snes_run_frame(u32 input) {
   joypad_set_pad(1, pad2);
 
   snes_guest_clock_frame_start();
-  if (recomp_frame_begin) recomp_frame_begin();
+  if (s_frame_begin) s_frame_begin();
 
   gi->run_frame();
 
@@ -269,6 +267,7 @@ void snes_dsp_set_output_pos(u32 pos) {
 }
 
 void snes_set_backpressure_callback(SnesBackpressureFn fn) { s_backpressure = fn; }
+void snes_set_frame_begin_hook(SnesFrameBeginFn fn) { s_frame_begin = fn; }
 
 void snes_run_backpressure_callback(void) {
   if (!s_backpressure || g_skip_output || t_in_backpressure) return;

@@ -42,6 +42,10 @@ u32 snes_dsp_get_output_pos(void);
 void snes_dsp_set_output_pos(u32 pos);
 void snes_set_backpressure_callback(SnesBackpressureFn fn);
 void snes_run_backpressure_callback(void);
+// Registers the recompiled-call tracker's frame mark, called at the start of every frame
+// before the title runs; null, the default, calls nothing.
+typedef void (*SnesFrameBeginFn)(void);
+void snes_set_frame_begin_hook(SnesFrameBeginFn fn);
 
 // Reads SNES_MULTITAP once per process and applies it; exposed for tests (snes_run_frame
 // calls it on its first frame). `value` null reads the environment; a non-null value is

@@ -2,9 +2,9 @@
 // order (CPU register block, APU, DMA, PPU, cartridge, machine tail, WRAM, WRAM port,
 // controller ports, joypads, NMI flag). One function serves both directions.
 //
-// [SECTION] Byte helpers
 // [SECTION] Field checks
 // [SECTION] Machine tail (current and legacy forms)
+// [SECTION] The blocks
 // [SECTION] The pass
 // [SECTION] Entry point and version
 #include "core/machine_state.h"
@@ -14,19 +14,13 @@
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/snes.h"
+#include "platform/byte_order.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include <cstdio>
 #include <cstring>
 
 u32 g_state_version = SNES_STATE_VERSION;
-
-// [SECTION] Byte helpers
-
-static inline void put16(u8 *b, u16 v) { b[0] = (u8)v; b[1] = (u8)(v >> 8); }
-static inline void put32(u8 *b, u32 v) { put16(b, (u16)v); put16(b + 2, (u16)(v >> 16)); }
-static inline u16 get16(const u8 *b) { return (u16)(b[0] | b[1] << 8); }
-static inline u32 get32(const u8 *b) { return (u32)get16(b) | (u32)get16(b + 2) << 16; }
 
 // A refused blob: say why once per pass and fail the stream, so that every later
 // transfer moves nothing and the owner rejects the state.
@@ -50,43 +44,43 @@ static void check_dma_channels(StateStream *s, const u8 *blk) {
 static bool legacy_dma_ahead(StateStream *s) {
   u8 head[8];
   if (!state_peek(s, DMA_STATE_SIZE_LEGACY, head, 8)) return false;
-  return memcmp(head, "PPU0", 4) == 0 && get32(head + 4) == PPU_STATE_PAYLOAD_SIZE;
+  return memcmp(head, "PPU0", 4) == 0 && le_get32(head + 4) == PPU_STATE_PAYLOAD_SIZE;
 }
 
 // [SECTION] Machine tail (current and legacy forms)
 
 static void tail_encode(const SnesMachine *m, u8 *b) {
   memset(b, 0, SNES_STATE_TAIL_SIZE);
-  put16(b + 0, m->hpos);
-  put16(b + 2, m->vpos);
+  le_put16(b + 0, m->hpos);
+  le_put16(b + 2, m->vpos);
   memcpy(b + 8, &m->apu_accum, 8);
   b[16] = m->hirq_enable;
   b[17] = m->virq_enable;
   b[18] = m->nmi_enable;
-  put16(b + 20, m->htime);
-  put16(b + 22, m->vtime);
+  le_put16(b + 20, m->htime);
+  le_put16(b + 22, m->vtime);
   b[24] = m->in_nmi;
   b[25] = m->irq_flag;
-  put32(b + 28, m->irq_count);
-  put32(b + 32, m->frames_without_irq);
-  put16(b + 36, m->frame_without_irq_vtime);
+  le_put32(b + 28, m->irq_count);
+  le_put32(b + 32, m->frames_without_irq);
+  le_put16(b + 36, m->frame_without_irq_vtime);
   b[38] = m->irq_fired_this_frame;
-  put32(b + 40, m->passed_irq_count);
-  put32(b + 44, m->passed_irq_key);
-  put16(b + 48, m->passed_irq_line);
-  put16(b + 50, m->passed_irq_late);
-  put32(b + 52, m->late_vtime_writes);
-  put16(b + 56, m->late_vtime_value);
-  put16(b + 58, m->late_vtime_line);
+  le_put32(b + 40, m->passed_irq_count);
+  le_put32(b + 44, m->passed_irq_key);
+  le_put16(b + 48, m->passed_irq_line);
+  le_put16(b + 50, m->passed_irq_late);
+  le_put32(b + 52, m->late_vtime_writes);
+  le_put16(b + 56, m->late_vtime_value);
+  le_put16(b + 58, m->late_vtime_line);
   b[80] = m->in_vblank;
   b[81] = m->beam_hdma_off;
   b[82] = m->autojoy_enable;
-  put16(b + 84, m->autojoy_busy);
+  le_put16(b + 84, m->autojoy_busy);
   b[86] = m->wrio_latch;
   b[87] = m->wrmpya;
-  put16(b + 88, m->rdmpy);
-  put16(b + 90, m->wrdiv);
-  put16(b + 92, m->rddiv);
+  le_put16(b + 88, m->rdmpy);
+  le_put16(b + 90, m->wrdiv);
+  le_put16(b + 92, m->rddiv);
 }
 
 // The beam position must lie inside the frame: the beam walks from hpos to the line end
@@ -97,55 +91,55 @@ static void check_beam(StateStream *s, u16 hpos, u16 vpos) {
 }
 
 static void tail_decode(SnesMachine *m, const u8 *b) {
-  m->hpos = get16(b + 0);
-  m->vpos = get16(b + 2);
+  m->hpos = le_get16(b + 0);
+  m->vpos = le_get16(b + 2);
   memcpy(&m->apu_accum, b + 8, 8);
   m->hirq_enable = b[16];
   m->virq_enable = b[17];
   m->nmi_enable = b[18];
-  m->htime = get16(b + 20);
-  m->vtime = get16(b + 22);
+  m->htime = le_get16(b + 20);
+  m->vtime = le_get16(b + 22);
   m->in_nmi = b[24];
   m->irq_flag = b[25];
-  m->irq_count = get32(b + 28);
-  m->frames_without_irq = get32(b + 32);
-  m->frame_without_irq_vtime = get16(b + 36);
+  m->irq_count = le_get32(b + 28);
+  m->frames_without_irq = le_get32(b + 32);
+  m->frame_without_irq_vtime = le_get16(b + 36);
   m->irq_fired_this_frame = b[38];
-  m->passed_irq_count = get32(b + 40);
-  m->passed_irq_key = get32(b + 44);
-  m->passed_irq_line = get16(b + 48);
-  m->passed_irq_late = get16(b + 50);
-  m->late_vtime_writes = get32(b + 52);
-  m->late_vtime_value = get16(b + 56);
-  m->late_vtime_line = get16(b + 58);
+  m->passed_irq_count = le_get32(b + 40);
+  m->passed_irq_key = le_get32(b + 44);
+  m->passed_irq_line = le_get16(b + 48);
+  m->passed_irq_late = le_get16(b + 50);
+  m->late_vtime_writes = le_get32(b + 52);
+  m->late_vtime_value = le_get16(b + 56);
+  m->late_vtime_line = le_get16(b + 58);
   m->in_vblank = b[80];
   m->beam_hdma_off = b[81];
   m->autojoy_enable = b[82];
-  m->autojoy_busy = get16(b + 84);
+  m->autojoy_busy = le_get16(b + 84);
   m->wrio_latch = b[86];
   m->wrmpya = b[87];
-  m->rdmpy = get16(b + 88);
-  m->wrdiv = get16(b + 90);
-  m->rddiv = get16(b + 92);
+  m->rdmpy = le_get16(b + 88);
+  m->wrdiv = le_get16(b + 90);
+  m->rddiv = le_get16(b + 92);
 }
 
 static void legacy_tail_decode(SnesMachine *m, const u8 *b) {
-  m->hpos = get16(b + 0);
-  m->vpos = get16(b + 2);
+  m->hpos = le_get16(b + 0);
+  m->vpos = le_get16(b + 2);
   memcpy(&m->apu_accum, b + 8, 8);
   m->hirq_enable = b[16];
   m->virq_enable = b[17];
   m->nmi_enable = b[18];
-  m->htime = get16(b + 20);
-  m->vtime = get16(b + 22);
+  m->htime = le_get16(b + 20);
+  m->vtime = le_get16(b + 22);
   m->in_nmi = b[24];
   m->irq_flag = b[25];
   m->in_vblank = b[26] != 0;
   m->autojoy_enable = b[27] != 0;
-  m->autojoy_busy = get16(b + 28);
-  m->rdmpy = get16(b + 32);
-  m->wrdiv = get16(b + 34);
-  m->rddiv = get16(b + 36);
+  m->autojoy_busy = le_get16(b + 28);
+  m->rdmpy = le_get16(b + 32);
+  m->wrdiv = le_get16(b + 34);
+  m->rddiv = le_get16(b + 36);
   // The legacy layout has no IRQ diagnostics, beam-HDMA switch, WRIO latch or WRMPYA.
   m->irq_count = m->frames_without_irq = 0;
   m->frame_without_irq_vtime = 0;
@@ -166,154 +160,168 @@ static void load_block(StateStream *s, u8 *b, size_t len) {
   state_xfer(s, b, len);
 }
 
+// [SECTION] The blocks
+
+// DMA: the legacy 216-byte form is recognised by the PPU block's head behind it. Returns
+// 1 when the legacy form was loaded (the machine tail behind it is then legacy too).
+static bool dma_block(SnesMachine *m, StateStream *s) {
+  if (s->write) {
+    dma_saveload(m->dma, s);
+    return false;
+  }
+  u8 blk[DMA_STATE_SIZE];
+  memset(blk, 0, sizeof blk);
+  // Both forms start with the same 208 channel bytes.
+  if (state_peek(s, 0, blk, 208)) check_dma_channels(s, blk);
+  if (!legacy_dma_ahead(s) || g_state_version > 7) {
+    // dma_saveload makes the same look-ahead test by itself at any version.
+    dma_saveload(m->dma, s);
+    return false;
+  }
+  load_block(s, blk, DMA_STATE_SIZE_LEGACY);
+  check_dma_channels(s, blk);
+  if (!s->error) {
+    Dma *d = m->dma;
+    for (int ch = 0; ch < 8; ch++) {
+      const u8 *c = blk + 26 * ch;
+      DmaChannel *k = &d->channels[ch];
+      k->bAdr = c[0];
+      k->aAdr = le_get16(c + 2);
+      k->aBank = c[4];
+      k->size = le_get16(c + 6);
+      k->indBank = c[8];
+      k->lineAdr = le_get16(c + 10);
+      k->lineCount = c[12];
+      k->spareByte = c[13];
+      k->dmaArmed = c[14];
+      k->hdmaActive = c[15];
+      k->mode = c[16];
+      k->fixed = c[17];
+      k->dec = c[18];
+      k->indirect = c[19];
+      k->fromB = c[20];
+      k->spareBit = c[21];
+      k->hdmaDue = c[22];
+      k->hdmaDone = c[23];
+      k->unitPos = c[24];
+    }
+    d->busyTimer = le_get32(blk + 208);
+    d->dmaRunning = blk[212] != 0;
+    d->hdma_pending = 0;
+  }
+  return true;
+}
+
+// On a validation (skip) stream the PPU block is checked by its head and stepped over:
+// the skip transport moves no bytes, so the block's own loader would see no tag.
+static void ppu_block(SnesMachine *m, StateStream *s) {
+  if (s->write || s->transfer != state_stream_skip_xfer) {
+    ppu_saveload(m->ppu, s);
+    return;
+  }
+  u8 head[8];
+  if (!state_peek(s, 0, head, 8) || memcmp(head, "PPU0", 4) != 0 ||
+      le_get32(head + 4) != PPU_STATE_PAYLOAD_SIZE) {
+    state_refuse(s, "no PPU block after the DMA block", 0);
+  }
+  u8 dummy;
+  state_xfer(s, &dummy, PPU_STATE_BLOCK_SIZE); /* skip transfers never touch the data */
+}
+
+// The machine tail (from version 6): beam, interrupt and math registers.
+static void tail_block(SnesMachine *m, StateStream *s, bool legacy) {
+  if (g_state_version < 6) return;
+  u8 b[SNES_STATE_TAIL_SIZE];
+  if (s->write) {
+    tail_encode(m, b);
+    state_xfer(s, b, SNES_STATE_TAIL_SIZE);
+  } else if (legacy) {
+    load_block(s, b, SNES_STATE_LEGACY_TAIL_SIZE);
+    check_beam(s, le_get16(b), le_get16(b + 2));
+    if (!s->error) legacy_tail_decode(m, b);
+  } else {
+    load_block(s, b, SNES_STATE_TAIL_SIZE);
+    check_beam(s, le_get16(b), le_get16(b + 2));
+    if (!s->error) tail_decode(m, b);
+  }
+}
+
+static void wram_port_block(SnesMachine *m, StateStream *s) {
+  u8 b[4];
+  le_put32(b, m->wram_port);
+  if (s->write) {
+    state_xfer(s, b, 4);
+    return;
+  }
+  load_block(s, b, 4);
+  if (le_get32(b) > 0x1FFFF) state_refuse(s, "WRAM port above $1FFFF", le_get32(b));
+  if (!s->error) m->wram_port = le_get32(b);
+}
+
+// The controller ports' serial state (from version 7; older states load it cleared).
+static void ports_block(SnesMachine *m, StateStream *s) {
+  if (g_state_version < 7) {
+    if (!s->write) {
+      m->port_strobe = 0;
+      m->port_read_count[0] = m->port_read_count[1] = 0;
+      m->port_latched[0] = m->port_latched[1] = 0;
+    }
+    return;
+  }
+  u8 b[7];
+  b[0] = m->port_strobe;
+  b[1] = m->port_read_count[0];
+  b[2] = m->port_read_count[1];
+  le_put16(b + 3, m->port_latched[0]);
+  le_put16(b + 5, m->port_latched[1]);
+  if (s->write) {
+    state_xfer(s, b, 7);
+    return;
+  }
+  load_block(s, b, 7);
+  // The serial reads stop counting at 16; a larger count would shift past the word.
+  if (b[1] > 16 || b[2] > 16) state_refuse(s, "port read count above 16", b[1] > 16 ? b[1] : b[2]);
+  if (!s->error) {
+    m->port_strobe = b[0];
+    m->port_read_count[0] = b[1];
+    m->port_read_count[1] = b[2];
+    m->port_latched[0] = le_get16(b + 3);
+    m->port_latched[1] = le_get16(b + 5);
+  }
+}
+
+// The NMI flag (from version 10; older states load it clear).
+static void nmi_flag_block(SnesMachine *m, StateStream *s) {
+  if (g_state_version < 10) {
+    if (!s->write) m->nmi_flag = 0;
+    return;
+  }
+  u8 b = m->nmi_flag;
+  if (s->write) {
+    state_xfer(s, &b, 1);
+    return;
+  }
+  load_block(s, &b, 1);
+  if (!s->error) m->nmi_flag = b;
+}
+
 // [SECTION] The pass
 
-// One transfer of the machine in block order. On load every field of this file is checked
-// before it is stored; component blocks check themselves.
+// One transfer of the machine in block order, one function per block. On load every field
+// of this file is checked before it is stored; component blocks check themselves.
 static void saveload_pass(SnesMachine *m, StateStream *s) {
-  const u32 v = g_state_version;
-  const bool load = !s->write;
-
   snes_cpu_regs_saveload(m->cpu_regs, s);
   apu_saveload(m->apu, s);
-
-  // DMA: the legacy 216-byte form is recognised by the PPU block's head behind it.
-  bool legacy = false;
-  if (load) {
-    u8 blk[DMA_STATE_SIZE];
-    memset(blk, 0, sizeof blk);
-    // Both forms start with the same 208 channel bytes.
-    if (state_peek(s, 0, blk, 208)) check_dma_channels(s, blk);
-    legacy = legacy_dma_ahead(s);
-    if (legacy && v <= 7) {
-      load_block(s, blk, DMA_STATE_SIZE_LEGACY);
-      check_dma_channels(s, blk);
-      if (!s->error) {
-        Dma *d = m->dma;
-        for (int ch = 0; ch < 8; ch++) {
-          const u8 *c = blk + 26 * ch;
-          DmaChannel *k = &d->channels[ch];
-          k->bAdr = c[0];
-          k->aAdr = get16(c + 2);
-          k->aBank = c[4];
-          k->size = get16(c + 6);
-          k->indBank = c[8];
-          k->lineAdr = get16(c + 10);
-          k->lineCount = c[12];
-          k->spareByte = c[13];
-          k->dmaArmed = c[14];
-          k->hdmaActive = c[15];
-          k->mode = c[16];
-          k->fixed = c[17];
-          k->dec = c[18];
-          k->indirect = c[19];
-          k->fromB = c[20];
-          k->spareBit = c[21];
-          k->hdmaDue = c[22];
-          k->hdmaDone = c[23];
-          k->unitPos = c[24];
-        }
-        d->busyTimer = get32(blk + 208);
-        d->dmaRunning = blk[212] != 0;
-        d->hdma_pending = 0;
-      }
-    } else {
-      // dma_saveload makes the same look-ahead test by itself at any version.
-      legacy = false;
-      dma_saveload(m->dma, s);
-    }
-  } else {
-    dma_saveload(m->dma, s);
-  }
-
-  // On a validation (skip) stream the PPU block is checked by its head and stepped over:
-  // the skip transport moves no bytes, so the block's own loader would see no tag.
-  if (load && s->transfer == state_stream_skip_xfer) {
-    u8 head[8];
-    if (!state_peek(s, 0, head, 8) || memcmp(head, "PPU0", 4) != 0 ||
-        get32(head + 4) != PPU_STATE_PAYLOAD_SIZE) {
-      state_refuse(s, "no PPU block after the DMA block", 0);
-    }
-    u8 dummy;
-    state_xfer(s, &dummy, PPU_STATE_BLOCK_SIZE); /* skip transfers never touch the data */
-  } else {
-    ppu_saveload(m->ppu, s);
-  }
+  const bool legacy = dma_block(m, s);
+  ppu_block(m, s);
   cart_saveload(m->cart, s);
-
-  // Machine tail.
-  if (v >= 6) {
-    u8 b[SNES_STATE_TAIL_SIZE];
-    if (!load) {
-      tail_encode(m, b);
-      state_xfer(s, b, SNES_STATE_TAIL_SIZE);
-    } else if (legacy) {
-      load_block(s, b, SNES_STATE_LEGACY_TAIL_SIZE);
-      check_beam(s, get16(b), get16(b + 2));
-      if (!s->error) legacy_tail_decode(m, b);
-    } else {
-      load_block(s, b, SNES_STATE_TAIL_SIZE);
-      check_beam(s, get16(b), get16(b + 2));
-      if (!s->error) tail_decode(m, b);
-    }
-  }
-
+  tail_block(m, s, legacy);
   // WRAM is read in place: nothing in it can index out of range.
   state_xfer(s, m->ram, SNES_WRAM_SIZE);
-
-  {
-    u8 b[4];
-    put32(b, m->wram_port);
-    if (load) {
-      load_block(s, b, 4);
-      if (get32(b) > 0x1FFFF) state_refuse(s, "WRAM port above $1FFFF", get32(b));
-      if (!s->error) m->wram_port = get32(b);
-    } else {
-      state_xfer(s, b, 4);
-    }
-  }
-
-  if (v >= 7) {
-    u8 b[7];
-    b[0] = m->port_strobe;
-    b[1] = m->port_read_count[0];
-    b[2] = m->port_read_count[1];
-    put16(b + 3, m->port_latched[0]);
-    put16(b + 5, m->port_latched[1]);
-    if (load) {
-      load_block(s, b, 7);
-      // The serial reads stop counting at 16; a larger count would shift past the word.
-      if (b[1] > 16 || b[2] > 16) state_refuse(s, "port read count above 16", b[1] > 16 ? b[1] : b[2]);
-      if (!s->error) {
-        m->port_strobe = b[0];
-        m->port_read_count[0] = b[1];
-        m->port_read_count[1] = b[2];
-        m->port_latched[0] = get16(b + 3);
-        m->port_latched[1] = get16(b + 5);
-      }
-    } else {
-      state_xfer(s, b, 7);
-    }
-  } else if (load) {
-    m->port_strobe = 0;
-    m->port_read_count[0] = m->port_read_count[1] = 0;
-    m->port_latched[0] = m->port_latched[1] = 0;
-  }
-
-  if (v >= 8) joypad_saveload(s);
-
-  if (v >= 10) {
-    u8 b = m->nmi_flag;
-    if (load) {
-      load_block(s, &b, 1);
-      if (!s->error) m->nmi_flag = b;
-    } else {
-      state_xfer(s, &b, 1);
-    }
-  } else if (load) {
-    m->nmi_flag = 0;
-  }
-
+  wram_port_block(m, s);
+  ports_block(m, s);
+  if (g_state_version >= 8) joypad_saveload(s);
+  nmi_flag_block(m, s);
   if (m->cpu_regs) m->cpu_regs->e = 0;
 }
 

@@ -23,23 +23,22 @@
 #include "core/tier2.h"
 #include "core/wlog.h"
 #include "host/emu_lock.h"
-#include "host/hash.h"
+#include "platform/hash.h"
 #include "ppu/ppu.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-// ---- [SECTION] published globals (owner: this file) --------------------------------------
+// ---- [SECTION] published globals (owner: this file; g_machine and g_frame_counter are
+// defined in core/globals/ for the units) ------------------------------------------------
 
-SnesMachine *g_machine;
 SnesCpuRegs *g_cpu_regs;
 Dma *g_dma;
 u8 *g_rom;
 u8 *g_sram;
 u32 g_sram_size;
 GameInfo *g_game_info;
-u32 g_frame_counter;
 u64 g_machine_generation;
 
 // ---- [SECTION] machine creation and reset -------------------------------------------------

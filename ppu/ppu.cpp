@@ -29,8 +29,10 @@ Ppu *g_ppu;                                        /* owner: ppu/ppu.cpp, set by
 u32 g_frame_buffer[PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT]; /* owner: ppu/ppu.cpp */
 void (*g_ppu_vram_write_hook)(u32 byte_addr, u8 value);
 
-// Title glue notification of VRAM word writes; the title glue may not be linked in.
-void title_vram_write_notify(u32 word_index) __attribute__((weak));
+// The title glue's notice of VRAM word writes; null until the glue registers one.
+static PpuVramWordFn s_vram_word_notify;
+
+void ppu_set_vram_word_notify(PpuVramWordFn fn) { s_vram_word_notify = fn; }
 
 static_assert(offsetof(Ppu, inidisp) == 0, "register block first");
 static_assert(offsetof(Ppu, oamadd) == 2 && offsetof(Ppu, bgmode) == 4, "register block");
@@ -135,7 +137,7 @@ static void ppu_vram_data_write(Ppu *ppu, int high, u8 v) {
   ppu->vram[a] = w;
   ppu->vram_changes++;
   if (g_ppu_vram_write_hook) g_ppu_vram_write_hook((u32)a * 2 + (u32)high, v);
-  if (title_vram_write_notify) title_vram_write_notify(a);
+  if (s_vram_word_notify) s_vram_word_notify(a);
   if ((ppu->vram_inc_on_high != 0) == (high != 0)) ppu->vram_addr = (u16)(ppu->vram_addr + ppu->vram_increment);
 }
 

@@ -221,6 +221,11 @@ extern u8 g_ppu_layer_mask;                 /* bits 0-3 BG1-BG4, bit 4 OBJ; MORV
 extern u32 g_frame_buffer[PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT]; /* BGRX8888 (0x00RRGGBB) */
 extern void (*g_ppu_vram_write_hook)(u32 byte_addr, u8 value); /* nothing sets it in this build */
 
+// Registers the title glue's notice of each VRAM word write (the word index); null, the
+// default, notifies nobody.
+typedef void (*PpuVramWordFn)(u32 word_index);
+void ppu_set_vram_word_notify(PpuVramWordFn fn);
+
 // ---- Record, reset and register ports ----
 Ppu *ppu_new(void);              /* zeroed record, or null; freed with free() by the machine */
 void ppu_reset(Ppu *ppu);

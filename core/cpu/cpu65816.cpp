@@ -19,6 +19,7 @@
 // [SECTION] opcode dispatch
 // [SECTION] step, interrupts, lifecycle and saved forms
 #include "core/cpu/cpu65816.h"
+#include "core/cpu/cpu_flags.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -121,22 +122,12 @@ CPU_INLINE u32 cpu_fetch_long(Cpu65816 *c) {
 // [SECTION] flags and stack
 // ---------------------------------------------------------------------------------------
 
-CPU_INLINE u8 cpu_status_byte(const Cpu65816 *c) {
-  return (u8)(c->N << 7 | c->V << 6 | c->m << 5 | c->x << 4 | c->Dflag << 3 | c->I << 2 |
-              c->Z << 1 | c->C);
-}
+CPU_INLINE u8 cpu_status_byte(const Cpu65816 *c) { return cpu_flags_pack(c); }
 
 // The flag write of PLP, RTI, REP, SEP and XCE: emulation mode keeps m = x = 1 and the
 // stack in page 1; 8-bit index registers lose their high bytes.
 static void cpu_set_flags(Cpu65816 *c, u8 p) {
-  c->N = p >> 7 & 1;
-  c->V = p >> 6 & 1;
-  c->m = p >> 5 & 1;
-  c->x = p >> 4 & 1;
-  c->Dflag = p >> 3 & 1;
-  c->I = p >> 2 & 1;
-  c->Z = p >> 1 & 1;
-  c->C = p & 1;
+  cpu_flags_unpack(c, p);
   if (c->e) {
     c->m = c->x = 1;
     c->S = (u16)(0x0100 | (c->S & 0xFF));

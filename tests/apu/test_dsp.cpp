@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apu/apu_stats_hooks.h"
 #include "apu/dsp.h"
 #include "snapshot/state_stream.h"
 
@@ -464,3 +465,29 @@ TEST_F(DspFixture, LoadClampsIndicesFromTheBlock) {
 }
 
 }  // namespace
+
+// The telemetry's listeners see register writes with the register masked to $00-$7F; a
+// table with a field left null and no table at all are both silent.
+static int s_dsp_reports;
+static u8 s_dsp_last_reg, s_dsp_last_value;
+static void note_dsp_write(u8 reg, u8 value) {
+  s_dsp_reports++;
+  s_dsp_last_reg = reg;
+  s_dsp_last_value = value;
+}
+
+TEST_F(DspFixture, RegisteredTelemetrySeesRegisterWrites) {
+  ApuStatsOps listening = {};
+  listening.dsp_write = note_dsp_write;
+  const ApuStatsOps deaf = {};
+  s_dsp_reports = 0;
+  apu_stats_set_ops(&listening);
+  dsp_write_register(d, 0x8C, 0x5A);
+  apu_stats_set_ops(&deaf);
+  dsp_write_register(d, 0x0C, 0x01);
+  apu_stats_set_ops(nullptr);
+  dsp_write_register(d, 0x0C, 0x02);
+  EXPECT_EQ(s_dsp_reports, 1);
+  EXPECT_EQ(s_dsp_last_reg, 0x0C);
+  EXPECT_EQ(s_dsp_last_value, 0x5A);
+}

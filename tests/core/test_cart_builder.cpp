@@ -2,13 +2,13 @@
 // is the standard sum, vectors and code at guest addresses.
 #include "support/cart_builder.h"
 
+#include "platform/byte_order.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace {
-
-u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 
 // Sum of every byte with the pair counted as complement $FFFF, checksum $0000.
 u16 reference_sum(const u8 *rom, u32 size, u32 pos) {
@@ -45,10 +45,10 @@ TEST(CartBuilder, HeaderVectorsAndChecksumPerLayout) {
     const u8 *h = img.data + c.header_pos;
     EXPECT_EQ(memcmp(h, "MORVEK TEST          ", 21), 0);
     EXPECT_EQ(h[21], c.map);
-    EXPECT_EQ(rd16(h + 60), 0x8000) << "emulation reset vector";
-    EXPECT_EQ(rd16(h + 42), 0x8000) << "native NMI vector";
+    EXPECT_EQ(le_get16(h + 60), 0x8000) << "emulation reset vector";
+    EXPECT_EQ(le_get16(h + 42), 0x8000) << "native NMI vector";
     EXPECT_EQ(img.data[c.reset_target], 0x78) << "SEI at the reset target";
-    u16 complement = rd16(h + 28), checksum = rd16(h + 30);
+    u16 complement = le_get16(h + 28), checksum = le_get16(h + 30);
     EXPECT_EQ((u32)complement + checksum, 0xFFFFu);
     EXPECT_EQ(checksum, reference_sum(img.data, img.size, c.header_pos)) << "layout " << c.layout;
     cart_image_free(&img);
@@ -70,10 +70,10 @@ TEST(CartBuilder, CopierHeaderPutAndChecksumRepair) {
   // A raw image with a stale checksum is repaired in place.
   u8 *rom = img.data + 512;
   cart_image_fix_checksum(&img, CART_LAYOUT_LOROM);
-  u16 good = rd16(rom + 0x7FC0 + 30);
+  u16 good = le_get16(rom + 0x7FC0 + 30);
   rom[0x7FC0 + 30] ^= 0xFF;
   EXPECT_EQ(cart_fix_checksum(rom, 0x10000), 1);
-  EXPECT_EQ(rd16(rom + 0x7FC0 + 30), good);
-  EXPECT_EQ(rd16(rom + 0x7FC0 + 28), (u16)~good);
+  EXPECT_EQ(le_get16(rom + 0x7FC0 + 30), good);
+  EXPECT_EQ(le_get16(rom + 0x7FC0 + 28), (u16)~good);
   cart_image_free(&img);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/cpu/cpu65816.h"
+#include "core/cpu/cpu_flags.h"
 
 namespace {
 
@@ -457,10 +458,7 @@ const FlowCheck *find_flow(int num) {
   return nullptr;
 }
 
-u8 status_of(const Cpu65816 *c) {
-  return (u8)(c->N << 7 | c->V << 6 | c->m << 5 | c->x << 4 | c->Dflag << 3 | c->I << 2 |
-              c->Z << 1 | c->C);
-}
+u8 status_of(const Cpu65816 *c) { return cpu_flags_pack(c); }
 
 // Runs one case; returns an empty string when it matches, else what differed.
 std::string run_case(Flat *f, Cpu65816 *c, const u8 *rom, const Case &k) {
@@ -507,14 +505,8 @@ std::string run_case(Flat *f, Cpu65816 *c, const u8 *rom, const Case &k) {
   c->PC = (u16)start;
   c->e = k.in.E;
   u8 p = k.in.P;
-  c->N = p >> 7 & 1;
-  c->V = p >> 6 & 1;
-  c->m = (p >> 5 & 1) | c->e;
-  c->x = (p >> 4 & 1) | c->e;
-  c->Dflag = p >> 3 & 1;
-  c->I = p >> 2 & 1;
-  c->Z = p >> 1 & 1;
-  c->C = p & 1;
+  cpu_flags_unpack(c, p);
+  if (c->e) c->m = c->x = 1;
   if (c->e) c->S = (u16)(0x0100 | (c->S & 0xFF));
   if (c->x) {
     c->X &= 0xFF;

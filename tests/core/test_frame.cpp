@@ -125,6 +125,18 @@ TEST(Frame, HooksRunInOrderAndTheCounterAdvances) {
   EXPECT_EQ(g_frame_counter, 2u);
 }
 
+void order_frame_begin(void) { order_mark('b'); }
+
+TEST(Frame, FrameBeginHookRunsBeforeTheTitleUntilCleared) {
+  ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
+  install_hooks();
+  snes_set_frame_begin_hook(order_frame_begin);
+  snes_run_frame(0);
+  snes_set_frame_begin_hook(nullptr);
+  snes_run_frame(0);
+  EXPECT_STREQ(g_order.seq, "brprp");
+}
+
 TEST(Frame, SilentFramesSkipTheApuSyncAndTheBackpressureCallback) {
   ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
   machine_fixture_run_frames(2, 0, false);

@@ -5,7 +5,7 @@
 #include "core/cart.h"
 #include "core/cpu/cpu65816.h"
 #include "core/tier2.h"
-#include "host/hash.h"
+#include "platform/hash.h"
 #include "support/cart_builder.h"
 
 #include <gtest/gtest.h>

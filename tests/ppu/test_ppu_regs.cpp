@@ -104,6 +104,31 @@ TEST(PpuRegs, VramRemapModes) {
   }
 }
 
+// The registered notice sees the remapped word of each VMDATA byte; unregistered, nothing is called.
+static u32 s_notified[4];
+static int s_notify_count;
+static void record_vram_word(u32 word_index) {
+  if (s_notify_count < 4) s_notified[s_notify_count] = word_index;
+  s_notify_count++;
+}
+
+TEST(PpuRegs, VramWordNoticeSeesEachDataWrite) {
+  Ppu *p = ppu_new();
+  s_notify_count = 0;
+  ppu_set_vram_word_notify(record_vram_word);
+  ppu_write(p, 0x15, 0x80 | (1 << 2)); /* increment after the high byte, remap 1 */
+  ppu_write(p, 0x16, 0x21);
+  ppu_write(p, 0x17, 0x00);
+  ppu_write(p, 0x18, 0x11);
+  ppu_write(p, 0x19, 0x22);
+  ppu_set_vram_word_notify(nullptr);
+  ppu_write(p, 0x18, 0x33);
+  EXPECT_EQ(s_notify_count, 2);
+  EXPECT_EQ(s_notified[0], 0x0009u);
+  EXPECT_EQ(s_notified[1], 0x0009u);
+  free(p);
+}
+
 // 512 low-table bytes leave the port on the high table; the high table mirrors every 16
 // words until the address wraps back to the low table.
 TEST(PpuRegs, OamWalkLowHighMirror) {

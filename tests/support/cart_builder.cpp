@@ -1,6 +1,8 @@
 // Cartridge images for tests.
 #include "support/cart_builder.h"
 
+#include "platform/byte_order.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,11 +49,6 @@ i64 cart_layout_offset(CartLayout layout, u32 rom_size, u32 addr) {
   return r;
 }
 
-static void put16(u8 *p, u16 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-}
-
 // The standard checksum: the 16-bit sum of every byte of the image padded to a power of
 // two by repeating its tail, taken while the pair reads complement $FFFF, checksum $0000.
 static u16 cart_checksum_of(const u8 *rom, u32 size) {
@@ -75,15 +72,15 @@ static u16 cart_checksum_of(const u8 *rom, u32 size) {
 static void cart_write_checksum(u8 *rom, u32 size, u32 pos, bool good) {
   if (pos + 32 > size) return;
   if (!good) {
-    put16(rom + pos + 28, 0x1234);
-    put16(rom + pos + 30, 0x1234);
+    le_put16(rom + pos + 28, 0x1234);
+    le_put16(rom + pos + 30, 0x1234);
     return;
   }
-  put16(rom + pos + 28, 0xFFFF);
-  put16(rom + pos + 30, 0x0000);
+  le_put16(rom + pos + 28, 0xFFFF);
+  le_put16(rom + pos + 30, 0x0000);
   u16 sum = cart_checksum_of(rom, size);
-  put16(rom + pos + 28, (u16)~sum);
-  put16(rom + pos + 30, sum);
+  le_put16(rom + pos + 28, (u16)~sum);
+  le_put16(rom + pos + 30, sum);
 }
 
 CartImage cart_build(const CartDesc *desc) {

@@ -4,7 +4,7 @@
 // [SECTION] SHA-256
 // [SECTION] SHA-1
 // [SECTION] one-shot padding shared by both SHA functions
-#include "host/hash.h"
+#include "platform/hash.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Hash functions against the standard check values and Debian's sha1sum/sha256sum.
-#include "host/hash.h"
+#include "platform/hash.h"
 
 #include <gtest/gtest.h>
 
