@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/fake_desktop.h"
+
 #ifndef MORVEK_TEST_OUT_DIR
 #define MORVEK_TEST_OUT_DIR "."
 #endif
@@ -38,42 +40,27 @@ void spill(const std::string &path, const std::string &text) {
   fclose(f);
 }
 
-// A folder with a fake chooser program in bin/ and the environment of a desktop: PATH is
-// that bin/ alone, DISPLAY names a display, SDL_VIDEODRIVER is unset.
+// A folder with a fake chooser program in bin/ on a fake desktop.
 class ChooserTest : public testing::Test {
 protected:
   void SetUp() override {
     dir_ = std::string(MORVEK_TEST_OUT_DIR) + "/chooser_" +
            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "/bin'").c_str()), 0);
-    save("PATH");
-    save("DISPLAY");
-    save("WAYLAND_DISPLAY");
-    save("SDL_VIDEODRIVER");
-    setenv("PATH", (dir_ + "/bin").c_str(), 1);
-    setenv("DISPLAY", ":97", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_EQ(system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
+    desktop_.enter(dir_ + "/bin");
   }
   void TearDown() override {
-    for (auto &kv : saved_)
-      if (kv.second.first) setenv(kv.first.c_str(), kv.second.second.c_str(), 1);
-      else unsetenv(kv.first.c_str());
+    desktop_.leave();
     if (!HasFailure()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
   }
-  void save(const char *name) {
-    const char *v = getenv(name);
-    saved_.push_back({name, {v != nullptr, v ? v : ""}});
-  }
-  // A fake program: logs its arguments to args.txt, prints answer, exits with status.
+  // A fake program: logs its arguments to args.txt, one a line, prints answer and exits
+  // with status.
   void fake(const char *prog, const std::string &answer, int status) {
-    std::string path = dir_ + "/bin/" + prog;
-    spill(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ + "/args.txt'\nprintf '%s\\n' '" +
-                    answer + "'\nexit " + std::to_string(status) + "\n");
-    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    desktop_.program(prog, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_ +
+                               "/args.txt'\nprintf '%s\\n' '" + answer + "'\nexit " + std::to_string(status));
   }
   std::string dir_;
-  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+  FakeDesktop desktop_;
 };
 
 const FileChooserFilter k_filters[2] = {{"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc"}, {"All Files (*.*)", "*.*"}};
