@@ -141,9 +141,7 @@ TEST_F(StartupTest, NoRomAndNoChooserEndsWithStatusOne) {
   RunResult r = run({"--no-launcher"});
   EXPECT_EQ(r.status, 1);
   const std::string tail = "  --help, -h            this message.\n\nYou must legally own a copy of Test Title.\n";
-  EXPECT_EQ(r.err.rfind("[Launcher] No ROM selected - exiting.\nusage: morvek [options] [<rom>]\n"),
-            r.err.size() - (r.err.size() - r.err.find("[Launcher] No ROM selected")))
-      << r.err;
+  EXPECT_TRUE(has(r.err, "[Launcher] No ROM selected - exiting.\nusage: morvek [options] [<rom>]\n")) << r.err;
   ASSERT_GE(r.err.size(), tail.size());
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   EXPECT_FALSE(exists("bin/rom.cfg"));
