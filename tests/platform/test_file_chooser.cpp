@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/fake_desktop.h"
+#include "support/test_files.h"
 
 #ifndef MORVEK_TEST_OUT_DIR
 #define MORVEK_TEST_OUT_DIR "."
@@ -22,23 +23,7 @@
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return "<missing>";
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
-void spill(const std::string &path, const std::string &text) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-}
+void spill(const std::string &path, const std::string &text) { ASSERT_TRUE(test_file_write(path, text)) << path; }
 
 // A folder with a fake chooser program in bin/ on a fake desktop.
 class ChooserTest : public testing::Test {
@@ -65,30 +50,30 @@ protected:
 
 const FileChooserFilter k_filters[2] = {{"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc"}, {"All Files (*.*)", "*.*"}};
 
-TEST_F(ChooserTest, ZenityGetsAnArgumentVectorAndThePathComesBackAsWritten) {
-  // Blanks, a semicolon and a command substitution: a shell would have split or run them.
+// zenity first, kdialog when zenity is missing; blanks, a semicolon and a command
+// substitution in the chosen path: a shell would have split or run them.
+TEST_F(ChooserTest, TheProgramGetsAnArgumentVectorAndThePathComesBackAsWritten) {
+  struct {
+    const char *prog;
+    std::string args;
+  } cases[] = {
+      {"zenity", "--file-selection\n--title=Select SNES ROM\n--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
+                 "--file-filter=All Files (*.*) | *.*\n"},
+      {"kdialog", "--title\nSelect SNES ROM\n--getopenfilename\n.\n*.sfc *.smc|SNES ROMs (*.sfc;*.smc)\n"
+                  "*.*|All Files (*.*)\n"},
+  };
   std::string chosen = dir_ + "/my rom; $(touch pwned) v1.sfc";
   spill(chosen, "rom");
-  fake("zenity", chosen, 0);
-  char out[1024];
-  ASSERT_EQ(platform_choose_file("Select SNES ROM", k_filters, 2, out, sizeof out), FILE_CHOOSER_CHOSEN);
-  EXPECT_EQ(std::string(out), chosen);
-  EXPECT_EQ(slurp(dir_ + "/args.txt"), "--file-selection\n--title=Select SNES ROM\n"
-                                       "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
-                                       "--file-filter=All Files (*.*) | *.*\n");
-  struct stat st;
-  EXPECT_NE(stat("pwned", &st), 0);
-}
-
-TEST_F(ChooserTest, KdialogServesWhenZenityIsMissing) {
-  std::string chosen = dir_ + "/game.smc";
-  spill(chosen, "rom");
-  fake("kdialog", chosen, 0);
-  char out[1024];
-  ASSERT_EQ(platform_choose_file("Select SNES ROM", k_filters, 2, out, sizeof out), FILE_CHOOSER_CHOSEN);
-  EXPECT_EQ(std::string(out), chosen);
-  EXPECT_EQ(slurp(dir_ + "/args.txt"), "--title\nSelect SNES ROM\n--getopenfilename\n.\n"
-                                       "*.sfc *.smc|SNES ROMs (*.sfc;*.smc)\n*.*|All Files (*.*)\n");
+  for (const auto &c : cases) {
+    unlink((dir_ + "/bin/zenity").c_str()); /* kdialog serves only without zenity */
+    fake(c.prog, chosen, 0);
+    char out[1024];
+    ASSERT_EQ(platform_choose_file("Select SNES ROM", k_filters, 2, out, sizeof out), FILE_CHOOSER_CHOSEN) << c.prog;
+    EXPECT_EQ(std::string(out), chosen) << c.prog;
+    EXPECT_EQ(test_file_read(dir_ + "/args.txt"), c.args) << c.prog;
+    struct stat st;
+    EXPECT_NE(stat("pwned", &st), 0);
+  }
 }
 
 TEST_F(ChooserTest, CancelAndUnusableAnswersAreCancels) {
