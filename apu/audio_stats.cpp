@@ -118,7 +118,7 @@ void audio_stats_reset(void) {
   AudioStats *s = &g_audio_stats;
   if (s->out_owned) fclose(s->out);
   memset(s, 0, sizeof *s);
-  env_switch_reset_all();
+  s_stats_env.generation = 0; /* the next first tick reads MORVEK_AUDIO_STATS again */
 }
 
 u64 audio_stats_ticks(void) { return apu_stats_ticks_ms(); }

@@ -47,8 +47,8 @@ typedef void (*AudioStatsPositionFn)(i16 *scanline, i16 *hclock);
 
 // Registers the telemetry as the audio unit's listener (apu_stats_set_ops).
 void audio_stats_install(void);
-// Back to the start: counters, rings, tracking and the printing decision (tests, and a
-// fresh process's state).
+// Back to the start: counters, rings, tracking and the printing decision (a file it opened
+// is closed), as in a fresh process.
 void audio_stats_reset(void);
 
 void audio_stats_on_cpu_write(u8 port, u8 value);

@@ -62,6 +62,7 @@ void msu1_init(void) {
 void msu1_set_rom_path(const char *path) {
   Msu1State *m = &g_msu1;
   if (!m->enabled || !m->awaiting_rom_path || m->base_set || !path || !path[0]) return;
+  host_emu_lock_enter();
   msu1_copy_base(path);
   char *sep = nullptr;
   for (char *p = m->base; *p; p++)
@@ -69,6 +70,7 @@ void msu1_set_rom_path(const char *path) {
   char *dot = strrchr(sep ? sep : m->base, '.');
   if (dot) *dot = 0;
   m->base_set = 1;
+  host_emu_lock_leave();
 }
 
 bool msu1_active(void) { return g_msu1.enabled && g_msu1.base_set; }
