@@ -10,8 +10,10 @@
 #include "platform/hash.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -44,12 +46,20 @@ struct FileCloser {
 
 // [file]
 bool mod_archive_read_file(const std::filesystem::path &path, std::vector<u8> &bytes, std::string *error) {
-  // fopen opens a directory on Linux, and a FIFO or device would stall or never end: only
-  // a regular file is an archive.
-  FileCloser file{fopen(path.c_str(), "rb")};
+  // fopen opens a directory on Linux, and opening a FIFO would wait for a writer: the
+  // file is opened without waiting and must be a regular file.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (!file.f || fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  FileCloser file{fd >= 0 ? fdopen(fd, "rb") : nullptr};
+  if (!file.f) {
+    if (fd >= 0)
+      close(fd);
     return fail(error, "cannot open " + path.string());
+  }
   if (fseeko(file.f, 0, SEEK_END) != 0)
     return fail(error, "archive is too large");
   off_t size = ftello(file.f);
