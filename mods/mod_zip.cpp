@@ -67,9 +67,10 @@ bool mod_archive_read_file(const std::filesystem::path &path, std::vector<u8> &b
     return fail(error, "archive is too large");
   if (fseeko(file.f, 0, SEEK_SET) != 0)
     return fail(error, "cannot read " + path.string());
-  bytes.resize((size_t)size);
-  if (size > 0 && fread(bytes.data(), 1, (size_t)size, file.f) != (size_t)size)
+  std::vector<u8> data((size_t)size);
+  if (size > 0 && fread(data.data(), 1, (size_t)size, file.f) != (size_t)size)
     return fail(error, "cannot read " + path.string());
+  bytes.swap(data);
   return true;
 }
 

@@ -158,6 +158,7 @@ TEST(ZipReadFile, OpensOnlyRegularFilesWithinTheLimit) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   EXPECT_FALSE(mod_archive_read_file(dir / "fifo", bytes, &error)); // returns, does not wait
   EXPECT_EQ(error, "cannot open " + (dir / "fifo").string());
+  EXPECT_EQ(bytes, std::vector<u8>{9});
 
   write_file(dir / "empty", {});
   error.clear();
@@ -176,6 +177,7 @@ TEST(ZipReadFile, OpensOnlyRegularFilesWithinTheLimit) {
   sparse_archive(dir / "over.snesmod", MOD_ARCHIVE_MAX_BYTES + 1ull);
   EXPECT_FALSE(mod_archive_read_file(dir / "over.snesmod", bytes, &error));
   EXPECT_EQ(error, "archive is too large");
+  EXPECT_EQ(bytes, std::vector<u8>(1, 7)); // a refused file leaves the list as it was
   fs::remove_all(dir);
 }
 
