@@ -6,7 +6,10 @@
 // [SECTION] Register exchange and instruction lengths
 // [SECTION] Level names
 // [SECTION] Helpers
-// [SECTION] The level
+// [SECTION] The level: set-up and the one exit
+// [SECTION] The step's stages
+// [SECTION] The call path into compiled bodies
+// [SECTION] The step loop
 // [SECTION] Entry points
 #include "core/bridge.h"
 
@@ -17,6 +20,7 @@
 
 #include "apu/apu.h"
 #include "core/apu_clock.h"
+#include "core/bridge_internal.h"
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/cpu/cpu65816.h"
@@ -49,6 +53,13 @@ u32 g_ibr_unwind_pc;
 i32 g_ibr_unwind_owner;
 i32 g_ibr_step_cap;
 
+static constexpr IbrWork ibr_work_initial(void) {
+  IbrWork w{};
+  w.last_port_word = 0xFFFF; /* no $2140 word printed yet */
+  return w;
+}
+IbrWork g_ibr_work = ibr_work_initial();
+
 i32 ibr_parse_step_cap(const char *text) {
   if (!text) return 2000000;
   long v = strtol(text, nullptr, 10);
@@ -67,21 +78,16 @@ static bool ibr_bounce_on(void) { return !env_switch_zero(&s_bounce); }
 static EnvSwitch s_wlog_state = ENV_SWITCH("MORVEK_WLOG_STATE");
 
 // Callees that always stay interpreted.
-static bool s_targets_read;
-static bool s_interp_target_set;
-static u32 s_interp_target;
-static u32 *s_target_list;
-static u32 s_target_count;
-
 static int cmp_u32(const void *a, const void *b) {
   u32 x = *(const u32 *)a, y = *(const u32 *)b;
   return x < y ? -1 : x > y;
 }
 
 u32 ibr_load_target_file(const char *path) {
-  free(s_target_list);
-  s_target_list = nullptr;
-  s_target_count = 0;
+  IbrWork *w = &g_ibr_work;
+  free(w->target_list);
+  w->target_list = nullptr;
+  w->target_count = 0;
   FILE *f = path ? fopen(path, "r") : nullptr;
   if (!f) return 0;
   char line[64];
@@ -90,34 +96,35 @@ u32 ibr_load_target_file(const char *path) {
     char *end = nullptr;
     unsigned long v = strtoul(line, &end, 16);
     if (end == line) continue;
-    if (s_target_count == cap) {
+    if (w->target_count == cap) {
       u32 ncap = cap ? cap * 2 : 64;
-      u32 *n = (u32 *)realloc(s_target_list, ncap * sizeof *n);
+      u32 *n = (u32 *)realloc(w->target_list, ncap * sizeof *n);
       if (!n) break; /* keep what was read */
-      s_target_list = n;
+      w->target_list = n;
       cap = ncap;
     }
-    s_target_list[s_target_count++] = (u32)v & 0xFFFFFFu;
+    w->target_list[w->target_count++] = (u32)v & 0xFFFFFFu;
   }
   fclose(f);
-  if (!s_target_count) {
-    free(s_target_list);
-    s_target_list = nullptr;
+  if (!w->target_count) {
+    free(w->target_list);
+    w->target_list = nullptr;
     return 0;
   }
-  qsort(s_target_list, s_target_count, sizeof *s_target_list, cmp_u32);
-  return s_target_count;
+  qsort(w->target_list, w->target_count, sizeof *w->target_list, cmp_u32);
+  return w->target_count;
 }
 
 static void ibr_read_targets(void) {
-  s_targets_read = true;
+  IbrWork *w = &g_ibr_work;
+  w->targets_read = true;
   const char *t = platform_getenv("MORVEK_LLE_INTERP_TARGET");
   if (t) {
     char *end = nullptr;
     unsigned long v = strtoul(t, &end, 16);
     if (end != t) {
-      s_interp_target_set = true;
-      s_interp_target = (u32)v & 0xFFFFFFu;
+      w->interp_target_set = true;
+      w->interp_target = (u32)v & 0xFFFFFFu;
     }
   }
   const char *file = platform_getenv("MORVEK_LLE_INTERP_TARGET_FILE");
@@ -125,19 +132,21 @@ static void ibr_read_targets(void) {
 }
 
 bool ibr_target_listed(u32 target) {
-  u32 lo = 0, hi = s_target_count;
+  const u32 *list = g_ibr_work.target_list;
+  u32 lo = 0, hi = g_ibr_work.target_count;
   while (lo < hi) {
     u32 mid = lo + (hi - lo) / 2;
-    if (s_target_list[mid] == target) return true;
-    if (s_target_list[mid] < target) lo = mid + 1;
+    if (list[mid] == target) return true;
+    if (list[mid] < target) lo = mid + 1;
     else hi = mid;
   }
   return false;
 }
 
 static bool ibr_stays_interpreted(u32 target) {
-  if (!s_targets_read) ibr_read_targets();
-  if (s_interp_target_set && (target & 0x7FFFFFu) == (s_interp_target & 0x7FFFFFu)) return true;
+  const IbrWork *w = &g_ibr_work;
+  if (!w->targets_read) ibr_read_targets();
+  if (w->interp_target_set && (target & 0x7FFFFFu) == (w->interp_target & 0x7FFFFFu)) return true;
   return ibr_target_listed(target);
 }
 
@@ -222,21 +231,12 @@ u32 ibr_insn_length(u8 op, u8 m, u8 x) {
 // Each level is named "interp@$XXXXXX" after its entry PC; names are interned so a level
 // formats its name only the first time its PC is seen.
 
-enum { IBR_NAME_SLOTS = 4096, IBR_NAME_LEN = 20 };
-struct IbrNameSlot {
-  u8 used;
-  u32 pc;
-  char name[IBR_NAME_LEN];
-};
-static IbrNameSlot s_names[IBR_NAME_SLOTS];
-static const char *s_current_name; /* name of the innermost level, null outside */
-
 const char *ibr_intern_level_name(u32 pc) {
   pc &= 0xFFFFFFu;
   for (u32 i = 0; i < IBR_NAME_SLOTS; i++) {
     // Unsigned on purpose: pc * 1615 exceeds 31 bits, and the slot must stay in range.
     u32 slot = (i - pc * 1615u) & (IBR_NAME_SLOTS - 1);
-    IbrNameSlot *s = &s_names[slot];
+    IbrNameSlot *s = &g_ibr_work.names[slot];
     if (s->used && s->pc == pc) return s->name;
     if (!s->used) {
       s->used = 1;
@@ -248,7 +248,7 @@ const char *ibr_intern_level_name(u32 pc) {
   return "interp@(table full)";
 }
 
-const char *ibr_current_level_name(void) { return s_current_name; }
+const char *ibr_current_level_name(void) { return g_ibr_work.current_name; }
 
 // [SECTION] Helpers
 
@@ -283,14 +283,10 @@ static void ibr_note_fallback(CpuState *cpu, u32 site, u32 target, u8 kind) {
 
 static inline u32 pbpc(const Cpu65816 *in) { return (u32)in->PB << 16 | in->PC; }
 
-static u32 s_tier2_samples;
-static u32 s_bail_prints;
-static u32 s_last_diag_pc;
-
 static void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in) {
   u32 pc = pbpc(in);
-  if (pc == s_last_diag_pc) return;
-  s_last_diag_pc = pc;
+  if (pc == g_ibr_work.last_diag_pc) return;
+  g_ibr_work.last_diag_pc = pc;
   u8 op = aot_read8(cpu, in->PB, in->PC);
   fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
           (unsigned)pc, (unsigned)op, (unsigned)in->m, (unsigned)in->x, (unsigned)in->DB,
@@ -303,25 +299,31 @@ static void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in) {
   }
 }
 
-static inline void ibr_arm_unwind(u32 pc) {
+// Logs the arming and arms an unwind toward the level below this one, to continue at pc.
+static void ibr_arm_unwind(u32 pc, u16 S, i32 reason) {
+  ibr_log_resume(g_ibr_unwind_armed ? g_ibr_unwind_pc : 0, pc, S, reason, IBR_A_UNWIND_ARM);
   g_ibr_unwind_armed = 1;
   g_ibr_unwind_pc = pc & 0xFFFFFFu;
   g_ibr_unwind_owner = g_ibr_depth - 1;
 }
 
 i32 ibr_yield_at(CpuState *cpu, Cpu65816 *in, u32 pc, i32 mode, i32 reason) {
-  if (mode != 0) {
-    ibr_set_resume_pc(pc, reason, in->S);
-  } else {
-    ibr_log_resume(g_ibr_unwind_armed ? g_ibr_unwind_pc : 0, pc, in->S, reason, IBR_A_UNWIND_ARM);
-    ibr_arm_unwind(pc);
-  }
+  if (mode != 0) ibr_set_resume_pc(pc, reason, in->S);
+  else ibr_arm_unwind(pc, in->S, reason);
   ibr_store_registers(cpu, in);
   ibr_flush_apu(cpu);
   return 1;
 }
 
-// [SECTION] The level
+// [SECTION] The level: set-up and the one exit
+//
+// A level is a loop of steps over one interpreter instance. A stage of the step that ends
+// the level describes the ending in the level's exit record and answers true; the loop
+// then stops and ibr_level_leave carries the exit out, the only place a level returns from.
+
+// Every stage of a level is inlined into the step loop: the level record then never
+// leaves it and its fields stay in registers, as plain locals of one function would.
+#define IBR_STAGE static inline __attribute__((always_inline))
 
 struct IbrLevelArgs {
   u32 pc;
@@ -337,226 +339,363 @@ struct IbrLevelArgs {
   i32 interrupt_mode;
 };
 
-// Stops the level where it is: resume PC, registers, APU.
-static inline i32 ibr_stop(CpuState *cpu, Cpu65816 *in, u32 pc, i32 reason) {
-  ibr_set_resume_pc(pc, reason, in->S);
-  ibr_store_registers(cpu, in);
-  ibr_flush_apu(cpu);
-  return 1;
+// What the exit does, in this order: sets the resume PC (reason >= 0), stores the
+// registers (always), pays the APU, enters the compiled body at a stop PC, prints the
+// step-cap line.
+struct IbrExit {
+  i32 result; /* ibr_enter's result */
+  i32 reason; /* resume-log reason of the resume PC to set; -1 sets none */
+  u32 resume_pc;
+  bool flush;
+  bool enter_stop; /* resume_pc is a stop PC: enter its compiled body when there is one */
+  bool step_cap;
+};
+
+struct IbrLevel {
+  CpuState *cpu;
+  Cpu65816 *in;
+  const IbrLevelArgs *a;
+  bool sched;      /* scheduler mode */
+  bool yield;      /* yield mode: a nonzero mode other than the scheduler's */
+  bool plain_ret;  /* plain mode outside an interrupt: a return above s_enter ends it */
+  bool wlog_state; /* MORVEK_WLOG_STATE: registers stored again before each instruction */
+  u32 yield_pc;    /* bits 0-22 of the yield PC */
+  i32 cap;         /* step cap */
+  i64 thresh;      /* APU flush threshold */
+  i32 j;           /* steps since the start or the last restart */
+  u64 refreshed_at; /* master clock after the last refresh accounting */
+  u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
+  u16 s_pre;       /* S before the step's instruction */
+  IbrExit exit;
+};
+
+IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
+  memset(in, 0, sizeof *in);
+  in->mem = cpu;
+  in->read = ibr_bus_read8;
+  in->write = ibr_bus_write8;
+  in->read16 = ibr_bus_read16;
+  in->write16 = ibr_bus_write16;
+  ibr_load_registers(in, cpu);
+  in->PB = (u8)(a->pc >> 16);
+  in->PC = (u16)a->pc;
+  in->brk_report = 1;
+
+  *lv = IbrLevel{};
+  lv->cpu = cpu;
+  lv->in = in;
+  lv->a = a;
+  lv->wlog_state = env_switch_present(&s_wlog_state);
+  ibr_bus_level_begin();
+  lv->cap = ibr_step_cap();
+  lv->thresh = ibr_apu_flush_threshold();
+  lv->sched = a->mode == IBR_MODE_SCHEDULER;
+  lv->yield = a->mode != 0 && !lv->sched;
+  lv->plain_ret = a->mode == 0 && !a->interrupt_mode;
+  lv->yield_pc = (u32)a->mode & 0x7FFFFFu;
+  lv->seen_wgen = g_ibr_write_generation;
+  lv->seen_rgen = g_ibr_read_generation;
+  lv->refreshed_at = ~0ull;
+  lv->exit.reason = -1;
 }
+
+// Ends the level with a result; flush: the exit pays the APU. Returns true, for the
+// stages that answer whether the level ended.
+IBR_STAGE bool ibr_end(IbrLevel *lv, i32 result, bool flush) {
+  lv->exit.result = result;
+  lv->exit.flush = flush;
+  return true;
+}
+
+// Ends the level normally with the resume PC set to pc. Returns true.
+IBR_STAGE bool ibr_end_resume(IbrLevel *lv, u32 pc, i32 reason) {
+  lv->exit.reason = reason;
+  lv->exit.resume_pc = pc;
+  return ibr_end(lv, 1, true);
+}
+
+IBR_STAGE i32 ibr_level_leave(IbrLevel *lv) {
+  CpuState *cpu = lv->cpu;
+  Cpu65816 *in = lv->in;
+  const IbrExit *x = &lv->exit;
+  if (x->reason >= 0) ibr_set_resume_pc(x->resume_pc, x->reason, in->S);
+  ibr_store_registers(cpu, in);
+  if (x->flush) ibr_flush_apu(cpu);
+  if (x->enter_stop && aot_has_entry(cpu, x->resume_pc)) aot_call_entry(cpu, x->resume_pc, 0);
+  if (x->step_cap) ibr_step_cap_diag(cpu, in);
+  return x->result;
+}
+
+// [SECTION] The step's stages
+
+// Step start: the refresh owed since the last step, and CpuState mirrors the instance.
+IBR_STAGE void ibr_step_begin(IbrLevel *lv) {
+  // Accounting again at an unchanged clock charges nothing: skip the call then.
+  if (lv->cpu->master_cycles != lv->refreshed_at) snes_refresh_account();
+  ibr_store_registers(lv->cpu, lv->in);
+}
+
+// Yield mode at the yield PC: the flag reached, or the level's own wait loop seen.
+// True when the level ended.
+IBR_STAGE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
+  CpuState *cpu = lv->cpu;
+  const IbrLevelArgs *a = lv->a;
+  u8 flag = ibr_bus_read8(cpu, a->flag_addr);
+  bool loop = ibr_bus_read8(cpu, pc) == 0xAD &&
+              ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 1) & 0xFFFFu)) == (u8)a->flag_addr &&
+              ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 2) & 0xFFFFu)) == (u8)(a->flag_addr >> 8) &&
+              ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 3) & 0xFFFFu)) == 0xD0 &&
+              ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 4) & 0xFFFFu)) == 0xFB;
+  if (flag != a->want && loop) {
+    lv->in->DB = lv->in->PB;
+    lv->in->m = 1;
+  }
+  if (flag == a->want) return ibr_end_resume(lv, pc, IBR_R_YIELD_FLAG);
+  if (loop && lv->j > 16) return ibr_end(lv, 1, true); /* the compiled caller polls again */
+  return false;
+}
+
+// Plain mode nested under a yield level, at that level's yield PC with its flag reached:
+// unwind to the yield level's compiled caller, which continues the guest code here.
+// True when the level ended.
+IBR_STAGE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
+  if (ibr_bus_read8(lv->cpu, g_ibr_yield_flag_addr) != g_ibr_yield_want) return false;
+  ibr_arm_unwind(pc, lv->in->S, IBR_R_NESTED_HANDOFF);
+  return ibr_end(lv, 1, true);
+}
+
+// The checks before the instruction at pc; true when one of them ended the level.
+IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
+  const IbrLevelArgs *a = lv->a;
+  if (lv->sched) {
+    if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
+    if (g_ibr_deadline && lv->cpu->master_cycles >= g_ibr_deadline)
+      return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
+  }
+  if (lv->yield) {
+    if ((pc & 0x7FFFFFu) == lv->yield_pc && ibr_check_yield_flag(lv, pc)) return true;
+  } else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1 &&
+             (pc & 0x7FFFFFu) == ((u32)g_ibr_yield_pc & 0x7FFFFFu)) {
+    if (ibr_check_nested_handoff(lv, pc)) return true;
+  }
+  for (i32 k = 0; k < a->stop_count; k++) {
+    if ((pc & 0x7FFFFFu) == ((u32)a->stop_pcs[k] & 0x7FFFFFu)) {
+      lv->exit.enter_stop = true;
+      lv->exit.resume_pc = pc;
+      return ibr_end(lv, 1, true);
+    }
+  }
+  return false;
+}
+
+// Executes the instruction at pc with the bus accounting on; returns its CPU cycles
+// (at least 1) after the tier-2 cost sample.
+IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc) {
+  CpuState *cpu = lv->cpu;
+  Cpu65816 *in = lv->in;
+  if (lv->wlog_state) ibr_store_registers(cpu, in);
+  cpu->sync_cycles = cpu->master_cycles;
+  g_ibr_step_bus_cycles = 0;
+  g_ibr_step_bus_accesses = 0;
+  g_ibr_step_accounting = 1;
+  g_ibr_current_pc = pc;
+  lv->s_pre = in->S;
+
+  const unsigned cyc = runOpcode(in);
+
+  g_ibr_step_accounting = 0;
+  const u32 c = cyc ? cyc : 1;
+  if (g_tier2_enabled) {
+    tier2_record_cpu_cost_sample(pc, (u8)(in->m << 1 | in->x), in->e, c);
+    if ((++g_ibr_work.tier2_samples & 16383) == 0) tier2_tick();
+  }
+  return c;
+}
+
+// Charges c CPU cycles to the clocks: every access at its own cost, every other cycle at
+// 6 master cycles. Returns the master cycles added.
+IBR_STAGE u64 ibr_charge_clock(CpuState *cpu, u32 c) {
+  cpu->cpu_cycles += c;
+  const u64 delta =
+      g_ibr_step_bus_cycles + 6ull * (c > g_ibr_step_bus_accesses ? c - g_ibr_step_bus_accesses : 0);
+  cpu->master_cycles += delta;
+  return delta;
+}
+
+// The refresh accounting of the new clock; the coprocessors then follow it.
+IBR_STAGE void ibr_charge_refresh(IbrLevel *lv) {
+  CpuState *cpu = lv->cpu;
+  snes_refresh_account();
+  lv->refreshed_at = cpu->master_cycles;
+  cpu->sync_cycles = cpu->master_cycles;
+}
+
+// The beam and the coprocessors catch up with the clock.
+IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
+  SnesMachine *m = g_machine;
+  if (!m) return;
+  snes_catch_up(m, cpu->master_cycles);
+  Cart *cart = m->cart;
+  // The SDD-1 and the plain boards have nothing to run.
+  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
+    cart_sync_coprocessors(cart, cpu->master_cycles);
+}
+
+// The step's master cycles are owed to the APU, paid once they reach the threshold.
+IBR_STAGE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
+  if (!ibr_apu_owed()) return;
+  g_apu_pending_cycles += delta;
+  if ((i64)g_apu_pending_cycles >= lv->thresh) ibr_flush_apu(lv->cpu);
+}
+
+// Scheduler progress: a write or a changed polled value restarts the step count, so the
+// cap counts steps without progress.
+IBR_STAGE void ibr_note_progress(IbrLevel *lv) {
+  if (!lv->sched) return;
+  if (g_ibr_write_generation == lv->seen_wgen && g_ibr_read_generation == lv->seen_rgen) return;
+  lv->seen_wgen = g_ibr_write_generation;
+  lv->seen_rgen = g_ibr_read_generation;
+  ibr_flush_apu(lv->cpu);
+  lv->j = 0;
+}
+
+// The endings of the executed instruction itself: a WAI in scheduler or yield mode, an
+// RTI in interrupt mode. True when the level ended.
+IBR_STAGE bool ibr_check_endings(IbrLevel *lv, u8 op) {
+  Cpu65816 *in = lv->in;
+  if (in->waiting) {
+    in->waiting = 0;
+    if (lv->a->mode != 0) {
+      g_ibr_yielded = 1;
+      return ibr_end_resume(lv, pbpc(in), IBR_R_WAI);
+    }
+  }
+  if (lv->a->interrupt_mode && op == 0x40) return ibr_end(lv, 1, true);
+  return false;
+}
+
+// [SECTION] The call path into compiled bodies
+//
+// The interpreter has executed the JSR or JSL: the return address is on the guest stack
+// and PB:PC is the callee.
+
+// Handles the result r of a bounced call at pc to target: continue after the call,
+// contain or pass on a non-local exit, or consume an unwind this level owns. True when
+// the level ended.
+IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
+  CpuState *cpu = lv->cpu;
+  Cpu65816 *in = lv->in;
+  const IbrLevelArgs *a = lv->a;
+  const u32 inl = aot_entry_inline_bytes(target);
+  const u32 call_len = op == 0x22 ? 4 : 3;
+  const bool armed = g_ibr_unwind_armed != 0;
+  const u16 above = (u16)(cpu->S - g_ibr_entry_s);
+  if (r == 0 || (r == 1 && !armed && !(a->mode == 0 && above >= 1 && above <= 32767))) {
+    // The return address the call pushed is PB:PC+len-1 and the return bumps the
+    // offset within the bank, so the continuation never leaves the caller's bank.
+    in->PB = (u8)(pc >> 16);
+    in->PC = (u16)(pc + inl + call_len);
+    if (a->restart_after_call) lv->j = 0; /* counts this step: 1 after the increment */
+    return false;
+  }
+  if (!armed && a->mode != 0) {
+    if (g_ibr_work.bail_prints < 8) {
+      g_ibr_work.bail_prints++;
+      fprintf(stderr,
+              "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
+              "site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+              (int)r, (unsigned)target, (int)g_frame_counter, (unsigned)pc, (unsigned)lv->s_pre,
+              (unsigned)cpu->S, (unsigned)a->s_enter);
+    }
+    return ibr_end(lv, 0, true);
+  }
+  if (!armed) return ibr_end(lv, g_ibr_depth < 2 ? 1 : r + 2, false); /* passed on outward */
+  if (g_ibr_depth != g_ibr_unwind_owner) return ibr_end(lv, 1, false); /* the unwind goes on */
+  ibr_log_resume(pc, g_ibr_unwind_pc, cpu->S, IBR_R_YIELD_UNWIND, IBR_A_UNWIND_CONSUME);
+  const u32 to = g_ibr_unwind_pc;
+  g_ibr_unwind_armed = 0;
+  g_ibr_unwind_owner = 0;
+  ibr_load_registers(in, cpu);
+  in->PB = (u8)(to >> 16);
+  in->PC = (u16)to;
+  return false;
+}
+
+// A call at pc: bounce into the callee's compiled body where there is one and bouncing
+// is allowed, else go on interpreting the callee (a fallback site when it has no body).
+// True when the level ended.
+IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
+  CpuState *cpu = lv->cpu;
+  Cpu65816 *in = lv->in;
+  ibr_store_registers(cpu, in);
+  const u32 target = pbpc(in);
+  bool bounce = (lv->a->mode == 0 || ibr_bounce_on()) && !ibr_stays_interpreted(target);
+  if (!aot_has_entry(cpu, target)) {
+    ibr_note_fallback(cpu, pc, target, 3 /* call_gap */);
+    bounce = false;
+  }
+  if (!bounce) return false;
+  if ((i64)g_apu_pending_cycles >= lv->thresh) ibr_flush_apu(cpu);
+  const i32 saved_active = g_ibr_active;
+  g_ibr_active = 0;
+  g_ibr_current_pc = 0;
+  const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
+  g_ibr_active = saved_active;
+  ibr_load_registers(in, cpu);
+  return ibr_call_result(lv, pc, target, op, r);
+}
+
+// Control transfers after the instruction at pc: indirect jumps (a fallback site when the
+// target has no body), calls, and in plain mode the return that ends the level. True when
+// the level ended.
+IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
+  CpuState *cpu = lv->cpu;
+  Cpu65816 *in = lv->in;
+  if (op == 0x6C || op == 0x7C || op == 0xDC) {
+    ibr_store_registers(cpu, in);
+    u32 target = pbpc(in);
+    if (!aot_has_entry(cpu, target)) ibr_note_fallback(cpu, pc, target, 4 /* goto_gap */);
+  } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
+    return ibr_call_path(lv, pc, op);
+  } else if (lv->plain_ret && (op == 0x60 || op == 0x6B) && in->S > lv->a->s_enter) {
+    if (lv->a->out_exit_pc) *lv->a->out_exit_pc = (i32)pbpc(in);
+    return ibr_end(lv, 1, true);
+  }
+  return false;
+}
+
+// [SECTION] The step loop
 
 static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
   Cpu65816 in;
-  memset(&in, 0, sizeof in);
-  in.mem = cpu;
-  in.read = ibr_bus_read8;
-  in.write = ibr_bus_write8;
-  in.read16 = ibr_bus_read16;
-  in.write16 = ibr_bus_write16;
-  ibr_load_registers(&in, cpu);
-  in.PB = (u8)(a->pc >> 16);
-  in.PC = (u16)a->pc;
-  in.brk_report = 1;
-  const bool wlog_state = env_switch_present(&s_wlog_state);
-  ibr_bus_level_begin();
-
-  const i32 cap = ibr_step_cap();
-  const i64 thresh = ibr_apu_flush_threshold();
-  const i32 mode = a->mode;
-  const bool sched = mode == IBR_MODE_SCHEDULER;
-  const bool yield = mode != 0 && !sched;
-  const bool plain_ret = mode == 0 && !a->interrupt_mode;
-  const u32 yield_pc = (u32)mode & 0x7FFFFFu;
-  u64 seen_wgen = g_ibr_write_generation;
-  u64 seen_rgen = g_ibr_read_generation;
-
-  i32 j = 0;
-  u64 refreshed_at = ~0ull; /* master clock after the last refresh accounting */
-  while (j < cap) {
-    u32 pc = pbpc(&in);
-    // Accounting again at an unchanged clock charges nothing: skip the call then.
-    if (cpu->master_cycles != refreshed_at) snes_refresh_account();
-    ibr_store_registers(cpu, &in);
-
-    if (sched) {
-      if (j > 0 && !in.I && ibr_irq_line()) return ibr_stop(cpu, &in, pc, IBR_R_IRQ_PENDING);
-      if (g_ibr_deadline && cpu->master_cycles >= g_ibr_deadline)
-        return ibr_stop(cpu, &in, pc, IBR_R_DEADLINE);
-    }
-
-    if (yield) {
-      if ((pc & 0x7FFFFFu) == yield_pc) {
-        u8 flag = ibr_bus_read8(cpu, a->flag_addr);
-        bool loop = ibr_bus_read8(cpu, pc) == 0xAD &&
-                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 1) & 0xFFFFu)) == (u8)a->flag_addr &&
-                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 2) & 0xFFFFu)) == (u8)(a->flag_addr >> 8) &&
-                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 3) & 0xFFFFu)) == 0xD0 &&
-                    ibr_bus_read8(cpu, (pc & 0xFF0000u) | ((pc + 4) & 0xFFFFu)) == 0xFB;
-        if (flag != a->want && loop) {
-          in.DB = in.PB;
-          in.m = 1;
-        }
-        if (flag == a->want) return ibr_stop(cpu, &in, pc, IBR_R_YIELD_FLAG);
-        if (loop && j > 16) {
-          ibr_store_registers(cpu, &in);
-          ibr_flush_apu(cpu);
-          return 1;
-        }
-      }
-    } else if (mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1 &&
-               (pc & 0x7FFFFFu) == ((u32)g_ibr_yield_pc & 0x7FFFFFu)) {
-      u8 v = ibr_bus_read8(cpu, g_ibr_yield_flag_addr);
-      if (v == g_ibr_yield_want) {
-        ibr_log_resume(g_ibr_unwind_armed ? g_ibr_unwind_pc : 0, pc, in.S, IBR_R_NESTED_HANDOFF,
-                       IBR_A_UNWIND_ARM);
-        ibr_arm_unwind(pc);
-        ibr_store_registers(cpu, &in);
-        ibr_flush_apu(cpu);
-        return 1;
-      }
-    }
-
-    for (i32 k = 0; k < a->stop_count; k++) {
-      if ((pc & 0x7FFFFFu) == ((u32)a->stop_pcs[k] & 0x7FFFFFu)) {
-        ibr_store_registers(cpu, &in);
-        ibr_flush_apu(cpu);
-        if (aot_has_entry(cpu, pc)) aot_call_entry(cpu, pc, 0);
-        return 1;
-      }
-    }
-
+  IbrLevel lv;
+  ibr_level_begin(&lv, &in, cpu, a);
+  for (;;) {
+    const u32 pc = pbpc(&in);
+    ibr_step_begin(&lv);
+    if (ibr_check_stops(&lv, pc)) break;
     const u8 op = ibr_peek_opcode(cpu, pc);
-    if (wlog_state) ibr_store_registers(cpu, &in);
-    cpu->sync_cycles = cpu->master_cycles;
-    g_ibr_step_bus_cycles = 0;
-    g_ibr_step_bus_accesses = 0;
-    g_ibr_step_accounting = 1;
-    g_ibr_current_pc = pc;
-    const u16 s_pre = in.S;
-
-    const unsigned cyc = runOpcode(&in);
-
-    g_ibr_step_accounting = 0;
-    const u32 c = cyc ? cyc : 1;
-    if (g_tier2_enabled) {
-      tier2_record_cpu_cost_sample(pc, (u8)(in.m << 1 | in.x), in.e, c);
-      if ((++s_tier2_samples & 16383) == 0) tier2_tick();
-    }
-    cpu->cpu_cycles += c;
-    const u64 delta =
-        g_ibr_step_bus_cycles + 6ull * (c > g_ibr_step_bus_accesses ? c - g_ibr_step_bus_accesses : 0);
-    cpu->master_cycles += delta;
-    snes_refresh_account();
-    refreshed_at = cpu->master_cycles;
-    cpu->sync_cycles = cpu->master_cycles;
-    if (SnesMachine *m = g_machine) {
-      snes_catch_up(m, cpu->master_cycles);
-      Cart *cart = m->cart;
-      // The SDD-1 and the plain boards have nothing to run.
-      if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
-        cart_sync_coprocessors(cart, cpu->master_cycles);
-    }
-    if (ibr_apu_owed()) {
-      g_apu_pending_cycles += delta;
-      if ((i64)g_apu_pending_cycles >= thresh) ibr_flush_apu(cpu);
-    }
-
-    if (sched && (g_ibr_write_generation != seen_wgen || g_ibr_read_generation != seen_rgen)) {
-      seen_wgen = g_ibr_write_generation;
-      seen_rgen = g_ibr_read_generation;
-      ibr_flush_apu(cpu);
-      j = 0;
-    }
-
-    if (in.waiting) {
-      in.waiting = 0;
-      if (mode != 0) {
-        g_ibr_yielded = 1;
-        return ibr_stop(cpu, &in, pbpc(&in), IBR_R_WAI);
+    const u32 c = ibr_execute(&lv, pc);
+    const u64 delta = ibr_charge_clock(cpu, c);
+    ibr_charge_refresh(&lv);
+    ibr_catch_up_units(cpu);
+    ibr_owe_apu(&lv, delta);
+    ibr_note_progress(&lv);
+    if (ibr_check_endings(&lv, op)) break;
+    if (lv.j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
+    if (ibr_follow_transfer(&lv, pc, op)) break;
+    if (++lv.j >= lv.cap) {
+      // Step cap: no progress for cap steps. The level stops where it is.
+      if (!a->interrupt_mode) {
+        lv.exit.reason = IBR_R_STEP_CAP;
+        lv.exit.resume_pc = pbpc(&in);
       }
+      lv.exit.step_cap = true;
+      ibr_end(&lv, 0, true);
+      break;
     }
-
-    if (a->interrupt_mode && op == 0x40) {
-      ibr_store_registers(cpu, &in);
-      ibr_flush_apu(cpu);
-      return 1;
-    }
-
-    if (j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
-
-    if (op == 0x6C || op == 0x7C || op == 0xDC) {
-      ibr_store_registers(cpu, &in);
-      u32 target = pbpc(&in);
-      if (!aot_has_entry(cpu, target)) ibr_note_fallback(cpu, pc, target, 4 /* goto_gap */);
-    } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
-      ibr_store_registers(cpu, &in);
-      const u32 target = pbpc(&in);
-      bool bounce = (mode == 0 || ibr_bounce_on()) && !ibr_stays_interpreted(target);
-      if (!aot_has_entry(cpu, target)) {
-        ibr_note_fallback(cpu, pc, target, 3 /* call_gap */);
-        bounce = false;
-      }
-      if (bounce) {
-        if ((i64)g_apu_pending_cycles >= thresh) ibr_flush_apu(cpu);
-        const i32 saved_active = g_ibr_active;
-        g_ibr_active = 0;
-        g_ibr_current_pc = 0;
-        const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
-        g_ibr_active = saved_active;
-        ibr_load_registers(&in, cpu);
-        const u32 inl = aot_entry_inline_bytes(target);
-        const u32 call_len = op == 0x22 ? 4 : 3;
-        const bool armed = g_ibr_unwind_armed != 0;
-        const u16 above = (u16)(cpu->S - g_ibr_entry_s);
-        if (r == 0 || (r == 1 && !armed && !(mode == 0 && above >= 1 && above <= 32767))) {
-          // The return address the call pushed is PB:PC+len-1 and the return bumps the
-          // offset within the bank, so the continuation never leaves the caller's bank.
-          in.PB = (u8)(pc >> 16);
-          in.PC = (u16)(pc + inl + call_len);
-          if (a->restart_after_call) j = 0; /* counts this step: 1 after the increment */
-        } else if (!armed && mode != 0) {
-          if (s_bail_prints < 8) {
-            s_bail_prints++;
-            fprintf(stderr,
-                    "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
-                    "site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                    (int)r, (unsigned)target, (int)g_frame_counter, (unsigned)pc, (unsigned)s_pre,
-                    (unsigned)cpu->S, (unsigned)a->s_enter);
-          }
-          ibr_store_registers(cpu, &in);
-          ibr_flush_apu(cpu);
-          return 0;
-        } else if (!armed) {
-          ibr_store_registers(cpu, &in);
-          return g_ibr_depth < 2 ? 1 : r + 2;
-        } else if (g_ibr_depth != g_ibr_unwind_owner) {
-          ibr_store_registers(cpu, &in);
-          return 1;
-        } else {
-          ibr_log_resume(pc, g_ibr_unwind_pc, cpu->S, IBR_R_YIELD_UNWIND, IBR_A_UNWIND_CONSUME);
-          const u32 to = g_ibr_unwind_pc;
-          g_ibr_unwind_armed = 0;
-          g_ibr_unwind_owner = 0;
-          ibr_load_registers(&in, cpu);
-          in.PB = (u8)(to >> 16);
-          in.PC = (u16)to;
-        }
-      }
-    } else if (plain_ret && (op == 0x60 || op == 0x6B) && in.S > a->s_enter) {
-      if (a->out_exit_pc) *a->out_exit_pc = (i32)pbpc(&in);
-      ibr_store_registers(cpu, &in);
-      ibr_flush_apu(cpu);
-      return 1;
-    }
-    if (++j >= cap) break;
   }
-
-  // Step cap: no progress for cap steps. The level stops where it is.
-  if (!a->interrupt_mode) ibr_set_resume_pc(pbpc(&in), IBR_R_STEP_CAP, in.S);
-  ibr_store_registers(cpu, &in);
-  ibr_flush_apu(cpu);
-  ibr_step_cap_diag(cpu, &in);
-  return 0;
+  return ibr_level_leave(&lv);
 }
 
 // [SECTION] Entry points
@@ -586,8 +725,8 @@ i32 ibr_enter(CpuState *cpu, u32 pc, u16 s_enter, i32 *out_pc, i32 *out_exit_pc,
   g_ibr_entry_active = 1;
   g_ibr_entry_nonplain = mode != 0;
 
-  const char *saved_name = s_current_name;
-  s_current_name = ibr_intern_level_name(pc);
+  const char *saved_name = g_ibr_work.current_name;
+  g_ibr_work.current_name = ibr_intern_level_name(pc);
 
   IbrLevelArgs args = {pc,        s_enter,  out_pc,   out_exit_pc, mode,          flag_addr,
                        want,      restart_after_call, stop_pcs,    stop_count,    interrupt_mode};
@@ -595,7 +734,7 @@ i32 ibr_enter(CpuState *cpu, u32 pc, u16 s_enter, i32 *out_pc, i32 *out_exit_pc,
 
   g_ibr_current_pc = 0;
   g_ibr_depth--;
-  s_current_name = saved_name;
+  g_ibr_work.current_name = saved_name;
   g_ibr_entry_s = saved_entry_s;
   g_ibr_entry_active = saved_entry_active;
   g_ibr_entry_nonplain = saved_entry_nonplain;

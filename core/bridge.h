@@ -1,6 +1,7 @@
 // Interpreter bridge: runs guest 65816 code on the interpreter core over the guest bus
 // for the floor's scheduler and interrupt entries, and for compiled bodies that fall
-// back to interpretation; enters compiled bodies wherever a trusted one exists.
+// back to interpretation; enters compiled bodies wherever a trusted one exists. The
+// bridge's own working state and the helpers its tests reach are in core/bridge_internal.h.
 #pragma once
 #include "core/cpu_state.h"
 
@@ -58,34 +59,20 @@ u32 ibr_insn_length(u8 op, u8 m, u8 x);
 const char *ibr_intern_level_name(u32 pc);
 const char *ibr_current_level_name(void);
 
-// Callees that always stay interpreted (MORVEK_LLE_INTERP_TARGET_FILE): reads one
-// hexadecimal address per line (lines without a leading number are skipped, values
-// masked to 24 bits) into the sorted list, replacing it; returns how many were read.
-u32 ibr_load_target_file(const char *path);
-bool ibr_target_listed(u32 target); /* all 24 bits compared */
-
-// Step cap from the text of MORVEK_INTERP_STEP_CAP (null = unset): decimal, raised to
-// 1,000 when lower; unset gives 2,000,000.
-i32 ibr_parse_step_cap(const char *text);
-
 // [SECTION] Resume log
 
+// Reasons by their fixed numbers; ibr_resume_reason_name knows all sixteen names (0-15),
+// including those of reasons no path of this build records.
 enum IbrResumeReason {
   IBR_R_IRQ_PENDING = 0,
   IBR_R_DEADLINE = 1,
-  IBR_R_D9_IRQ = 2,
-  IBR_R_D9_DEADLINE = 3,
-  IBR_R_QUIESCENT = 4,
   IBR_R_STABLE_POLL = 5,
   IBR_R_JOYPAD_WAIT = 6,
   IBR_R_NESTED_HANDOFF = 7,
   IBR_R_YIELD_FLAG = 8,
   IBR_R_WAI = 9,
-  IBR_R_DEADLINE_UNWIND = 10,
   IBR_R_YIELD_UNWIND = 11,
-  IBR_R_YIELD_PRIMITIVE = 12,
   IBR_R_STEP_CAP = 13,
-  IBR_R_EXTERNAL = 14,
   IBR_R_ROLLBACK = 15,
 };
 enum IbrResumeAction { IBR_A_SET = 0, IBR_A_UNWIND_ARM = 1, IBR_A_UNWIND_CONSUME = 2, IBR_A_RESTORE = 3 };
@@ -134,16 +121,6 @@ struct PollEntry {
 enum { IBR_POLL_ENTRIES = 64 };
 extern PollEntry g_ibr_poll_table[IBR_POLL_ENTRIES];
 
-// Called as a level starts: the callbacks then trust their cartridge tables until the
-// level ends (the cartridge cannot change while guest code runs).
-void ibr_bus_level_begin(void);
-// Master cycles of one access, as snes_access_cycles gives them, without the call.
-u32 ibr_access_cycles(u32 address);
-
-// The opcode byte at pc as ibr_bus_read8 would give it, read in place where that read
-// has no effect of its own (work RAM, mapped ROM pages).
-u8 ibr_peek_opcode(CpuState *cpu, u32 pc);
-
 // Addresses whose value can change without a CPU write.
 bool ibr_is_volatile_address(u32 address);
 
@@ -151,8 +128,6 @@ bool ibr_is_volatile_address(u32 address);
 void ibr_flush_apu(CpuState *cpu);
 // Flush threshold from MORVEK_LLE_APU_FLUSH_THRESH, read once (default 1,024).
 i64 ibr_apu_flush_threshold(void);
-// The threshold from a text (null or empty = default); exposed for its parsing rules.
-i64 ibr_parse_flush_threshold(const char *text);
 
 // [SECTION] Saved state
 

@@ -16,6 +16,7 @@
 
 #include "apu/apu.h"
 #include "core/apu_clock.h"
+#include "core/bridge_internal.h"
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/snes.h"
@@ -35,11 +36,6 @@ u64 g_ibr_read_generation;
 u64 g_ibr_io_reads;
 PollEntry g_ibr_poll_table[IBR_POLL_ENTRIES];
 
-static u16 s_last_port_word = 0xFFFF;
-static u32 s_port_word_reads_printed;
-static u32 s_port_writes_printed;
-static u32 s_port_word_writes_printed;
-
 static EnvSwitch s_apu_port_diag = ENV_SWITCH("MORVEK_APU_PORT_DIAG");
 static EnvSwitch s_regwrite_diag = ENV_SWITCH("MORVEK_REGWRITE_DIAG");
 
@@ -50,31 +46,16 @@ static inline bool regwrite_diag(void) { return env_switch_set(&s_regwrite_diag)
 
 static inline Cart *ibr_cart(void) { return g_machine ? g_machine->cart : nullptr; }
 
-// Host pointers to 8 KiB ROM pages for the boards whose mapping never changes, so that
-// telling ROM reads apart and peeking at opcodes costs no call into the cartridge.
-// A page is listed only where cart_rom_ptr maps all of it contiguously, no SRAM lies in
-// it and it is ROM to the guest bus (bank bit 6 set or offset $8000 and above).
-enum { PAGE_SLOW = 0, PAGE_ROM = 1, PAGE_NOT_ROM = 2 };
-struct IbrRomPages {
-  const Cart *cart;
-  const u8 *rom;
-  u32 rom_size, sram_size;
-  u8 type;
-  u8 sdd1;              /* SDD-1 board: high banks volatile, $C0-$FF never ROM */
-  u8 kind[256 * 8];     /* PAGE_* by bank << 3 | offset >> 13 */
-  const u8 *page[256 * 8];
-};
-static IbrRomPages s_rp;
-
 static void ibr_rom_pages_build(Cart *c) {
-  s_rp.cart = c;
-  s_rp.rom = c->rom;
-  s_rp.rom_size = c->rom_size;
-  s_rp.sram_size = c->sram_size;
-  s_rp.type = c->cartType;
-  s_rp.sdd1 = c->cartType == CART_SDD1;
-  memset(s_rp.kind, PAGE_SLOW, sizeof s_rp.kind);
-  memset(s_rp.page, 0, sizeof s_rp.page);
+  IbrRomPages *rp = &g_ibr_work.rom_pages;
+  rp->cart = c;
+  rp->rom = c->rom;
+  rp->rom_size = c->rom_size;
+  rp->sram_size = c->sram_size;
+  rp->type = c->cartType;
+  rp->sdd1 = c->cartType == CART_SDD1;
+  memset(rp->kind, IBR_PAGE_SLOW, sizeof rp->kind);
+  memset(rp->page, 0, sizeof rp->page);
   u8 t = c->cartType;
   bool static_map = c->rom && (t == CART_LOROM || t == CART_HIROM || t == CART_CX4 || t == CART_DSP1 ||
                                t == CART_DSP1_HIROM);
@@ -88,10 +69,10 @@ static void ibr_rom_pages_build(Cart *c) {
     bool sram = snes_sram_offset(bank, lo) >= 0 || snes_sram_offset(bank, hi) >= 0;
     if (sram) continue;
     if (p0 && p1 == p0 + 0x1FFF) {
-      s_rp.kind[i] = PAGE_ROM;
-      s_rp.page[i] = p0;
+      rp->kind[i] = IBR_PAGE_ROM;
+      rp->page[i] = p0;
     } else if (!p0 && !p1) {
-      s_rp.kind[i] = PAGE_NOT_ROM;
+      rp->kind[i] = IBR_PAGE_NOT_ROM;
     }
   }
 }
@@ -100,17 +81,17 @@ static void ibr_rom_pages_build(Cart *c) {
 static const IbrRomPages *ibr_rom_pages_check(void) {
   Cart *c = ibr_cart();
   if (!c) return nullptr;
-  if (c != s_rp.cart || c->rom != s_rp.rom || c->rom_size != s_rp.rom_size || c->cartType != s_rp.type ||
-      c->sram_size != s_rp.sram_size)
+  const IbrRomPages *rp = &g_ibr_work.rom_pages;
+  if (c != rp->cart || c->rom != rp->rom || c->rom_size != rp->rom_size || c->cartType != rp->type ||
+      c->sram_size != rp->sram_size)
     ibr_rom_pages_build(c);
-  return &s_rp;
+  return rp;
 }
 
 // Checked once per level; outside a level (direct calls) every time.
-static const IbrRomPages *s_rp_level;
-void ibr_bus_level_begin(void) { s_rp_level = ibr_rom_pages_check(); }
+void ibr_bus_level_begin(void) { g_ibr_work.level_pages = ibr_rom_pages_check(); }
 static inline const IbrRomPages *ibr_rom_pages(void) {
-  return g_ibr_depth > 0 ? s_rp_level : ibr_rom_pages_check();
+  return g_ibr_depth > 0 ? g_ibr_work.level_pages : ibr_rom_pages_check();
 }
 
 static inline u32 access_cycles(u32 a) { return snes_access_cycles(a); }
@@ -134,8 +115,8 @@ static inline bool ibr_is_rom_read(const IbrRomPages *rp, u8 bank, u16 off) {
   if (!rp) return false;
   if (rp->sdd1 && bank >= 0xC0) return false;
   u32 i = (u32)bank << 3 | off >> 13;
-  if (rp->kind[i] == PAGE_ROM) return true;
-  if (rp->kind[i] == PAGE_NOT_ROM) return false;
+  if (rp->kind[i] == IBR_PAGE_ROM) return true;
+  if (rp->kind[i] == IBR_PAGE_NOT_ROM) return false;
   return cart_rom_ptr(g_machine->cart, bank, off) != nullptr;
 }
 
@@ -150,7 +131,7 @@ u8 ibr_peek_opcode(CpuState *cpu, u32 pc) {
   } else if ((bank & 0x40) || off >= 0x8000) {
     const IbrRomPages *rp = ibr_rom_pages();
     u32 i = (u32)bank << 3 | off >> 13;
-    if (rp && rp->kind[i] == PAGE_ROM && !(rp->sdd1 && (bank & 0x40))) return rp->page[i][off & 0x1FFF];
+    if (rp && rp->kind[i] == IBR_PAGE_ROM && !(rp->sdd1 && (bank & 0x40))) return rp->page[i][off & 0x1FFF];
   }
   return ibr_bus_read8(cpu, pc);
 }
@@ -240,12 +221,13 @@ bool ibr_bus_read16(void *ctx, u32 lo, u32 hi, u16 *out) {
   if (port) ibr_flush_apu(cpu);
   u16 v = aot_read16(cpu, bank, off);
   *out = v;
-  if (port && off == 0x2140 && apu_port_diag() && v != s_last_port_word) {
-    if (s_port_word_reads_printed < 256) {
-      s_port_word_reads_printed++;
+  IbrWork *w = &g_ibr_work;
+  if (port && off == 0x2140 && apu_port_diag() && v != w->last_port_word) {
+    if (w->port_word_reads_printed < 256) {
+      w->port_word_reads_printed++;
       fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", (unsigned)v,
               (unsigned long long)cpu->master_cycles, (unsigned long long)g_apu_pending_cycles);
-      s_last_port_word = v;
+      w->last_port_word = v;
     }
   }
   if (vol) {
@@ -274,8 +256,8 @@ void ibr_bus_write8(void *ctx, u32 a, u8 v) {
   }
   g_ibr_write_generation++;
   if (is_apu_port(bank, off)) {
-    if (apu_port_diag() && s_port_writes_printed < 131072) {
-      s_port_writes_printed++;
+    if (apu_port_diag() && g_ibr_work.port_writes_printed < 131072) {
+      g_ibr_work.port_writes_printed++;
       fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", (unsigned)off, (unsigned)v,
               (unsigned long long)cpu->master_cycles);
     }
@@ -300,8 +282,8 @@ bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {
   }
   g_ibr_write_generation++;
   if (off >= 0x2140 && off <= 0x217F) {
-    if (apu_port_diag() && s_port_word_writes_printed < 131072) {
-      s_port_word_writes_printed++;
+    if (apu_port_diag() && g_ibr_work.port_word_writes_printed < 131072) {
+      g_ibr_work.port_word_writes_printed++;
       fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (unsigned)off, (unsigned)v,
               (unsigned long long)cpu->master_cycles);
     }
@@ -362,9 +344,6 @@ void ibr_flush_apu(CpuState *cpu) {
 
 // [SECTION] Resume log
 
-static IbrResumeRecord s_resume_log[IBR_RESUME_LOG_SIZE];
-static u64 s_resume_count;
-
 static const char *const k_reason_names[16] = {
     "irq_pending", "deadline",   "d9_irq",         "d9_deadline", "quiescent",       "stable_poll",
     "joypad_wait", "nested_handoff", "yield_flag", "wai",         "deadline_unwind", "yield_unwind",
@@ -376,7 +355,8 @@ const char *ibr_resume_reason_name(i32 r) { return r >= 0 && r < 16 ? k_reason_n
 const char *ibr_resume_action_name(i32 a) { return a >= 0 && a < 4 ? k_action_names[a] : "?"; }
 
 void ibr_log_resume(u32 from, u32 to, u16 S, i32 reason, i32 action) {
-  IbrResumeRecord *r = &s_resume_log[s_resume_count % IBR_RESUME_LOG_SIZE];
+  IbrWork *w = &g_ibr_work;
+  IbrResumeRecord *r = &w->resume_log[w->resume_count % IBR_RESUME_LOG_SIZE];
   r->from_pc = from & 0xFFFFFFu;
   r->to_pc = to & 0xFFFFFFu;
   r->frame = g_frame_counter;
@@ -385,7 +365,7 @@ void ibr_log_resume(u32 from, u32 to, u16 S, i32 reason, i32 action) {
   r->action = (u8)action;
   r->depth = (u8)g_ibr_depth;
   r->sched_levels = (u8)g_ibr_sched_levels;
-  s_resume_count++;
+  w->resume_count++;
 }
 
 void ibr_set_resume_pc(u32 pc, i32 reason, u16 S) {
@@ -393,11 +373,12 @@ void ibr_set_resume_pc(u32 pc, i32 reason, u16 S) {
   g_ibr_resume_pc = pc & 0xFFFFFFu;
 }
 
-u64 ibr_resume_log_count(void) { return s_resume_count; }
+u64 ibr_resume_log_count(void) { return g_ibr_work.resume_count; }
 
 bool ibr_resume_log_get(u64 n, IbrResumeRecord *out) {
-  if (n >= s_resume_count || s_resume_count - n > IBR_RESUME_LOG_SIZE) return false;
-  *out = s_resume_log[n % IBR_RESUME_LOG_SIZE];
+  const IbrWork *w = &g_ibr_work;
+  if (n >= w->resume_count || w->resume_count - n > IBR_RESUME_LOG_SIZE) return false;
+  *out = w->resume_log[n % IBR_RESUME_LOG_SIZE];
   return true;
 }
 

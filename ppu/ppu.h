@@ -1,6 +1,9 @@
 // Picture processing unit: registers $2100-$213F, VRAM/CGRAM/OAM and their ports, the
 // capture of a frame's register writes with the line replay, the PPU write log, the
 // whole-line renderer (BG modes 0-3, sprites, windows, colour math) and the frame buffer.
+// This header is the PPU's contract: the Ppu record, whose fields other parts read, and
+// what the core, the floor, the host and the tests call. The renderer's own types and
+// functions are in ppu/ppu_internal.h, which only ppu/ and its tests include.
 #pragma once
 #include "platform/types.h"
 
@@ -12,7 +15,6 @@ struct StateStream;
 #define PPU_FB_MAX_WIDTH 800
 #define PPU_FB_MAX_HEIGHT 240
 #define PPU_FB_MIN_PITCH (PPU_FB_MAX_WIDTH * 4) /* bytes: the widest row */
-#define PPU_BACKDROP_WORD 0x0500
 
 #define PPU_RENDER_WHOLE_LINE 1      /* render_flags bit 0 */
 #define PPU_RENDER_NO_SPRITE_LIMIT 8 /* render_flags bit 3 */
@@ -245,7 +247,6 @@ void ppu_replay_begin(Ppu *ppu);
 void ppu_replay_to_line(Ppu *ppu, int line);
 int ppu_replay_take_hdmaen(u8 *out);
 void ppu_replay_end(Ppu *ppu);
-u16 ppu_capture_line_key(int line);
 
 // ---- Write log ----
 void ppu_wlog_append(u16 addr, u8 value);
@@ -255,35 +256,11 @@ u32 ppu_wlog_query(u32 frame, PpuWriteLogEntry *items, u32 capacity, int *evicte
 
 // ---- Line renderer ----
 void ppu_run_line(Ppu *ppu, int line); /* 0 prepares the frame; 1-224 draw row line - 1 */
-void ppu_draw_line(Ppu *ppu, int line);
-void ppu_draw_bg_layers(Ppu *ppu, int line, int screen);
-void ppu_line_fill_backdrop(Ppu *ppu, u16 *line_buf);
-// One 2bpp or 4bpp BG layer n (0-3) into dst; hi/lo are the layer's base words.
-void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
-void ppu_draw_bg_4bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
-int ppu_obj_eval_line(Ppu *ppu, int y);
-int ppu_obj_screen_x(const Ppu *ppu, int word_index);
-void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy);
-
-#define PPU_MAX_SPANS 8
-struct PpuSpans {
-  i16 pos[PPU_MAX_SPANS + 1];
-  u8 count;
-  u8 mask; /* bit i: span i hidden (BG/OBJ) or inside the colour window (layer 5) */
-};
-void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
-                      int right_margin);
-// Inserts a boundary at position; the span it falls in becomes two with its hidden bit and
-// (offsets, may be null: one entry per span) its offset.
-void ppu_span_split(PpuSpans *spans, i16 *offsets, int position);
 
 // ---- Widescreen margins and the sprite motion tracker ----
-void ppu_set_side_space(Ppu *ppu, int n);
-void ppu_set_side_space_max(Ppu *ppu, int n);
-void ppu_ws_config_clear(Ppu *ppu);
-int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin);
-void ppu_motion_track(Ppu *ppu, int line);
-void ppu_motion_reset(Ppu *ppu);
+void ppu_set_side_space(Ppu *ppu, int n);     /* all three margins = n (at most 272) */
+void ppu_set_side_space_max(Ppu *ppu, int n); /* max_margin = n (at most 272), sides 0 */
+void ppu_motion_reset(Ppu *ppu);              /* after a state is applied */
 
 // ---- State and frame buffer ----
 // Saves or loads the "PPU0" chunk. A load whose tag or size does not match is refused:

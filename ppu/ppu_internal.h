@@ -1,6 +1,41 @@
-// Private to ppu/: the shared pieces of the register ports, the capture and the renderer.
+// Private to ppu/ and its tests: what the register ports, the capture and the renderer
+// share (line-buffer helpers, per-layer draws, window spans, table builders).
 #pragma once
 #include "ppu/ppu.h"
+
+// Line-buffer word of the backdrop: z 0, layer id 5, CGRAM index 0.
+#define PPU_BACKDROP_WORD 0x0500
+
+// Capture key of a line: line + 37 for 0-224, line - 225 for 225-261.
+u16 ppu_capture_line_key(int line);
+
+// ---- Whole-line renderer ----
+void ppu_draw_line(Ppu *ppu, int line);
+void ppu_draw_bg_layers(Ppu *ppu, int line, int screen);
+void ppu_line_fill_backdrop(Ppu *ppu, u16 *line_buf);
+// One 2bpp or 4bpp BG layer n (0-3) into dst; hi/lo are the layer's base words.
+void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
+void ppu_draw_bg_4bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
+int ppu_obj_eval_line(Ppu *ppu, int y);
+int ppu_obj_screen_x(const Ppu *ppu, int word_index);
+void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy);
+
+#define PPU_MAX_SPANS 8
+struct PpuSpans {
+  i16 pos[PPU_MAX_SPANS + 1];
+  u8 count;
+  u8 mask; /* bit i: span i hidden (BG/OBJ) or inside the colour window (layer 5) */
+};
+void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
+                      int right_margin);
+// Inserts a boundary at position; the span it falls in becomes two with its hidden bit and
+// (offsets, may be null: one entry per span) its offset.
+void ppu_span_split(PpuSpans *spans, i16 *offsets, int position);
+
+// ---- Widescreen extension and the sprite motion tracker ----
+void ppu_ws_config_clear(Ppu *ppu);
+int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin);
+void ppu_motion_track(Ppu *ppu, int line);
 
 // The write log and capture steps that run before a register write takes effect.
 void ppu_write_observe(Ppu *ppu, u8 reg, u8 value);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/apu_clock.h"
+#include "core/bridge_internal.h"
 #include "core/cpu/cpu65816.h"
 #include "platform/platform.h"
 
@@ -339,6 +340,19 @@ TEST(BridgeBounce, BodyReturningZeroContinuesAfterItsInlineBytes) {
   }
 }
 
+// A stop PC with a compiled body: the level stores the registers, then enters the body
+// there with call kind 0 and ends with 1 whatever the body answers.
+TEST(BridgeBounce, StopPcWithABodyEntersIt) {
+  load_code(0x008000, {0xE8, 0x4C, 0x00, 0x90}); /* INX; JMP $9000 */
+  ActiveModule active(&g_module);
+  reset_log(7, 0);
+  const i32 stops[] = {0x009000};
+  EXPECT_EQ(run_plain(0x008000, g_cpu.S, nullptr, nullptr, stops, 1), 1);
+  EXPECT_EQ(g_log.calls, 1);
+  EXPECT_EQ(g_log.kind, 0);
+  EXPECT_EQ(g_cpu.X, 1);
+}
+
 TEST(BridgeBounce, ContinuationAfterABankEndWrapsWithinTheBank) {
   // JSR $2400 at $7E:FFFC with one inline byte: the chip's return (pushed $FFFE, RTS adds
   // one, offset wraps) lands on $7E:0000, never on $7F:0000.
@@ -549,6 +563,62 @@ TEST(BridgeUnwind, YieldAtSetsTheResumePcOrArmsAnUnwind) {
   g_ibr_depth = 0;
   g_ibr_unwind_armed = 0;
   g_ibr_unwind_owner = 0;
+}
+
+// A yield level at its yield PC: the awaited flag ends it at once with a resume record;
+// its own wait loop (LDA flag; BNE back) ends it after more than 16 steps without one,
+// with DB and M set so the loop's LDA reads the flag byte.
+TEST(BridgeYield, FlagTestAndOwnWaitLoop) {
+  struct Case {
+    const char *what;
+    u8 flag;
+    u64 insns;      /* instructions executed */
+    bool resume;    /* a "yield_flag" resume record at the yield PC */
+  } cases[] = {
+      {"flag already at the awaited value", 0x00, 0, true},
+      {"flag not there: the loop ends the level", 0x01, 18, false},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, {0xAD, 0x10, 0x00, 0xD0, 0xFB}); /* LDA $0010; BNE $8000 */
+    g_ram[0x0010] = c.flag;
+    g_cpu.DB = 0x7E;
+    g_cpu.m = 0;
+    g_ibr_resume_pc = 0x00ABCD;
+    u64 n0 = ibr_resume_log_count(), i0 = cpu_total_instructions();
+    EXPECT_EQ(ibr_enter(&g_cpu, 0x008000, g_cpu.S, nullptr, nullptr, 0x008000, 0x0010, 0x00, 0, nullptr, 0, 0), 1)
+        << c.what;
+    EXPECT_EQ(cpu_total_instructions() - i0, c.insns) << c.what;
+    EXPECT_EQ(ibr_resume_log_count() - n0, c.resume ? 1u : 0u) << c.what;
+    EXPECT_EQ(ibr_resume_pc(), c.resume ? 0x008000u : 0x00ABCDu) << c.what;
+    if (c.resume) {
+      EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "yield_flag") << c.what;
+    } else {
+      EXPECT_EQ(g_cpu.DB, 0x00) << c.what;
+      EXPECT_EQ(g_cpu.m, 1) << c.what;
+    }
+    EXPECT_EQ(g_ibr_sched_levels, 0) << c.what;
+    EXPECT_EQ(g_ibr_yield_pc, 0) << c.what;
+  }
+}
+
+// The step cap of an interrupt level leaves the resume PC alone; every capped level prints
+// its "[diag]" line once for a PC, not again when the next one stops at the same PC.
+TEST(BridgeStepCap, InterruptLevelKeepsTheResumePcAndDiagnosesAPcOnce) {
+  load_code(0x008000, {0x80, 0xFE}); /* BRA to itself */
+  const i32 saved_cap = g_ibr_step_cap;
+  g_ibr_step_cap = 1000;
+  g_ibr_work.last_diag_pc = 0;
+  g_ibr_resume_pc = 0x00ABCD;
+  u64 n0 = ibr_resume_log_count();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ibr_run_interrupt(&g_cpu, 0x008000), 0);
+  EXPECT_EQ(ibr_run_interrupt(&g_cpu, 0x008000), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  g_ibr_step_cap = saved_cap;
+  EXPECT_EQ(ibr_resume_pc(), 0x00ABCDu);
+  EXPECT_EQ(ibr_resume_log_count(), n0);
+  EXPECT_EQ(err.rfind("[diag] PC=$008000 op=$80 ", 0), 0u) << err;
+  EXPECT_EQ(err.find("[diag]", 1), std::string::npos) << err;
 }
 
 // ---- Bus callbacks ---------------------------------------------------------------------

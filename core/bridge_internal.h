@@ -1,0 +1,87 @@
+// Private to the bridge (core/bridge.cpp, core/bridge_bus.cpp) and its tests: the bridge's
+// own working state in one record, and the helpers the tests reach directly.
+#pragma once
+#include "core/bridge.h"
+
+struct Cart;
+
+// [SECTION] ROM page table
+//
+// Host pointers to 8 KiB ROM pages for the boards whose mapping never changes, so that
+// telling ROM reads apart and peeking at opcodes costs no call into the cartridge.
+// A page is listed only where cart_rom_ptr maps all of it contiguously, no SRAM lies in
+// it and it is ROM to the guest bus (bank bit 6 set or offset $8000 and above).
+enum { IBR_PAGE_SLOW = 0, IBR_PAGE_ROM = 1, IBR_PAGE_NOT_ROM = 2 };
+struct IbrRomPages {
+  const Cart *cart; /* the cartridge the table was built for, with its shape below */
+  const u8 *rom;
+  u32 rom_size, sram_size;
+  u8 type;
+  u8 sdd1;          /* SDD-1 board: high banks volatile, $C0-$FF never ROM */
+  u8 kind[256 * 8]; /* IBR_PAGE_* by bank << 3 | offset >> 13 */
+  const u8 *page[256 * 8];
+};
+
+// [SECTION] Working state
+
+enum { IBR_NAME_SLOTS = 4096, IBR_NAME_LEN = 20 };
+struct IbrNameSlot {
+  u8 used;
+  u32 pc;
+  char name[IBR_NAME_LEN];
+};
+
+// Everything the bridge keeps for itself between calls (main thread only). The globals of
+// bridge.h are the ones compiled code and other parts read; this record is nobody else's.
+struct IbrWork {
+  /* Callees that always stay interpreted: the single target and the sorted list. */
+  bool targets_read; /* the two switches were read */
+  bool interp_target_set;
+  u32 interp_target;
+  u32 *target_list; /* owned: malloc'd by ibr_load_target_file */
+  u32 target_count;
+
+  /* Level names: interned "interp@$XXXXXX", and the innermost level's (null outside). */
+  IbrNameSlot names[IBR_NAME_SLOTS];
+  const char *current_name;
+
+  /* Print budgets and counters of the step. */
+  u32 tier2_samples;  /* cost samples taken; every 16,384th runs the tier-2 tick */
+  u32 bail_prints;    /* contained-bail lines printed (at most 8) */
+  u32 last_diag_pc;   /* PC of the last step-cap "[diag]" line */
+  u16 last_port_word; /* last $2140 word printed by the port diagnostic ($FFFF at first) */
+  u32 port_word_reads_printed, port_writes_printed, port_word_writes_printed;
+
+  /* The ROM page table and the one a running level trusts (checked as it starts). */
+  IbrRomPages rom_pages;
+  const IbrRomPages *level_pages;
+
+  /* Resume log: a ring of the last IBR_RESUME_LOG_SIZE records. */
+  IbrResumeRecord resume_log[IBR_RESUME_LOG_SIZE];
+  u64 resume_count; /* records ever written */
+};
+extern IbrWork g_ibr_work; /* owner: core/bridge.cpp */
+
+// [SECTION] Helpers the tests reach
+
+// Called as a level starts: the callbacks then trust their cartridge tables until the
+// level ends (the cartridge cannot change while guest code runs).
+void ibr_bus_level_begin(void);
+// Master cycles of one access, as snes_access_cycles gives them, without the call.
+u32 ibr_access_cycles(u32 address);
+
+// The opcode byte at pc as ibr_bus_read8 would give it, read in place where that read
+// has no effect of its own (work RAM, mapped ROM pages).
+u8 ibr_peek_opcode(CpuState *cpu, u32 pc);
+
+// Callees that always stay interpreted (MORVEK_LLE_INTERP_TARGET_FILE): reads one
+// hexadecimal address per line (lines without a leading number are skipped, values
+// masked to 24 bits) into the sorted list, replacing it; returns how many were read.
+u32 ibr_load_target_file(const char *path);
+bool ibr_target_listed(u32 target); /* all 24 bits compared */
+
+// Step cap from the text of MORVEK_INTERP_STEP_CAP (null = unset): decimal, raised to
+// 1,000 when lower; unset gives 2,000,000.
+i32 ibr_parse_step_cap(const char *text);
+// The flush threshold from a text (null or empty = default); exposed for its parsing rules.
+i64 ibr_parse_flush_threshold(const char *text);
