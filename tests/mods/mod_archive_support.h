@@ -35,6 +35,20 @@ struct BitWriter {
   }
 };
 
+// A raw DEFLATE stream of one final stored block holding `data` (at most 65,535 bytes).
+inline std::vector<u8> deflate_stored(const std::vector<u8> &data) {
+  BitWriter w;
+  w.put(1, 1);
+  w.put(0, 2);
+  w.align();
+  w.put((u32)data.size(), 16);
+  w.put((u32)data.size() ^ 0xFFFF, 16);
+  w.put_bytes(data);
+  return w.bytes;
+}
+
+inline std::vector<u8> bytes_of(const std::string &s) { return std::vector<u8>(s.begin(), s.end()); }
+
 // A folder for this test process under the build's test output, emptied first.
 inline std::filesystem::path scratch_dir(const std::string &name) {
   std::filesystem::path p = std::filesystem::path(MORVEK_TEST_OUT_DIR) / ("mods_" + name + "_" + std::to_string(getpid()));

@@ -122,26 +122,20 @@ std::vector<u8> small_lit() {
   return l;
 }
 
+// A writer holding the header of a final block with the fixed codes.
+BitWriter fixed_block() {
+  BitWriter w;
+  w.put(1, 1);
+  w.put(1, 2);
+  return w;
+}
+
 bool decode(const std::vector<u8> &in, size_t expected, std::vector<u8> &out) {
   return mod_inflate(in.data(), in.size(), expected, out);
 }
 bool decodes(const std::vector<u8> &in, size_t expected) {
   std::vector<u8> out;
   return decode(in, expected, out);
-}
-
-std::vector<u8> bytes_of(const std::string &s) { return std::vector<u8>(s.begin(), s.end()); }
-
-// A final stored block holding `data`.
-std::vector<u8> stored_stream(const std::vector<u8> &data) {
-  BitWriter w;
-  w.put(1, 1);
-  w.put(0, 2);
-  w.align();
-  w.put((u32)data.size(), 16);
-  w.put((u32)data.size() ^ 0xFFFF, 16);
-  w.put_bytes(data);
-  return w.bytes;
 }
 
 } // namespace
@@ -181,9 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InflatePythonStreams, ::testing::Values("text", 
 // ---- hand-built streams ----
 
 TEST(InflateHandBuilt, EmptyFixedBlockWithExpectedSizeZero) {
-  BitWriter w;
-  w.put(1, 1);
-  w.put(1, 2);
+  BitWriter w = fixed_block();
   k_fixed.put(w, 256);
   std::vector<u8> out{1, 2, 3};
   EXPECT_TRUE(decode(w.bytes, 0, out));
@@ -192,14 +184,14 @@ TEST(InflateHandBuilt, EmptyFixedBlockWithExpectedSizeZero) {
 }
 
 TEST(InflateHandBuilt, StoredBlocks) {
-  EXPECT_TRUE(decodes(stored_stream({}), 0));
+  EXPECT_TRUE(decodes(deflate_stored({}), 0));
   std::vector<u8> out;
-  EXPECT_TRUE(decode(stored_stream(bytes_of("abc")), 3, out));
+  EXPECT_TRUE(decode(deflate_stored(bytes_of("abc")), 3, out));
   EXPECT_EQ(out, bytes_of("abc"));
-  EXPECT_FALSE(decodes(stored_stream(bytes_of("abc")), 2));
+  EXPECT_FALSE(decodes(deflate_stored(bytes_of("abc")), 2));
 
   // NLEN must be the ones' complement of LEN.
-  std::vector<u8> bad = stored_stream(bytes_of("abc"));
+  std::vector<u8> bad = deflate_stored(bytes_of("abc"));
   bad[3] ^= 0x01;
   EXPECT_FALSE(decodes(bad, 3));
 
@@ -212,7 +204,7 @@ TEST(InflateHandBuilt, StoredBlocks) {
   w.put(0, 16);
   w.put(0xFFFF, 16);
   std::vector<u8> two = w.bytes;
-  std::vector<u8> tail = stored_stream(bytes_of("xy"));
+  std::vector<u8> tail = deflate_stored(bytes_of("xy"));
   two.insert(two.end(), tail.begin(), tail.end());
   EXPECT_TRUE(decode(two, 2, out));
   EXPECT_EQ(out, bytes_of("xy"));
@@ -220,9 +212,7 @@ TEST(InflateHandBuilt, StoredBlocks) {
 
 TEST(InflateHandBuilt, MatchesAgainstWhatIsOutput) {
   // 'x', then length 258 (symbol 285) at distance 1: 259 bytes of 'x'.
-  BitWriter w;
-  w.put(1, 1);
-  w.put(1, 2);
+  BitWriter w = fixed_block();
   k_fixed.put(w, 'x');
   k_fixed.put(w, 285);
   k_fixed_dist.put(w, 0);
@@ -234,9 +224,7 @@ TEST(InflateHandBuilt, MatchesAgainstWhatIsOutput) {
   EXPECT_FALSE(decodes(w.bytes, 260));
 
   // Overlapping copy of a two-byte pattern: "ab" then length 5 at distance 2.
-  BitWriter p;
-  p.put(1, 1);
-  p.put(1, 2);
+  BitWriter p = fixed_block();
   k_fixed.put(p, 'a');
   k_fixed.put(p, 'b');
   k_fixed.put(p, 259);
@@ -246,9 +234,7 @@ TEST(InflateHandBuilt, MatchesAgainstWhatIsOutput) {
   EXPECT_EQ(out, bytes_of("abababa"));
 
   // A distance of 2 after one byte reaches before the first byte.
-  BitWriter far;
-  far.put(1, 1);
-  far.put(1, 2);
+  BitWriter far = fixed_block();
   k_fixed.put(far, 'a');
   k_fixed.put(far, 257);
   k_fixed_dist.put(far, 1);
@@ -259,9 +245,7 @@ TEST(InflateHandBuilt, MatchesAgainstWhatIsOutput) {
 TEST(InflateHandBuilt, ExtraBitsOfLengthAndDistance) {
   // Symbol 284 (base 227, 5 extra bits = 30 -> 257) at distance symbol 4 (base 5, 1 extra
   // bit = 1 -> 6), after six literals.
-  BitWriter w;
-  w.put(1, 1);
-  w.put(1, 2);
+  BitWriter w = fixed_block();
   for (char c : std::string("abcdef"))
     k_fixed.put(w, (u8)c);
   k_fixed.put(w, 284);
@@ -283,9 +267,7 @@ TEST(InflateHandBuilt, InvalidSymbolsAndBlockType) {
   };
   const Case cases[] = {{"symbol 286", 286, -1}, {"symbol 287", 287, -1}, {"distance 30", 257, 30}, {"distance 31", 257, 31}};
   for (const Case &c : cases) {
-    BitWriter w;
-    w.put(1, 1);
-    w.put(1, 2);
+    BitWriter w = fixed_block();
     k_fixed.put(w, 'a');
     k_fixed.put(w, c.lit);
     if (c.dist >= 0)
@@ -415,7 +397,7 @@ TEST(InflateHandBuilt, TruncationAtEveryByteFails) {
     std::vector<u8> stream;
     size_t size;
   };
-  const Case cases[] = {{"stored", stored_stream(text), text.size()}, {"dynamic", w.bytes, 43}};
+  const Case cases[] = {{"stored", deflate_stored(text), text.size()}, {"dynamic", w.bytes, 43}};
   for (const Case &k : cases) {
     ASSERT_TRUE(decodes(k.stream, k.size)) << k.what;
     for (size_t n = 0; n < k.stream.size(); n++) {

@@ -17,20 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<u8> bytes_of(const std::string &s) { return std::vector<u8>(s.begin(), s.end()); }
-
-// A DEFLATE stream of one final stored block: what method 8 needs without an encoder.
-std::vector<u8> deflate_stored(const std::vector<u8> &data) {
-  BitWriter w;
-  w.put(1, 1);
-  w.put(0, 2);
-  w.align();
-  w.put((u32)data.size(), 16);
-  w.put((u32)data.size() ^ 0xFFFF, 16);
-  w.put_bytes(data);
-  return w.bytes;
-}
-
 struct ZipItem {
   std::string name;
   std::vector<u8> data;

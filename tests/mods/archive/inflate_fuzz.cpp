@@ -145,17 +145,23 @@ Header read_header(const u8 *in, size_t len, size_t bit) {
   return h;
 }
 
-// Bit positions of the block headers zlib reached, from a second pass that stops at every
-// block boundary.
-std::vector<size_t> block_starts(const u8 *in, size_t len, std::vector<u8> &room) {
-  std::vector<size_t> starts{0};
-  z_stream z{};
+// A raw inflater over the whole input, writing into `room`.
+void start_zlib(z_stream &z, const u8 *in, size_t len, std::vector<u8> &room) {
+  z = z_stream{};
   if (inflateInit2(&z, -15) != Z_OK)
     fault("inflateInit2");
   z.next_in = const_cast<u8 *>(in);
   z.avail_in = (uInt)len;
   z.next_out = room.data();
   z.avail_out = (uInt)room.size();
+}
+
+// Bit positions of the block headers zlib reached, from a second pass that stops at every
+// block boundary.
+std::vector<size_t> block_starts(const u8 *in, size_t len, std::vector<u8> &room) {
+  std::vector<size_t> starts{0};
+  z_stream z;
+  start_zlib(z, in, len, room);
   for (;;) {
     int ret = inflate(&z, Z_BLOCK);
     if (ret != Z_OK)
@@ -179,13 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t len = size - 2;
 
   static std::vector<u8> room(k_cap);
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK)
-    fault("inflateInit2");
-  z.next_in = const_cast<u8 *>(in);
-  z.avail_in = (uInt)len;
-  z.next_out = room.data();
-  z.avail_out = (uInt)room.size();
+  z_stream z;
+  start_zlib(z, in, len, room);
   const int ret = inflate(&z, Z_FINISH);
   const size_t n = z.total_out;
   const bool room_full = z.avail_out == 0;
