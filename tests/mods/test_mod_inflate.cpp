@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -142,12 +143,14 @@ bool decodes(const std::vector<u8> &in, size_t expected) {
 
 // ---- streams from Python's zlib ----
 
-class InflatePythonStreams : public ::testing::TestWithParam<const char *> {};
+// (data kind, group of settings): levels 0-4, levels 5-9, or the four strategies.
+using StreamSet = std::tuple<const char *, const char *>;
+class InflatePythonStreams : public ::testing::TestWithParam<StreamSet> {};
 
 TEST_P(InflatePythonStreams, DecodeAtTheirSizeAndFailOneBelowOrAbove) {
-  const std::string kind = GetParam();
-  const std::filesystem::path dir = scratch_dir("streams_" + kind);
-  ASSERT_EQ(run("python3 '" + fixture_script() + "' streams " + kind + " '" + dir.string() + "'"), 0);
+  const std::string kind = std::get<0>(GetParam()), group = std::get<1>(GetParam());
+  const std::filesystem::path dir = scratch_dir("streams_" + kind + "_" + group);
+  ASSERT_EQ(run("python3 '" + fixture_script() + "' streams " + kind + " " + group + " '" + dir.string() + "'"), 0);
   int checked = 0;
   std::vector<u8> out;
   for (const auto &f : std::filesystem::directory_iterator(dir)) {
@@ -166,11 +169,16 @@ TEST_P(InflatePythonStreams, DecodeAtTheirSizeAndFailOneBelowOrAbove) {
     }
     checked++;
   }
-  EXPECT_EQ(checked, 14 * 5); // every configuration at every size was made and read
+  EXPECT_EQ(checked, (group == "strategies" ? 4 : 5) * 5); // every setting at every size was made and read
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, InflatePythonStreams, ::testing::Values("text", "random", "zeros"));
+INSTANTIATE_TEST_SUITE_P(Kinds, InflatePythonStreams,
+                         ::testing::Combine(::testing::Values("text", "random", "zeros"),
+                                            ::testing::Values("low", "high", "strategies")),
+                         [](const ::testing::TestParamInfo<StreamSet> &info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                         });
 
 // ---- hand-built streams ----
 

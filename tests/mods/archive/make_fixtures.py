@@ -2,7 +2,9 @@
 """Fixtures for the DEFLATE decoder and ZIP reader tests, made with Python's own zlib and
 zipfile so that the streams and archives come from an independent encoder.
 
-  make_fixtures.py streams KIND OUTDIR   raw DEFLATE streams (wbits -15) of one data kind
+  make_fixtures.py streams KIND GROUP OUTDIR
+                                         raw DEFLATE streams (wbits -15) of one data kind
+                                         (text, random, zeros) and one group of settings
   make_fixtures.py zip OUTPATH           an archive with stored, deflated and directory
                                          entries and a comment
   make_fixtures.py seeds INFLATE_DIR ZIP_DIR
@@ -10,8 +12,9 @@ zipfile so that the streams and archives come from an independent encoder.
                                          streams (after a 16-bit size hint) and archives
 
 For `streams`, OUTDIR receives DATA_<size>.bin (the uncompressed bytes) and
-<config>_<size>.deflate for every configuration: levels 0-9 with the default strategy, and
-the filtered, Huffman-only, RLE and fixed strategies at level 6.
+<config>_<size>.deflate for every configuration of the group: "low" levels 0-4 and "high"
+levels 5-9 with the default strategy, "strategies" the filtered, Huffman-only, RLE and
+fixed strategies at level 6.
 """
 import os
 import random
@@ -35,22 +38,24 @@ def make_data(kind, size, seed):
     return b"".join(WORDS[p % len(WORDS)] + (b"\n" if p >= 230 else b" ") for p in picks)[:size]
 
 
-def configs():
-    for level in range(10):
-        yield "level%d" % level, level, zlib.Z_DEFAULT_STRATEGY
-    yield "filtered", 6, zlib.Z_FILTERED
-    yield "huffman", 6, zlib.Z_HUFFMAN_ONLY
-    yield "rle", 6, zlib.Z_RLE
-    yield "fixed", 6, zlib.Z_FIXED
+def configs(group=None):
+    if group in (None, "low", "high"):
+        for level in range(10) if group is None else range(0, 5) if group == "low" else range(5, 10):
+            yield "level%d" % level, level, zlib.Z_DEFAULT_STRATEGY
+    if group in (None, "strategies"):
+        yield "filtered", 6, zlib.Z_FILTERED
+        yield "huffman", 6, zlib.Z_HUFFMAN_ONLY
+        yield "rle", 6, zlib.Z_RLE
+        yield "fixed", 6, zlib.Z_FIXED
 
 
-def streams(kind, outdir):
+def streams(kind, group, outdir):
     os.makedirs(outdir, exist_ok=True)
     for size in SIZES:
         data = make_data(kind, size, size)
         with open(os.path.join(outdir, "DATA_%d.bin" % size), "wb") as f:
             f.write(data)
-        for name, level, strategy in configs():
+        for name, level, strategy in configs(group):
             c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
             with open(os.path.join(outdir, "%s_%d.deflate" % (name, size)), "wb") as f:
                 f.write(c.compress(data) + c.flush())
@@ -162,8 +167,8 @@ def seeds(inflate_dir, zip_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "streams":
-        streams(sys.argv[2], sys.argv[3])
+    if len(sys.argv) == 5 and sys.argv[1] == "streams":
+        streams(sys.argv[2], sys.argv[3], sys.argv[4])
     elif len(sys.argv) == 4 and sys.argv[1] == "seeds":
         seeds(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "zip":
