@@ -323,7 +323,8 @@ void apu_saveload(Apu *apu, StateStream *s) {
   }
   t[33] = apu->opcode_cycles_left;
   state_xfer(s, t, sizeof t);
-  if (!s->write) {
+  // A skip (validation) stream moves past the blocks and changes nothing.
+  if (!s->write && !s->error && s->transfer != state_stream_skip_xfer) {
     apu->ipl_mapped = t[0] != 0;
     apu->dsp_addr = t[1];
     memcpy(&apu->cycle_phase, t + 4, 4);

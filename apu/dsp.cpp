@@ -6,6 +6,7 @@
 // [SECTION] frame: mix, echo, noise, ring   [SECTION] output ring   [SECTION] saved block
 #include "apu/dsp.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -492,7 +493,36 @@ void dsp_restore_output_ring(Dsp *d, const DspOutputRingSnapshot *snap) {
 }
 
 // [SECTION] saved block
-enum { DSP_HEAD = 884, DSP_TAIL = 12 };
+enum { DSP_HEAD = 884, DSP_TAIL = 12, DSP_ECHO_MAX = 15 * 512 };
+
+const char *dsp_state_check(StateStream *s, u64 offset) {
+  u8 h[DSP_HEAD], t[8];
+  if (!state_peek(s, offset, h, sizeof h) ||
+      !state_peek(s, offset + DSP_BLOCK_SIZE - DSP_TAIL, t, sizeof t))
+    return nullptr;
+  for (int v = 0; v < 8; v++) {
+    const u8 *vc = h + 128 + v * DSP_VOICE_SIZE;
+    u8 mode = vc[offsetof(DspVoice, env_mode)];
+    if (mode != DSP_ENV_ATTACK && mode != DSP_ENV_DECAY && mode != DSP_ENV_SUSTAIN &&
+        mode != DSP_ENV_RELEASE)
+      return "S-DSP voice envelope mode unknown";
+    if (vc[offsetof(DspVoice, gain_mode)] > 3) return "S-DSP voice gain mode above 3";
+  }
+  u16 len, left, pos;
+  memcpy(&len, h + 836, 2);
+  memcpy(&left, h + 838, 2);
+  memcpy(&pos, h + 840, 2);
+  if (len == 0 || len > DSP_ECHO_MAX) return "S-DSP echo length outside 1-7680 frames";
+  // The running buffer is echo_pos + echo_left frames long: never more than the largest.
+  if (left == 0) return "S-DSP echo frames left 0";
+  if ((u32)pos + left > DSP_ECHO_MAX) return "S-DSP echo position outside the echo buffer";
+  if (h[842] > 7) return "S-DSP FIR history position above 7";
+  u32 wr, rd;
+  memcpy(&wr, t, 4);
+  memcpy(&rd, t + 4, 4);
+  if (wr - rd > DSP_RING_SIZE) return "S-DSP output ring holds more than 8,192 frames";
+  return nullptr;
+}
 
 void dsp_saveload(Dsp *d, StateStream *s) {
   u8 h[DSP_HEAD];
@@ -531,7 +561,7 @@ void dsp_saveload(Dsp *d, StateStream *s) {
   memcpy(t, &d->ring_write, 4);
   memcpy(t + 4, &d->ring_read, 4);
   state_xfer(s, t, sizeof t);
-  if (s->write) return;
+  if (s->write || s->error || s->transfer == state_stream_skip_xfer) return;
 
   memcpy(d->regs, h, 128);
   for (int v = 0; v < 8; v++) {
@@ -561,8 +591,14 @@ void dsp_saveload(Dsp *d, StateStream *s) {
   memcpy(&d->echo_left, h + 838, 2);
   memcpy(&d->echo_pos, h + 840, 2);
   // Lengths of 0 would let the echo position run for 65,536 frames before it wraps.
-  if (d->echo_len == 0 || d->echo_len > 15 * 512) d->echo_len = 1;
-  if (d->echo_left == 0 || d->echo_left > 15 * 512) d->echo_left = d->echo_len;
+  if (d->echo_len == 0 || d->echo_len > DSP_ECHO_MAX) d->echo_len = 1;
+  if (d->echo_left == 0 || d->echo_left > DSP_ECHO_MAX) d->echo_left = d->echo_len;
+  // A position past the largest buffer would put the echo writes over the sound program:
+  // the buffer starts again from its beginning.
+  if ((u32)d->echo_pos + d->echo_left > DSP_ECHO_MAX) {
+    d->echo_pos = 0;
+    d->echo_left = d->echo_len;
+  }
   d->fir_pos = h[842] & 7; /* indexes the 8-entry history */
   memcpy(d->fir, h + 843, 8);
   memcpy(d->fir_hist[0], h + 852, 16);

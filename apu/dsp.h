@@ -98,8 +98,14 @@ extern const u16 kDspGauss[512];
 Dsp *dsp_new(u8 *aram);
 void dsp_free(Dsp *dsp);
 void dsp_reset(Dsp *dsp);
-// The 33,664-byte block, ring included. Loaded values are clamped to what the unit can use.
+// The 33,664-byte block, ring included. Loaded values are clamped to what the unit can use;
+// a skip (validation) stream only moves past the block.
 void dsp_saveload(Dsp *dsp, StateStream *s);
+// Looks at a saved block `offset` bytes ahead of the stream's position without moving it
+// and returns why it must be refused (a field that would index outside the echo buffer,
+// the FIR history, the envelope modes or the output ring), or null. A stream that cannot
+// look ahead passes; dsp_saveload then keeps the fields in range itself.
+const char *dsp_state_check(StateStream *s, u64 offset);
 
 u8 dsp_read_register(Dsp *dsp, u8 r);
 void dsp_write_register(Dsp *dsp, u8 r, u8 value); /* r below $80 */

@@ -93,7 +93,7 @@ void spc_saveload(Spc *spc, StateStream *s) {
   blk[13] = spc->b;
   blk[14] = spc->stopped;
   state_xfer(s, blk, sizeof blk);
-  if (s->write) return;
+  if (s->write || s->error || s->transfer == state_stream_skip_xfer) return;
   spc->a = blk[0];
   spc->x = blk[1];
   spc->y = blk[2];

@@ -34,16 +34,52 @@ int g_apu_port_read_filter_count;
 static inline Apu *clock_apu(void) { return g_machine ? g_machine->apu : nullptr; }
 
 // [SECTION] guest time and sync
-u64 snes_guest_apu_clock(void) {
-  u64 m = g_cpu.master_cycles;
-  if (g_guest_clock.continuous) {
-    u64 d = m > g_guest_clock.frame_start ? m - g_guest_clock.frame_start : 0;
-    return g_guest_clock.base + d * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
+static u64 guest_time(const GuestClock *g, u64 m, u32 frame) {
+  if (g->continuous) {
+    u64 d = m > g->frame_start ? m - g->frame_start : 0;
+    return g->base + d * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
   }
-  u64 e = m - g_guest_clock.frame_start_capped; /* behind the start counts as a whole frame */
+  u64 e = m - g->frame_start_capped; /* behind the start counts as a whole frame */
   if (e > SNES_CYCLES_PER_FRAME - 1) e = SNES_CYCLES_PER_FRAME - 1;
-  return (u64)g_frame_counter * APU_CYCLES_PER_FRAME +
-         e * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
+  return (u64)frame * APU_CYCLES_PER_FRAME + e * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
+}
+
+u64 snes_guest_apu_clock(void) { return guest_time(&g_guest_clock, g_cpu.master_cycles, g_frame_counter); }
+
+const char *snes_guest_clock_state_check(const GuestClock *g, u64 master, u32 frame,
+                                         const ApuPortQueueSnapshot *q) {
+  if (g->active > 1 || g->continuous > 1) return "guest clock flag not 0 or 1";
+  if (q->base_valid > 1) return "APU queue anchor flag not 0 or 1";
+  if (g->base > g->target) return "guest clock base past its target";
+  if (g->target - g->base > APU_SYNC_LIMIT) return "guest clock target more than one sync past its base";
+  // The guest times the next accesses ask for: the next frame starts from the target; a
+  // running frame also asks for the time now.
+  u64 lo = g->target, hi = g->target;
+  if (g->active) {
+    const u64 span = (u64)APU_SYNC_LIMIT * SNES_CYCLES_PER_FRAME / APU_CYCLES_PER_FRAME;
+    if (g->continuous && master > g->frame_start && master - g->frame_start > span)
+      return "guest clock frame start too far behind the master clock";
+    u64 now = guest_time(g, master, frame);
+    if (now < lo) lo = now;
+    if (now > hi) hi = now;
+  }
+  u32 pending = q->queue_write - q->queue_read;
+  if (pending > APU_QUEUE_SIZE) return "APU port queue overfull";
+  for (u32 i = 0; i < APU_QUEUE_SIZE; i++)
+    if (q->port_queue[i].port > 3) return "APU port queue entry names a port above 3";
+  // How far ahead of the APU a cycle may lie: what one sync runs.
+  const u64 c = q->cycles;
+  const u64 limit = c > ~0ull - APU_SYNC_LIMIT ? ~0ull : c + APU_SYNC_LIMIT;
+  for (u32 i = 0; i < pending; i++)
+    if (q->port_queue[(q->queue_read + i) & (APU_QUEUE_SIZE - 1)].due_cycle > limit)
+      return "APU port write due more than one sync ahead of the APU";
+  if (q->last_due > limit) return "last queued due cycle more than one sync ahead of the APU";
+  if (q->base_valid) {
+    if (q->time_base > lo) return "APU time anchor later than the guest clock";
+    if (q->cycles_at_base > limit || hi - q->time_base > limit - q->cycles_at_base)
+      return "guest clock more than one sync ahead of the APU";
+  }
+  return nullptr;
 }
 
 bool snes_apu_sync_to(u64 target) {

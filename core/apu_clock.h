@@ -10,6 +10,7 @@ struct SnesMachine;
 enum {
   APU_CYCLES_PER_FRAME = 17088,
   APU_SYNC_BUDGET = 1031488, /* further cycles one sync may run after its first slice */
+  APU_SYNC_LIMIT = 1048576,  /* the most one sync runs: first slice + budget */
   APU_PORT_FILTER_MAX = 8,
 };
 
@@ -51,6 +52,18 @@ extern int g_apu_port_read_filter_count;
 
 // Target APU cycle for the current master clock.
 u64 snes_guest_apu_clock(void);
+struct ApuPortQueueSnapshot;
+// Checks a guest clock and APU port queue taken from a state before they are applied, with
+// the master clock and frame counter the same state brings. Returns why they must be
+// refused, or null. Refused: flags other than 0 or 1; a base past its target or a target
+// more than one sync (APU_SYNC_LIMIT) beyond it; a running frame whose start lies so far
+// behind the master clock that the guest time would leap; an overfull queue or an entry
+// naming a port above 3; a queued write, the last due cycle or the anchored mapping of the
+// guest time more than one sync ahead of the APU; an anchor later than the guest time.
+// Any of these would make the next port access or frame end run the whole sync budget, or
+// a full queue wait for ever.
+const char *snes_guest_clock_state_check(const GuestClock *clock, u64 master_cycles, u32 frame_counter,
+                                         const ApuPortQueueSnapshot *queue);
 // Runs the APU to target: a first slice of 17,088 cycles, then slices of at most 17,088
 // from a budget of 1,031,488, leaving and re-entering the emulation lock between them.
 // False when the budget ran out.

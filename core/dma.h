@@ -36,6 +36,10 @@ struct Dma {
 };
 
 enum { DMA_STATE_SIZE = 222, DMA_STATE_SIZE_LEGACY = 216 };
+// The most pacing count a loaded state may bring. A general DMA ends with the count at 0;
+// each 2 a loaded count holds costs the next MDMAEN write one more step, so the bound keeps
+// that below the steps of one 64 KiB channel ($FFFFFF00 would take seconds).
+enum { DMA_BUSY_TIMER_MAX = 65536 };
 
 // Who writes the PPU registers now: 0 cpu, 1 dma, 2 hdma, 3 replay. Set by core/dma.cpp,
 // defined in core/globals/.

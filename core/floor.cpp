@@ -15,6 +15,7 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/dma.h"
+#include "core/machine_state.h"
 #include "core/snes.h"
 #include "platform/byte_order.h"
 #include "ppu/ppu.h"
@@ -369,18 +370,31 @@ static void full_encode(u8 *b) {
   memcpy(b + FLOOR_EXTRAS_AT, &x, sizeof x);
 }
 
+static GuestClock clock_decode(const u8 *k) {
+  GuestClock g;
+  memset(&g, 0, sizeof g);
+  g.active = k[0];
+  g.continuous = k[1];
+  g.frame_start_capped = le_get64(k + 8);
+  g.frame_start = le_get64(k + 16);
+  g.base = le_get64(k + 24);
+  g.target = le_get64(k + 32);
+  g.last_frame_advance = le_get64(k + 40);
+  return g;
+}
+
+static ApuPortQueueSnapshot s_queue; /* 16 KiB: main thread only, like s_block */
+
 static const char *full_check(const u8 *b) {
   const char *why = core_check(b);
   if (why) return why;
   if (memcmp(b + FLOOR_BRIDGE_AT, "WKBI", 4) != 0) return "bridge block without its tag";
-  const u8 *k = b + FLOOR_CLOCK_AT;
-  if (k[0] > 1 || k[1] > 1) return "guest clock flag not 0 or 1";
-  ApuPortQueueSnapshot q;
-  memcpy(&q, b + FLOOR_QUEUE_AT, sizeof q);
-  if (q.queue_write - q.queue_read > APU_QUEUE_SIZE) return "APU port queue overfull";
-  for (u32 i = 0; i < APU_QUEUE_SIZE; i++)
-    if (q.port_queue[i].port > 3) return "APU port queue entry names a port above 3";
-  return nullptr;
+  IbrStateBlock ibr;
+  memcpy(&ibr, b + FLOOR_BRIDGE_AT, sizeof ibr);
+  if (ibr.resume_pc > 0xFFFFFF) return "bridge resume PC above 24 bits";
+  GuestClock g = clock_decode(b + FLOOR_CLOCK_AT);
+  memcpy(&s_queue, b + FLOOR_QUEUE_AT, sizeof s_queue);
+  return snes_guest_clock_state_check(&g, le_get64(b + 32), le_get32(b + 56), &s_queue);
 }
 
 static void full_apply(const u8 *b) {
@@ -391,18 +405,11 @@ static void full_apply(const u8 *b) {
   snes_refresh_set_state(le_get64(b + FLOOR_REFRESH_AT), le_get64(b + FLOOR_REFRESH_AT + 8));
   if (g_machine) dma_set_hdma_pending(g_machine->dma, b[FLOOR_HDMA_AT]);
   const u8 *k = b + FLOOR_CLOCK_AT;
-  g_guest_clock.active = k[0];
-  g_guest_clock.continuous = k[1];
-  g_guest_clock.frame_start_capped = le_get64(k + 8);
-  g_guest_clock.frame_start = le_get64(k + 16);
-  g_guest_clock.base = le_get64(k + 24);
-  g_guest_clock.target = le_get64(k + 32);
-  g_guest_clock.last_frame_advance = le_get64(k + 40);
+  g_guest_clock = clock_decode(k);
   g_apu_touch.stamp = le_get64(k + 48);
   if (g_machine && g_machine->apu) {
-    ApuPortQueueSnapshot q;
-    memcpy(&q, b + FLOOR_QUEUE_AT, sizeof q);
-    apu_restore_port_queue(g_machine->apu, &q);
+    memcpy(&s_queue, b + FLOOR_QUEUE_AT, sizeof s_queue);
+    apu_restore_port_queue(g_machine->apu, &s_queue);
   }
   if (g_machine && g_machine->ppu) {
     PpuExtras x;
@@ -410,11 +417,6 @@ static void full_apply(const u8 *b) {
     ppu_load_extras(g_machine->ppu, &x);
   }
   if (g_machine) g_machine->clock_stamp = g_cpu.master_cycles;
-}
-
-static void floor_refuse(StateStream *s, const char *why) {
-  if (!s->error) fprintf(stderr, "[floor] state refused: %s\n", why);
-  s->error = 1;
 }
 
 void floor_extra_state_save(StateStream *s) {
@@ -432,11 +434,11 @@ void floor_extra_state_load(StateStream *s, u32 version) {
   state_xfer(s, head, 8);
   if (s->error) return;
   if (memcmp(head, "FLR1", 4) != 0) {
-    floor_refuse(s, "no floor block after the machine");
+    snes_state_refuse(s, "no floor block after the machine");
     return;
   }
   if (le_get32(head + 4) != FLOOR_FULL_SIZE) {
-    floor_refuse(s, "floor block of another size");
+    snes_state_refuse(s, "floor block of another size (%u bytes)", le_get32(head + 4));
     return;
   }
   u8 *b = s_block + 8;
@@ -445,7 +447,7 @@ void floor_extra_state_load(StateStream *s, u32 version) {
   if (s->error) return;
   const char *why = full_check(b);
   if (why) {
-    floor_refuse(s, why);
+    snes_state_refuse(s, "%s", why);
     return;
   }
   // A validation (skip) pass moves no bytes; the peek above filled the buffer, but the

@@ -9,6 +9,7 @@
 // [SECTION] Entry point and version
 #include "core/machine_state.h"
 #include "apu/apu.h"
+#include "apu/dsp.h"
 #include "core/cart.h"
 #include "core/cpu/cpu65816.h"
 #include "core/dma.h"
@@ -17,27 +18,39 @@
 #include "platform/byte_order.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 u32 g_state_version = SNES_STATE_VERSION;
 
-// A refused blob: say why once per pass and fail the stream, so that every later
-// transfer moves nothing and the owner rejects the state.
-static void state_refuse(StateStream *s, const char *what, u32 value) {
-  if (!s->error) fprintf(stderr, "[state] refused: %s (%u)\n", what, value);
+void snes_state_refuse(StateStream *s, const char *fmt, ...) {
+  if (!s->error) {
+    va_list ap;
+    va_start(ap, fmt);
+    fputs("[state] refused: ", stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+  }
   s->error = 1;
 }
 
 // [SECTION] Field checks
 
-// DMA block as it lies in the stream: 26 bytes a channel, mode at 16, unitPos at 24.
-static void check_dma_channels(StateStream *s, const u8 *blk) {
+// DMA block as it lies in the stream: 26 bytes a channel, mode at 16, unitPos at 24, then
+// the pacing count (at 208 in the legacy form, 210 in the current one). A count far above
+// what a transfer leaves would make the next MDMAEN write step for seconds.
+static void check_dma_block(StateStream *s, const u8 *blk, bool legacy) {
   for (int ch = 0; ch < 8 && !s->error; ch++) {
     const u8 *c = blk + 26 * ch;
-    if (c[16] > 7) state_refuse(s, "DMA channel mode above 7", c[16]);
-    else if (c[24] > 3) state_refuse(s, "DMA unit position above 3", c[24]);
+    if (c[16] > 7) snes_state_refuse(s, "DMA channel %d mode above 7 (%u)", ch, c[16]);
+    else if (c[24] > 3) snes_state_refuse(s, "DMA channel %d unit position above 3 (%u)", ch, c[24]);
   }
+  u32 timer = le_get32(blk + (legacy ? 208 : 210));
+  if (timer > DMA_BUSY_TIMER_MAX)
+    snes_state_refuse(s, "DMA pacing count above %d (%u)", (int)DMA_BUSY_TIMER_MAX, timer);
 }
 
 // True when the stream holds the PPU block's head 216 bytes ahead: the legacy DMA form.
@@ -84,10 +97,15 @@ static void tail_encode(const SnesMachine *m, u8 *b) {
 }
 
 // The beam position must lie inside the frame: the beam walks from hpos to the line end
-// and a position past it would never reach an event.
-static void check_beam(StateStream *s, u16 hpos, u16 vpos) {
-  if (hpos >= 1364) state_refuse(s, "hpos past the line end", hpos);
-  else if (vpos >= 262) state_refuse(s, "vpos past the frame end", vpos);
+// and a position past it would never reach an event. The owed APU cycles must be a count:
+// a NaN never runs down, so the APU would not run again before the guest clock takes over.
+static void check_tail(StateStream *s, const u8 *b) {
+  u16 hpos = le_get16(b), vpos = le_get16(b + 2);
+  f64 accum;
+  memcpy(&accum, b + 8, 8);
+  if (hpos >= 1364) snes_state_refuse(s, "hpos past the line end (%u)", hpos);
+  else if (vpos >= 262) snes_state_refuse(s, "vpos past the frame end (%u)", vpos);
+  else if (!std::isfinite(accum) || accum < 0) snes_state_refuse(s, "owed APU cycles not a count (%g)", accum);
 }
 
 static void tail_decode(SnesMachine *m, const u8 *b) {
@@ -162,6 +180,16 @@ static void load_block(StateStream *s, u8 *b, size_t len) {
 
 // [SECTION] The blocks
 
+// The APU, S-DSP and SPC700 blocks load themselves; the S-DSP fields that index are
+// checked here first, so that a bad one refuses the state instead of being mended.
+static void apu_block(SnesMachine *m, StateStream *s) {
+  if (!s->write && !s->error) {
+    const char *why = dsp_state_check(s, APU_BLOCK_SIZE);
+    if (why) snes_state_refuse(s, "%s", why);
+  }
+  apu_saveload(m->apu, s);
+}
+
 // DMA: the legacy 216-byte form is recognised by the PPU block's head behind it. Returns
 // 1 when the legacy form was loaded (the machine tail behind it is then legacy too).
 static bool dma_block(SnesMachine *m, StateStream *s) {
@@ -171,15 +199,16 @@ static bool dma_block(SnesMachine *m, StateStream *s) {
   }
   u8 blk[DMA_STATE_SIZE];
   memset(blk, 0, sizeof blk);
-  // Both forms start with the same 208 channel bytes.
-  if (state_peek(s, 0, blk, 208)) check_dma_channels(s, blk);
-  if (!legacy_dma_ahead(s) || g_state_version > 7) {
+  const bool legacy = legacy_dma_ahead(s);
+  if (state_peek(s, 0, blk, legacy ? DMA_STATE_SIZE_LEGACY : DMA_STATE_SIZE))
+    check_dma_block(s, blk, legacy);
+  if (!legacy || g_state_version > 7) {
     // dma_saveload makes the same look-ahead test by itself at any version.
     dma_saveload(m->dma, s);
     return false;
   }
   load_block(s, blk, DMA_STATE_SIZE_LEGACY);
-  check_dma_channels(s, blk);
+  check_dma_block(s, blk, true);
   if (!s->error) {
     Dma *d = m->dma;
     for (int ch = 0; ch < 8; ch++) {
@@ -222,7 +251,7 @@ static void ppu_block(SnesMachine *m, StateStream *s) {
   u8 head[8];
   if (!state_peek(s, 0, head, 8) || memcmp(head, "PPU0", 4) != 0 ||
       le_get32(head + 4) != PPU_STATE_PAYLOAD_SIZE) {
-    state_refuse(s, "no PPU block after the DMA block", 0);
+    snes_state_refuse(s, "no PPU block after the DMA block");
   }
   u8 dummy;
   state_xfer(s, &dummy, PPU_STATE_BLOCK_SIZE); /* skip transfers never touch the data */
@@ -237,11 +266,11 @@ static void tail_block(SnesMachine *m, StateStream *s, bool legacy) {
     state_xfer(s, b, SNES_STATE_TAIL_SIZE);
   } else if (legacy) {
     load_block(s, b, SNES_STATE_LEGACY_TAIL_SIZE);
-    check_beam(s, le_get16(b), le_get16(b + 2));
+    check_tail(s, b);
     if (!s->error) legacy_tail_decode(m, b);
   } else {
     load_block(s, b, SNES_STATE_TAIL_SIZE);
-    check_beam(s, le_get16(b), le_get16(b + 2));
+    check_tail(s, b);
     if (!s->error) tail_decode(m, b);
   }
 }
@@ -254,7 +283,7 @@ static void wram_port_block(SnesMachine *m, StateStream *s) {
     return;
   }
   load_block(s, b, 4);
-  if (le_get32(b) > 0x1FFFF) state_refuse(s, "WRAM port above $1FFFF", le_get32(b));
+  if (le_get32(b) > 0x1FFFF) snes_state_refuse(s, "WRAM port above $1FFFF ($%X)", le_get32(b));
   if (!s->error) m->wram_port = le_get32(b);
 }
 
@@ -280,7 +309,8 @@ static void ports_block(SnesMachine *m, StateStream *s) {
   }
   load_block(s, b, 7);
   // The serial reads stop counting at 16; a larger count would shift past the word.
-  if (b[1] > 16 || b[2] > 16) state_refuse(s, "port read count above 16", b[1] > 16 ? b[1] : b[2]);
+  if (b[1] > 16 || b[2] > 16)
+    snes_state_refuse(s, "port read count above 16 (%u)", b[1] > 16 ? b[1] : b[2]);
   if (!s->error) {
     m->port_strobe = b[0];
     m->port_read_count[0] = b[1];
@@ -311,7 +341,7 @@ static void nmi_flag_block(SnesMachine *m, StateStream *s) {
 // of this file is checked before it is stored; component blocks check themselves.
 static void saveload_pass(SnesMachine *m, StateStream *s) {
   snes_cpu_regs_saveload(m->cpu_regs, s);
-  apu_saveload(m->apu, s);
+  apu_block(m, s);
   const bool legacy = dma_block(m, s);
   ppu_block(m, s);
   cart_saveload(m->cart, s);
@@ -327,31 +357,35 @@ static void saveload_pass(SnesMachine *m, StateStream *s) {
 
 // [SECTION] Entry point and version
 
-// A real load first runs the whole pass over a validation stream against scratch copies
-// of the records the pass writes directly (machine, register block, DMA), so that a blob
-// with a bad field anywhere is refused before anything of the running machine changes.
-// The APU, PPU and cartridge blocks move no bytes on that stream.
-static bool saveload_validate(SnesMachine *m, StateStream *s) {
-  StateStream v = *s;
-  v.transfer = state_stream_skip_xfer;
-  v.capture_out = nullptr;
+// Runs the whole pass over a skip stream against scratch copies of the records the pass
+// writes directly (machine, register block, DMA): a state with a bad field anywhere sets
+// the stream's error flag while nothing of the running machine changes. The APU, PPU and
+// cartridge blocks move no bytes on that stream.
+static void saveload_check(SnesMachine *m, StateStream *v) {
   SnesMachine scratch = *m;
   SnesCpuRegs regs;
   Dma dma;
   if (m->cpu_regs) { regs = *m->cpu_regs; scratch.cpu_regs = &regs; }
   if (m->dma) { dma = *m->dma; scratch.dma = &dma; }
-  saveload_pass(&scratch, &v);
-  return !v.error;
+  saveload_pass(&scratch, v);
 }
 
 void snes_saveload(SnesMachine *m, StateStream *s) {
   if (!m || !s) return;
-  // A loading stream that can look ahead gets the validation pass first; a skip stream is
-  // itself a validation pass.
-  if (!s->write && !s->error && s->peek && s->transfer != state_stream_skip_xfer &&
-      !saveload_validate(m, s)) {
-    s->error = 1;
+  if (!s->write && s->transfer == state_stream_skip_xfer) {
+    saveload_check(m, s);
     return;
+  }
+  // A loading stream that can look ahead is checked whole before the real pass.
+  if (!s->write && !s->error && s->peek) {
+    StateStream v = *s;
+    v.transfer = state_stream_skip_xfer;
+    v.capture_out = nullptr;
+    saveload_check(m, &v);
+    if (v.error) {
+      s->error = 1;
+      return;
+    }
   }
   saveload_pass(m, s);
 }

@@ -1,7 +1,7 @@
 // Program-module registry, compiled-entry lookup and the RAM guard.
 //
 // [SECTION] Registry
-// [SECTION] This build's module
+// [SECTION] This build's tables
 // [SECTION] Lookup and mirrors
 // [SECTION] RAM guard
 // [SECTION] Entry policy
@@ -51,44 +51,33 @@ const ProgramModule *program_module_find(const char *id) {
 const ProgramModule *program_module_active(void) { return s_active; }
 u32 program_module_count(void) { return s_module_count; }
 
-// [SECTION] This build's module
+// [SECTION] This build's tables
 //
 // A build without generated code links two placeholder rows (no bodies) and the guard
-// sentinel, so every lookup misses and the whole game runs on the interpreter floor.
+// sentinel, so every lookup misses and the whole game runs on the interpreter floor. The
+// title glue's "main" module points at these same tables.
 
-static const CompiledEntry k_main_entries[2] = {
+const CompiledEntry g_aot_linked_entries[2] = {
     {0x000113u, {nullptr, nullptr, nullptr, nullptr}, 0},
     {0x000117u, {nullptr, nullptr, nullptr, nullptr}, 0},
 };
-static const RamGuard k_main_guards[1] = {{0xFFFFFFFFu, 0, 0}};
-
-static const char k_zero_digest[] = "0000000000000000000000000000000000000000000000000000000000000000";
-
-const ProgramModule g_program_module_main = {
-    "main", "", k_main_entries, 2, k_main_guards, 1, 0x80000u, {0}, k_zero_digest, k_zero_digest,
-};
+const u32 g_aot_linked_entry_count = 2;
+const RamGuard g_aot_linked_guards[1] = {{0xFFFFFFFFu, 0, 0}};
+const u32 g_aot_linked_guard_count = 1;
 
 // The tables the lookups search: the linked ones, or the active module's.
-static const CompiledEntry *s_entries = k_main_entries;
+static const CompiledEntry *s_entries = g_aot_linked_entries;
 static u32 s_entry_count = 2;
-static const RamGuard *s_guards = k_main_guards;
+static const RamGuard *s_guards = g_aot_linked_guards;
 static u32 s_guard_count = 1;
 
 void program_module_set_active(const ProgramModule *m) {
   s_active = m;
-  const ProgramModule *t = m ? m : &g_program_module_main;
-  s_entries = t->entries;
-  s_entry_count = t->entries ? t->entry_count : 0;
-  s_guards = t->guards;
-  s_guard_count = t->guards ? t->guard_count : 0;
+  s_entries = m ? m->entries : g_aot_linked_entries;
+  s_entry_count = m ? (m->entries ? m->entry_count : 0) : g_aot_linked_entry_count;
+  s_guards = m ? m->guards : g_aot_linked_guards;
+  s_guard_count = m ? (m->guards ? m->guard_count : 0) : g_aot_linked_guard_count;
 }
-
-namespace {
-struct MainModuleRegistrar {
-  MainModuleRegistrar() { program_module_register(&g_program_module_main); }
-};
-MainModuleRegistrar s_main_registrar; /* runs before main */
-} // namespace
 
 // [SECTION] Lookup and mirrors
 

@@ -49,13 +49,18 @@ bool program_module_register(const ProgramModule *m);
 const ProgramModule *program_module_find(const char *id); /* null id or unknown: null */
 const ProgramModule *program_module_active(void);         /* null unless set below */
 // Makes m the active module and points the lookups at its tables; null goes back to
-// the build's linked tables. Nothing in the runtime calls it; test modules and a
-// build that carries several trees do.
+// the build's linked tables (g_aot_linked_*). Nothing in the runtime calls it; test
+// modules and a build that carries several trees do.
 void program_module_set_active(const ProgramModule *m);
 u32 program_module_count(void);
 
-// The build's own module ("main"): placeholder rows only, no compiled bodies.
-extern const ProgramModule g_program_module_main;
+// The build's linked compiled-entry and RAM-guard tables, which the lookups search while
+// no module is active (placeholder rows in a build without generated code). The title
+// glue registers the build's "main" module over them before main.
+extern const CompiledEntry g_aot_linked_entries[];
+extern const u32 g_aot_linked_entry_count;
+extern const RamGuard g_aot_linked_guards[];
+extern const u32 g_aot_linked_guard_count;
 
 // Lookup. All addresses are 24-bit guest addresses.
 const CompiledEntry *aot_find_entry(u32 pc24);

@@ -8,5 +8,6 @@ void host_emu_lock_leave(void);
 // Nesting depth of the calling thread (0 = not held).
 int host_emu_lock_depth(void);
 
-// A stamped line "[host +%u.%03us] %s" on standard error, kept in the breadcrumb ring.
+// A stamped line "[host +%u.%03us] %s" on standard error, kept in the breadcrumb ring
+// (host/host_log.h has the rest of the log).
 void host_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

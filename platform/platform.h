@@ -17,6 +17,12 @@ int platform_make_dirs(const char *path);
 // Absolute, normalised path into out (capacity cap); 1 when it fits and resolves.
 int platform_full_path(const char *path, char *out, size_t cap);
 
+// Writes a file that must not be lost: the bytes go to path + ".tmp", the old file is
+// kept as path + ".bak" and the new one moved into place, so path always names either
+// the old or the new file. 1 on success; on failure the temporary file is removed and
+// path is left as it was.
+int platform_write_file_atomic(const char *path, const void *data, size_t size);
+
 // Seconds of CPU time this process has used.
 double platform_process_cpu_seconds(void);
 // Monotonic nanoseconds since an arbitrary origin.

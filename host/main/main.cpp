@@ -1,24 +1,22 @@
-// morvek: the executable's entry point. Until the desktop host exists this runs the title
-// headless on the interpreter floor: it loads the ROM (the demo cartridge when none is
-// given), runs and renders frames, reports the speed and writes the last frame as a
-// screenshot.
+// morvek: the executable's entry point. main hands this build's title descriptor to the
+// runner; until the desktop host exists the runner plays the title headless on the
+// interpreter floor: it loads the ROM (the demo cartridge when none is given), runs and
+// renders frames, reports the speed and writes the last frame as a screenshot.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "core/apu_clock.h"
-#include "core/floor.h"
 #include "core/frame.h"
 #include "core/snes.h"
+#include "host/title.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 
 #ifndef MORVEK_DEMO_ROM
 #define MORVEK_DEMO_ROM "assets/demo.sfc"
 #endif
-
-static GameInfo s_game_info; /* the floor title's hooks */
 
 static void usage(const char *argv0) {
   printf("usage: %s [options] [<rom>]\n"
@@ -79,7 +77,12 @@ static int write_bmp(const char *path, const u32 *fb, int pitch_px, int w, int h
   return ok;
 }
 
-int main(int argc, char **argv) {
+static int headless_main(const TitleDescriptor *title, int argc, char **argv) {
+  if (!title || !title->display_name || !title->display_name[0] || !title->game_info) {
+    fprintf(stderr, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  g_title = title;
   const char *rom_path = nullptr;
   long frames = 600;
   for (int i = 1; i < argc; i++) {
@@ -116,8 +119,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "Error: ROM '%s' is too large\n", rom_path);
     return 1;
   }
-  floor_game_info_fill(&s_game_info, "morvek");
-  snes_set_game_info(&s_game_info);
+  snes_set_game_info(title->game_info);
   snes_enable_continuous_guest_clock();
   SnesMachine *m = SnesInit(rom, (i32)size);
   if (!m) {
@@ -152,3 +154,5 @@ int main(int argc, char **argv) {
   free(rom);
   return 0;
 }
+
+int main(int argc, char **argv) { return headless_main(&g_title_descriptor, argc, argv); }

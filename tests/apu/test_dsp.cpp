@@ -464,6 +464,36 @@ TEST_F(DspFixture, LoadClampsIndicesFromTheBlock) {
   free(buf);
 }
 
+// A loaded echo position past the largest buffer would put the echo writes outside the
+// echo buffer, over the sound program; the loader starts the buffer again instead.
+TEST_F(DspFixture, LoadedEchoPositionKeepsTheWritesInsideTheBuffer) {
+  dsp_write_register(d, 0x6D, 0x40); /* ESA $4000 */
+  dsp_write_register(d, 0x7D, 0x01); /* EDL 1: 512 frames, $4000-$47FF */
+  dsp_write_register(d, 0x6C, 0x00); /* FLG: echo writes on */
+  for (int i = 0; i < 600; i++) dsp_step_sample(d); /* the new length is in use */
+  StateStream q = state_stream_mem_writer(nullptr, 0, 0);
+  dsp_saveload(d, &q);
+  u8 *buf = (u8 *)malloc(q.pos);
+  StateStream w = state_stream_mem_writer(buf, q.pos, 0);
+  dsp_saveload(d, &w);
+  const u16 positions[] = {0xFFFF, 7680, 7681};
+  for (u16 pos : positions) {
+    SCOPED_TRACE(pos);
+    memcpy(buf + 840, &pos, 2);
+    memset(ram, 0xAA, 65536);
+    StateStream r = state_stream_mem_reader(buf, q.pos, 0);
+    dsp_saveload(d, &r);
+    ASSERT_FALSE(r.error);
+    EXPECT_LE(d->echo_pos + d->echo_left, 15 * 512);
+    for (int i = 0; i < 1100; i++) dsp_step_sample(d);
+    int outside = 0;
+    for (u32 a = 0; a < 65536; a++)
+      if ((a < 0x4000 || a >= 0x4800) && ram[a] != 0xAA) outside++;
+    EXPECT_EQ(outside, 0) << "echo writes landed outside the buffer";
+  }
+  free(buf);
+}
+
 }  // namespace
 
 // The telemetry's listeners see register writes with the register masked to $00-$7F; a

@@ -16,6 +16,7 @@
 
 #include "apu/apu.h"
 #include "apu/spc700.h"
+#include "support/shared_files.h"
 
 namespace {
 
@@ -175,9 +176,7 @@ void flat_write(Apu *apu, u16 a, u8 v) { apu->aram[a] = v; }
 TEST(Spc700Vectors, EveryOpcodeMatchesThePublicCases) {
   char probe[512];
   snprintf(probe, sizeof probe, "%s/vectors/spc700/00.json.gz", MORVEK_SHARED_DIR);
-  FILE *pf = fopen(probe, "rb");
-  if (!pf) GTEST_SKIP() << "SPC700 vectors not found at " << probe;
-  fclose(pf);
+  REQUIRE_SHARED_FILE(probe);
 
   Apu *apu = apu_new();
   ASSERT_NE(apu, nullptr);

@@ -5,6 +5,7 @@
 
 #include "core/snes.h"
 #include "support/cart_builder.h"
+#include "support/shared_files.h"
 
 #include <gtest/gtest.h>
 
@@ -525,9 +526,10 @@ TEST(CartLoad, PublicCartridgesChooseTheirBoards) {
   };
   for (const Case &c : cases) {
     std::string path = std::string(MORVEK_SHARED_DIR) + "/" + c.rel;
+    REQUIRE_SHARED_FILE(path.c_str());
     u32 size = 0;
     u8 *rom = cart_read_file(path.c_str(), &size);
-    if (!rom) GTEST_SKIP() << "missing " << path;
+    ASSERT_NE(rom, nullptr) << "cannot read " << path;
     BareMachine bm;
     ASSERT_TRUE(load(bm, rom, (i32)size).ok) << c.rel;
     Cart *cart = bm.cart();

@@ -11,6 +11,7 @@
 
 #include "core/cpu/cpu65816.h"
 #include "core/cpu/cpu_flags.h"
+#include "support/shared_files.h"
 
 namespace {
 
@@ -555,21 +556,24 @@ std::string run_case(Flat *f, Cpu65816 *c, const u8 *rom, const Case &k) {
 
 TEST(CpuPublicSuite, EveryCaseMatchesOrIsAListedDeparture) {
   const char *path = MORVEK_SHARED_DIR "/roms/cpu/cputest-tests.txt.gz";
+  const char *rom_path = MORVEK_SHARED_DIR "/roms/cpu/cputest.sfc";
+  REQUIRE_SHARED_FILE(path);
+  REQUIRE_SHARED_FILE(rom_path);
   int n = 0;
   Case *cases = load_cases(path, &n);
   if (!cases || n == 0) {
     free(cases);
-    GTEST_SKIP() << "cannot read " << path;
+    FAIL() << "cannot read the cases of " << path;
   }
   EXPECT_EQ(n, 1610) << "unexpected number of cases in " << path;
 
   // Its ROM's first 32 KiB holds pointers some cases read from bank $00.
   static u8 rom[0x8000];
-  FILE *rf = fopen(MORVEK_SHARED_DIR "/roms/cpu/cputest.sfc", "rb");
+  FILE *rf = fopen(rom_path, "rb");
   if (!rf || fread(rom, 1, sizeof rom, rf) != sizeof rom) {
     if (rf) fclose(rf);
     free(cases);
-    GTEST_SKIP() << "cannot read " MORVEK_SHARED_DIR "/roms/cpu/cputest.sfc";
+    FAIL() << "cannot read " << rom_path;
   }
   fclose(rf);
 

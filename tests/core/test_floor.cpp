@@ -7,6 +7,7 @@
 #include "core/snes.h"
 #include "ppu/ppu.h"
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,7 +198,7 @@ TEST(Floor, GameInfoForAFloorTitle) {
 TEST(Floor, PublicCpuTestCartridge) {
   char path[512];
   machine_fixture_shared_path("roms/cpu/cputest.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(machine_fixture_load_file(path));
   const u32 kSuccess = 0x008193, kSuccessEnd = 0x0081A5, kFail = 0x0081AE, kFailEnd = 0x00825B; /* fail and wait_for_key */
   const unsigned kListedDepartures[] = {0x0024 /* direct-page wrap in emulation mode */};

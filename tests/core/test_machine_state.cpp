@@ -2,18 +2,27 @@
 // forms, refusal of fields that would index out of range or stall (with the machine left
 // untouched), a random-mutation run, and whole-run determinism across a save and restore.
 #include "apu/apu.h"
+#include "apu/dsp.h"
+#include "core/apu_clock.h"
+#include "core/bridge.h"
+#include "core/bus.h"
 #include "core/dma.h"
 #include "core/floor.h"
 #include "core/frame.h"
 #include "core/joypad.h"
 #include "core/machine_state.h"
 #include "core/snes.h"
+#include "platform/byte_order.h"
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -444,7 +453,7 @@ TEST(MachineState, RestoredStateReplaysTheSameFrames) {
 TEST(MachineState, RestoredStateReplaysTheWorkloadCartridge) {
   char path[512];
   machine_fixture_shared_path("roms/workload/snes14/SNES_14.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   for (bool via_file : {false, true}) {
     SCOPED_TRACE(via_file ? "state file" : "memory blob");
     check_replay(path, "workload", via_file);
@@ -479,7 +488,7 @@ TEST(MachineState, FloorBlockRefusesBadFields) {
     floor_extra_state_load(&r, 10);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(r.error);
-    EXPECT_NE(err.find("[floor] state refused"), std::string::npos);
+    EXPECT_NE(err.find("[state] refused: "), std::string::npos) << err;
     EXPECT_EQ(memcmp(&cpu, &g_cpu, sizeof cpu), 0);
     EXPECT_EQ(g_floor_resume_pc, pc);
   }
@@ -509,6 +518,246 @@ TEST(MachineState, SnapshotHooksCarryRegistersAndResumePoint) {
   EXPECT_EQ(g_cpu.master_cycles, cpu.master_cycles);
   EXPECT_EQ(g_cpu.m, cpu.m);
   EXPECT_FALSE(floor_snapshot_load(buf, n - 1));
+}
+
+// The whole state as the fixture saves it: the machine block, then the floor block.
+Blob save_full(void) {
+  u8 *buf = nullptr;
+  size_t n = machine_fixture_save(&buf);
+  Blob b(buf, buf + n);
+  free(buf);
+  return b;
+}
+
+bool load_full(const Blob &b) { return machine_fixture_load(b.data(), b.size()); }
+
+
+// Where the fields of a crafted state lie in a fixture blob, and the clocks it holds.
+struct Full {
+  size_t dsp, dma, tail;  /* S-DSP block, DMA block, machine tail */
+  size_t floor;           /* floor payload (after "FLR1" and the size) */
+  size_t clock, queue;    /* guest clock and APU port queue inside the floor payload */
+  u64 cycles, target;     /* the APU's cycle count and the guest clock's target */
+};
+
+Full full_layout(const Blob &full) {
+  Blob machine = save_machine();
+  Layout l = layout_of(machine);
+  Full f;
+  f.dsp = 24 + APU_BLOCK_SIZE;
+  f.dma = l.dma;
+  f.tail = l.tail;
+  f.floor = machine.size() + 8;
+  f.clock = f.floor + 672;
+  f.queue = f.floor + 728;
+  f.cycles = le_get64(&full[f.queue + 16392]);
+  f.target = le_get64(&full[f.clock + 32]);
+  return f;
+}
+
+// Queue fields at their offsets in the port queue record.
+enum { Q_READ = 16384, Q_WRITE = 16388, Q_TIME_BASE = 16400, Q_AT_BASE = 16408, Q_LAST_DUE = 16424, Q_VALID = 16432 };
+
+// A queue of n writes from slot 0, each due at `due`, with the last due cycle to match.
+void fill_queue(Blob &b, const Full &f, u32 n, u64 due) {
+  for (u32 i = 0; i < n; i++) {
+    le_put64(&b[f.queue + 16 * i], due);
+    b[f.queue + 16 * i + 8] = (u8)(i & 3);
+  }
+  put32(&b[f.queue + Q_READ], 0);
+  put32(&b[f.queue + Q_WRITE], n);
+  le_put64(&b[f.queue + Q_LAST_DUE], due);
+}
+
+// Anchors the queue's mapping: guest time `time_base` is APU cycle `at_base`.
+void anchor(Blob &b, const Full &f, u64 time_base, u64 at_base) {
+  b[f.queue + Q_VALID] = 1;
+  le_put64(&b[f.queue + Q_TIME_BASE], time_base);
+  le_put64(&b[f.queue + Q_AT_BASE], at_base);
+}
+
+void put_f64(u8 *p, double v) { memcpy(p, &v, 8); }
+
+struct Crafted {
+  const char *what;
+  std::function<void(Blob &, const Full &)> craft;
+};
+
+// Every field of a state that could stall, loop or index out of range, in the machine
+// block and in the floor block behind it: the state is refused with a "[state] refused"
+// line and the whole machine (both blocks) saves the same bytes as before. A floor-block
+// case also shows that the machine block in front of it was not applied.
+TEST(MachineState, CraftedStatesThatStallOrIndexAreRefusedWholesale) {
+  const u64 kLimit = APU_SYNC_LIMIT;
+  const u64 kSpan = kLimit * SNES_CYCLES_PER_FRAME / APU_CYCLES_PER_FRAME;
+  const size_t env_mode = offsetof(DspVoice, env_mode), gain_mode = offsetof(DspVoice, gain_mode);
+  const Crafted cases[] = {
+      {"DMA pacing count $FFFFFF00", [](Blob &b, const Full &f) { put32(&b[f.dma + 210], 0xFFFFFF00u); }},
+      {"DMA pacing count 65,537", [](Blob &b, const Full &f) { put32(&b[f.dma + 210], 65537); }},
+      {"S-DSP echo position $FFFF", [](Blob &b, const Full &f) { put16(&b[f.dsp + 840], 0xFFFF); }},
+      {"S-DSP echo position one past the largest buffer",
+       [](Blob &b, const Full &f) { put16(&b[f.dsp + 838], 1); put16(&b[f.dsp + 840], 7680); }},
+      {"S-DSP echo length 0", [](Blob &b, const Full &f) { put16(&b[f.dsp + 836], 0); }},
+      {"S-DSP echo length 7,681", [](Blob &b, const Full &f) { put16(&b[f.dsp + 836], 7681); }},
+      {"S-DSP echo frames left 0", [](Blob &b, const Full &f) { put16(&b[f.dsp + 838], 0); }},
+      {"S-DSP FIR position 8", [](Blob &b, const Full &f) { b[f.dsp + 842] = 8; }},
+      {"S-DSP voice 3 envelope mode 3", [&](Blob &b, const Full &f) { b[f.dsp + 128 + 3 * 86 + env_mode] = 3; }},
+      {"S-DSP voice 7 gain mode 4", [&](Blob &b, const Full &f) { b[f.dsp + 128 + 7 * 86 + gain_mode] = 4; }},
+      {"S-DSP ring holding 8,193 frames",
+       [](Blob &b, const Full &f) { put32(&b[f.dsp + 33652], 8193 + le_get32(&b[f.dsp + 33656])); }},
+      {"owed APU cycles NaN", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], std::nan("")); }},
+      {"owed APU cycles infinite", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], INFINITY); }},
+      {"owed APU cycles negative", [](Blob &b, const Full &f) { put_f64(&b[f.tail + 8], -1.0); }},
+      {"bridge resume PC above 24 bits",
+       [](Blob &b, const Full &f) { b[f.floor + 64 + offsetof(IbrStateBlock, resume_pc) + 3] = 1; }},
+      {"guest clock active 2", [](Blob &b, const Full &f) { b[f.clock] = 2; }},
+      {"guest clock base past its target",
+       [](Blob &b, const Full &f) { le_put64(&b[f.clock + 24], f.target + 1); }},
+      {"guest clock target one sync and one cycle past its base",
+       [&](Blob &b, const Full &f) { le_put64(&b[f.clock + 32], le_get64(&b[f.clock + 24]) + kLimit + 1); }},
+      {"running frame started far behind the master clock",
+       [&](Blob &b, const Full &f) {
+         b[f.clock] = 1;
+         b[f.clock + 1] = 1;
+         le_put64(&b[f.floor + 32], le_get64(&b[f.clock + 16]) + kSpan + 1); /* master clock */
+       }},
+      {"1,024 port writes due far in the future",
+       [](Blob &b, const Full &f) { fill_queue(b, f, 1024, f.cycles + (1ull << 40)); }},
+      {"one port write due one sync and one cycle ahead",
+       [&](Blob &b, const Full &f) {
+         fill_queue(b, f, 3, f.cycles);
+         le_put64(&b[f.queue + 16 * 1], f.cycles + kLimit + 1);
+       }},
+      {"last due cycle far ahead", [](Blob &b, const Full &f) { le_put64(&b[f.queue + Q_LAST_DUE], ~0ull); }},
+      {"port queue holding 1,025 writes",
+       [](Blob &b, const Full &f) { put32(&b[f.queue + Q_WRITE], le_get32(&b[f.queue + Q_READ]) + 1025); }},
+      {"queued write naming port 4", [](Blob &b, const Full &f) { b[f.queue + 16 * 17 + 8] = 4; }},
+      {"queue anchor flag 2", [](Blob &b, const Full &f) { b[f.queue + Q_VALID] = 2; }},
+      {"queue anchor later than the guest clock",
+       [](Blob &b, const Full &f) { anchor(b, f, f.target + 1, f.cycles); }},
+      {"queue anchor at a huge guest time", [](Blob &b, const Full &f) { anchor(b, f, ~0ull >> 1, f.cycles); }},
+      {"anchored guest clock one sync and one cycle ahead of the APU",
+       [&](Blob &b, const Full &f) { anchor(b, f, le_get64(&b[f.clock + 24]), f.cycles + kLimit + 1); }},
+      {"anchored APU cycle near the top of the counter",
+       [](Blob &b, const Full &f) { anchor(b, f, 0, ~0ull - 5); }},
+  };
+  ASSERT_TRUE(boot("floor_churn", 4));
+  Blob good = save_full();
+  Full f = full_layout(good);
+  ASSERT_EQ(memcmp(&good[f.floor - 8], "FLR1", 4), 0);
+  ASSERT_EQ(good[f.clock], 1) << "the guest clock runs after the first frame";
+  machine_fixture_run_frames(1, 0, false);
+  Blob live = save_full();
+  ASSERT_NE(live, good);
+  for (const Crafted &c : cases) {
+    SCOPED_TRACE(c.what);
+    Blob bad = good;
+    c.craft(bad, f);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load_full(bad));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[state] refused: "), std::string::npos) << err;
+    EXPECT_EQ(save_full(), live) << "the running machine was changed";
+  }
+
+  // The boundaries load, and a port write into the full queue that is due one sync ahead
+  // waits for that sync's worth of cycles and no more.
+  struct Edge {
+    const char *what;
+    std::function<void(Blob &, const Full &)> craft;
+  } edges[] = {
+      {"DMA pacing count 65,536", [](Blob &b, const Full &f) { put32(&b[f.dma + 210], 65536); }},
+      {"S-DSP echo position filling the largest buffer",
+       [](Blob &b, const Full &f) { put16(&b[f.dsp + 838], 1); put16(&b[f.dsp + 840], 7679); }},
+      {"queue anchored at the frame start, where the APU stood",
+       [](Blob &b, const Full &f) { anchor(b, f, le_get64(&b[f.clock + 24]), f.cycles - APU_CYCLES_PER_FRAME); }},
+      {"1,024 port writes due one sync ahead",
+       [&](Blob &b, const Full &f) { fill_queue(b, f, 1024, f.cycles + kLimit); }},
+  };
+  for (const Edge &e : edges) {
+    SCOPED_TRACE(e.what);
+    Blob b = good;
+    e.craft(b, f);
+    ASSERT_TRUE(load_full(b));
+  }
+  Apu *apu = g_machine->apu;
+  EXPECT_EQ(apu->queue_write - apu->queue_read, (u32)APU_QUEUE_SIZE);
+  snes_apu_port_write(0x2140, 0x5A);
+  EXPECT_EQ(apu->cycles, f.cycles + kLimit + 1) << "the full queue made room at the first due cycle";
+  EXPECT_EQ(apu->in_ports[0], 0);
+
+  // And the good state still loads and runs.
+  ASSERT_TRUE(load_full(good));
+  EXPECT_EQ(save_full(), good);
+  machine_fixture_run_frames(2, 0, true);
+  EXPECT_LT(g_machine->vpos, 262);
+}
+
+// A skip stream only checks: it walks the whole state, the floor block included, and
+// leaves the machine as it was; a bad field sets its error flag.
+TEST(MachineState, SkipStreamChecksAndChangesNothing) {
+  ASSERT_TRUE(boot("floor_churn", 4));
+  Blob other = save_full();
+  Full f = full_layout(other);
+  machine_fixture_run_frames(2, 0, false);
+  Blob live = save_full();
+  ASSERT_NE(live, other);
+  for (bool bad : {false, true}) {
+    SCOPED_TRACE(bad ? "bad floor block" : "good state");
+    Blob b = other;
+    if (bad) b[f.clock] = 7;
+    StateStream v = state_stream_skip_reader(b.data(), b.size(), 0);
+    testing::internal::CaptureStderr();
+    snes_saveload(g_machine, &v);
+    g_game_info->extra_state_load(&v, SNES_STATE_VERSION);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(v.error != 0, bad);
+    if (!bad) {
+      EXPECT_EQ(v.pos, (u64)b.size());
+    }
+    EXPECT_EQ(save_full(), live);
+  }
+}
+
+// Random mutations of the whole fixture state, the floor block included: a refused state
+// leaves both blocks as they were, an accepted one runs a frame.
+TEST(MachineState, RandomMutationsReachTheFloorBlock) {
+  ASSERT_TRUE(boot("floor_churn", 4));
+  Blob good = save_full();
+  Full f = full_layout(good);
+  const size_t floor_len = good.size() - f.floor;
+  Rng rng{0xD1B54A32D192ED03ull};
+  int refused = 0, accepted = 0;
+  for (int iter = 0; iter < 300; iter++) {
+    ASSERT_TRUE(load_full(good));
+    Blob before = save_full();
+    Blob bad = good;
+    // Mostly the floor block; some flips in the machine block's DMA block and tail, and
+    // some in the clocks' high bytes, where one bit moves a clock far.
+    u32 pick = rng.next() % 8;
+    size_t off = pick == 0 ? f.dma + rng.next() % DMA_STATE_SIZE
+               : pick == 1 ? f.tail + rng.next() % SNES_STATE_TAIL_SIZE
+               : pick == 2 ? f.clock + 8 + 8 * (rng.next() % 6) + 4 + rng.next() % 4
+               : pick == 3 ? f.queue + 16384 + rng.next() % 56
+               : f.floor + rng.next() % floor_len;
+    bad[off] ^= (u8)(1 + rng.next() % 255);
+    testing::internal::CaptureStderr();
+    bool ok = load_full(bad);
+    testing::internal::GetCapturedStderr();
+    if (!ok) {
+      refused++;
+      ASSERT_EQ(save_full(), before) << "offset " << off;
+    } else {
+      accepted++;
+      testing::internal::CaptureStderr();
+      machine_fixture_run_frames(1, 0, true); /* must neither crash nor stall */
+      testing::internal::GetCapturedStderr();
+      ASSERT_LT(g_machine->hpos, 1364);
+    }
+  }
+  printf("[mutation] fixture state: %d refused, %d accepted\n", refused, accepted);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -16,13 +16,23 @@ i32 body_ret7(CpuState *) { return 7; }
 
 // ---- Registry ----------------------------------------------------------------------
 
-TEST(ProgramModuleRegistry, BuildModuleIsRegisteredBeforeMain) {
-  const ProgramModule *m = program_module_find("main");
+// The "main" module as the title glue registers it (the core alone registers none).
+const ProgramModule k_test_main = {"main", "", g_aot_linked_entries, g_aot_linked_entry_count, g_aot_linked_guards,
+                                   g_aot_linked_guard_count, 0x80000u, {0}, "", ""};
+const ProgramModule *registered_main() {
+  if (!program_module_find("main")) program_module_register(&k_test_main);
+  return program_module_find("main");
+}
+
+TEST(ProgramModuleRegistry, LinkedTablesHoldThePlaceholderRows) {
+  EXPECT_EQ(g_aot_linked_entry_count, 2u);
+  EXPECT_EQ(g_aot_linked_entries[0].pc24, 0x000113u);
+  EXPECT_EQ(g_aot_linked_entries[1].pc24, 0x000117u);
+  EXPECT_EQ(g_aot_linked_guard_count, 1u);
+  EXPECT_EQ(g_aot_linked_guards[0].pc24, 0xFFFFFFFFu);
+  const ProgramModule *m = registered_main();
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m, &g_program_module_main);
-  EXPECT_EQ(m->entry_count, 2u);
-  EXPECT_EQ(m->guard_count, 1u);
-  EXPECT_EQ(m->guards[0].pc24, 0xFFFFFFFFu);
+  EXPECT_EQ(m->entries, g_aot_linked_entries);
   EXPECT_EQ(program_module_find(nullptr), nullptr);
   EXPECT_EQ(program_module_find("no-such-module"), nullptr);
   EXPECT_EQ(program_module_active(), nullptr);
@@ -42,6 +52,7 @@ TEST(ProgramModuleRegistry, RefusesBadModulesWithTheirMessages) {
       {&dup, "[program-module] duplicate module id 'main' -- two generated trees claim the same "
              "identity; the second is ignored\n"},
   };
+  const ProgramModule *first = registered_main();
   for (const Case &c : cases) {
     u32 before = program_module_count();
     testing::internal::CaptureStderr();
@@ -49,7 +60,7 @@ TEST(ProgramModuleRegistry, RefusesBadModulesWithTheirMessages) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(program_module_count(), before);
   }
-  EXPECT_EQ(program_module_find("main"), &g_program_module_main); /* the first one stays */
+  EXPECT_EQ(program_module_find("main"), first); /* the first one stays */
 }
 
 TEST(ProgramModuleRegistry, FullRegistryDropsTheSeventeenth) {

@@ -133,16 +133,25 @@ size_t machine_fixture_save(u8 **out) {
   return (size_t)w.pos;
 }
 
+// The machine block, then the title's extra state when the blob goes on. On a skip stream
+// both only check their fields.
+static void fixture_load_pass(StateStream *s, size_t size) {
+  snes_saveload(g_fixture.machine, s);
+  if (!s->error && s->pos < size && g_game_info && g_game_info->extra_state_load)
+    g_game_info->extra_state_load(s, SNES_STATE_VERSION);
+}
+
 int machine_fixture_load(const u8 *blob, size_t size) {
   if (!g_fixture.machine) return 0;
-  StateStream r = state_stream_mem_reader(blob, size, 0);
   u32 old = snes_get_state_version();
   snes_set_state_version(SNES_STATE_VERSION);
-  snes_saveload(g_fixture.machine, &r);
-  if (!r.error && r.pos < size && g_game_info && g_game_info->extra_state_load)
-    g_game_info->extra_state_load(&r, SNES_STATE_VERSION);
+  // Every block is checked before the first byte of the machine changes.
+  StateStream v = state_stream_skip_reader(blob, size, 0);
+  fixture_load_pass(&v, size);
+  StateStream r = state_stream_mem_reader(blob, size, 0);
+  if (!v.error) fixture_load_pass(&r, size);
   snes_set_state_version(old);
-  if (r.error) return 0;
+  if (v.error || r.error) return 0;
   g_fixture.machine->clock_stamp = g_cpu.master_cycles;
   return 1;
 }

@@ -12,6 +12,7 @@
 #include "core/apu_clock.h"
 #include "host/emu_lock.h"
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool load_shared(const char *rel) {
 TEST(ApuCartridges, SpcTestReportsAllPassedOnPort0) {
   char path[600];
   machine_fixture_shared_path("roms/cpu/spctest.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_shared("roms/cpu/spctest.sfc"));
   Apu *apu = g_fixture.machine->apu;
   int frames = 0;
@@ -49,7 +50,7 @@ void put_le(FILE *f, u32 v, int n) {
 TEST(ApuCartridges, WorkloadMusicFillsTheRingAndIsNotSilence) {
   char path[600];
   machine_fixture_shared_path("roms/workload/snes14/SNES_14.sfc", path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_shared("roms/workload/snes14/SNES_14.sfc"));
   Dsp *d = g_fixture.machine->apu->dsp;
   const int frames = 600;

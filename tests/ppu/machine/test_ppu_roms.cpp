@@ -2,6 +2,7 @@
 // buffer is written as a PNG under MORVEK_TEST_OUT_DIR "/ppu_roms" for inspection, and the
 // pixels that the cartridges' descriptions fix are checked.
 #include "support/machine_fixture.h"
+#include "support/shared_files.h"
 
 #include "ppu/ppu.h"
 
@@ -208,7 +209,7 @@ TEST_P(PpuPublicRom, RunsAndWritesItsPicture) {
   const RomCase &c = GetParam();
   char path[512];
   machine_fixture_shared_path(c.rel, path, sizeof path);
-  if (!machine_fixture_file_exists(path)) GTEST_SKIP() << "missing " << path;
+  REQUIRE_SHARED_FILE(path);
   ASSERT_EQ(machine_fixture_load_file(path), 1) << path;
   machine_fixture_run_frames(c.frames, 0, true);
   write_png(c.name);

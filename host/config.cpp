@@ -1,0 +1,413 @@
+// The settings file reader: config.ini and its overlay into g_host_settings and the
+// binding tables.
+//
+// [SECTION] State
+// [SECTION] Values
+// [SECTION] Keys by section
+// [SECTION] Line reader
+// [SECTION] Entry points
+#include "host/config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_log.h"
+#include "host/keymap.h"
+#include "host/text.h"
+
+// [SECTION] State
+
+HostSettings g_host_settings;
+bool g_config_dirty;
+
+// All owned by this file.
+static bool s_defaults_applied;
+static bool s_source_given[HOST_MAX_PLAYERS];
+static bool s_deadzone_moved;
+static bool s_rewind_keys;
+static int s_player_count = 2;
+// Every settings text read stays allocated for the run (the Shader value points into
+// one of them); config_reset frees them.
+static char **s_texts;
+static u32 s_text_count;
+
+void config_set_player_count(int n) { s_player_count = n < 2 ? 2 : n > 8 ? 8 : n; }
+int config_player_count(void) { return s_player_count; }
+void config_set_rewind_keys(bool on) { s_rewind_keys = on; }
+bool config_rewind_keys(void) { return s_rewind_keys; }
+bool config_volume_keys_moved(void) { return keymap_volume_keys_moved(); }
+bool config_deadzone_moved(void) { return s_deadzone_moved; }
+bool config_source_given(int i) { return i >= 0 && i < HOST_MAX_PLAYERS && s_source_given[i]; }
+
+void config_reset(void) {
+  for (u32 i = 0; i < s_text_count; i++) free(s_texts[i]);
+  free(s_texts);
+  s_texts = nullptr;
+  s_text_count = 0;
+  memset(&g_host_settings, 0, sizeof g_host_settings);
+  memset(s_source_given, 0, sizeof s_source_given);
+  s_defaults_applied = false;
+  s_deadzone_moved = false;
+  g_config_dirty = false;
+  keymap_clear();
+  keymap_pad_clear();
+  keymap_clear_migration_flags();
+}
+
+static void apply_defaults(void) {
+  HostSettings *s = &g_host_settings;
+  s->enable_audio = 1;
+  s->vsync = 1;
+  s->rewind_enabled = 1;
+  s->coverage_capture = -1;
+  s->audio_freq = 32040;
+  s->volume = 100;
+  s->audio_channels = 2;
+  s->audio_samples = 2048;
+  static const u8 k_pads[HOST_MAX_PLAYERS] = {1, 1, 0, 0, 0, 0, 0, 0};
+  memcpy(s->enable_gamepad, k_pads, sizeof k_pads);
+  for (int i = 0; i < HOST_MAX_PLAYERS; i++) s->source[i] = i == 0 ? 1 : 0;
+  memset(s_source_given, 0, sizeof s_source_given);
+  s->gamepad_deadzone = 3277;
+  s->display_aspect = 0;
+  s->skip_launcher = 0;
+  s->rewind_depth = 60;
+  s->rewind_interval = 6;
+  s->reference_oracle = 1;
+}
+
+// [SECTION] Values
+
+static int parse_int(const char *v) { return (int)strtol(v, nullptr, 10); }
+
+static void copy_text(char *dst, size_t size, const char *v) { snprintf(dst, size, "%s", v); }
+
+static bool set_flag(u8 *field, const char *v) {
+  bool b;
+  if (!text_parse_bool(v, &b)) return false;
+  *field = b ? 1 : 0;
+  return true;
+}
+
+int config_parse_vsync(const char *v) {
+  if (text_equal_nocase(v, "adaptive") || strcmp(v, "2") == 0) return 2;
+  bool b;
+  return text_parse_bool(v, &b) ? (b ? 1 : 0) : -1;
+}
+
+static bool parse_window_size(const char *v) {
+  if (text_equal_nocase(v, "Auto")) {
+    g_host_settings.window_width = g_host_settings.window_height = 0;
+    return true;
+  }
+  const char *p = v;
+  for (;;) {
+    const char *x = strchr(p, 'x');
+    int w = parse_int(p);
+    if (w != 0) {
+      if (!x) return false; /* no height */
+      g_host_settings.window_width = w;
+      g_host_settings.window_height = parse_int(x + 1);
+      return true;
+    }
+    if (!x) return false;
+    p = x + 1;
+  }
+}
+
+static bool parse_display_aspect(const char *v) {
+  static const char *const k_rows[4][7] = {
+      {"4:3", "CRT", "0", "Classic", "Original", nullptr},
+      {"16:9", "8:7", "SquarePixels", "1", "Hack", "Wide", nullptr},
+      {"16:10", "SteamDeck", "2", "Deck", "8:5", nullptr},
+      {"1:1", "SquareFrame", "3", "Stretch", "Estirado", "Full", nullptr},
+  };
+  for (int r = 0; r < 4; r++)
+    for (int i = 0; k_rows[r][i]; i++)
+      if (text_equal_nocase(v, k_rows[r][i])) {
+        g_host_settings.display_aspect = (u8)r;
+        return true;
+      }
+  return false;
+}
+
+// Player index 0..7 of a key "prefix1".."prefix8" (nothing after the digit), else -1.
+static int player_suffix(const char *key, const char *prefix) {
+  const char *d = text_skip_prefix_nocase(key, prefix);
+  if (!d || d[0] < '1' || d[0] > '8' || d[1]) return -1;
+  return d[0] - '1';
+}
+
+// [SECTION] Keys by section
+
+static bool key_is(const char *key, const char *name) { return text_equal_nocase(key, name); }
+
+static bool handle_video(HostSettings *s, const char *key, const char *v) {
+  if (key_is(key, "FrameBlend")) return set_flag(&s->frame_blend, v);
+  if (key_is(key, "VSync")) {
+    int m = config_parse_vsync(v);
+    if (m < 0) return false;
+    s->vsync = (u8)m;
+    return true;
+  }
+  if (key_is(key, "Renderer")) {
+    copy_text(s->renderer, sizeof s->renderer, v);
+    return true;
+  }
+  if (key_is(key, "RunAhead")) {
+    s->run_ahead = parse_int(v);
+    return true;
+  }
+  return false;
+}
+
+static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
+  if (key_is(key, "WindowSize")) return parse_window_size(v);
+  if (key_is(key, "NewRenderer")) return set_flag(&s->new_renderer, v);
+  if (key_is(key, "IgnoreAspectRatio")) return set_flag(&s->ignore_aspect, v);
+  if (key_is(key, "DisplayAspect")) return parse_display_aspect(v);
+  if (key_is(key, "Fullscreen")) {
+    s->fullscreen = (u8)parse_int(v);
+    return true;
+  }
+  if (key_is(key, "WindowScale")) {
+    s->window_scale = (u8)parse_int(v);
+    return true;
+  }
+  if (key_is(key, "OutputMethod")) {
+    s->output_method = text_equal_nocase(v, "SDL-Software") ? 1 : text_equal_nocase(v, "OpenGL") ? 2 : 0;
+    return true;
+  }
+  if (key_is(key, "LinearFiltering")) return set_flag(&s->linear_filtering, v);
+  if (key_is(key, "NoSpriteLimits")) return set_flag(&s->no_sprite_limits, v);
+  if (key_is(key, "Widescreen")) return set_flag(&s->widescreen, v);
+  if (key_is(key, "Shader")) {
+    s->shader = v[0] ? v : nullptr;
+    return true;
+  }
+  return handle_video(s, key, v);
+}
+
+static bool handle_gamepad(HostSettings *s, const char *key, const char *v) {
+  int p = player_suffix(key, "EnableGamepad");
+  if (p >= 0) return set_flag(&s->enable_gamepad[p], v);
+  if (key_is(key, "GamepadDeadzone")) {
+    s->gamepad_deadzone = parse_int(v);
+    if (s->gamepad_deadzone == 10000) { /* the old default */
+      s->gamepad_deadzone = 3277;
+      s_deadzone_moved = true;
+    }
+    return true;
+  }
+  int row = keymap_find_row(key);
+  if (row < 0) return false;
+  keymap_parse_pad(v, row);
+  if (row >= 1 && row <= 8) keymap_pad_mark_given(row - 1);
+  return true;
+}
+
+static bool handle_controller(HostSettings *s, const char *key, const char *v) {
+  if (key_is(key, "RewindGesture")) {
+    copy_text(s->rewind_gesture, sizeof s->rewind_gesture, v);
+    return true;
+  }
+  if (key_is(key, "LauncherGesture")) {
+    copy_text(s->launcher_gesture, sizeof s->launcher_gesture, v);
+    return true;
+  }
+  int p = player_suffix(key, "SourceP");
+  if (p >= 0) {
+    int src = parse_int(v);
+    if (src < 0 || src > 2) return false;
+    s->source[p] = src;
+    s_source_given[p] = true;
+  }
+  return true; /* every other key is accepted and ignored */
+}
+
+bool config_handle_key(int section, const char *key, const char *v) {
+  HostSettings *s = &g_host_settings;
+  switch (section) {
+  case CONFIG_SECTION_GENERAL:
+    if (key_is(key, "Autosave")) {
+      s->autosave = parse_int(v) != 0;
+      return true;
+    }
+    if (key_is(key, "DisableFrameDelay")) return set_flag(&s->disable_frame_delay, v);
+    if (key_is(key, "RunAhead")) {
+      s->run_ahead = parse_int(v);
+      return true;
+    }
+    if (key_is(key, "DisplayPerfInTitle")) return set_flag(&s->display_perf_in_title, v);
+    if (key_is(key, "EnableReferenceOracle")) return set_flag(&s->reference_oracle, v);
+    if (key_is(key, "SkipLauncher")) return set_flag(&s->skip_launcher, v);
+    return false;
+  case CONFIG_SECTION_GRAPHICS: return handle_graphics(s, key, v);
+  case CONFIG_SECTION_VIDEO:
+    if (key_is(key, "LinearFilter")) return set_flag(&s->linear_filtering, v);
+    if (key_is(key, "FrameBlend") || key_is(key, "VSync") || key_is(key, "Renderer") || key_is(key, "RunAhead"))
+      return handle_video(s, key, v);
+    return true;
+  case CONFIG_SECTION_SOUND:
+    if (key_is(key, "Volume")) {
+      int vol = parse_int(v);
+      s->volume = vol < 0 ? 0 : vol > 100 ? 100 : vol;
+      return true;
+    }
+    if (key_is(key, "EnableAudio")) return set_flag(&s->enable_audio, v);
+    if (key_is(key, "AudioFreq")) {
+      s->audio_freq = (u16)parse_int(v);
+      return true;
+    }
+    if (key_is(key, "AudioChannels")) {
+      s->audio_channels = (u8)parse_int(v);
+      return true;
+    }
+    if (key_is(key, "AudioSamples")) {
+      s->audio_samples = (u16)parse_int(v);
+      return true;
+    }
+    return false;
+  case CONFIG_SECTION_KEYMAP: {
+    int row = keymap_find_row(key);
+    if (row < 0) return false;
+    keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count);
+    keymap_mark_named(row);
+    return true;
+  }
+  case CONFIG_SECTION_GAMEPADMAP: return handle_gamepad(s, key, v);
+  case CONFIG_SECTION_NETPLAY:
+    if (!key_is(key, "PlayerName")) return false;
+    copy_text(s->player_name, sizeof s->player_name, v);
+    return true;
+  case CONFIG_SECTION_CONTROLLER: return handle_controller(s, key, v);
+  case CONFIG_SECTION_CONTROLLER_DEVICE: return true;
+  case CONFIG_SECTION_REWIND:
+    if (key_is(key, "Enabled")) return set_flag(&s->rewind_enabled, v);
+    if (key_is(key, "Depth")) s->rewind_depth = parse_int(v);
+    else if (key_is(key, "Interval")) s->rewind_interval = parse_int(v);
+    return true;
+  case CONFIG_SECTION_DIAGNOSTICS: {
+    bool b;
+    if (!text_parse_bool(v, &b)) return false;
+    if (key_is(key, "ExposeCoverageMod")) s->expose_coverage_mod = b;
+    else if (key_is(key, "CoverageCapture")) s->coverage_capture = b;
+    else return false;
+    return true;
+  }
+  default: return false; /* [Features] and anything else */
+  }
+}
+
+// [SECTION] Line reader
+
+enum { SECTION_INVALID = -2 }; /* under an unknown header: lines are skipped silently */
+
+static int section_of(const char *header) {
+  static const struct {
+    const char *text;
+    int section;
+  } k_headers[] = {
+      {"[KeyMap]", CONFIG_SECTION_KEYMAP},         {"[Graphics]", CONFIG_SECTION_GRAPHICS},
+      {"[Sound]", CONFIG_SECTION_SOUND},           {"[General]", CONFIG_SECTION_GENERAL},
+      {"[Features]", CONFIG_SECTION_FEATURES},     {"[GamepadMap]", CONFIG_SECTION_GAMEPADMAP},
+      {"[Netplay]", CONFIG_SECTION_NETPLAY},       {"[Controller]", CONFIG_SECTION_CONTROLLER},
+      {"[Video]", CONFIG_SECTION_VIDEO},           {"[Emulation]", CONFIG_SECTION_VIDEO},
+      {"[Rewind]", CONFIG_SECTION_REWIND},         {"[Diagnostics]", CONFIG_SECTION_DIAGNOSTICS},
+  };
+  for (const auto &h : k_headers)
+    if (text_equal_nocase(header, h.text)) return h.section;
+  if (text_skip_prefix_nocase(header, "[Controller.")) return CONFIG_SECTION_CONTROLLER_DEVICE;
+  return SECTION_INVALID;
+}
+
+enum ReadScope { READ_ALL, READ_KEYMAP_ONLY, READ_GAMEPAD_ONLY };
+
+static void keep_text(char *text) {
+  char **grown = (char **)realloc(s_texts, (s_text_count + 1) * sizeof *s_texts);
+  if (!grown) host_fatal_error("realloc failure");
+  s_texts = grown;
+  s_texts[s_text_count++] = text;
+  g_host_settings.config_text = text;
+}
+
+static bool parse_ini(const char *path, int depth, ReadScope scope) {
+  char *text = read_whole_file(path, nullptr);
+  if (!text) return false;
+  keep_text(text);
+  int section = CONFIG_SECTION_NONE;
+  int line_no = 0;
+  for (char *cursor = text; cursor;) {
+    char *line = text_next_line(&cursor);
+    line_no++;
+    if (!line[0]) continue;
+    if (line[0] == '[') {
+      section = section_of(line);
+      if (scope == READ_KEYMAP_ONLY && !text_equal_nocase(line, "[KeyMap]")) section = SECTION_INVALID;
+      else if (scope == READ_GAMEPAD_ONLY && !text_equal_nocase(line, "[GamepadMap]")) section = SECTION_INVALID;
+      else if (section == SECTION_INVALID) fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
+      continue;
+    }
+    if (line[0] == '!') {
+      const char *rest = text_skip_prefix(line + 1, "include ");
+      if (rest) {
+        char *word_cursor = (char *)rest;
+        char *name = text_next_word(&word_cursor);
+        char *inc = path_replace_file_name(path, name);
+        if (depth > 10 || !parse_ini(inc, depth + 1, scope)) fprintf(stderr, "Warning: Unable to read %s\n", inc);
+        free(inc);
+        continue;
+      }
+    }
+    if (section == SECTION_INVALID) continue;
+    if (section == CONFIG_SECTION_NONE) {
+      if (scope == READ_ALL) fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+      continue;
+    }
+    char *value = text_split_key_value(line);
+    if (!value) {
+      fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+      continue;
+    }
+    if (scope == READ_GAMEPAD_ONLY &&
+        (text_equal_nocase(line, "EnableGamepad1") || text_equal_nocase(line, "EnableGamepad2") ||
+         text_equal_nocase(line, "GamepadDeadzone")))
+      continue;
+    if (!config_handle_key(section, line, value)) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
+  }
+  return true;
+}
+
+bool config_parse_ini(const char *path, int depth) { return parse_ini(path, depth, READ_ALL); }
+
+// [SECTION] Entry points
+
+static void install_default_bindings(void) {
+  keymap_install_defaults();
+  keymap_default_pad_map();
+}
+
+void ReadConfigFile(const char *path) {
+  if (!s_defaults_applied) {
+    apply_defaults();
+    s_defaults_applied = true;
+  }
+  if (!path) path = "config.ini";
+  if (!config_parse_ini(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  install_default_bindings();
+}
+
+void config_reload_keymap(const char *path) {
+  keymap_clear();
+  parse_ini(path ? path : "config.ini", 0, READ_KEYMAP_ONLY);
+  parse_ini("config.local.ini", 0, READ_KEYMAP_ONLY);
+  keymap_install_defaults();
+}
+
+void config_reload_gamepad_map(const char *path) {
+  keymap_pad_clear();
+  parse_ini(path ? path : "config.ini", 0, READ_GAMEPAD_ONLY);
+  parse_ini("config.local.ini", 0, READ_GAMEPAD_ONLY);
+  keymap_default_pad_map();
+}

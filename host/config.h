@@ -1,0 +1,105 @@
+// The settings file: config.ini (sections in brackets, lines of key = value) read into
+// g_host_settings and the key and gamepad binding tables, with config.local.ini read
+// over it; WriteConfigFile saves what the running host can change back into the file,
+// editing it in place, and host_default_config_text gives the text of a first start.
+#pragma once
+#include "platform/types.h"
+
+enum { HOST_MAX_PLAYERS = 8 };
+
+struct HostSettings {
+  i32 window_width, window_height; /* WindowSize; 0 x 0 = automatic */
+  u8 new_renderer;                 /* whole-line PPU renderer */
+  u8 ignore_aspect;
+  u8 display_aspect; /* 0..3: 4:3, 16:9, 16:10, stretched */
+  u8 fullscreen;     /* 0 windowed, 1 desktop fullscreen, 2 with mode change */
+  u8 window_scale;   /* 0 = 2 at start-up; at most 10 */
+  u8 enable_audio;
+  u8 linear_filtering;
+  u8 output_method; /* 0 SDL, 1 SDL software, 2 OpenGL */
+  u16 audio_freq;
+  u8 audio_channels;
+  u16 audio_samples;
+  u8 autosave;
+  u8 no_sprite_limits;
+  u8 widescreen;
+  u8 display_perf_in_title;
+  u8 disable_frame_delay;
+  u8 skip_launcher;
+  u8 expose_coverage_mod;
+  i32 coverage_capture; /* -1 unset, 0 off, 1 on */
+  char player_name[64];
+  char rewind_gesture[64];
+  char launcher_gesture[64];
+  u8 frame_blend;
+  u8 vsync; /* 0 off, 1 on, 2 adaptive */
+  u8 rewind_enabled;
+  i32 rewind_depth;
+  i32 rewind_interval;
+  i32 run_ahead;
+  char renderer[32]; /* empty = automatic */
+  i32 volume;        /* 0..100 */
+  u8 reference_oracle; /* EnableReferenceOracle: stored and nothing else */
+  char *config_text;   /* text of the last file read; shader points into it */
+  const char *shader;  /* null = none */
+  u8 enable_gamepad[HOST_MAX_PLAYERS];
+  i32 source[HOST_MAX_PLAYERS]; /* 0 none, 1 keyboard, 2 gamepad */
+  i32 gamepad_deadzone;         /* 0..32767 */
+  u8 keyboard_controls;         /* bit 0/1: a key is bound to player 1's/2's first button */
+};
+
+extern HostSettings g_host_settings; /* owner: host/config.cpp */
+extern bool g_config_dirty;          /* a setting changed; written at exit */
+
+// Reads path (null = "config.ini"); the first call in a run applies the defaults first,
+// later calls (the overlay) change only what they name. Afterwards installs the default
+// keys of every command group and the default gamepad map of every player no file named.
+void ReadConfigFile(const char *path);
+// The line reader; false only when the file cannot be read.
+bool config_parse_ini(const char *path, int depth);
+// Applies one key of a section (the CONFIG_SECTION_* number); false when refused.
+bool config_handle_key(int section, const char *key, const char *value);
+// Clear and rebuild the key (gamepad) table from the [KeyMap] ([GamepadMap]) lines of
+// path (null = "config.ini") and then of "config.local.ini", plus the defaults.
+void config_reload_keymap(const char *path);
+void config_reload_gamepad_map(const char *path);
+// "adaptive" or "2" gives 2, a boolean 0 or 1; -1 for anything else.
+int config_parse_vsync(const char *text);
+
+// Set before reading.
+void config_set_player_count(int n); /* clamped to 2..8 */
+int config_player_count(void);
+void config_set_rewind_keys(bool on); /* the title has [Rewind] settings */
+bool config_rewind_keys(void);
+// Queries.
+bool config_volume_keys_moved(void);
+bool config_deadzone_moved(void);
+bool config_source_given(int player_index); /* 0..7; false outside */
+// Forgets everything read, as at process start (for tests and a fresh read).
+void config_reset(void);
+
+// Section numbers of config_handle_key.
+enum {
+  CONFIG_SECTION_NONE = -1,
+  CONFIG_SECTION_KEYMAP = 0,
+  CONFIG_SECTION_GRAPHICS,
+  CONFIG_SECTION_SOUND,
+  CONFIG_SECTION_GENERAL,
+  CONFIG_SECTION_FEATURES,
+  CONFIG_SECTION_GAMEPADMAP,
+  CONFIG_SECTION_NETPLAY,
+  CONFIG_SECTION_CONTROLLER,
+  CONFIG_SECTION_CONTROLLER_DEVICE, /* [Controller.<anything>] */
+  CONFIG_SECTION_VIDEO,             /* [Video] and [Emulation] */
+  CONFIG_SECTION_REWIND,
+  CONFIG_SECTION_DIAGNOSTICS,
+};
+
+// Saves the settings the host can change into path (null = "config.ini"), keeping every
+// other line. The new text goes to path + ".tmp", the old file is kept as path + ".bak"
+// and the new one moved into place; on failure "Warning: unable to write config file %s\n"
+// and the old file stays as it was.
+void WriteConfigFile(const char *path);
+// The text of a first start: the title's own, else the built-in template (with the
+// F7/F8 lines when the title asks for that layout).
+const char *host_default_config_text(void);

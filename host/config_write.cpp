@@ -1,0 +1,272 @@
+// The settings writer and the default template. WriteConfigFile edits the existing
+// text: it replaces the lines of the keys it owns (also commented-out ones), keeps every
+// other line and appends what is missing, then replaces the file atomically.
+//
+// [SECTION] Rows
+// [SECTION] Editing the text
+// [SECTION] The default template
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/config.h"
+#include "host/text.h"
+#include "host/title.h"
+#include "platform/platform.h"
+
+// [SECTION] Rows
+
+struct KvsRow {
+  const char *section;
+  const char *key;
+  char value[600];
+  int written; /* also set for rows that must not be written */
+};
+
+enum { KVS_ROWS = 38 };
+
+static void row_set(KvsRow *r, const char *section, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+static void row_set(KvsRow *r, const char *section, const char *key, const char *fmt, ...) {
+  r->section = section;
+  r->key = key;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(r->value, sizeof r->value, fmt, ap);
+  va_end(ap);
+  r->written = 0;
+}
+
+static const char *flag01(u8 v) { return v ? "1" : "0"; }
+static const char *truefalse(u8 v) { return v ? "true" : "false"; }
+
+static void fill_rows(KvsRow *rows) {
+  const HostSettings *s = &g_host_settings;
+  static const char *const k_aspects[4] = {"4:3", "16:9", "16:10", "1:1"};
+  KvsRow *r = rows;
+  // The scale is kept as the player set it: 0 (automatic) stays 0.
+  row_set(r++, "Graphics", "WindowScale", "%d", s->window_scale);
+  row_set(r++, "Graphics", "Fullscreen", "%d", s->fullscreen);
+  row_set(r++, "Graphics", "DisplayAspect", "%s", k_aspects[s->display_aspect <= 3 ? s->display_aspect : 0]);
+  row_set(r++, "Graphics", "OutputMethod", "%s",
+          s->output_method == 2 ? "OpenGL" : s->output_method == 1 ? "SDL-Software" : "SDL");
+  row_set(r++, "Graphics", "LinearFiltering", "%d", s->linear_filtering ? 1 : 0);
+  row_set(r++, "Graphics", "Shader", "%s", s->shader ? s->shader : "");
+  row_set(r++, "Graphics", "Widescreen", "%s", flag01(s->widescreen));
+  row_set(r++, "Sound", "EnableAudio", "%s", flag01(s->enable_audio));
+  row_set(r++, "Sound", "AudioFreq", "%d", s->audio_freq);
+  row_set(r++, "GamepadMap", "EnableGamepad1", "%s", truefalse(s->enable_gamepad[0]));
+  row_set(r++, "GamepadMap", "EnableGamepad2", "%s", truefalse(s->enable_gamepad[1]));
+  row_set(r++, "General", "SkipLauncher", "%s", flag01(s->skip_launcher));
+  row_set(r++, "GamepadMap", "GamepadDeadzone", "%d", s->gamepad_deadzone);
+  row_set(r++, "Netplay", "PlayerName", "%s", s->player_name);
+  row_set(r++, "Graphics", "FrameBlend", "%s", flag01(s->frame_blend));
+  row_set(r++, "Graphics", "VSync", "%s", s->vsync == 2 ? "adaptive" : s->vsync ? "1" : "0");
+  row_set(r++, "Graphics", "Renderer", "%s", s->renderer[0] ? s->renderer : "auto");
+  row_set(r++, "General", "RunAhead", "%d", s->run_ahead);
+  row_set(r++, "Sound", "Volume", "%d", s->volume);
+  row_set(r++, "Controller", "SourceP1", "%d", s->source[0]);
+  row_set(r++, "Controller", "SourceP2", "%d", s->source[1]);
+  static const char *const k_enable[6] = {"EnableGamepad3", "EnableGamepad4", "EnableGamepad5",
+                                          "EnableGamepad6", "EnableGamepad7", "EnableGamepad8"};
+  static const char *const k_source[6] = {"SourceP3", "SourceP4", "SourceP5", "SourceP6", "SourceP7", "SourceP8"};
+  for (int p = 2; p < 8; p++) {
+    row_set(r, "GamepadMap", k_enable[p - 2], "%s", truefalse(s->enable_gamepad[p]));
+    r->written = p >= config_player_count();
+    r++;
+    row_set(r, "Controller", k_source[p - 2], "%d", s->source[p]);
+    r->written = p >= config_player_count();
+    r++;
+  }
+  int rewind = config_rewind_keys() ? 0 : 1;
+  row_set(r, "Rewind", "Enabled", "%s", flag01(s->rewind_enabled));
+  (r++)->written = rewind;
+  row_set(r, "Rewind", "Depth", "%d", s->rewind_depth);
+  (r++)->written = rewind;
+  row_set(r, "Rewind", "Interval", "%d", s->rewind_interval);
+  (r++)->written = rewind;
+  int volume_keys = config_volume_keys_moved() ? 0 : 1;
+  row_set(r, "KeyMap", "VolumeUp", "Keypad +");
+  (r++)->written = volume_keys;
+  row_set(r, "KeyMap", "VolumeDown", "Keypad -");
+  (r++)->written = volume_keys;
+}
+
+// [SECTION] Editing the text
+
+static void append_str(TextBuffer *out, const char *s) { text_buffer_append(out, s, strlen(s)); }
+
+static void append_row(TextBuffer *out, KvsRow *r) {
+  append_str(out, r->key);
+  append_str(out, " = ");
+  append_str(out, r->value);
+  append_str(out, "\n");
+  r->written = 1;
+}
+
+static void append_missing(TextBuffer *out, KvsRow *rows, const char *section) {
+  if (!section[0]) return;
+  for (int i = 0; i < KVS_ROWS; i++)
+    if (!rows[i].written && text_equal_nocase(rows[i].section, section)) append_row(out, &rows[i]);
+}
+
+// A line sets key when, after blanks and at most one '#' with blanks, it starts with
+// the key (any case) followed by blanks and '='.
+static bool line_sets(const char *line, const char *key) {
+  while (*line == ' ' || *line == '\t') line++;
+  if (*line == '#') {
+    line++;
+    while (*line == ' ' || *line == '\t') line++;
+  }
+  const char *rest = text_skip_prefix_nocase(line, key);
+  if (!rest) return false;
+  while (*rest == ' ' || *rest == '\t') rest++;
+  return *rest == '=';
+}
+
+static void edit_text(TextBuffer *out, const char *old, size_t old_len, KvsRow *rows) {
+  char section[64] = "";
+  char line[2048];
+  size_t pos = 0;
+  while (pos < old_len) {
+    const char *start = old + pos;
+    const char *nl = (const char *)memchr(start, '\n', old_len - pos);
+    size_t n = nl ? (size_t)(nl - start) : old_len - pos;
+    pos += n + (nl ? 1 : 0);
+    if (n > sizeof line - 1) n = sizeof line - 1;
+    memcpy(line, start, n);
+    line[n] = 0;
+    if (n && line[n - 1] == '\r') line[--n] = 0;
+
+    const char *t = line;
+    while (*t == ' ' || *t == '\t') t++;
+    if (*t == '[') {
+      append_missing(out, rows, section);
+      size_t k = 0;
+      for (const char *c = t + 1; *c && *c != ']' && k < sizeof section - 1; c++) section[k++] = *c;
+      section[k] = 0;
+    } else if (section[0]) {
+      KvsRow *match = nullptr;
+      for (int i = 0; i < KVS_ROWS && !match; i++)
+        if (!rows[i].written && text_equal_nocase(rows[i].section, section) && line_sets(t, rows[i].key))
+          match = &rows[i];
+      if (match) {
+        append_row(out, match);
+        continue;
+      }
+      if (text_equal_nocase(section, "Sound") && (line_sets(t, "Msu1Enabled") || line_sets(t, "Msu1Dir")))
+        continue; /* MSU-1 settings moved to the mod system */
+    }
+    append_str(out, line);
+    append_str(out, "\n");
+  }
+  append_missing(out, rows, section);
+  for (int i = 0; i < KVS_ROWS; i++) {
+    if (rows[i].written) continue;
+    append_str(out, "\n[");
+    append_str(out, rows[i].section);
+    append_str(out, "]\n");
+    append_missing(out, rows, rows[i].section);
+  }
+}
+
+void WriteConfigFile(const char *path) {
+  if (!path) path = "config.ini";
+  KvsRow rows[KVS_ROWS];
+  fill_rows(rows);
+  u64 old_len = 0;
+  char *old = read_whole_file(path, &old_len);
+  TextBuffer out = {nullptr, 0, 0};
+  edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows);
+  free(old);
+  if (!platform_write_file_atomic(path, out.data, (size_t)out.size))
+    fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  free(out.data);
+}
+
+// [SECTION] The default template
+
+static const char k_config_template[] =
+    "[General]\n"
+    "# Automatically save state on quit and reload on start\n"
+    "Autosave = 0\n"
+    "\n"
+    "# Disable the SDL_Delay that happens each frame (slightly better\n"
+    "# perf if your display is set to exactly 60hz)\n"
+    "DisableFrameDelay = 0\n"
+    "\n"
+    "[Graphics]\n"
+    "# Window size (Auto or WidthxHeight)\n"
+    "WindowSize = Auto\n"
+    "\n"
+    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
+    "Fullscreen = 0\n"
+    "\n"
+    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
+    "WindowScale = 3\n"
+    "\n"
+    "# Use the optimized SNES PPU implementation\n"
+    "NewRenderer = 1\n"
+    "\n"
+    "# Don't keep the aspect ratio\n"
+    "IgnoreAspectRatio = 0\n"
+    "\n"
+    "# Remove the sprite limits per scan line\n"
+    "NoSpriteLimits = 1\n"
+    "\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
+    "Volume = 100\n"
+    "AudioFreq = 32000\n"
+    "AudioChannels = 2\n"
+    "AudioSamples = 2048\n"
+    "\n"
+    "[KeyMap]\n"
+    "# This section is for system-level shortcuts (save/load state,\n"
+    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+    "# in keybinds.ini next to the executable.\n"
+    "Fullscreen = Alt+Return\n"
+    "Reset = Ctrl+r\n"
+    "Pause = Shift+p\n"
+    "PauseDimmed = p\n"
+    "Turbo = Tab\n"
+    "WindowBigger = Ctrl+Up\n"
+    "WindowSmaller = Ctrl+Down\n"
+    "VolumeUp = Keypad +\n"
+    "VolumeDown = Keypad -\n"
+    "DisplayPerf = f\n"
+    "ToggleRenderer = r\n"
+    "SaveStateMenu = F11\n"
+    "Rewind = F12\n"
+    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
+    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "\n"
+    "[GamepadMap]\n"
+    "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
+    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
+    "# when plugged in. Set to false to force keyboard-only.\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "\n"
+    "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
+    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
+    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
+    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+
+const char *host_default_config_text(void) {
+  const TitleDescriptor *t = g_title ? g_title : &g_title_descriptor;
+  if (t->config_text && t->config_text[0]) return t->config_text;
+  if (!t->f7f8_layout) return k_config_template;
+  static char s_f7f8[2113];
+  if (!s_f7f8[0]) {
+    const char *from = strstr(k_config_template, "SaveStateMenu = F11\n");
+    const char *load = strstr(from, "\nLoad =") + 1;
+    const char *after = strchr(load, '\n') + 1;
+    snprintf(s_f7f8, sizeof s_f7f8, "%.*s%s%s", (int)(from - k_config_template), k_config_template,
+             "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n", after);
+  }
+  return s_f7f8;
+}

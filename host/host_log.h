@@ -1,0 +1,41 @@
+// The host log: stamped lines on standard error, the last 160 of them kept as
+// breadcrumbs for the post-mortem report, the run's one fatal message and the build
+// identity the reports show. Any thread may log. host_log itself is declared in
+// host/emu_lock.h, which the units include.
+#pragma once
+#include "host/emu_lock.h"
+#include "platform/types.h"
+
+enum {
+  HOST_LOG_RING = 160,     /* breadcrumbs kept */
+  HOST_LOG_MSG_SIZE = 192, /* a message is cut to 191 characters */
+};
+
+struct HostBreadcrumb {
+  u32 t_ms;                    /* milliseconds since the first message */
+  char msg[HOST_LOG_MSG_SIZE]; /* NUL-terminated */
+};
+
+// Records text (null as "(null)") as the run's fatal message and logs "FATAL: %s".
+void host_log_fatal(const char *text);
+bool host_log_has_fatal(void);
+// The recorded fatal message, "" when there is none.
+const char *host_log_fatal_message(void);
+// Copies game and version (each at most 63 characters; null keeps the current one)
+// into the build identity and logs "host_report: %s %s".
+void host_report_identity(const char *game, const char *version);
+const char *host_report_game(void);    /* "unknown" until set */
+const char *host_report_version(void); /* "dev" until set */
+
+// Messages logged so far (the ring's write index).
+u32 host_log_write_index(void);
+// Calls fn for every breadcrumb still held, oldest first, under the log's lock (fn
+// must not log).
+void host_log_each_breadcrumb(void (*fn)(const HostBreadcrumb *b, void *user), void *user);
+// Forgets every message, the time base, the fatal message and the identity, as at
+// process start (for tests).
+void host_log_reset(void);
+
+// The host's fatal-error path: records the message for the reports, prints
+// "Error: %s\n" to standard error and ends the process with status 1.
+[[noreturn]] void host_fatal_error(const char *msg);

@@ -1,0 +1,153 @@
+// keybinds.ini: defaults, reader, writer and the keyboard pad mask.
+#include "host/keybinds.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher_lib/key_names.h"
+#include "platform/sdl_layer.h"
+
+struct KeybindButton {
+  const char *key; /* name in the file */
+  u8 pad_bit;      /* bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X, 10 L, 11 R */
+  i32 default_scancode;
+};
+
+static const KeybindButton k_buttons[KEYBINDS_BUTTONS] = {
+    {"a", 8, 27},      {"b", 0, 29},       {"x", 9, 22},  {"y", 1, 4},     {"l", 10, 6},     {"r", 11, 25},
+    {"start", 3, 40},  {"select", 2, 229}, {"up", 4, 82}, {"down", 5, 81}, {"left", 6, 80}, {"right", 7, 79},
+};
+
+// All owned by this file.
+static i32 s_binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS];
+static u8 s_used_players; /* bits 0..5: players 3..8 had a section in the file */
+static char s_path[512];
+
+static void reset_defaults(void) {
+  memset(s_binds, 0, sizeof s_binds);
+  for (int p = 0; p < 2; p++)
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++) s_binds[p][b] = k_buttons[b].default_scancode;
+  s_used_players = 0;
+}
+
+static void trim(char *s) {
+  size_t n = strlen(s);
+  while (n && isspace((unsigned char)s[n - 1])) s[--n] = 0;
+  size_t lead = 0;
+  while (isspace((unsigned char)s[lead])) lead++;
+  if (lead) memmove(s, s + lead, n - lead + 1);
+}
+
+void keybinds_read(const char *file_path) {
+  FILE *f = fopen(file_path, "r");
+  if (!f) return;
+  char line[256];
+  int player = -1; /* 0-based; -1 = no section selected */
+  while (fgets(line, sizeof line, f)) {
+    size_t len = strlen(line);
+    if (len == sizeof line - 1 && line[len - 1] != '\n') {
+      int c; /* a line longer than 255 characters: the rest is dropped */
+      while ((c = fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    trim(line);
+    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      char *end = strchr(line, ']');
+      if (end) *end = 0;
+      const char *name = line + 1;
+      player = -1;
+      if (strcmp(name, "player1") == 0) player = 0;
+      else if (strcmp(name, "player2") == 0) player = 1;
+      else if (strncmp(name, "player", 6) == 0 && name[6] >= '3' && name[6] <= '8' && !name[7]) {
+        player = name[6] - '1';
+        s_used_players |= (u8)(1u << (player - 2));
+      }
+      continue;
+    }
+    char *eq = strchr(line, '=');
+    if (!eq || player < 0) continue;
+    *eq = 0;
+    char *key = line, *value = eq + 1;
+    trim(key);
+    trim(value);
+    for (char *c = key; *c; c++) *c = (char)tolower((unsigned char)*c);
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++)
+      if (strcmp(key, k_buttons[b].key) == 0) s_binds[player][b] = tolv_scancode_from_name(value);
+  }
+  fclose(f);
+  printf("[Keybinds] Loaded %s\n", file_path);
+}
+
+static void write_player(FILE *f, const char *section, int p) {
+  fprintf(f, "[%s]\n", section);
+  for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
+    const char *name = s_binds[p][b] ? sdl_layer_get_scancode_name(s_binds[p][b]) : "";
+    fprintf(f, "%-7s = %s\n", k_buttons[b].key, name[0] ? name : "None");
+  }
+  fprintf(f, "\n");
+}
+
+void keybinds_write(const char *file_path) {
+  FILE *f = fopen(file_path, "w");
+  if (!f) return;
+  fputs("# SNES Controller Keybinds\n"
+        "# Edit values to customize. Restart the game to apply.\n"
+        "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+        "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+        "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+        "#\n"
+        "# Both players default to the same keys. Only a player whose Input\n"
+        "# source is Keyboard reads them, so this is not a conflict unless you\n"
+        "# put BOTH players on the keyboard -- rebind one if you do.\n"
+        "\n",
+        f);
+  write_player(f, "player1", 0);
+  write_player(f, "player2", 1);
+  for (int p = 2; p < KEYBINDS_PLAYERS; p++) {
+    bool bound = false;
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++) bound = bound || s_binds[p][b];
+    if (!(s_used_players & (1u << (p - 2))) && !bound) continue;
+    char section[16];
+    snprintf(section, sizeof section, "player%d", p + 1);
+    write_player(f, section, p);
+  }
+  fclose(f);
+  printf("[Keybinds] Wrote %s\n", file_path);
+}
+
+void keybinds_load(const char *path) {
+  const char *slash = path ? strrchr(path, '/') : nullptr;
+  const char *back = path ? strrchr(path, '\\') : nullptr;
+  if (!slash || (back && back > slash)) slash = back;
+  int n = -1;
+  if (slash) n = snprintf(s_path, sizeof s_path, "%.*skeybinds.ini", (int)(slash - path + 1), path);
+  if (n < 0 || n >= (int)sizeof s_path) snprintf(s_path, sizeof s_path, "keybinds.ini");
+  reset_defaults();
+  FILE *f = fopen(s_path, "r");
+  if (!f) {
+    keybinds_write(s_path);
+    return;
+  }
+  fclose(f);
+  keybinds_read(s_path);
+}
+
+u16 keybinds_pad_mask(const u8 *state, int player) {
+  if (!state) return 0;
+  int p = player >= 2 && player <= KEYBINDS_PLAYERS ? player - 1 : 0;
+  u16 mask = 0;
+  for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
+    i32 sc = s_binds[p][b];
+    if (sc > 0 && sc < SDL_LAYER_NUM_SCANCODES && state[sc]) mask |= (u16)(1u << k_buttons[b].pad_bit);
+  }
+  return mask;
+}
+
+const char *keybinds_path(void) { return s_path; }
+
+i32 keybinds_scancode(int player, int button) {
+  if (player < 1 || player > KEYBINDS_PLAYERS || button < 0 || button >= KEYBINDS_BUTTONS) return 0;
+  return s_binds[player - 1][button];
+}

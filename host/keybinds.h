@@ -1,0 +1,23 @@
+// keybinds.ini: the twelve SNES buttons of up to eight players bound to keyboard keys
+// (SDL scancodes), in a small INI file next to the executable. Main thread only.
+#pragma once
+#include "platform/types.h"
+
+enum { KEYBINDS_PLAYERS = 8, KEYBINDS_BUTTONS = 12 };
+
+// Computes the file path (the folder of path, through its last '/' or '\', followed by
+// "keybinds.ini"; plain "keybinds.ini" for a null or bare path or a folder of 512 bytes
+// or more), resets every player to the defaults, then writes the default file when it
+// cannot be opened, or reads it.
+void keybinds_load(const char *path);
+// The 12-bit pad mask of player 1..8 from a keyboard state (one byte per scancode):
+// players 3..8 and 2 use their own bindings, any other number player 1's; null gives 0.
+u16 keybinds_pad_mask(const u8 *keyboard_state, int player);
+void keybinds_read(const char *file_path);
+// Writes the file with the current bindings (players 3..8 only when used or bound).
+void keybinds_write(const char *file_path);
+// The path keybinds_load used last ("" before the first load).
+const char *keybinds_path(void);
+// Scancode bound to button i (file order a, b, x, y, l, r, start, select, up, down,
+// left, right) of player 1..8; 0 = unbound or out of range.
+i32 keybinds_scancode(int player, int button);

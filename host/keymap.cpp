@@ -1,0 +1,359 @@
+// Key names and binding tables.
+//
+// [SECTION] Command table
+// [SECTION] Key codes and the key table
+// [SECTION] [KeyMap] values and default keys
+// [SECTION] Gamepad table
+#include "host/keymap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/config.h"
+#include "host/host_log.h"
+#include "host/text.h"
+#include "platform/sdl_layer.h"
+
+// [SECTION] Command table
+
+const KeyCommandRow kKeyCommandTable[KEY_COMMAND_ROWS] = {
+    {"Null", 0, 65535},
+    {"Controls", CMD_CONTROLS, 12},
+    {"ControlsP2", CMD_CONTROLS_P2, 12},
+    {"ControlsP3", CMD_CONTROLS_P3, 12},
+    {"ControlsP4", CMD_CONTROLS_P3 + 12, 12},
+    {"ControlsP5", CMD_CONTROLS_P3 + 24, 12},
+    {"ControlsP6", CMD_CONTROLS_P3 + 36, 12},
+    {"ControlsP7", CMD_CONTROLS_P3 + 48, 12},
+    {"ControlsP8", CMD_CONTROLS_P3 + 60, 12},
+    {"Load", CMD_LOAD, 20},
+    {"Save", CMD_SAVE, 20},
+    {"Fullscreen", CMD_FULLSCREEN, 1},
+    {"Reset", CMD_RESET, 1},
+    {"Pause", CMD_PAUSE, 1},
+    {"PauseDimmed", CMD_PAUSE_DIMMED, 1},
+    {"Turbo", CMD_TURBO, 1},
+    {"WindowBigger", CMD_WINDOW_BIGGER, 1},
+    {"WindowSmaller", CMD_WINDOW_SMALLER, 1},
+    {"VolumeUp", CMD_VOLUME_UP, 1},
+    {"VolumeDown", CMD_VOLUME_DOWN, 1},
+    {"DisplayPerf", CMD_DISPLAY_PERF, 1},
+    {"ToggleRenderer", CMD_TOGGLE_RENDERER, 1},
+    {"ToggleWidescreen", CMD_TOGGLE_WIDESCREEN, 1},
+    {"SaveStateMenu", CMD_SAVE_STATE_MENU, 1},
+    {"Rewind", CMD_REWIND, 1},
+    {"Screenshot", CMD_SCREENSHOT, 1},
+    {"OpenLauncher", CMD_OPEN_LAUNCHER, 1},
+    {"ToggleVSync", CMD_TOGGLE_VSYNC, 1},
+    {"ToggleFrameBlend", CMD_TOGGLE_FRAME_BLEND, 1},
+    {"ToggleRunAhead", CMD_TOGGLE_RUN_AHEAD, 1},
+};
+
+const u8 kPadBitOfButton[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+int keymap_find_row(const char *name) {
+  for (int i = 1; i < KEY_COMMAND_ROWS; i++)
+    if (text_equal_nocase(name, kKeyCommandTable[i].name)) return i;
+  return -1;
+}
+
+u16 keymap_player_first_command(int player) {
+  if (player <= 0) return CMD_CONTROLS;
+  return (u16)(player == 1 ? (int)CMD_CONTROLS_P2 : CMD_CONTROLS_P3 + (player - 2) * 12);
+}
+
+// Player (0-based) of a row that is a player group, -1 for the other rows.
+static int row_player(int row) { return row >= 1 && row <= 8 ? row - 1 : -1; }
+
+// [SECTION] Key codes and the key table
+
+struct KeyNode {
+  u16 code, command, next; /* next: 1-based node number, 0 = end */
+};
+
+enum { KEY_BUCKETS = 255, KEY_GROW = 256, KEY_NODE_LIMIT = 10000 };
+
+// All owned by this file.
+static u16 s_key_buckets[KEY_BUCKETS];
+static KeyNode *s_key_nodes;
+static u32 s_key_node_count;
+static bool s_group_named[KEY_COMMAND_ROWS];
+static bool s_f7f8_layout;
+static bool s_launcher_default;
+static bool s_volume_keys_moved;
+
+u16 keymap_key_code(u32 key, u16 mods) {
+  u16 code = (u16)(key & 0x1FF);
+  if (key & SDL_LAYER_K_SCANCODE_MASK) code |= KEY_CODE_SCANCODE;
+  return (u16)(code | (mods & (KEY_CODE_ALT | KEY_CODE_SHIFT | KEY_CODE_CTRL)));
+}
+
+static bool is_slot_command(u16 c) { return c >= CMD_LOAD && c < CMD_SAVE + 20; }
+static bool is_menu_command(u16 c) { return c == CMD_SAVE_STATE_MENU || c == CMD_REWIND; }
+
+bool keymap_add(u16 code, u16 command) {
+  if (code == 0) return false;
+  u16 *link = &s_key_buckets[code % KEY_BUCKETS];
+  while (*link) {
+    KeyNode *n = &s_key_nodes[*link - 1];
+    if (n->code == code) {
+      if (is_menu_command(command) && is_slot_command(n->command)) {
+        n->command = command; /* the menu keys win over a state slot */
+        return true;
+      }
+      return is_slot_command(command) && is_menu_command(n->command);
+    }
+    link = &n->next;
+  }
+  if (s_key_node_count % KEY_GROW == 0) {
+    if (s_key_node_count > KEY_NODE_LIMIT) host_fatal_error("Too many keys");
+    KeyNode *grown = (KeyNode *)realloc(s_key_nodes, (s_key_node_count + KEY_GROW) * sizeof(KeyNode));
+    if (!grown) host_fatal_error("realloc failure");
+    s_key_nodes = grown;
+  }
+  s_key_nodes[s_key_node_count] = {code, command, 0};
+  *link = (u16)++s_key_node_count;
+  if (command == CMD_CONTROLS) g_host_settings.keyboard_controls |= 1;
+  if (command == CMD_CONTROLS_P2) g_host_settings.keyboard_controls |= 2;
+  return true;
+}
+
+u16 keymap_lookup(u32 key, u16 sdl_mods) {
+  if (key & ~(0x1FFu | SDL_LAYER_K_SCANCODE_MASK)) return 0;
+  u16 mods = 0;
+  u32 sc = key & SDL_LAYER_K_SCANCODE_MASK ? key & 0x1FF : 0;
+  // A modifier key's own event never carries its kind.
+  if ((sdl_mods & SDL_LAYER_KMOD_SHIFT) && sc != SDL_LAYER_SCANCODE_LSHIFT && sc != SDL_LAYER_SCANCODE_RSHIFT)
+    mods |= KEY_CODE_SHIFT;
+  if ((sdl_mods & SDL_LAYER_KMOD_CTRL) && sc != SDL_LAYER_SCANCODE_LCTRL && sc != SDL_LAYER_SCANCODE_RCTRL)
+    mods |= KEY_CODE_CTRL;
+  if ((sdl_mods & SDL_LAYER_KMOD_ALT) && sc != SDL_LAYER_SCANCODE_LALT && sc != SDL_LAYER_SCANCODE_RALT)
+    mods |= KEY_CODE_ALT;
+  u16 code = keymap_key_code(key, mods);
+  for (u16 i = s_key_buckets[code % KEY_BUCKETS]; i; i = s_key_nodes[i - 1].next)
+    if (s_key_nodes[i - 1].code == code) return s_key_nodes[i - 1].command;
+  return 0;
+}
+
+void keymap_clear(void) {
+  memset(s_key_buckets, 0, sizeof s_key_buckets);
+  free(s_key_nodes);
+  s_key_nodes = nullptr;
+  s_key_node_count = 0;
+  memset(s_group_named, 0, sizeof s_group_named);
+}
+
+void keymap_mark_named(int row) {
+  if (row >= 0 && row < KEY_COMMAND_ROWS) s_group_named[row] = true;
+}
+
+// [SECTION] [KeyMap] values and default keys
+
+// Binds one part ("Shift+F1", "Keypad +"); quiet parts (the defaults) print nothing.
+static void bind_part(const char *part, u16 command, bool quiet) {
+  u16 mods = 0;
+  for (;;) {
+    const char *rest;
+    if ((rest = text_skip_prefix_nocase(part, "Shift+"))) mods |= KEY_CODE_SHIFT;
+    else if ((rest = text_skip_prefix_nocase(part, "Ctrl+"))) mods |= KEY_CODE_CTRL;
+    else if ((rest = text_skip_prefix_nocase(part, "Alt+"))) mods |= KEY_CODE_ALT;
+    else break;
+    part = rest;
+  }
+  u32 key = sdl_layer_get_key_from_name(part);
+  if (s_f7f8_layout && mods == 0 && key) {
+    if (command == CMD_LOAD + 6 && key == sdl_layer_get_key_from_name("F7")) key = sdl_layer_get_key_from_name("F11");
+    if (command == CMD_LOAD + 7 && key == sdl_layer_get_key_from_name("F8")) key = sdl_layer_get_key_from_name("F12");
+  }
+  if (mods == KEY_CODE_SHIFT && ((command == CMD_VOLUME_UP && strcmp(part, "=") == 0) ||
+                                 (command == CMD_VOLUME_DOWN && strcmp(part, "-") == 0))) {
+    key = sdl_layer_get_key_from_name(command == CMD_VOLUME_UP ? "Keypad +" : "Keypad -");
+    mods = 0;
+    s_volume_keys_moved = true;
+  }
+  if (!key) {
+    if (!quiet) fprintf(stderr, "Unknown key: '%s'\n", part);
+    return;
+  }
+  if (!keymap_add(keymap_key_code(key, mods), command) && !quiet) fprintf(stderr, "Duplicate key: '%s'\n", part);
+}
+
+void keymap_parse_keys(const char *value, u16 first, u16 count) {
+  char *copy = nullptr;
+  text_replace_dup(&copy, value); /* the parts are cut in place */
+  char *cursor = copy;
+  for (u32 i = 0; cursor && (count == 1 || i < count); i++) {
+    char *part = text_next_token(&cursor, ',');
+    if (!part[0] || text_equal_nocase(part, "None") || text_equal_nocase(part, "(unbound)")) continue;
+    bind_part(part, (u16)(count == 1 ? first : first + i), false);
+  }
+  free(copy);
+}
+
+// Default key text of a command id, or null.
+static const char *default_key(u16 c) {
+  static const char *const k_controls[12] = {"Up", "Down", "Left", "Right", "Right Shift", "Return",
+                                             "X",  "Z",    "S",    "A",     "C",           "V"};
+  static const char *const k_load[10] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
+  static const char *const k_save[10] = {"Shift+F1", "Shift+F2", "Shift+F3", "Shift+F4", "Shift+F5",
+                                         "Shift+F6", "Shift+F7", "Shift+F8", "Shift+F9", "Shift+F10"};
+  if (c >= CMD_CONTROLS && c < CMD_CONTROLS + 12) return k_controls[c - CMD_CONTROLS];
+  if (c >= CMD_LOAD && c < CMD_LOAD + 10) {
+    if (s_f7f8_layout && c == CMD_LOAD + 6) return "F11";
+    if (s_f7f8_layout && c == CMD_LOAD + 7) return "F12";
+    return k_load[c - CMD_LOAD];
+  }
+  if (c >= CMD_SAVE && c < CMD_SAVE + 10) return k_save[c - CMD_SAVE];
+  switch (c) {
+  case CMD_FULLSCREEN: return "Alt+Return";
+  case CMD_RESET: return "Ctrl+R";
+  case CMD_PAUSE: return "Shift+P";
+  case CMD_PAUSE_DIMMED: return "P";
+  case CMD_TURBO: return "Tab";
+  case CMD_DISPLAY_PERF: return "F";
+  case CMD_TOGGLE_RENDERER: return "R";
+  case CMD_TOGGLE_WIDESCREEN: return "Alt+W";
+  case CMD_VOLUME_UP: return "Keypad +";
+  case CMD_VOLUME_DOWN: return "Keypad -";
+  case CMD_SAVE_STATE_MENU: return s_f7f8_layout ? "F7" : "F11";
+  case CMD_REWIND: return s_f7f8_layout ? "F8" : "F12";
+  case CMD_OPEN_LAUNCHER: return s_launcher_default ? "Ctrl+L" : nullptr;
+  default: return nullptr;
+  }
+}
+
+void keymap_install_defaults(void) {
+  for (int row = 1; row < KEY_COMMAND_ROWS; row++) {
+    if (s_group_named[row]) continue;
+    const KeyCommandRow &r = kKeyCommandTable[row];
+    for (u16 i = 0; i < r.count; i++) {
+      const char *k = default_key((u16)(r.first + i));
+      if (k) bind_part(k, (u16)(r.first + i), true);
+    }
+  }
+}
+
+void keymap_set_f7f8_layout(bool on) { s_f7f8_layout = on; }
+bool keymap_f7f8_layout(void) { return s_f7f8_layout; }
+void keymap_set_launcher_default(bool on) { s_launcher_default = on; }
+bool keymap_volume_keys_moved(void) { return s_volume_keys_moved; }
+void keymap_clear_migration_flags(void) { s_volume_keys_moved = false; }
+
+// [SECTION] Gamepad table
+
+struct PadNode {
+  u32 companions; /* bit n: button n must also be held */
+  u16 command, next;
+};
+
+enum { PAD_GROW = 64, PAD_NODE_LIMIT = 1000 };
+
+static u16 s_pad_buckets[PAD_BUCKETS];
+static PadNode *s_pad_nodes;
+static u32 s_pad_node_count;
+static bool s_pad_given[8];
+
+void keymap_pad_add(int bucket, u32 mask, u16 command) {
+  if (bucket < 0 || bucket >= PAD_BUCKETS) return;
+  if (s_pad_node_count % PAD_GROW == 0) {
+    if (s_pad_node_count > PAD_NODE_LIMIT) host_fatal_error("Too many joypad keys");
+    PadNode *grown = (PadNode *)realloc(s_pad_nodes, (s_pad_node_count + PAD_GROW) * sizeof(PadNode));
+    if (!grown) host_fatal_error("realloc failure");
+    s_pad_nodes = grown;
+  }
+  int bits = __builtin_popcount(mask);
+  u16 *link = &s_pad_buckets[bucket];
+  while (*link && __builtin_popcount(s_pad_nodes[*link - 1].companions) > bits) link = &s_pad_nodes[*link - 1].next;
+  s_pad_nodes[s_pad_node_count] = {mask, command, *link};
+  *link = (u16)++s_pad_node_count;
+}
+
+u16 keymap_pad_lookup(int bucket, u32 held) {
+  if (bucket < 0 || bucket >= PAD_BUCKETS) return 0;
+  for (u16 i = s_pad_buckets[bucket]; i; i = s_pad_nodes[i - 1].next) {
+    const PadNode &n = s_pad_nodes[i - 1];
+    if ((n.companions & held) == n.companions) return n.command;
+  }
+  return 0;
+}
+
+struct PadButtonName {
+  const char *name;
+  u8 button;
+};
+static const PadButtonName k_pad_names[] = {
+    {"Back", 4},     {"Guide", 5},     {"Start", 6},     {"L3", 7},         {"R3", 8},
+    {"L1", 9},       {"R1", 10},       {"DpadUp", 11},   {"DpadDown", 12},  {"DpadLeft", 13},
+    {"DpadRight", 14}, {"L2", 15},     {"R2", 16},       {"Lb", 9},         {"Rb", 10},
+    {"A", 0},        {"B", 1},         {"X", 2},         {"Y", 3},
+};
+
+// Parses one chord ("Back+A"): the last name is the button, the others its companions.
+static bool parse_chord(const char *part, int *button, u32 *mask) {
+  const char *p = part;
+  *mask = 0;
+  for (;;) {
+    const char *rest = nullptr;
+    int b = -1;
+    for (const PadButtonName &n : k_pad_names)
+      if ((rest = text_skip_prefix_nocase(p, n.name))) {
+        b = n.button;
+        break;
+      }
+    if (b < 0) return false;
+    while (*rest == ' ' || *rest == '\t') rest++;
+    if (*rest == '+') {
+      *mask |= 1u << b;
+      p = rest + 1;
+      continue;
+    }
+    if (*rest) return false;
+    *button = b;
+    return true;
+  }
+}
+
+void keymap_parse_pad(const char *value, int row) {
+  if (row < 1 || row >= KEY_COMMAND_ROWS) return;
+  const KeyCommandRow &r = kKeyCommandTable[row];
+  int player = row_player(row);
+  int bucket_base = (player < 0 ? 0 : player) * PAD_BUTTONS;
+  char *copy = nullptr;
+  text_replace_dup(&copy, value);
+  char *cursor = copy;
+  for (u32 i = 0; cursor && i < r.count; i++) {
+    char *part = text_next_token(&cursor, ',');
+    int button;
+    u32 mask;
+    if (!parse_chord(part, &button, &mask)) {
+      fprintf(stderr, "Unknown gamepad button: '%s'\n", part);
+      continue;
+    }
+    keymap_pad_add(bucket_base + button, mask, (u16)(r.first + i));
+  }
+  free(copy);
+}
+
+void keymap_pad_mark_given(int player) {
+  if (player >= 0 && player < 8) s_pad_given[player] = true;
+}
+
+void keymap_default_pad_map(void) {
+  // Up, Down, Left, Right, Select, Start, A (east), B (south), X (north), Y (west), L, R.
+  static const u8 k_default_buttons[12] = {11, 12, 13, 14, 4, 6, 1, 0, 3, 2, 9, 10};
+  for (int p = 0; p < config_player_count(); p++) {
+    if (s_pad_given[p]) continue;
+    u16 first = keymap_player_first_command(p);
+    for (int i = 0; i < 12; i++) keymap_pad_add(p * PAD_BUTTONS + k_default_buttons[i], 0, (u16)(first + i));
+    s_pad_given[p] = true; /* installed once, also when the overlay is read */
+  }
+}
+
+void keymap_pad_clear(void) {
+  memset(s_pad_buckets, 0, sizeof s_pad_buckets);
+  free(s_pad_nodes);
+  s_pad_nodes = nullptr;
+  s_pad_node_count = 0;
+  memset(s_pad_given, 0, sizeof s_pad_given);
+}

@@ -1,0 +1,96 @@
+// Key names and binding tables: [KeyMap] binds keys with modifiers to numbered host
+// commands, [GamepadMap] binds gamepad buttons (with held companion buttons); both
+// live in small hash tables consulted for every key or button event.
+#pragma once
+#include "platform/types.h"
+
+// Command ids (0 = none). A player group's 12 ids follow the buttons Up, Down, Left,
+// Right, Select, Start, A, B, X, Y, L, R.
+enum {
+  CMD_NONE = 0,
+  CMD_CONTROLS = 1,     /* player 1: 1-12 */
+  CMD_CONTROLS_P2 = 13, /* 13-24 */
+  CMD_LOAD = 25,        /* slots 1-20: 25-44 */
+  CMD_SAVE = 45,        /* slots 1-20: 45-64 */
+  CMD_FULLSCREEN = 65,
+  CMD_RESET = 66,
+  CMD_PAUSE = 67,
+  CMD_PAUSE_DIMMED = 68,
+  CMD_TURBO = 69,
+  CMD_WINDOW_BIGGER = 70,
+  CMD_WINDOW_SMALLER = 71,
+  CMD_DISPLAY_PERF = 72,
+  CMD_TOGGLE_RENDERER = 73,
+  CMD_TOGGLE_WIDESCREEN = 74,
+  CMD_VOLUME_UP = 75,
+  CMD_VOLUME_DOWN = 76,
+  CMD_SAVE_STATE_MENU = 77,
+  CMD_REWIND = 78,
+  CMD_SCREENSHOT = 79,
+  CMD_OPEN_LAUNCHER = 80,
+  CMD_CONTROLS_P3 = 81, /* players 3-8: 81-152, 12 each */
+  CMD_TOGGLE_VSYNC = 153,
+  CMD_TOGGLE_FRAME_BLEND = 154,
+  CMD_TOGGLE_RUN_AHEAD = 155,
+  CMD_COUNT = 156,
+};
+
+// One command group of the table: its name in [KeyMap] and [GamepadMap], first id, count.
+struct KeyCommandRow {
+  const char *name;
+  u16 first;
+  u16 count;
+};
+enum { KEY_COMMAND_ROWS = 30 };
+extern const KeyCommandRow kKeyCommandTable[KEY_COMMAND_ROWS];
+// Row index of a command name (any case), -1 when unknown; row 0 ("Null") is never found.
+int keymap_find_row(const char *name);
+// First command id of player p (0-based) in the button order above.
+u16 keymap_player_first_command(int player);
+// The console pad bit of button i (0..11) of a player group.
+extern const u8 kPadBitOfButton[12];
+
+// 13-bit key code: the low 9 bits of the SDL keycode, then these bits.
+enum {
+  KEY_CODE_SCANCODE = 0x200, /* the keycode is scancode-derived (arrows, F keys, keypad) */
+  KEY_CODE_ALT = 0x400,
+  KEY_CODE_SHIFT = 0x800,
+  KEY_CODE_CTRL = 0x1000,
+};
+// The key code of an SDL keycode with the KEY_CODE_ALT/SHIFT/CTRL bits in mods.
+u16 keymap_key_code(u32 sdl_keycode, u16 mods);
+
+// Parses a [KeyMap] value: comma-separated key names with Shift+, Ctrl+ and Alt+
+// prefixes; part i binds first + i (every part binds first when count is 1).
+void keymap_parse_keys(const char *value, u16 first, u16 count);
+// false for code 0 or a code another command holds (see the takeover rules).
+bool keymap_add(u16 code, u16 command);
+// Command of a key event (SDL keycode and SDL modifier state), 0 for none.
+u16 keymap_lookup(u32 sdl_keycode, u16 sdl_mods);
+// Installs the default keys of every command group not named by a settings file.
+void keymap_install_defaults(void);
+// Marks a command group (row index) as named by a settings file.
+void keymap_mark_named(int row);
+// Empties the key table and forgets which groups were named.
+void keymap_clear(void);
+
+// Gamepad buttons: SDL's 0..14, then 15 and 16 for the triggers; a bucket is
+// player * 17 + button.
+enum { PAD_BUTTONS = 17, PAD_BUCKETS = 8 * PAD_BUTTONS };
+void keymap_pad_add(int bucket, u32 companion_mask, u16 command);
+u16 keymap_pad_lookup(int bucket, u32 held_mask);
+// Parses a [GamepadMap] value for command group row (player 1 unless the row is a
+// ControlsP2..P8 group).
+void keymap_parse_pad(const char *value, int row);
+// Marks player p's (0-based) gamepad map as given by a settings file.
+void keymap_pad_mark_given(int player);
+void keymap_default_pad_map(void);
+void keymap_pad_clear(void);
+
+// Set before reading the settings.
+void keymap_set_f7f8_layout(bool on);
+bool keymap_f7f8_layout(void);
+void keymap_set_launcher_default(bool on); /* Ctrl+L for OpenLauncher */
+// Whether a [KeyMap] value moved Shift+= / Shift+- to the keypad keys.
+bool keymap_volume_keys_moved(void);
+void keymap_clear_migration_flags(void);

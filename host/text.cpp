@@ -1,0 +1,162 @@
+// Text helpers for the parsers.
+#include "host/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_log.h"
+#include "platform/platform.h"
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static char fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+char *read_whole_file(const char *path, u64 *length_out) {
+  if (platform_dir_exists(path)) return nullptr; /* opens, but has no length to read */
+  FILE *f = fopen(path, "rb");
+  if (!f) return nullptr;
+  long len = -1;
+  if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
+  if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return nullptr; /* not a seekable file */
+  }
+  char *buf = (char *)malloc((size_t)len + 1);
+  if (!buf) host_fatal_error("malloc failed");
+  if (fread(buf, 1, (size_t)len, f) != (size_t)len) host_fatal_error("fread failed");
+  fclose(f);
+  buf[len] = 0;
+  if (length_out) *length_out = (u64)len;
+  return buf;
+}
+
+void text_buffer_append(TextBuffer *b, const void *bytes, u64 n) {
+  u64 need = b->size + n;
+  if (need > b->capacity) {
+    u64 grown = b->capacity + b->capacity / 2 + 8;
+    u64 cap = need > grown ? need : grown;
+    u8 *d = (u8 *)realloc(b->data, (size_t)cap);
+    if (!d) host_fatal_error("memory allocation failed");
+    b->data = d;
+    b->capacity = cap;
+  }
+  if (n) memcpy(b->data + b->size, bytes, (size_t)n);
+  b->size = need;
+}
+
+void free_and_null(char **p) {
+  free(*p);
+  *p = nullptr;
+}
+
+void text_replace_dup(char **var, const char *text) {
+  char *copy = nullptr;
+  if (text) {
+    copy = strdup(text);
+    if (!copy) host_fatal_error("memory allocation failed");
+  }
+  free(*var);
+  *var = copy;
+}
+
+char *text_next_line(char **cursor) {
+  char *line = *cursor;
+  if (!line) return nullptr;
+  char *nl = strchr(line, '\n');
+  if (nl) {
+    *nl = 0;
+    *cursor = nl + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  char *hash = strchr(line, '#');
+  if (hash) *hash = 0;
+  size_t n = strlen(line);
+  while (n && (is_blank(line[n - 1]) || line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
+  while (is_blank(*line)) line++;
+  return line;
+}
+
+char *text_next_token(char **cursor, char separator) {
+  char *t = *cursor;
+  if (!t) return nullptr;
+  while (is_blank(*t)) t++;
+  char *sep = strchr(t, separator);
+  if (sep) {
+    *sep = 0;
+    *cursor = sep + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  return t;
+}
+
+char *text_next_word(char **cursor) {
+  char *p = *cursor;
+  while (is_blank(*p)) p++;
+  char *word;
+  if (*p == '"') {
+    word = ++p;
+    while (*p && *p != '"') p++;
+  } else {
+    word = p;
+    while (*p && !is_blank(*p)) p++;
+  }
+  if (*p) *p++ = 0;
+  while (is_blank(*p)) p++;
+  *cursor = p;
+  return word;
+}
+
+char *text_split_key_value(char *line) {
+  char *eq = strchr(line, '=');
+  if (!eq) return nullptr;
+  char *end = eq;
+  while (end > line && is_blank(end[-1])) end--;
+  *end = 0;
+  char *v = eq + 1;
+  while (is_blank(*v)) v++;
+  return v;
+}
+
+bool text_equal_nocase(const char *a, const char *b) {
+  for (; fold(*a) == fold(*b); a++, b++)
+    if (!*a) return true;
+  return false;
+}
+
+const char *text_skip_prefix(const char *text, const char *prefix) {
+  size_t n = strlen(prefix);
+  return strncmp(text, prefix, n) == 0 ? text + n : nullptr;
+}
+
+const char *text_skip_prefix_nocase(const char *text, const char *prefix) {
+  for (; *prefix; text++, prefix++)
+    if (fold(*text) != fold(*prefix)) return nullptr;
+  return text;
+}
+
+bool text_parse_bool(const char *text, bool *out) {
+  static const char *const k_false[] = {"0", "false", "no", "off"};
+  static const char *const k_true[] = {"1", "true", "yes", "on"};
+  for (int v = 0; v < 2; v++)
+    for (const char *w : v ? k_true : k_false)
+      if (text_equal_nocase(text, w)) {
+        if (out) *out = v != 0;
+        return out ? true : v != 0;
+      }
+  return false;
+}
+
+char *path_replace_file_name(const char *path, const char *name) {
+  const char *slash = strrchr(path, '/');
+  const char *back = strrchr(path, '\\');
+  if (!slash || (back && back > slash)) slash = back;
+  size_t dir = slash ? (size_t)(slash - path) + 1 : 0;
+  size_t n = strlen(name);
+  char *r = (char *)malloc(dir + n + 1);
+  if (!r) host_fatal_error("memory allocation failed");
+  memcpy(r, path, dir);
+  memcpy(r + dir, name, n + 1);
+  return r;
+}

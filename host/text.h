@@ -1,0 +1,46 @@
+// Text helpers for the host's parsers (settings, shader presets, launcher): read a whole
+// file, split a buffer into lines, tokens and words in place (the splitters write NUL
+// bytes into the caller's buffer and advance a cursor; a null cursor means the text is
+// used up), compare without regard to ASCII case, parse booleans and grow a byte buffer.
+// Blanks are space and tab.
+#pragma once
+#include "platform/types.h"
+
+struct TextBuffer {
+  u8 *data; /* owned; free() */
+  u64 size;
+  u64 capacity;
+};
+
+// The whole file plus a NUL, or null when it cannot be opened; the caller frees it.
+// Allocation failure and a short read are fatal ("malloc failed", "fread failed").
+char *read_whole_file(const char *path, u64 *length_out);
+// Appends n bytes, growing the capacity to max(new size, capacity * 3 / 2 + 8).
+void text_buffer_append(TextBuffer *b, const void *bytes, u64 n);
+void free_and_null(char **p);
+// Replaces *var with a fresh copy of text (null stores null), freeing the old one.
+void text_replace_dup(char **var, const char *text);
+
+// The next line without its comment (from the first '#'), trailing blanks and CR/LF and
+// leading blanks; null when the cursor is null.
+char *text_next_line(char **cursor);
+// The next token up to the separator character, after leading blanks; null when the
+// cursor is null.
+char *text_next_token(char **cursor, char separator);
+// The next word: up to the next blank, or a double-quoted text without its quotes; ""
+// at the end of the text.
+char *text_next_word(char **cursor);
+// Cuts the key at its last non-blank before the first '=' and returns the value after
+// the blanks following it; null when the line has no '='.
+char *text_split_key_value(char *line);
+
+bool text_equal_nocase(const char *a, const char *b);
+// The rest of text after prefix, or null when text does not start with it.
+const char *text_skip_prefix(const char *text, const char *prefix);
+const char *text_skip_prefix_nocase(const char *text, const char *prefix);
+// Booleans: exactly 0, 1, false, no, off, on, true, yes (any case). With out: stores
+// and returns true, or returns false for a non-boolean. Without out: the value itself.
+bool text_parse_bool(const char *text, bool *out);
+// The folder part of path (through its last '/' or '\') followed by name, newly
+// allocated; the caller frees it.
+char *path_replace_file_name(const char *path, const char *name);

@@ -1,0 +1,218 @@
+// This build's title: "Elvarin: Vandry", run wholly on the interpreter floor.
+//
+// [SECTION] The accepted dump
+// [SECTION] Descriptor
+// [SECTION] Display modes
+// [SECTION] GameInfo and the program module
+// [SECTION] Digests
+// [SECTION] Text-hook state
+#include "host/title.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/floor.h"
+#include "core/program_module.h"
+#include "core/snes.h"
+#include "host/config.h"
+#include "ppu/ppu.h"
+
+// [SECTION] The accepted dump
+//
+// The SHA-256 and CRC-32 of the one accepted dump, as lower-case hex. They are not known
+// for this build, so both stay empty: every ROM then counts as verified and the mod
+// system is not started. Setting both here is all it takes (the mod target id follows).
+#define TITLE_ROM_SHA256_HEX ""
+#define TITLE_ROM_CRC32_HEX ""
+
+// [SECTION] Descriptor
+
+static GameInfo s_game_info; /* filled before main by the initialiser below */
+
+static const char *const k_display_modes[4] = {
+    "4:3 (Original Clásico)",
+    "16:9 Panorámico (Hack FOV)",
+    "16:10 Panorámico (Steam Deck)",
+    "Pantalla Completa (Estirado)",
+};
+
+const TitleDescriptor g_title_descriptor = {
+    .display_name = "Elvarin: Vandry",
+    .window_title = "Elvarin: Vandry Recompiled",
+    .launcher_title = nullptr,
+    .region = "USA",
+    .rom_file_name = "Elvarin - Sabrevane (ESP).sfc",
+    .rom_sha256_hex = TITLE_ROM_SHA256_HEX,
+    .rom_crc32_hex = TITLE_ROM_CRC32_HEX,
+    .mod_target_id = TITLE_ROM_CRC32_HEX[0] ? "morvek-" TITLE_ROM_CRC32_HEX : nullptr,
+    .version = "1.0.0",
+    .env_prefix = nullptr,
+    .save_path = "saves/save.srm",
+    .config_text = nullptr,
+    .game_info = &s_game_info,
+    .player_count = 1,
+    .launcher_capability_a = 1,
+    .launcher_capability_b = 0,
+    .sim_hz = 0,
+    .render_width = 0,
+    .render_height = 0,
+    .widescreen = 1,
+    .f7f8_layout = 0,
+    .offer_aspect_choice = 1,
+    .offer_shader_choice = 1,
+    .spc_player_create = nullptr,
+    .mod_provider = nullptr,
+    .after_config = nullptr,
+    .rom_loaded = nullptr,
+    .after_load = nullptr,
+    .per_frame = nullptr,
+    .frame_stats = nullptr,
+    .pacing_tolerant = nullptr,
+    .render_size = title_render_size,
+    .frame_end = title_apply_display_mode,
+    .frame_end_post_render = nullptr,
+    .render_argb = nullptr,
+    .refresh_rate = nullptr,
+    .window_unit_width = nullptr,
+    .window_unit_height = nullptr,
+    .viewport = title_viewport,
+    .display_modes = k_display_modes,
+    .display_mode_count = 4,
+    .display_mode_label = "Modo de Pantalla",
+    .display_mode_help = "4:3 clasico original, 16:9 Panoramico, 16:10 Steam Deck o Pantalla Completa estirada.",
+    .accepted_hashes = nullptr,
+    .accepted_hash_count = 0,
+    .rewind_settings = 0,
+    .ingame_launcher = 0,
+    .launcher_profile = nullptr,
+    .reserved = {nullptr, nullptr},
+    .shutdown = nullptr,
+    .known_dumps = nullptr,
+    .known_dump_count = 0,
+    .dump_note = nullptr,
+    .frame_end_late = nullptr,
+};
+
+const TitleDescriptor *g_title; /* set by the host main */
+
+// [SECTION] Display modes
+
+void title_render_size(i32, i32, i32 *render_w, i32 *render_h) {
+  u8 a = g_host_settings.display_aspect;
+  *render_w = a == 1 ? 384 : a == 2 ? 352 : 256;
+  *render_h = 224;
+}
+
+TitleRect title_fit_aspect(i32 ow, i32 oh, f64 aspect) {
+  TitleRect r = {0, 0, 0, 0};
+  if (ow <= 0 || oh <= 0 || !(aspect > 0)) return r;
+  i32 w = ow, h = oh;
+  if (aspect < (f64)ow / (f64)oh) w = (i32)(oh * aspect + 0.5);
+  else h = (i32)(ow / aspect + 0.5);
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  r.x = (ow - w) / 2;
+  r.y = (oh - h) / 2;
+  r.w = w;
+  r.h = h;
+  return r;
+}
+
+void title_viewport(i32, i32, i32 ow, i32 oh, TitleRect *rect) {
+  switch (g_host_settings.display_aspect) {
+  case 0: *rect = title_fit_aspect(ow, oh, 4.0 / 3.0); break;
+  case 1: *rect = title_fit_aspect(ow, oh, 16.0 / 9.0); break;
+  case 2: *rect = title_fit_aspect(ow, oh, 1.6); break;
+  default: *rect = {0, 0, ow < 1 ? 1 : ow, oh < 1 ? 1 : oh}; break;
+  }
+}
+
+void title_apply_display_mode(u32) {
+  if (!g_ppu) return;
+  ppu_set_pal(g_ppu, 0);
+  u8 a = g_host_settings.display_aspect;
+  if (!g_host_settings.ignore_aspect && (a == 1 || a == 2)) ppu_set_side_space_max(g_ppu, a == 1 ? 64 : 48);
+  else ppu_set_side_space(g_ppu, 0);
+}
+
+// [SECTION] GameInfo and the program module
+
+void title_hook_run_frame(void) { floor_run_frame(); }
+void title_hook_render(void) { floor_render_frame(); }
+void title_hook_reset(void) { floor_reset(); }
+
+static const char k_zero_digest[] = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// The build's one module: no generated program, so its digests are zero and it points
+// at the core's placeholder tables.
+static ProgramModule s_main_module = {
+    "main", "", g_aot_linked_entries, g_aot_linked_entry_count, g_aot_linked_guards, g_aot_linked_guard_count,
+    0x80000u, {0}, k_zero_digest, k_zero_digest,
+};
+
+// Runs before main: fills the title's GameInfo (the floor's own state and reset hooks
+// included) and registers the program module with the accepted dump's SHA-256.
+static void title_module_register(void) {
+  floor_game_info_fill(&s_game_info, "elvarin");
+  s_game_info.run_frame = title_hook_run_frame;
+  s_game_info.render = title_hook_render;
+  s_game_info.floor_reset = title_hook_reset;
+  u32 crc = 0;
+  title_parse_rom_digests(&g_title_descriptor, s_main_module.rom_sha256, &crc); /* stays zero when absent */
+  program_module_register(&s_main_module);
+}
+
+namespace {
+struct TitleModuleRegistrar {
+  TitleModuleRegistrar() { title_module_register(); }
+};
+TitleModuleRegistrar s_title_registrar;
+} // namespace
+
+// [SECTION] Digests
+
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int title_parse_rom_digests(const TitleDescriptor *t, u8 sha256_out[32], u32 *crc32_out) {
+  const char *s = t->rom_sha256_hex, *c = t->rom_crc32_hex;
+  if (!s || !c || strlen(s) != 64 || strlen(c) != 8) return 0;
+  u8 bytes[32];
+  for (int i = 0; i < 32; i++) {
+    int hi = hex_digit(s[2 * i]), lo = hex_digit(s[2 * i + 1]);
+    if (hi < 0 || lo < 0) return 0;
+    bytes[i] = (u8)(hi << 4 | lo);
+  }
+  u32 crc = 0;
+  for (int i = 0; i < 8; i++) {
+    int d = hex_digit(c[i]);
+    if (d < 0) return 0;
+    crc = crc << 4 | (u32)d;
+  }
+  memcpy(sha256_out, bytes, 32);
+  *crc32_out = crc;
+  return 1;
+}
+
+// [SECTION] Text-hook state
+
+TitleTextState *title_text_state(void) {
+  static TitleTextState s = [] {
+    TitleTextState t = {};
+    snprintf(t.language, sizeof t.language, "en");
+    snprintf(t.mode, sizeof t.mode, "off");
+    t.ready = 1;
+    t.dirty = 1;
+    return t;
+  }();
+  return &s;
+}
+
+void title_vram_write_notify(u32) {
+  TitleTextState *s = title_text_state();
+  if (s->enabled) s->dirty = 1;
+}

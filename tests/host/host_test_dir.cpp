@@ -1,0 +1,72 @@
+#include "host_test_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/title.h"
+
+#ifndef MORVEK_TEST_OUT_DIR
+#define MORVEK_TEST_OUT_DIR "."
+#endif
+
+void HostDirTest::SetUp() {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  old_cwd_ = cwd;
+  const testing::TestInfo *ti = testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = std::string(MORVEK_TEST_OUT_DIR) + "/host_" + ti->test_suite_name() + "_" + ti->name() + "_" +
+         std::to_string(getpid());
+  std::string cmd = "rm -rf '" + dir_ + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  config_reset();
+  config_set_player_count(2);
+  config_set_rewind_keys(false);
+  keymap_set_f7f8_layout(false);
+  keymap_set_launcher_default(false);
+  host_log_reset();
+  g_title = &g_title_descriptor;
+}
+
+void HostDirTest::TearDown() {
+  config_reset();
+  ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+  if (!HasFailure()) {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    (void)!system(cmd.c_str());
+  }
+}
+
+void HostDirTest::write(const std::string &name, const std::string &text) {
+  FILE *f = fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << name;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+static std::string read_bytes(const std::string &path, const std::string &missing) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return missing;
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+std::string HostDirTest::read(const std::string &name) { return read_bytes(name, "<missing>"); }
+
+bool HostDirTest::exists(const std::string &name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
+std::string host_fixture(const char *name) {
+  std::string path = std::string(MORVEK_TEST_SOURCE_DIR) + "/host/fixtures/" + name;
+  return read_bytes(path, "<missing fixture " + path + ">");
+}

@@ -1,0 +1,31 @@
+// Host tests that read and write settings files run inside a fresh folder of their own
+// (the host writes config.ini, config.local.ini and keybinds.ini where it runs), with the
+// settings, key tables and log forgotten before each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/config.h"
+#include "host/host_log.h"
+#include "host/keymap.h"
+
+class HostDirTest : public testing::Test {
+public:
+  // Writes text to a file of the test folder (bytes as given).
+  static void write(const std::string &name, const std::string &text);
+  // The file's bytes, or "<missing>".
+  static std::string read(const std::string &name);
+  static bool exists(const std::string &name);
+
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir_;
+
+private:
+  std::string old_cwd_;
+};
+
+// The bytes of a file under tests/host/fixtures.
+std::string host_fixture(const char *name);

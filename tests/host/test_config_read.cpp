@@ -1,0 +1,213 @@
+// The settings reader: values, sections, includes, the overlay and the messages it
+// prints for lines it cannot use.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_test_dir.h"
+#include "platform/sdl_layer.h"
+
+namespace {
+
+struct ReadCase {
+  const char *name;
+  const char *text;                    /* config.ini */
+  std::function<void()> check;         /* runs after ReadConfigFile("config.ini") */
+  std::vector<std::string> messages;   /* each must appear on stderr */
+};
+
+class ConfigRead : public HostDirTest {};
+
+TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
+  const HostSettings &s = g_host_settings;
+  const ReadCase cases[] = {
+      {"window size numbers", "[Graphics]\nWindowSize = 1280x720\n",
+       [&] {
+         EXPECT_EQ(s.window_width, 1280);
+         EXPECT_EQ(s.window_height, 720);
+       },
+       {}},
+      {"window size auto in any case, second line wins", "[Graphics]\nWindowSize = 640x480\nWindowSize = aUtO\n",
+       [&] {
+         EXPECT_EQ(s.window_width, 0);
+         EXPECT_EQ(s.window_height, 0);
+       },
+       {}},
+      {"window size without a height is refused", "[Graphics]\nWindowSize = 1280\n",
+       [&] { EXPECT_EQ(s.window_width, 0); }, {"config.ini:2: Can't parse 'WindowSize'\n"}},
+      {"vsync adaptive", "[Graphics]\nVSync = adaptive\n", [&] { EXPECT_EQ(s.vsync, 2); }, {}},
+      {"vsync 2", "[Graphics]\nVSync = 2\n", [&] { EXPECT_EQ(s.vsync, 2); }, {}},
+      {"vsync yes", "[Graphics]\nVSync = yes\n", [&] { EXPECT_EQ(s.vsync, 1); }, {}},
+      {"vsync off", "[Video]\nVsync = off\n", [&] { EXPECT_EQ(s.vsync, 0); }, {}},
+      {"vsync word refused", "[Graphics]\nVSync = sometimes\n", [&] { EXPECT_EQ(s.vsync, 1); },
+       {"config.ini:2: Can't parse 'VSync'\n"}},
+      {"volume above 100", "[Sound]\nVolume = 250\n", [&] { EXPECT_EQ(s.volume, 100); }, {}},
+      {"volume below 0", "[Sound]\nVolume = -5\n", [&] { EXPECT_EQ(s.volume, 0); }, {}},
+      {"shader loses its trailing comment", "[Graphics]\nShader = shaders/crt.glslp   # the CRT look\n",
+       [&] {
+         ASSERT_NE(s.shader, nullptr);
+         EXPECT_STREQ(s.shader, "shaders/crt.glslp");
+       },
+       {}},
+      {"empty shader is none", "[Graphics]\nShader =\n", [&] { EXPECT_EQ(s.shader, nullptr); }, {}},
+      {"display aspect words", "[Graphics]\nDisplayAspect = steamdeck\n", [&] { EXPECT_EQ(s.display_aspect, 2); },
+       {}},
+      {"display aspect unknown word", "[Graphics]\nDisplayAspect = 21:9\n", [&] { EXPECT_EQ(s.display_aspect, 0); },
+       {"config.ini:2: Can't parse 'DisplayAspect'\n"}},
+      {"output method", "[Graphics]\nOutputMethod = OpenGL\n", [&] { EXPECT_EQ(s.output_method, 2); }, {}},
+      {"boolean words", "[Graphics]\nNewRenderer = TRUE\nIgnoreAspectRatio = Yes\nWidescreen = oFF\n",
+       [&] {
+         EXPECT_EQ(s.new_renderer, 1);
+         EXPECT_EQ(s.ignore_aspect, 1);
+         EXPECT_EQ(s.widescreen, 0);
+       },
+       {}},
+      {"a non-boolean flag is refused", "[Graphics]\nNoSpriteLimits = 2\n", [&] { EXPECT_EQ(s.no_sprite_limits, 0); },
+       {"config.ini:2: Can't parse 'NoSpriteLimits'\n"}},
+      {"text that is no number reads as 0", "[General]\nRunAhead = lots\n", [&] { EXPECT_EQ(s.run_ahead, 0); }, {}},
+      {"audio numbers keep their low bits", "[Sound]\nAudioFreq = 65537\nAudioChannels = 1\n",
+       [&] {
+         EXPECT_EQ(s.audio_freq, 1);
+         EXPECT_EQ(s.audio_channels, 1);
+       },
+       {}},
+      {"the reference oracle is stored", "[General]\nEnableReferenceOracle = 0\n",
+       [&] { EXPECT_EQ(s.reference_oracle, 0); }, {}},
+      {"every key in [Features] is refused",
+       "[Features]\nVolume = 10\nAnything = 1\n[Sound]\nVolume = 30\n",
+       [&] { EXPECT_EQ(s.volume, 30); },
+       {"config.ini:2: Can't parse 'Volume'\n", "config.ini:3: Can't parse 'Anything'\n"}},
+      {"a key before any header", "Volume = 20\n[Sound]\n", [&] { EXPECT_EQ(s.volume, 100); },
+       {"config.ini:1: Expecting [section]\n"}},
+      {"a line without an equals sign", "[Sound]\n\n# comment\nVolume 20\n", [&] { EXPECT_EQ(s.volume, 100); },
+       {"config.ini:4: Expecting 'key=value'\n"}},
+      {"an unknown section is reported once, its lines ignored", "[Mystery]\nVolume = 20\nfoo\n",
+       [&] { EXPECT_EQ(s.volume, 100); }, {"config.ini:1: Invalid .ini section [Mystery]\n"}},
+      {"source outside 0..2 refused, SourceP9 ignored", "[Controller]\nSourceP3 = 3\nSourceP9 = 1\nSourceP2 = 2\n",
+       [&] {
+         EXPECT_EQ(s.source[2], 0);
+         EXPECT_EQ(s.source[1], 2);
+         EXPECT_TRUE(config_source_given(1));
+         EXPECT_FALSE(config_source_given(2));
+         EXPECT_FALSE(config_source_given(8));
+       },
+       {"config.ini:2: Can't parse 'SourceP3'\n"}},
+      {"the old dead zone default moves", "[GamepadMap]\nGamepadDeadzone = 10000\n",
+       [&] {
+         EXPECT_EQ(s.gamepad_deadzone, 3277);
+         EXPECT_TRUE(config_deadzone_moved());
+       },
+       {}},
+      {"gamepad slots", "[GamepadMap]\nEnableGamepad1 = false\nEnableGamepad5 = on\n",
+       [&] {
+         EXPECT_EQ(s.enable_gamepad[0], 0);
+         EXPECT_EQ(s.enable_gamepad[4], 1);
+       },
+       {}},
+      {"diagnostics need a boolean for any key", "[Diagnostics]\nCoverageCapture = yes\nUnknownKey = maybe\n",
+       [&] { EXPECT_EQ(s.coverage_capture, 1); }, {"config.ini:3: Can't parse 'UnknownKey'\n"}},
+      {"controller device sections accept anything", "[Controller.0300abcd]\nWhatever = x\n[Rewind]\nDepth = 9\n",
+       [&] { EXPECT_EQ(s.rewind_depth, 9); }, {}},
+      {"texts are cut to their fields", "[Graphics]\nRenderer = 0123456789012345678901234567890123456789\n",
+       [&] { EXPECT_STREQ(s.renderer, "0123456789012345678901234567890"); }, {}},
+  };
+  for (const ReadCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    config_reset();
+    write("config.ini", c.text);
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    std::string err = testing::internal::GetCapturedStderr();
+    c.check();
+    for (const std::string &m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << "stderr: " << err;
+    if (c.messages.empty()) {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+TEST_F(ConfigRead, DefaultsStandWhenTheFileIsMissing) {
+  testing::internal::CaptureStderr();
+  ReadConfigFile(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read config file config.ini\n");
+  const HostSettings &s = g_host_settings;
+  EXPECT_EQ(s.enable_audio, 1);
+  EXPECT_EQ(s.vsync, 1);
+  EXPECT_EQ(s.audio_freq, 32040);
+  EXPECT_EQ(s.volume, 100);
+  EXPECT_EQ(s.audio_samples, 2048);
+  EXPECT_EQ(s.coverage_capture, -1);
+  EXPECT_EQ(s.enable_gamepad[0] + s.enable_gamepad[1] + s.enable_gamepad[2], 2);
+  EXPECT_EQ(s.source[0], 1);
+  EXPECT_EQ(s.source[1], 0);
+  EXPECT_EQ(s.gamepad_deadzone, 3277);
+  EXPECT_EQ(s.rewind_depth, 60);
+  EXPECT_EQ(s.rewind_interval, 6);
+  EXPECT_EQ(s.reference_oracle, 1);
+}
+
+// Writes chain0.ini .. chain<n-1>.ini, each including the next from a sub-folder path.
+static void write_chain(int n) {
+  for (int i = 0; i < n; i++) {
+    std::string text = "[Sound]\nVolume = " + std::to_string(i) + "\n";
+    if (i + 1 < n) text += "!include \"chain" + std::to_string(i + 1) + ".ini\"\n";
+    text += "AudioChannels = " + std::to_string(i + 1) + "\n"; /* the including file's section goes on */
+    HostDirTest::write("chain" + std::to_string(i) + ".ini", text);
+  }
+}
+
+TEST_F(ConfigRead, IncludeChainOfTwelveIsReadAndAThirteenthRefused) {
+  write_chain(12);
+  testing::internal::CaptureStderr();
+  ReadConfigFile("chain0.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_host_settings.volume, 11);
+  EXPECT_EQ(g_host_settings.audio_channels, 1);
+
+  config_reset();
+  write_chain(13);
+  testing::internal::CaptureStderr();
+  ReadConfigFile("chain0.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read chain12.ini\n");
+  EXPECT_EQ(g_host_settings.volume, 11);
+}
+
+TEST_F(ConfigRead, IncludeIsRelativeToTheIncludingFileAndStartsWithoutASection) {
+  ASSERT_EQ(system("mkdir -p sub"), 0);
+  write("sub/main.ini", "[Sound]\n!include extra.ini\nVolume = 33\n!include missing.ini\n");
+  write("sub/extra.ini", "AudioChannels = 1\n[Graphics]\nFullscreen = 2\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("sub/main.ini");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "sub/extra.ini:1: Expecting [section]\nWarning: Unable to read sub/missing.ini\n");
+  EXPECT_EQ(g_host_settings.fullscreen, 2);
+  EXPECT_EQ(g_host_settings.volume, 33); /* back in [Sound] after the include */
+}
+
+TEST_F(ConfigRead, OverlayChangesOnlyWhatItNames) {
+  write("config.ini", "[Sound]\nVolume = 40\n[Graphics]\nFullscreen = 0\n");
+  write("config.local.ini", "[Graphics]\nFullscreen = 1\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  ReadConfigFile("config.local.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_host_settings.fullscreen, 1);
+  EXPECT_EQ(g_host_settings.volume, 40);
+}
+
+TEST_F(ConfigRead, ReloadKeymapReadsOnlyTheKeyMapSection) {
+  write("config.ini", "[KeyMap]\nTurbo = F9\n[Sound]\nVolume = 10\n[keymap]\nReset = F10\n");
+  write("config.local.ini", "[KeyMap]\nScreenshot = F6\n");
+  g_host_settings.volume = 77;
+  testing::internal::CaptureStderr();
+  config_reload_keymap(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_host_settings.volume, 77);
+  const u32 f9 = sdl_layer_get_key_from_name("F9"), f10 = sdl_layer_get_key_from_name("F10");
+  EXPECT_EQ(keymap_lookup(f9, 0), CMD_TURBO);
+  EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F6"), 0), CMD_SCREENSHOT);
+  EXPECT_EQ(keymap_lookup(f10, 0), CMD_RESET); /* "[keymap]" counts too; Load slot 10's default is refused */
+  EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("Tab"), 0), 0); /* Turbo was named: no default */
+}
+
+} // namespace

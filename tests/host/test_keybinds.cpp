@@ -1,0 +1,102 @@
+// keybinds.ini: the default file, the reader's sections and values, the path rule and
+// the keyboard pad mask.
+#include <string>
+
+#include "host/keybinds.h"
+#include "host_test_dir.h"
+#include "platform/sdl_layer.h"
+
+namespace {
+
+class Keybinds : public HostDirTest {
+protected:
+  std::string load(const char *path) {
+    testing::internal::CaptureStdout();
+    keybinds_load(path);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+enum { BTN_A, BTN_B, BTN_X, BTN_Y, BTN_L, BTN_R, BTN_START, BTN_SELECT, BTN_UP, BTN_DOWN, BTN_LEFT, BTN_RIGHT };
+
+TEST_F(Keybinds, MissingFileIsWrittenWithTheDefaultsByteForByte) {
+  EXPECT_EQ(load("bin/morvek"), "");
+  EXPECT_STREQ(keybinds_path(), "bin/keybinds.ini"); /* no such folder: nothing written */
+  EXPECT_EQ(load("./morvek"), "[Keybinds] Wrote ./keybinds.ini\n");
+  EXPECT_EQ(read("keybinds.ini"), host_fixture("keybinds_default.ini"));
+  EXPECT_EQ(keybinds_scancode(1, BTN_A), 27);
+  EXPECT_EQ(keybinds_scancode(2, BTN_SELECT), 229);
+  EXPECT_EQ(keybinds_scancode(3, BTN_A), 0);
+  EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n"); /* and reads back the same */
+  EXPECT_EQ(keybinds_scancode(1, BTN_RIGHT), 79);
+}
+
+TEST_F(Keybinds, ReaderSectionsAndValues) {
+  write("keybinds.ini", "up = Z\n"
+                        "[player1]\n"
+                        "A = Space\n"
+                        "  start   =   None  \n"
+                        "up = Foo\n"
+                        "; a comment\n"
+                        "x\n"
+                        "[player2]\n"
+                        "a=space\n"
+                        "L = Left Shift\n"
+                        "[player9]\n"
+                        "b = Q\n"
+                        "[player4]\n"
+                        "select = backslash\n"
+                        "[player3x]\n"
+                        "b = Q\n");
+  EXPECT_EQ(load("keybinds.ini"), "[Keybinds] Loaded keybinds.ini\n");
+  EXPECT_EQ(keybinds_scancode(1, BTN_A), 44);
+  EXPECT_EQ(keybinds_scancode(1, BTN_START), 0);
+  EXPECT_EQ(keybinds_scancode(1, BTN_UP), 0);
+  EXPECT_EQ(keybinds_scancode(1, BTN_X), 22); /* untouched default */
+  EXPECT_EQ(keybinds_scancode(2, BTN_A), 44);
+  EXPECT_EQ(keybinds_scancode(2, BTN_L), 225);
+  EXPECT_EQ(keybinds_scancode(4, BTN_SELECT), 49);
+  for (int p = 3; p <= 8; p++) EXPECT_EQ(keybinds_scancode(p, BTN_B), 0) << p;
+
+  keybinds_write("written.ini"); /* player 4 had a section: it is written too */
+  std::string out = read("written.ini");
+  EXPECT_NE(out.find("[player4]\na       = None\n"), std::string::npos);
+  EXPECT_NE(out.find("select  = \\\n"), std::string::npos);
+  EXPECT_EQ(out.find("[player3]"), std::string::npos);
+}
+
+TEST_F(Keybinds, PadMaskFromTheKeyboardState) {
+  load("keybinds.ini");
+  u8 state[SDL_LAYER_NUM_SCANCODES] = {};
+  state[29] = 1; /* Z: B */
+  state[82] = 1; /* Up */
+  EXPECT_EQ(keybinds_pad_mask(state, 1), 0x011);
+  EXPECT_EQ(keybinds_pad_mask(state, 2), 0x011);
+  EXPECT_EQ(keybinds_pad_mask(state, 0), 0x011); /* any other number reads player 1 */
+  EXPECT_EQ(keybinds_pad_mask(state, 3), 0);
+  EXPECT_EQ(keybinds_pad_mask(nullptr, 1), 0);
+  state[27] = state[25] = state[40] = 1; /* X, V, Return: A, R, Start */
+  EXPECT_EQ(keybinds_pad_mask(state, 1), 0x011 | 1 << 8 | 1 << 11 | 1 << 3);
+}
+
+TEST_F(Keybinds, PathRule) {
+  struct {
+    const char *given;
+    const char *path;
+  } cases[] = {
+      {"morvek", "keybinds.ini"},
+      {"", "keybinds.ini"},
+      {nullptr, "keybinds.ini"},
+      {"C:\\Games\\morvek.exe", "C:\\Games\\keybinds.ini"},
+      {"/opt/a/b\\morvek", "/opt/a/b\\keybinds.ini"},
+  };
+  for (const auto &c : cases) {
+    load(c.given);
+    EXPECT_STREQ(keybinds_path(), c.path) << (c.given ? c.given : "(null)");
+  }
+  std::string deep(600, 'd');
+  load((deep + "/morvek").c_str());
+  EXPECT_STREQ(keybinds_path(), "keybinds.ini");
+}
+
+} // namespace

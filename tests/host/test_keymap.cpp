@@ -1,0 +1,165 @@
+// Key codes, the [KeyMap] parser with its migrations and takeovers, the lookup with its
+// modifier rules, and the gamepad chords.
+#include <string>
+
+#include "host_test_dir.h"
+#include "platform/sdl_layer.h"
+
+namespace {
+
+u32 key(const char *name) { return sdl_layer_get_key_from_name(name); }
+
+class Keymap : public HostDirTest {
+protected:
+  // Reads a config.ini holding the given [KeyMap] lines; returns what went to stderr.
+  std::string read_keymap(const std::string &lines) {
+    write("config.ini", "[KeyMap]\n" + lines);
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(Keymap, KeyCodesOfNamedKeys) {
+  struct {
+    const char *name;
+    u16 mods;
+    u16 code;
+  } cases[] = {
+      {"P", KEY_CODE_SHIFT, 0x870},             /* Shift+P */
+      {"Return", KEY_CODE_ALT, 0x400 | 13},     /* Alt+Return */
+      {"Up", 0, 0x200 | 82},                    /* scancode-derived: arrows */
+      {"F1", KEY_CODE_CTRL, 0x1000 | 0x200 | 58},
+      {"Keypad +", 0, 0x200 | 87},
+  };
+  for (const auto &c : cases) EXPECT_EQ(keymap_key_code(key(c.name), c.mods), c.code) << c.name;
+}
+
+TEST_F(Keymap, ShiftPBindsPauseAndPAlonePauseDimmed) {
+  EXPECT_EQ(read_keymap("Pause = Shift+p\nPauseDimmed = p\n"), "");
+  EXPECT_EQ(keymap_lookup(key("p"), SDL_LAYER_KMOD_LSHIFT), CMD_PAUSE);
+  EXPECT_EQ(keymap_lookup(key("p"), SDL_LAYER_KMOD_RSHIFT), CMD_PAUSE);
+  EXPECT_EQ(keymap_lookup(key("p"), 0), CMD_PAUSE_DIMMED);
+  EXPECT_TRUE(keymap_add(0x870, CMD_SCREENSHOT) == false); /* 0x870 is Pause's code */
+}
+
+TEST_F(Keymap, LoadListWithNoneLeavesThatSlotUnbound) {
+  EXPECT_EQ(read_keymap("Load = F1, None, F3\n"), "");
+  EXPECT_EQ(keymap_lookup(key("F1"), 0), CMD_LOAD);
+  EXPECT_EQ(keymap_lookup(key("F2"), 0), 0);
+  EXPECT_EQ(keymap_lookup(key("F3"), 0), CMD_LOAD + 2);
+  EXPECT_EQ(keymap_lookup(key("F4"), 0), 0); /* the group was named: no defaults */
+}
+
+TEST_F(Keymap, SeveralKeysForOneCommandAndDuplicates) {
+  std::string err = read_keymap("SaveStateMenu = F11\nFullscreen = Alt+Return, F11\n");
+  EXPECT_EQ(err, "Duplicate key: 'F11'\n");
+  EXPECT_EQ(keymap_lookup(key("Return"), SDL_LAYER_KMOD_LALT), CMD_FULLSCREEN);
+  EXPECT_EQ(keymap_lookup(key("F11"), 0), CMD_SAVE_STATE_MENU);
+}
+
+TEST_F(Keymap, MenuKeysTakeOverStateSlotsSilently) {
+  EXPECT_EQ(read_keymap("Load = F1,F2,F3,F4,F5\nSaveStateMenu = F5\nSave = F6,F7,F8,F9,F10,F12\nRewind = F12\n"), "");
+  EXPECT_EQ(keymap_lookup(key("F5"), 0), CMD_SAVE_STATE_MENU);
+  EXPECT_EQ(keymap_lookup(key("F12"), 0), CMD_REWIND); /* save slot 6 on F12 lost it to Rewind */
+  EXPECT_TRUE(keymap_add(keymap_key_code(key("F5"), 0), CMD_LOAD + 1)); /* dropped but accepted */
+  EXPECT_EQ(keymap_lookup(key("F5"), 0), CMD_SAVE_STATE_MENU);
+}
+
+TEST_F(Keymap, UnknownKeyNamesAreReported) {
+  EXPECT_EQ(read_keymap("Screenshot = Ctrl+Nokey\nTurbo = (unbound)\nBogusCommand = F1\n"),
+            "Unknown key: 'Nokey'\nconfig.ini:4: Can't parse 'BogusCommand'\n");
+  EXPECT_EQ(keymap_lookup(key("Tab"), 0), 0);
+}
+
+TEST_F(Keymap, DefaultsForGroupsNoFileNamed) {
+  EXPECT_EQ(read_keymap(""), "");
+  struct {
+    const char *name;
+    u16 mods;
+    u16 command;
+  } cases[] = {
+      {"F1", 0, CMD_LOAD},
+      {"F10", SDL_LAYER_KMOD_LSHIFT, CMD_SAVE + 9},
+      {"Return", SDL_LAYER_KMOD_RALT, CMD_FULLSCREEN},
+      {"R", SDL_LAYER_KMOD_LCTRL, CMD_RESET},
+      {"W", SDL_LAYER_KMOD_LALT, CMD_TOGGLE_WIDESCREEN},
+      {"Keypad -", 0, CMD_VOLUME_DOWN},
+      {"F11", 0, CMD_SAVE_STATE_MENU},
+      {"Right Shift", 0, CMD_CONTROLS + 4},
+      {"X", 0, CMD_CONTROLS + 6},
+      {"L", SDL_LAYER_KMOD_LCTRL, 0}, /* OpenLauncher only for a title with the in-game launcher */
+  };
+  for (const auto &c : cases) EXPECT_EQ(keymap_lookup(key(c.name), c.mods), c.command) << c.name;
+  EXPECT_EQ(g_host_settings.keyboard_controls, 1);
+}
+
+TEST_F(Keymap, F7F8LayoutMovesLoadSlotsSevenAndEight) {
+  keymap_set_f7f8_layout(true);
+  EXPECT_EQ(read_keymap("Load = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10\n"), "");
+  EXPECT_EQ(keymap_lookup(key("F11"), 0), CMD_LOAD + 6);
+  EXPECT_EQ(keymap_lookup(key("F12"), 0), CMD_LOAD + 7);
+  EXPECT_EQ(keymap_lookup(key("F7"), 0), CMD_SAVE_STATE_MENU);
+  EXPECT_EQ(keymap_lookup(key("F8"), 0), CMD_REWIND);
+}
+
+TEST_F(Keymap, ShiftEqualsVolumeKeysMoveToTheKeypad) {
+  EXPECT_FALSE(config_volume_keys_moved());
+  EXPECT_EQ(read_keymap("VolumeUp = Shift+=\nVolumeDown = Shift+-\n"), "");
+  EXPECT_TRUE(config_volume_keys_moved());
+  EXPECT_EQ(keymap_lookup(key("Keypad +"), 0), CMD_VOLUME_UP);
+  EXPECT_EQ(keymap_lookup(key("Keypad -"), 0), CMD_VOLUME_DOWN);
+  EXPECT_EQ(keymap_lookup(key("="), SDL_LAYER_KMOD_LSHIFT), 0);
+}
+
+TEST_F(Keymap, ModifierKeysNeverCarryTheirOwnKind) {
+  ASSERT_TRUE(keymap_add(keymap_key_code(key("Left Ctrl"), 0), CMD_TURBO));
+  ASSERT_TRUE(keymap_add(keymap_key_code(key("Right Shift"), 0), CMD_SCREENSHOT));
+  ASSERT_TRUE(keymap_add(keymap_key_code(key("Left Alt"), KEY_CODE_CTRL), CMD_PAUSE));
+  EXPECT_EQ(keymap_lookup(key("Left Ctrl"), SDL_LAYER_KMOD_LCTRL | SDL_LAYER_KMOD_RCTRL), CMD_TURBO);
+  EXPECT_EQ(keymap_lookup(key("Right Shift"), SDL_LAYER_KMOD_RSHIFT | SDL_LAYER_KMOD_LSHIFT), CMD_SCREENSHOT);
+  EXPECT_EQ(keymap_lookup(key("Left Alt"), SDL_LAYER_KMOD_ALT | SDL_LAYER_KMOD_LCTRL), CMD_PAUSE);
+  EXPECT_EQ(keymap_lookup(0x12345u, 0), 0); /* bits outside the low 9 and bit 30 */
+}
+
+TEST_F(Keymap, GamepadChordWinsOverThePlainButtonOnlyWhileHeld) {
+  write("config.ini", "[GamepadMap]\nReset = Back+A\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, "
+                      "B, A, Y, X, Lb, Rb\nTurbo = Bogus, A\nScreenshot = L1+ R1\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unknown gamepad button: 'Bogus'\nUnknown gamepad button: 'L1+ R1'\n");
+  const int back = 4, a = 0;
+  EXPECT_EQ(keymap_pad_lookup(a, 1u << back), CMD_RESET);
+  EXPECT_EQ(keymap_pad_lookup(a, 0), CMD_CONTROLS + 7); /* plain A is the SNES B button here */
+  EXPECT_EQ(keymap_pad_lookup(PAD_BUTTONS + 11, 0), CMD_CONTROLS_P2); /* player 2 got the default map */
+  EXPECT_EQ(keymap_pad_lookup(11, 0), CMD_CONTROLS);
+}
+
+TEST_F(Keymap, CommandTableRowsAndPlayerGroups) {
+  EXPECT_EQ(keymap_find_row("controlsp8"), 8);
+  EXPECT_EQ(kKeyCommandTable[8].first, 141);
+  EXPECT_EQ(keymap_find_row("Null"), -1);
+  EXPECT_EQ(keymap_find_row("ToggleRunAhead"), KEY_COMMAND_ROWS - 1);
+  EXPECT_EQ(kKeyCommandTable[KEY_COMMAND_ROWS - 1].first, 155);
+  EXPECT_EQ(keymap_player_first_command(2), 81);
+  EXPECT_EQ(keymap_player_first_command(7), 141);
+}
+
+} // namespace
+
+namespace {
+
+TEST(KeymapDeathTest, GamepadTableOverflowIsFatal) {
+  keymap_pad_clear();
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 2000; i++) keymap_pad_add(i % PAD_BUCKETS, 0, CMD_TURBO);
+      },
+      testing::ExitedWithCode(1), "Error: Too many joypad keys\n");
+  for (int i = 0; i < 1024; i++) keymap_pad_add(i % PAD_BUCKETS, (u32)i, CMD_TURBO); /* 1,024 still fit */
+  EXPECT_EQ(keymap_pad_lookup(5, ~0u), CMD_TURBO);
+  keymap_pad_clear();
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// The title descriptor of this build and its glue: display-mode hooks, the GameInfo
+// wrappers, the program module registered before main, the digest parser.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "core/floor.h"
+#include "core/program_module.h"
+#include "core/snes.h"
+#include "host/config.h"
+#include "host/title.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+TEST(TitleViewport, AspectFitsAndStretch) {
+  struct {
+    u8 aspect;
+    i32 ow, oh;
+    TitleRect want;
+  } cases[] = {
+      {1, 800, 600, {0, 75, 800, 450}},
+      {0, 1280, 720, {160, 0, 960, 720}},
+      {2, 1280, 720, {64, 0, 1152, 720}},
+      {0, 640, 480, {0, 0, 640, 480}},
+      {3, 1280, 720, {0, 0, 1280, 720}},
+      {3, 0, -5, {0, 0, 1, 1}},
+      {0, 0, 480, {0, 0, 0, 0}},
+      {1, 1, 1000, {0, 499, 1, 1}}, /* each size at least 1 */
+  };
+  for (const auto &c : cases) {
+    g_host_settings.display_aspect = c.aspect;
+    TitleRect r = {9, 9, 9, 9};
+    g_title_descriptor.viewport(256, 224, c.ow, c.oh, &r);
+    EXPECT_EQ(r.x, c.want.x) << (int)c.aspect << " " << c.ow << "x" << c.oh;
+    EXPECT_EQ(r.y, c.want.y) << (int)c.aspect << " " << c.ow << "x" << c.oh;
+    EXPECT_EQ(r.w, c.want.w) << (int)c.aspect << " " << c.ow << "x" << c.oh;
+    EXPECT_EQ(r.h, c.want.h) << (int)c.aspect << " " << c.ow << "x" << c.oh;
+  }
+  g_host_settings.display_aspect = 0;
+}
+
+TEST(TitleDisplayMode, RenderSizeAndSideSpace) {
+  struct {
+    u8 aspect, ignore;
+    i32 width;
+    int max_margin;
+  } cases[] = {
+      {0, 0, 256, 0}, {1, 0, 384, 64}, {2, 0, 352, 48}, {3, 0, 256, 0}, {1, 1, 384, 0},
+  };
+  Ppu *ppu = ppu_new();
+  ASSERT_NE(ppu, nullptr);
+  Ppu *saved = g_ppu;
+  g_ppu = ppu;
+  for (const auto &c : cases) {
+    g_host_settings.display_aspect = c.aspect;
+    g_host_settings.ignore_aspect = c.ignore;
+    i32 w = 0, h = 0;
+    g_title_descriptor.render_size(1920, 1080, &w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, 224);
+    ppu->max_margin = 99;
+    ppu->pal = 1;
+    g_title_descriptor.frame_end(1);
+    EXPECT_EQ(ppu->max_margin, c.max_margin) << (int)c.aspect << (int)c.ignore;
+    EXPECT_EQ(ppu->pal, 0);
+  }
+  g_ppu = nullptr;
+  title_apply_display_mode(2); /* no PPU: nothing happens */
+  g_ppu = saved;
+  free(ppu);
+  g_host_settings.display_aspect = 0;
+  g_host_settings.ignore_aspect = 0;
+}
+
+TEST(TitleDescriptor, ThisBuildsValues) {
+  const TitleDescriptor &t = g_title_descriptor;
+  EXPECT_STREQ(t.display_name, "Elvarin: Vandry");
+  EXPECT_STREQ(t.window_title, "Elvarin: Vandry Recompiled");
+  EXPECT_STREQ(t.rom_file_name, "Elvarin - Sabrevane (ESP).sfc");
+  EXPECT_STREQ(t.save_path, "saves/save.srm");
+  EXPECT_EQ(t.widescreen, 1);
+  EXPECT_EQ(t.display_mode_count, 4);
+  EXPECT_STREQ(t.display_modes[3], "Pantalla Completa (Estirado)");
+  // The accepted dump's digests are unknown for this build: absent, and no mod target.
+  EXPECT_TRUE(!t.rom_sha256_hex || !t.rom_sha256_hex[0]);
+  EXPECT_TRUE(!t.rom_crc32_hex || !t.rom_crc32_hex[0]);
+  EXPECT_EQ(t.mod_target_id, nullptr);
+}
+
+TEST(TitleGlue, GameInfoSendsTheCoreToTheFloor) {
+  const GameInfo *gi = g_title_descriptor.game_info;
+  ASSERT_NE(gi, nullptr);
+  EXPECT_EQ(gi->run_frame, title_hook_run_frame);
+  EXPECT_EQ(gi->render, title_hook_render);
+  EXPECT_EQ(gi->floor_reset, title_hook_reset);
+  EXPECT_STREQ(gi->save_prefix, "save");
+  EXPECT_STREQ(gi->name, "elvarin");
+  // The floor's own state block and console-reset hook stay wired.
+  EXPECT_EQ(gi->extra_state_save, floor_extra_state_save);
+  EXPECT_EQ(gi->snapshot_load, floor_snapshot_load);
+  EXPECT_EQ(gi->after_reset, floor_after_reset);
+  g_floor_resume_pc = 0x008123;
+  gi->floor_reset();
+  EXPECT_EQ(g_floor_resume_pc, 0u);
+}
+
+TEST(TitleGlue, MainModuleIsRegisteredBeforeMain) {
+  const ProgramModule *m = program_module_find("main");
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->aux_id, "");
+  EXPECT_EQ(m->entries, g_aot_linked_entries);
+  EXPECT_EQ(m->entry_count, 2u);
+  EXPECT_EQ(m->guards, g_aot_linked_guards);
+  EXPECT_EQ(m->guard_count, 1u);
+  EXPECT_EQ(m->rom_size, 0x80000u);
+  EXPECT_EQ(strlen(m->program_digest), 64u);
+  EXPECT_EQ(strlen(m->generation_digest), 64u);
+  static const u8 zero[32] = {};
+  EXPECT_EQ(memcmp(m->rom_sha256, zero, 32), 0); /* no accepted dump known */
+}
+
+TEST(TitleGlue, RomDigestParser) {
+  const char *sha = "00112233445566778899aabbccddeeffFFEEDDCCBBAA99887766554433221100";
+  struct {
+    const char *sha256, *crc32;
+    int ok;
+    u32 crc;
+  } cases[] = {
+      {sha, "DEADbeef", 1, 0xDEADBEEFu},
+      {sha, "deadbeeg", 0, 0},   /* a letter beyond F */
+      {sha, "deadbee", 0, 0},    /* 7 digits */
+      {sha + 1, "deadbeef", 0, 0}, /* 63 digits */
+      {nullptr, "deadbeef", 0, 0},
+      {"", "", 0, 0},
+  };
+  for (const auto &c : cases) {
+    TitleDescriptor t = g_title_descriptor;
+    t.rom_sha256_hex = c.sha256;
+    t.rom_crc32_hex = c.crc32;
+    u8 out[32] = {};
+    u32 crc = 0;
+    EXPECT_EQ(title_parse_rom_digests(&t, out, &crc), c.ok) << c.crc32;
+    EXPECT_EQ(crc, c.crc);
+    if (c.ok) {
+      EXPECT_EQ(out[0], 0x00);
+      EXPECT_EQ(out[15], 0xFF);
+      EXPECT_EQ(out[16], 0xFF);
+      EXPECT_EQ(out[31], 0x00);
+    }
+  }
+}
+
+TEST(TitleGlue, TextStateIsInert) {
+  static_assert(std::is_same_v<decltype(&title_vram_write_notify), PpuVramWordFn>, "registrable with the PPU");
+  TitleTextState *s = title_text_state();
+  EXPECT_EQ(s, title_text_state());
+  EXPECT_STREQ(s->language, "en");
+  EXPECT_STREQ(s->mode, "off");
+  EXPECT_EQ(s->enabled, 0);
+  s->dirty = 0;
+  title_vram_write_notify(0x0800);
+  EXPECT_EQ(s->dirty, 0);
+  s->enabled = 1;
+  title_vram_write_notify(0x0800);
+  EXPECT_EQ(s->dirty, 1);
+  s->enabled = 0;
+}
+
+} // namespace
