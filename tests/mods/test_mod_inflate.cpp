@@ -101,16 +101,23 @@ std::vector<ClSym> spell(const std::vector<u8> &lengths) {
   return seq;
 }
 
+// In a symbol list of dynamic_stream: distance symbol d (after a length symbol).
+u32 dist_sym(u32 d) { return 0x10000 + d; }
+
 // A final dynamic block with the given codes (lengths of literal/length and distance),
-// holding the given literal/length symbols then end-of-block.
+// holding the given symbols then end-of-block.
 std::vector<u8> dynamic_stream(const std::vector<u8> &lit, const std::vector<u8> &dist, const std::vector<u32> &syms) {
   std::vector<u8> all = lit;
   all.insert(all.end(), dist.begin(), dist.end());
   BitWriter w;
   dynamic_header(w, true, (u32)lit.size(), (u32)dist.size(), spell(all));
-  Code c(lit);
-  for (u32 s : syms)
-    c.put(w, s);
+  Code c(lit), d(dist);
+  for (u32 s : syms) {
+    if (s >= 0x10000)
+      d.put(w, s - 0x10000);
+    else
+      c.put(w, s);
+  }
   c.put(w, 256);
   return w.bytes;
 }
@@ -294,21 +301,7 @@ TEST(InflateHandBuilt, InvalidSymbolsAndBlockType) {
 TEST(InflateHandBuilt, DynamicBlocks) {
   std::vector<u8> dist1(1, 1); // one distance code of length 1 (incomplete, accepted)
   // 'a' 'b', then a match of length 3 at distance 1: "abbbb".
-  std::vector<u8> ok = dynamic_stream(small_lit(), dist1, {'a', 'b'});
-  // Insert the match by hand: encode again with the distance symbol after 257.
-  {
-    std::vector<u8> all = small_lit();
-    all.insert(all.end(), dist1.begin(), dist1.end());
-    BitWriter w;
-    dynamic_header(w, true, 258, 1, spell(all));
-    Code c(small_lit());
-    c.put(w, 'a');
-    c.put(w, 'b');
-    c.put(w, 257);
-    w.put_code(0, 1);
-    c.put(w, 256);
-    ok = w.bytes;
-  }
+  std::vector<u8> ok = dynamic_stream(small_lit(), dist1, {'a', 'b', 257, dist_sym(0)});
   std::vector<u8> out;
   ASSERT_TRUE(decode(ok, 5, out));
   EXPECT_EQ(out, bytes_of("abbbb"));
@@ -348,6 +341,13 @@ TEST(InflateHandBuilt, DynamicBlocks) {
   std::vector<u8> wide_dist(32, 0);
   wide_dist[0] = wide_dist[31] = 1;
   EXPECT_TRUE(decode(dynamic_stream(wide, wide_dist, {'a'}), 1, out));
+  wide[257] = 2;
+  wide[287] = 0;
+  EXPECT_TRUE(decode(dynamic_stream(wide, wide_dist, {'a', 257, dist_sym(0)}), 4, out));
+  EXPECT_EQ(out, bytes_of("aaaa"));
+  EXPECT_FALSE(decodes(dynamic_stream(wide, wide_dist, {'a', 257, dist_sym(31)}), 4));
+  wide[257] = 0;
+  wide[287] = 2;
   EXPECT_FALSE(decodes(dynamic_stream(wide, wide_dist, {'a', 286}), 1));
   EXPECT_FALSE(decodes(dynamic_stream(wide, wide_dist, {'a', 287}), 1));
 }
