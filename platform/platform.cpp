@@ -35,6 +35,11 @@ i64 platform_file_size(const char *path) {
   return (i64)st.st_size;
 }
 
+int platform_file_commit(FILE *f) {
+  if (!f || fflush(f) != 0) return 0;
+  return fsync(fileno(f)) == 0;
+}
+
 int platform_make_dirs(const char *path) {
   if (!path || !*path) return 0;
   char buf[PATH_MAX];
@@ -49,38 +54,6 @@ int platform_make_dirs(const char *path) {
   }
   if (mkdir(buf, 0777) != 0 && errno != EEXIST) return 0;
   return platform_dir_exists(buf);
-}
-
-int platform_write_file_atomic(const char *path, const void *data, size_t size) {
-  if (!path || !*path || (!data && size)) return 0;
-  char tmp[PATH_MAX], bak[PATH_MAX];
-  if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return 0;
-  if (snprintf(bak, sizeof bak, "%s.bak", path) >= (int)sizeof bak) return 0;
-  FILE *f = fopen(tmp, "wb");
-  if (!f) return 0;
-  int ok = fwrite(data, 1, size, f) == size;
-  ok = fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    unlink(tmp);
-    return 0;
-  }
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    // The old file stays at path (a second link) until the rename replaces it.
-    unlink(bak);
-    if (link(path, bak) != 0 && rename(path, bak) != 0) {
-      unlink(tmp);
-      return 0;
-    }
-  }
-  if (rename(tmp, path) != 0) {
-    if (stat(path, &st) != 0) rename(bak, path); /* put the old file back */
-    unlink(tmp);
-    return 0;
-  }
-  return 1;
 }
 
 int platform_full_path(const char *path, char *out, size_t cap) {
