@@ -19,6 +19,21 @@ int platform_file_commit(FILE *f);
 int platform_make_dirs(const char *path);
 // Absolute, normalised path into out (capacity cap); 1 when it fits and resolves.
 int platform_full_path(const char *path, char *out, size_t cap);
+// The absolute form of path without touching the file system, as a full-path query does
+// on Windows: a relative path is joined to the working directory, "." and ".." parts and
+// repeated separators are folded. The file need not exist. 1 when it fits into cap.
+int platform_absolute_path(const char *path, char *out, size_t cap);
+// The running executable's own file name (from /proc/self/exe); 1 when it fits into cap.
+int platform_module_path(char *out, size_t cap);
+// Changes the working directory; 1 on success.
+int platform_change_dir(const char *path);
+// The working directory into out; 1 when it fits.
+int platform_current_dir(char *out, size_t cap);
+
+// 1 when a desktop can show windows and dialogs: DISPLAY or WAYLAND_DISPLAY is set and
+// SDL_VIDEODRIVER does not ask for the headless "dummy" or "offscreen" drivers. Anything
+// that would wait for a person (dialogs, message boxes) asks this first.
+int platform_desktop_present(void);
 
 // Seconds of CPU time this process has used.
 double platform_process_cpu_seconds(void);

@@ -468,25 +468,43 @@ void ppu_read_layer_mask(void) {
   g_ppu_layer_mask = (u8)m;
 }
 
+// A row of the frame is 2 x max_margin + 256 pixels of 4 bytes.
+static i32 ppu_row_bytes(const Ppu *ppu) { return (2 * (i32)ppu->max_margin + 256) * 4; }
+
+static void ppu_say_target_refused(const Ppu *ppu, const u32 *fb, i32 pitch) {
+  static int s_said;
+  if (s_said) return;
+  s_said = 1;
+  if (!fb)
+    fprintf(stderr, "[ppu] render target refused: no buffer\n");
+  else
+    fprintf(stderr, "[ppu] render target refused: pitch %d bytes cannot hold rows of %d bytes (margin %d)\n",
+            pitch, ppu_row_bytes(ppu), (int)ppu->max_margin);
+}
+
 int ppu_set_render_target(Ppu *ppu, u32 *fb, i32 pitch, i32 render_flags) {
-  static int s_refused_said;
   if (!s_layer_mask_read) {
     s_layer_mask_read = 1;
     ppu_read_layer_mask();
   }
   if (!ppu) return 0;
-  if (!fb || pitch < (i32)PPU_FB_MIN_PITCH || (pitch & 3)) {
-    if (!s_refused_said) {
-      s_refused_said = 1;
-      fprintf(stderr, "[ppu] render target refused: pitch %d below %d bytes or no buffer\n", pitch,
-              (int)PPU_FB_MIN_PITCH);
-    }
+  if (!fb || (pitch & 3) || pitch < ppu_row_bytes(ppu)) {
+    ppu_say_target_refused(ppu, fb, pitch);
     return 0;
   }
   ppu->fb = fb;
   ppu->fb_pitch = pitch;
   ppu->render_flags = render_flags;
   return 1;
+}
+
+int ppu_check_render_target(Ppu *ppu) {
+  if (!ppu->fb) return 0;
+  if (ppu->fb_pitch >= ppu_row_bytes(ppu) && !(ppu->fb_pitch & 3)) return 1;
+  ppu_say_target_refused(ppu, ppu->fb, ppu->fb_pitch);
+  ppu->fb = nullptr;
+  ppu->fb_pitch = 0;
+  return 0;
 }
 
 void ppu_ws_config_clear(Ppu *ppu) { (void)ppu; /* no extension rules are configured in this build */ }
@@ -497,6 +515,7 @@ void ppu_set_side_space(Ppu *ppu, int n) {
   if (n > PPU_MAX_MARGIN) n = PPU_MAX_MARGIN;
   ppu->left_margin = ppu->right_margin = ppu->max_margin = (u16)n;
   ppu_ws_config_clear(ppu);
+  ppu_check_render_target(ppu);
 }
 
 void ppu_set_side_space_max(Ppu *ppu, int n) {
@@ -506,6 +525,7 @@ void ppu_set_side_space_max(Ppu *ppu, int n) {
   ppu->max_margin = (u16)n;
   ppu->left_margin = ppu->right_margin = 0;
   ppu_ws_config_clear(ppu);
+  ppu_check_render_target(ppu);
 }
 
 int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin) {

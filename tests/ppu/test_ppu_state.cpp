@@ -173,21 +173,81 @@ TEST(PpuState, ExtrasRoundTrip) {
   free(q);
 }
 
-TEST(PpuRenderTarget, RefusesTargetsTooSmallForTheWidestRow) {
+// A target is refused only when its rows cannot hold what the frame draws,
+// 2 x max_margin + 256 pixels: 1,024 bytes without margins, 1,536 with 64, 3,200 with 272.
+TEST(PpuRenderTarget, RefusesOnlyTargetsWhoseRowsCannotHoldTheFrame) {
   Ppu *p = ppu_new();
   static u32 buf[PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT];
-  struct Case { u32 *fb; i32 pitch; int ok; } cases[] = {
-      {buf, PPU_FB_MIN_PITCH, 1}, {buf, 4096, 1}, {buf, 1536, 0}, {buf, 3199, 0},
-      {buf, 3202, 0}, {nullptr, PPU_FB_MIN_PITCH, 0}, {buf, -3200, 0},
+  struct Case { int margin; u32 *fb; i32 pitch; int ok; } cases[] = {
+      {0, buf, 1024, 1},   {0, buf, 1020, 0},  {0, buf, 1536, 1},  {0, buf, PPU_FB_MIN_PITCH, 1},
+      {0, buf, 1026, 0},   {0, buf, -1024, 0}, {0, buf, 0, 0},     {0, nullptr, 1024, 0},
+      {64, buf, 1536, 1},  {64, buf, 1532, 0}, {64, buf, 1024, 0}, {272, buf, 3200, 1},
+      {272, buf, 3196, 0}, {272, buf, 4096, 1},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "margin " << c.margin << ", pitch " << c.pitch);
+    ppu_set_side_space(p, c.margin);
     p->fb = nullptr;
     p->fb_pitch = 0;
-    EXPECT_EQ(ppu_set_render_target(p, c.fb, c.pitch, 1), c.ok) << c.pitch;
+    EXPECT_EQ(ppu_set_render_target(p, c.fb, c.pitch, 1), c.ok);
     EXPECT_EQ(p->fb, c.ok ? c.fb : nullptr);
     EXPECT_EQ(p->fb_pitch, c.ok ? c.pitch : 0);
   }
   EXPECT_EQ(ppu_set_render_target(nullptr, buf, PPU_FB_MIN_PITCH, 1), 0);
+  free(p);
+}
+
+// Red backdrop on every line, whole-line path.
+static void red_frame(Ppu *p) {
+  p->cgram[0] = 0x001F;
+  ppu_write(p, 0x00, 0x0F);
+  for (int l = 0; l <= 224; l++) ppu_run_line(p, l);
+}
+
+// A 256-pixel target of exactly 224 rows of 1,024 bytes gets the whole picture; margins
+// that outgrow it, set through the side-space setters or standing in the record when a
+// line is drawn, drop the target instead of drawing past its rows (the buffer is exactly
+// that size, so the address sanitizer sees any stray write).
+TEST(PpuRenderTarget, NarrowTargetGetsThePictureAndWiderMarginsDropIt) {
+  Ppu *p = ppu_new();
+  const size_t words = 224 * 256;
+  u32 *fb = (u32 *)malloc(words * 4);
+  ASSERT_NE(fb, nullptr);
+  ASSERT_EQ(ppu_set_render_target(p, fb, 1024, PPU_RENDER_WHOLE_LINE), 1);
+  red_frame(p);
+  const u32 red = fx_rgb(0x001F);
+  EXPECT_EQ(fb[0], red);
+  EXPECT_EQ(fb[255], red);
+  EXPECT_EQ(fb[words - 1], red) << "the last pixel of row 223";
+
+  struct Case { const char *what; int via_setter, max_margin, side_max; } cases[] = {
+      {"ppu_set_side_space(8)", 1, 8, 0},
+      {"ppu_set_side_space_max(8)", 1, 8, 1},
+      {"max_margin 8 in the record at render time", 0, 8, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ppu_set_side_space(p, 0);
+    ASSERT_EQ(ppu_set_render_target(p, fb, 1024, PPU_RENDER_WHOLE_LINE), 1);
+    memset(fb, 0xEE, words * 4);
+    if (c.via_setter && c.side_max) ppu_set_side_space_max(p, c.max_margin);
+    else if (c.via_setter) ppu_set_side_space(p, c.max_margin);
+    else p->max_margin = (u16)c.max_margin;
+    if (c.via_setter) {
+      EXPECT_EQ(p->fb, nullptr) << "dropped when the margins changed";
+    }
+    red_frame(p);
+    EXPECT_EQ(p->fb, nullptr);
+    EXPECT_EQ(p->fb_pitch, 0);
+    EXPECT_EQ(fb[0], 0xEEEEEEEEu) << "nothing drawn into a target that cannot hold the rows";
+    EXPECT_EQ(ppu_set_render_target(p, fb, 1024, PPU_RENDER_WHOLE_LINE), 0) << "still too narrow";
+  }
+  // Margins that fit keep the target: 1,536 bytes hold 64 on each side.
+  ppu_set_side_space(p, 0);
+  ASSERT_EQ(ppu_set_render_target(p, fb, 1536, PPU_RENDER_WHOLE_LINE), 1);
+  ppu_set_side_space(p, 64);
+  EXPECT_EQ(p->fb, fb);
+  free(fb);
   free(p);
 }
 
