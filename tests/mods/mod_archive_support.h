@@ -1,12 +1,13 @@
-// Helpers shared by the DEFLATE and ZIP tests: a DEFLATE bit writer, file and process
-// helpers, and per-process scratch folders.
+// Helpers shared by the DEFLATE and ZIP tests: a DEFLATE bit writer, byte-list file and
+// process helpers, and per-process scratch folders.
 #pragma once
 #include "platform/types.h"
+#include "support/test_files.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,26 +58,10 @@ inline std::filesystem::path scratch_dir(const std::string &name) {
   return p;
 }
 
-inline std::vector<u8> read_file(const std::filesystem::path &p) {
-  std::vector<u8> out;
-  FILE *f = fopen(p.c_str(), "rb");
-  if (!f)
-    return out;
-  u8 buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-    out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
+inline std::vector<u8> read_file(const std::filesystem::path &p) { return bytes_of(test_file_read(p.string(), "")); }
 
 inline void write_file(const std::filesystem::path &p, const std::vector<u8> &bytes) {
-  FILE *f = fopen(p.c_str(), "wb");
-  if (!f)
-    return;
-  if (!bytes.empty())
-    fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  test_file_write(p.string(), std::string(bytes.begin(), bytes.end()));
 }
 
 // Runs a shell command; its exit status (0 = success).
