@@ -139,8 +139,8 @@ u8 *snes_rom_ptr(u32 addr) {
   Cart *c = g_machine->cart;
   u8 bank = (u8)(addr >> 16);
   u16 offset = (u16)addr;
-  if (c->cartType == CART_CX4 && c->cx4 && low_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
-    u8 *p = cx4_ram_pointer(c->cx4, offset);
+  if (cart_cx4(c) && low_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
+    u8 *p = cx4_ram_pointer(cart_cx4(c), offset);
     if (p) return p;
   }
   u8 *p = cart_rom_ptr(c, bank, offset);
@@ -386,10 +386,10 @@ static inline void sync_coprocessors(Cart *c) { cart_sync_coprocessors(c, g_cpu.
 u8 snes_io_read(u16 offset, u8 open_bus) {
   SnesMachine *m = g_machine;
   Cart *c = m->cart;
-  if (c->cartType == CART_SA1 && c->sa1 &&
+  if (cart_sa1(c) &&
       ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
     sync_coprocessors(c);
-    return sa1_scpu_read(c->sa1, 0, offset, open_bus);
+    return sa1_scpu_read(cart_sa1(c), 0, offset, open_bus);
   }
   if (offset < 0x2100) {
     if (offset <= 0x2007) return msu1_active() ? msu1_read(offset) : open_bus;
