@@ -148,9 +148,16 @@ static void superfx_cart_write(Cart *c, u8 bank, u16 offset, u8 value) {
   else if (is_low_bank(bank) && offset >= 0x6000 && offset < 0x8000) superfx_write_ram(fx, offset & 0x1FFFu, value);
 }
 
+static bool superfx_io_window(u16 offset) { return offset >= 0x3000 && offset <= 0x32FF; }
+static u8 superfx_io_read(Cart *c, u16 offset, u8 open_bus) {
+  (void)open_bus;
+  return superfx_read_reg((SuperFx *)c->chip, offset);
+}
+
 static const CartChipOps kSuperFxOps = {
-    "superfx",          superfx_create, superfx_destroy,    superfx_reset_op,   superfx_saveload_op, superfx_catch_up,
-    superfx_clock,      superfx_set_clock, superfx_cart_read, superfx_cart_write, superfx_irq,      0,
+    "superfx",          superfx_create,    superfx_destroy,   superfx_reset_op,   superfx_saveload_op,
+    superfx_catch_up,   superfx_clock,     superfx_set_clock, superfx_cart_read,  superfx_cart_write,
+    superfx_irq,        superfx_io_window, superfx_io_read,   0,
 };
 
 // Cx4: the chip at $6000-$7FFF of the low banks, its vectors while busy, LoROM around it.
@@ -182,7 +189,8 @@ static void cx4_cart_write(Cart *c, u8 bank, u16 offset, u8 value) {
 
 static const CartChipOps kCx4Ops = {
     "cx4",     cx4_create,    free,          cx4_reset_op,   cx4_saveload_op, cx4_catch_up,
-    cx4_clock, cx4_set_clock, cx4_cart_read, cx4_cart_write, cx4_irq,         0,
+    cx4_clock, cx4_set_clock, cx4_cart_read, cx4_cart_write, cx4_irq,         nullptr,
+    nullptr,   0,
 };
 
 // DSP-1: DR and SR at $6000-$7FFF of banks $00-$1F and $80-$9F (address bit 12 picks SR),
@@ -216,7 +224,8 @@ static void dsp1_cart_write(Cart *c, u8 bank, u16 offset, u8 value) {
 
 static const CartChipOps kDsp1Ops = {
     "dsp1",     dsp1_create,    free,           dsp1_reset_op,   dsp1_saveload_op, dsp1_catch_up,
-    dsp1_clock, dsp1_set_clock, dsp1_cart_read, dsp1_cart_write, nullptr,          0,
+    dsp1_clock, dsp1_set_clock, dsp1_cart_read, dsp1_cart_write, nullptr,          nullptr,
+    nullptr,    0,
 };
 
 // SA-1: the chip answers every address; unanswered reads give 255.
@@ -247,9 +256,16 @@ static void sa1_cart_write(Cart *c, u8 bank, u16 offset, u8 value) {
   sa1_scpu_write((Sa1 *)c->chip, bank, offset, value);
 }
 
+// The registers at $2200-$23FF and the I-RAM at $3000-$37FF.
+static bool sa1_io_window(u16 offset) {
+  return (offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF);
+}
+static u8 sa1_io_read(Cart *c, u16 offset, u8 open_bus) { return sa1_scpu_read((Sa1 *)c->chip, 0, offset, open_bus); }
+
 static const CartChipOps kSa1Ops = {
     "sa1",     sa1_create,    sa1_destroy,   sa1_reset_op,   sa1_saveload_op, sa1_catch_up,
-    sa1_clock, sa1_set_clock, sa1_cart_read, sa1_cart_write, sa1_irq,         0,
+    sa1_clock, sa1_set_clock, sa1_cart_read, sa1_cart_write, sa1_irq,         sa1_io_window,
+    sa1_io_read, 0,
 };
 
 // SDD-1: registers at $4800-$4807, the MMC banks $C0-$FF, LoROM folding elsewhere. It has
@@ -274,9 +290,16 @@ static void sdd1_cart_write(Cart *c, u8 bank, u16 offset, u8 value) {
   else cart_write_lorom(c, bank, offset, value);
 }
 
+static bool sdd1_io_window(u16 offset) { return offset >= 0x4800 && offset <= 0x4807; }
+static u8 sdd1_io_read(Cart *c, u16 offset, u8 open_bus) {
+  (void)open_bus;
+  return sdd1_read((Sdd1 *)c->chip, offset);
+}
+
 static const CartChipOps kSdd1Ops = {
     "sdd1",  sdd1_create, sdd1_destroy,   sdd1_reset_op,   sdd1_saveload_op, nullptr,
-    nullptr, nullptr,     sdd1_cart_read, sdd1_cart_write, nullptr,          0,
+    nullptr, nullptr,     sdd1_cart_read, sdd1_cart_write, nullptr,          sdd1_io_window,
+    sdd1_io_read, 0,
 };
 
 const CartChipOps *cart_chip_ops_for(u8 type) {

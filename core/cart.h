@@ -52,6 +52,11 @@ struct CartChipOps {
   u8 (*read)(Cart *c, u8 bank, u16 offset);
   void (*write)(Cart *c, u8 bank, u16 offset, u8 value);
   bool (*irq_line)(const void *chip);
+  // The chip's register windows in bank 0 that compiled code reaches through the I/O entry
+  // points: io_window says whether the offset is one; the reads give open_bus where the
+  // chip leaves the bus alone. Null io_window: no such window.
+  bool (*io_window)(u16 offset);
+  u8 (*io_read)(Cart *c, u16 offset, u8 open_bus);
   u8 clock_saved; /* 1: saveload keeps the clock; 0: a load leaves it to the after-load step */
 };
 
@@ -143,6 +148,10 @@ static inline bool cart_chip_irq(const Cart *c) {
   return c && c->chip_ops && c->chip_ops->irq_line && c->chip_ops->irq_line(c->chip);
 }
 // The chip record of the board, or null when the board carries another (or none).
+// True when offset lies in a register window of the chip that compiled code reaches.
+static inline bool cart_io_window(const Cart *c, u16 offset) {
+  return c && c->chip && c->chip_ops->io_window && c->chip_ops->io_window(offset);
+}
 static inline SuperFx *cart_superfx(const Cart *c) {
   return c && c->cartType == CART_SUPERFX ? (SuperFx *)c->chip : nullptr;
 }

@@ -76,7 +76,8 @@ u8 counting_read(Cart *, u8, u16) { return 0; }
 void counting_write(Cart *, u8, u16, u8) {}
 const CartChipOps kCountingOps = {
     "counting",     nullptr,        nullptr,       counting_reset, counting_saveload, counting_catch_up,
-    counting_clock, counting_set_clock, counting_read, counting_write, nullptr,        0,
+    counting_clock, counting_set_clock, counting_read, counting_write, nullptr,        nullptr,
+    nullptr,        0,
 };
 
 struct CountingCart {
