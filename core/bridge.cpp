@@ -27,9 +27,6 @@
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/tier2.h"
-#include "coprocessors/cx4.h"
-#include "coprocessors/sa1.h"
-#include "coprocessors/superfx.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 
@@ -256,12 +253,7 @@ static inline bool ibr_irq_line(void) {
   SnesMachine *m = g_machine;
   if (!m) return false;
   if (m->irq_flag) return true;
-  Cart *c = m->cart;
-  if (!c) return false;
-  if (c->superfx && c->superfx->irq) return true;
-  if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
-  if (c->sa1 && sa1_irq_pending(c->sa1)) return true;
-  return false;
+  return cart_chip_irq(m->cart);
 }
 
 bool ibr_irq_asserted(void) { return ibr_irq_line(); }
@@ -271,7 +263,7 @@ bool ibr_irq_asserted(void) { return ibr_irq_line(); }
 static inline bool ibr_apu_owed(void) {
   if (!g_guest_clock.active || g_guest_clock.continuous) return true;
   Cart *c = g_machine ? g_machine->cart : nullptr;
-  return !(c && c->cartType == CART_SA1 && c->sa1);
+  return !cart_sa1(c);
 }
 
 static void ibr_note_fallback(CpuState *cpu, u32 site, u32 target, u8 kind) {
@@ -535,10 +527,8 @@ IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (!m) return;
   snes_catch_up(m, cpu->master_cycles);
-  Cart *cart = m->cart;
-  // The SDD-1 and the plain boards have nothing to run.
-  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
-    cart_sync_coprocessors(cart, cpu->master_cycles);
+  // Returns at once on the plain and SDD-1 boards and when the chip is already there.
+  cart_catch_up(m->cart, cpu->master_cycles);
 }
 
 // The step's master cycles are owed to the APU, paid once they reach the threshold.

@@ -14,7 +14,6 @@
 #include "apu/apu.h"
 #include "apu/msu1.h"
 #include "coprocessors/cx4.h"
-#include "coprocessors/sa1.h"
 #include "host/emu_lock.h"
 #include "core/bridge.h"
 #include "mods/mod_runtime.h"
@@ -139,8 +138,8 @@ u8 *snes_rom_ptr(u32 addr) {
   Cart *c = g_machine->cart;
   u8 bank = (u8)(addr >> 16);
   u16 offset = (u16)addr;
-  if (c->cartType == CART_CX4 && c->cx4 && low_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
-    u8 *p = cx4_ram_pointer(c->cx4, offset);
+  if (cart_cx4(c) && low_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
+    u8 *p = cx4_ram_pointer(cart_cx4(c), offset);
     if (p) return p;
   }
   u8 *p = cart_rom_ptr(c, bank, offset);
@@ -386,30 +385,21 @@ static inline void sync_coprocessors(Cart *c) { cart_sync_coprocessors(c, g_cpu.
 u8 snes_io_read(u16 offset, u8 open_bus) {
   SnesMachine *m = g_machine;
   Cart *c = m->cart;
-  if (c->cartType == CART_SA1 && c->sa1 &&
-      ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
+  if (cart_io_window(c, offset)) {
     sync_coprocessors(c);
-    return sa1_scpu_read(c->sa1, 0, offset, open_bus);
+    return c->chip_ops->io_read(c, offset, open_bus);
   }
   if (offset < 0x2100) {
     if (offset <= 0x2007) return msu1_active() ? msu1_read(offset) : open_bus;
     return open_bus;
   }
   if (offset == 0x2137) snes_catch_up(m, g_cpu.master_cycles); /* the counter latch sees the current beam */
-  if (c->cartType == CART_SUPERFX && offset >= 0x3000 && offset <= 0x32FF) {
-    sync_coprocessors(c);
-    return cart_read(c, 0, offset);
-  }
   if (offset <= 0x213F) return ppu_read(m->ppu, (u8)offset);
   if (offset <= 0x217F) return snes_read(m, offset);
   if (offset == 0x2180) return snes_read_bbus(m, 0x80);
   if (offset == 0x4016 || offset == 0x4017) return snes_read_reg(m, offset);
   if (offset >= 0x4200 && offset <= 0x421F) return snes_io_read_reg(offset);
   if (offset >= 0x4300 && offset <= 0x437F) return dma_read(m->dma, offset);
-  if (c->cartType == CART_SDD1 && offset >= 0x4800 && offset <= 0x4807) {
-    sync_coprocessors(c);
-    return cart_read(c, 0, offset);
-  }
   return open_bus;
 }
 
@@ -439,18 +429,13 @@ void snes_io_write(u16 offset, u8 v) {
   SnesMachine *m = g_machine;
   Cart *c = m->cart;
   snes_catch_up(m, g_cpu.master_cycles);
-  if (c->cartType == CART_SA1 && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
+  if (cart_io_window(c, offset)) {
     sync_coprocessors(c);
     cart_write(c, 0, offset, v);
     return;
   }
   if (offset >= 0x2000 && offset <= 0x2007) {
     if (msu1_active()) msu1_write(offset, v);
-    return;
-  }
-  if (c->cartType == CART_SUPERFX && offset >= 0x3000 && offset <= 0x32FF) {
-    sync_coprocessors(c);
-    cart_write(c, 0, offset, v);
     return;
   }
   if (offset >= 0x2100 && offset <= 0x213F) {
@@ -467,9 +452,6 @@ void snes_io_write(u16 offset, u8 v) {
     snes_io_write_reg(offset, v);
   } else if (offset >= 0x4300 && offset <= 0x437F) {
     dma_write(m->dma, offset, v);
-  } else if (c->cartType == CART_SDD1 && offset >= 0x4800 && offset <= 0x4807) {
-    sync_coprocessors(c);
-    cart_write(c, 0, offset, v);
   }
 }
 

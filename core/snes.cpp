@@ -48,7 +48,7 @@ static void snes_machine_free_parts(SnesMachine *m) {
   apu_free(m->apu);
   free(m->dma);
   free(m->ppu);
-  free(m->cart);
+  cart_free(m->cart);
   free(m);
 }
 
