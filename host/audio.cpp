@@ -70,24 +70,15 @@ static void next_block(void) {
   g_audio_block_end = g_audio_block_pos + (size_t)frames * (size_t)g_audio_channels * 2;
 }
 
-void host_audio_callback(void *user, SdlLayerAudioStream *stream, int additional_bytes, int total_bytes) {
-  (void)user, (void)total_bytes;
-  const int n = additional_bytes;
-  if (n <= 0 || !g_audio_block || g_audio_block_frames <= 0) return;
-  if (!scratch_reserve(n)) return;
-  int zero = 0;
-  if (g_audio_first_callback.compare_exchange_strong(zero, 1)) host_log("first audio callback (len=%d)", n);
-  // The nesting functions rather than a bare lock: the render below enters again, and
-  // the lock is not recursive by itself. The audio thread never arms back-pressure, so
-  // its last leave runs nothing.
+void host_audio_fill(u8 *dst, int n) {
+  // The nesting functions rather than a bare lock: the render below enters again. The
+  // audio thread never arms back-pressure, so its last leave runs nothing.
   host_emu_lock_enter();
   const int scale = g_audio_volume_scale;
-  u8 *dst = g_audio_scratch;
-  int wanted = n;
-  while (wanted > 0) {
+  while (n > 0) {
     if (g_audio_block_pos == g_audio_block_end) next_block();
     int left = (int)(g_audio_block_end - g_audio_block_pos);
-    int k = wanted < left ? wanted : left;
+    int k = n < left ? n : left;
     if (scale == 128) {
       memcpy(dst, g_audio_block_pos, (size_t)k);
     } else {
@@ -96,9 +87,19 @@ void host_audio_callback(void *user, SdlLayerAudioStream *stream, int additional
     }
     g_audio_block_pos += k;
     dst += k;
-    wanted -= k;
+    n -= k;
   }
   host_emu_lock_leave();
+}
+
+void host_audio_callback(void *user, SdlLayerAudioStream *stream, int additional_bytes, int total_bytes) {
+  (void)user, (void)total_bytes;
+  const int n = additional_bytes;
+  if (n <= 0 || !g_audio_block || g_audio_block_frames <= 0) return;
+  if (!scratch_reserve(n)) return;
+  int zero = 0;
+  if (g_audio_first_callback.compare_exchange_strong(zero, 1)) host_log("first audio callback (len=%d)", n);
+  host_audio_fill(g_audio_scratch, n);
   sdl_layer_put_audio_stream_data(stream, g_audio_scratch, n);
 }
 

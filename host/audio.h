@@ -24,8 +24,13 @@ extern u8 *g_audio_block_end;
 extern u8 g_audio_primed;         /* 0 until the first block is rendered, and after a flush */
 extern int g_audio_volume_scale;  /* 0..128, 128 = unity */
 
-// The stream's callback (userdata and total bytes are not used).
+// The stream's callback (userdata and total bytes are not used): host_audio_fill into its
+// scratch buffer, then the bytes go to the stream.
 void host_audio_callback(void *user, SdlLayerAudioStream *stream, int additional_bytes, int total_bytes);
+// The callback's work: n bytes of the current and next blocks at the volume, inside the
+// emulation lock; a block is rendered when the ring is primed, else it is silence and an
+// underflow. Needs an open (or muted) device.
+void host_audio_fill(u8 *dst, int n);
 // The back-pressure wait, registered with the core when the stream opens.
 void host_audio_backpressure(void);
 // Drops buffered sound: the rest of the current block and what the stream holds; the
