@@ -468,19 +468,28 @@ void ppu_read_layer_mask(void) {
   g_ppu_layer_mask = (u8)m;
 }
 
+// A row of the frame is 2 x max_margin + 256 pixels of 4 bytes.
+static i32 ppu_row_bytes(const Ppu *ppu) { return (2 * (i32)ppu->max_margin + 256) * 4; }
+
+static void ppu_say_target_refused(const Ppu *ppu, const u32 *fb, i32 pitch) {
+  static int s_said;
+  if (s_said) return;
+  s_said = 1;
+  if (!fb)
+    fprintf(stderr, "[ppu] render target refused: no buffer\n");
+  else
+    fprintf(stderr, "[ppu] render target refused: pitch %d bytes cannot hold rows of %d bytes (margin %d)\n",
+            pitch, ppu_row_bytes(ppu), (int)ppu->max_margin);
+}
+
 int ppu_set_render_target(Ppu *ppu, u32 *fb, i32 pitch, i32 render_flags) {
-  static int s_refused_said;
   if (!s_layer_mask_read) {
     s_layer_mask_read = 1;
     ppu_read_layer_mask();
   }
   if (!ppu) return 0;
-  if (!fb || pitch < (i32)PPU_FB_MIN_PITCH || (pitch & 3)) {
-    if (!s_refused_said) {
-      s_refused_said = 1;
-      fprintf(stderr, "[ppu] render target refused: pitch %d below %d bytes or no buffer\n", pitch,
-              (int)PPU_FB_MIN_PITCH);
-    }
+  if (!fb || (pitch & 3) || pitch < ppu_row_bytes(ppu)) {
+    ppu_say_target_refused(ppu, fb, pitch);
     return 0;
   }
   ppu->fb = fb;

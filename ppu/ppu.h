@@ -269,6 +269,7 @@ int ppu_saveload(Ppu *ppu, StateStream *s);
 void ppu_save_extras(const Ppu *ppu, PpuExtras *extras);
 void ppu_load_extras(Ppu *ppu, const PpuExtras *extras);
 // Stores the target and the render flags. Refuses (returns 0, keeps the old target) a null
-// buffer or a pitch below the widest row (800 pixels, 3,200 bytes); the buffer must hold 224
+// buffer, a pitch that is not a multiple of 4, or one whose rows cannot hold what the frame
+// draws: 2 x max_margin + 256 pixels (1,024 bytes without margins). The buffer must hold 224
 // rows of that pitch. Reads MORVEK_LAYER_MASK on its first call.
 int ppu_set_render_target(Ppu *ppu, u32 *fb, i32 pitch, i32 render_flags);

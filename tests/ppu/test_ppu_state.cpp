@@ -173,17 +173,23 @@ TEST(PpuState, ExtrasRoundTrip) {
   free(q);
 }
 
-TEST(PpuRenderTarget, RefusesTargetsTooSmallForTheWidestRow) {
+// A target is refused only when its rows cannot hold what the frame draws,
+// 2 x max_margin + 256 pixels: 1,024 bytes without margins, 1,536 with 64, 3,200 with 272.
+TEST(PpuRenderTarget, RefusesOnlyTargetsWhoseRowsCannotHoldTheFrame) {
   Ppu *p = ppu_new();
   static u32 buf[PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT];
-  struct Case { u32 *fb; i32 pitch; int ok; } cases[] = {
-      {buf, PPU_FB_MIN_PITCH, 1}, {buf, 4096, 1}, {buf, 1536, 0}, {buf, 3199, 0},
-      {buf, 3202, 0}, {nullptr, PPU_FB_MIN_PITCH, 0}, {buf, -3200, 0},
+  struct Case { int margin; u32 *fb; i32 pitch; int ok; } cases[] = {
+      {0, buf, 1024, 1},   {0, buf, 1020, 0},  {0, buf, 1536, 1},  {0, buf, PPU_FB_MIN_PITCH, 1},
+      {0, buf, 1026, 0},   {0, buf, -1024, 0}, {0, buf, 0, 0},     {0, nullptr, 1024, 0},
+      {64, buf, 1536, 1},  {64, buf, 1532, 0}, {64, buf, 1024, 0}, {272, buf, 3200, 1},
+      {272, buf, 3196, 0}, {272, buf, 4096, 1},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "margin " << c.margin << ", pitch " << c.pitch);
+    ppu_set_side_space(p, c.margin);
     p->fb = nullptr;
     p->fb_pitch = 0;
-    EXPECT_EQ(ppu_set_render_target(p, c.fb, c.pitch, 1), c.ok) << c.pitch;
+    EXPECT_EQ(ppu_set_render_target(p, c.fb, c.pitch, 1), c.ok);
     EXPECT_EQ(p->fb, c.ok ? c.fb : nullptr);
     EXPECT_EQ(p->fb_pitch, c.ok ? c.pitch : 0);
   }
