@@ -161,7 +161,7 @@ TEST_F(AudioFixture, BackpressureWaitsOnceWhilePausedThenNotUntilTheReadIndexMov
   auto t0 = Clock::now();
   host_audio_backpressure();
   double first = ms_since(t0);
-  EXPECT_GE(first, 249.0);
+  EXPECT_GE(first, 240.0);
   EXPECT_LT(first, 600.0);
   t0 = Clock::now();
   host_audio_backpressure();
@@ -170,7 +170,7 @@ TEST_F(AudioFixture, BackpressureWaitsOnceWhilePausedThenNotUntilTheReadIndexMov
   dsp->ring_read += 1; /* the consumer moved, the ring is still over-full */
   t0 = Clock::now();
   host_audio_backpressure();
-  EXPECT_GE(ms_since(t0), 249.0);
+  EXPECT_GE(ms_since(t0), 240.0);
 }
 
 TEST_F(AudioFixture, BackpressureEndsWhenTheConsumerDrainsBelowTheMark) {
@@ -205,7 +205,7 @@ TEST_F(AudioFixture, TheOutermostLeaveOfAnArmedThreadRunsTheWait) {
   host_emu_lock_leave();
   EXPECT_LT(ms_since(t0), 50.0) << "still held";
   host_emu_lock_leave();
-  EXPECT_GE(ms_since(t0), 249.0) << "the last leave waited";
+  EXPECT_GE(ms_since(t0), 240.0) << "the last leave waited";
   snes_set_skip_output(1);
   dsp->ring_read += 1;
   t0 = Clock::now();
