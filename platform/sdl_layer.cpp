@@ -117,6 +117,12 @@ void sdl_layer_set_window_position(SdlLayerWindow *win, int x, int y) {
   if (win) SDL_SetWindowPosition((SDL_Window *)win, x, y);
 }
 
+void sdl_layer_show_window(SdlLayerWindow *win) {
+  if (!win) return;
+  SDL_ShowWindow((SDL_Window *)win);
+  SDL_RaiseWindow((SDL_Window *)win);
+}
+
 void sdl_layer_center_window(SdlLayerWindow *win) {
   if (!win) return;
   int d = SDL_GetWindowDisplayIndex((SDL_Window *)win);
