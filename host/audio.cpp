@@ -1,14 +1,14 @@
-// Host audio: the audio-stream callback, the back-pressure wait, the flush, the volume and
-// the device's life. The callback and the main thread meet only inside the emulation lock
-// (the block cursor, the primed flag, the S-DSP ring indices).
+// Host audio, the half that the audio thread runs or waits on: the audio-stream callback
+// and the back-pressure wait. The callback and the main thread meet only inside the
+// emulation lock (the block cursor, the primed flag, the S-DSP ring indices). The device,
+// the flush and the volume are host/audio_device.cpp.
 //
 // [SECTION] callback
-// [SECTION] back-pressure and flush
-// [SECTION] device
+// [SECTION] back-pressure
 #include "host/audio.h"
+#include "host/audio_internal.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,9 +16,7 @@
 #include "apu/audio_out.h"
 #include "apu/audio_stats.h"
 #include "apu/dsp.h"
-#include "core/frame.h"
 #include "core/snes.h"
-#include "host/config.h"
 #include "host/host_log.h"
 #include "platform/sdl_layer.h"
 
@@ -34,8 +32,7 @@ int g_audio_volume_scale = 128;
 
 static u8 *g_audio_scratch; /* the callback's output; grown on demand, never shrunk */
 static int g_audio_scratch_cap;
-static std::atomic<int> g_audio_first_callback;
-static bool g_audio_muted;
+static std::atomic<int> g_audio_first_callback; /* 0 until the first callback */
 
 // The back-pressure wait's memory of a give-up (main thread only).
 static thread_local u8 t_stalled;
@@ -43,7 +40,7 @@ static thread_local u32 t_stall_read_index;
 
 static Dsp *machine_dsp(void) { return g_machine && g_machine->apu ? g_machine->apu->dsp : nullptr; }
 
-static bool scratch_reserve(int bytes) {
+bool audio_scratch_reserve(int bytes) {
   if (bytes <= g_audio_scratch_cap) return true;
   u8 *p = (u8 *)realloc(g_audio_scratch, (size_t)bytes);
   if (!p) return false;
@@ -96,14 +93,16 @@ void host_audio_callback(void *user, SdlLayerAudioStream *stream, int additional
   (void)user, (void)total_bytes;
   const int n = additional_bytes;
   if (n <= 0 || !g_audio_block || g_audio_block_frames <= 0) return;
-  if (!scratch_reserve(n)) return;
+  if (!audio_scratch_reserve(n)) return;
   int zero = 0;
   if (g_audio_first_callback.compare_exchange_strong(zero, 1)) host_log("first audio callback (len=%d)", n);
   host_audio_fill(g_audio_scratch, n);
   sdl_layer_put_audio_stream_data(stream, g_audio_scratch, n);
 }
 
-// [SECTION] back-pressure and flush
+void audio_first_callback_rearm(void) { g_audio_first_callback.store(0); }
+
+// [SECTION] back-pressure
 void host_audio_backpressure(void) {
   if (!host_emu_lock_backpressure_armed() || !machine_dsp()) return;
   const u64 t0 = sdl_layer_get_ticks();
@@ -127,103 +126,4 @@ void host_audio_backpressure(void) {
     }
     sdl_layer_delay(1);
   }
-}
-
-void host_audio_flush(void) {
-  host_emu_lock_enter();
-  g_audio_primed = 0;
-  g_audio_block_end = g_audio_block_pos;
-  host_emu_lock_leave();
-  if (host_emu_lock_depth() == 0 && host_emu_lock_backpressure_armed()) snes_run_backpressure_callback();
-  if (g_audio_stream) sdl_layer_clear_audio_stream(g_audio_stream);
-}
-
-void host_apply_volume(void) {
-  int v = g_host_settings.volume;
-  if (v < 0) v = 0;
-  if (v > 100) v = 100;
-  g_host_settings.volume = v;
-  g_audio_volume_scale = (v * 128 + 50) / 100;
-}
-
-// [SECTION] device
-static bool block_alloc(int rate) {
-  g_audio_channels = 2;
-  g_audio_block_frames = audio_block_frames_for_rate(rate);
-  free(g_audio_block);
-  g_audio_block = (i16 *)calloc((size_t)g_audio_block_frames * (size_t)g_audio_channels, sizeof(i16));
-  g_audio_block_pos = g_audio_block_end = (u8 *)g_audio_block;
-  g_audio_primed = 0;
-  return g_audio_block != nullptr;
-}
-
-int host_audio_open(int rate, int samples) {
-  const int outputs = sdl_layer_num_audio_outputs();
-  host_log("audio outputs: %d device(s)", outputs < 0 ? 0 : outputs);
-  for (int i = 0; i < outputs && i < 8; i++) host_log("audio output[%d]: %s", i, sdl_layer_audio_output_name(i));
-  int granted = rate;
-  g_audio_first_callback.store(0);
-  // The block must exist before the device's thread can call back.
-  if (!block_alloc(rate) || !scratch_reserve(samples * 4)) host_fatal_error("audio block allocation failed");
-  snes_set_backpressure_callback(host_audio_backpressure);
-  host_emu_lock_set_release_hook(snes_run_backpressure_callback);
-  SdlLayerAudioStream *s = sdl_layer_open_audio_device_stream(rate, 2, samples, host_audio_callback, nullptr, &granted);
-  if (!s) {
-    // Not fatal: the game runs on without sound, and the loop drains the ring.
-    host_log("audio device open FAILED: %s; running muted", sdl_layer_get_error());
-    g_audio_muted = true;
-    snes_set_output_rate(rate);
-    return 0;
-  }
-  g_audio_muted = false;
-  snes_set_output_rate(granted);
-  host_emu_lock_enter(); /* the device is paused: nothing calls back yet */
-  if (!block_alloc(granted)) host_fatal_error("audio block allocation failed");
-  host_emu_lock_leave();
-  g_audio_stream = s;
-  g_audio_device = sdl_layer_audio_stream_device(s);
-  host_log("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", granted, rate,
-           g_audio_channels, samples, g_audio_block_frames);
-  sdl_layer_resume_audio_stream_device(s);
-  return 1;
-}
-
-bool host_audio_muted(void) { return g_audio_muted; }
-
-void host_audio_drain_muted(void) {
-  if (!g_audio_muted || !g_audio_block) return;
-  audio_render_block(g_audio_block, g_audio_block_frames, g_audio_channels);
-}
-
-static bool lock_free_or_refuse(const char *what) {
-  if (host_emu_lock_depth() == 0) return true;
-  fprintf(stderr, "[audio] %s refused: the caller holds the emulation lock the audio thread may be waiting for\n",
-          what);
-  return false;
-}
-
-bool host_audio_pause(bool pause) {
-  if (!g_audio_stream) return true;
-  if (!lock_free_or_refuse(pause ? "pause" : "resume")) return false;
-  if (pause) sdl_layer_pause_audio_stream_device(g_audio_stream);
-  else sdl_layer_resume_audio_stream_device(g_audio_stream);
-  return true;
-}
-
-bool host_audio_close(void) {
-  if (!lock_free_or_refuse("close")) return false;
-  if (g_audio_stream) {
-    sdl_layer_pause_audio_stream_device(g_audio_stream);
-    sdl_layer_destroy_audio_stream(g_audio_stream);
-  }
-  g_audio_stream = nullptr;
-  g_audio_device = 0;
-  g_audio_muted = false;
-  host_emu_lock_set_release_hook(nullptr);
-  snes_set_backpressure_callback(nullptr);
-  free(g_audio_block);
-  g_audio_block = nullptr;
-  g_audio_block_pos = g_audio_block_end = nullptr;
-  g_audio_block_frames = 0;
-  return true;
 }

@@ -1,35 +1,42 @@
 // Emulation lock: a ticket lock (first come, first served) with a per-thread nesting
 // depth. Only a thread's outermost enter and leave touch the shared tickets, so nested
-// use costs a thread-local increment. Waiters sleep on the ticket word (a futex on
-// Linux) instead of spinning. The host log is host/host_log.cpp.
+// use costs a thread-local increment and an uncontended one two atomic operations;
+// waiters sleep on a condition variable. The host log is host/host_log.cpp.
 #include "host/emu_lock.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 static std::atomic<unsigned> g_next_ticket; /* owner: this file; next ticket to hand out */
 static std::atomic<unsigned> g_serving;     /* the ticket that holds the lock */
+// Waiters sleep on the condition; a waiter counts itself under the mutex before it checks
+// its ticket, and a releaser reads the count after it moved the ticket (both sequentially
+// consistent), so a wake-up is never lost and an uncontended leave takes no mutex.
 static std::atomic<int> g_waiters;
+static std::mutex g_wait_mutex;
+static std::condition_variable g_wait_cv;
 static std::atomic<HostEmuLockReleaseFn> g_release_hook;
 static thread_local int t_depth;
 static thread_local bool t_backpressure_armed;
 
 static void lock_acquire(void) {
-  unsigned ticket = g_next_ticket.fetch_add(1, std::memory_order_relaxed);
-  unsigned now = g_serving.load(std::memory_order_acquire);
-  if (now == ticket) return;
-  g_waiters.fetch_add(1, std::memory_order_relaxed);
-  while (now != ticket) {
-    g_serving.wait(now, std::memory_order_acquire);
-    now = g_serving.load(std::memory_order_acquire);
-  }
-  g_waiters.fetch_sub(1, std::memory_order_relaxed);
+  const unsigned ticket = g_next_ticket.fetch_add(1);
+  if (g_serving.load() == ticket) return;
+  std::unique_lock<std::mutex> lk(g_wait_mutex);
+  g_waiters.fetch_add(1);
+  g_wait_cv.wait(lk, [ticket] { return g_serving.load() == ticket; });
+  g_waiters.fetch_sub(1);
 }
 
 static void lock_release(void) {
-  g_serving.fetch_add(1, std::memory_order_release);
-  // Every waiter wakes and checks whether its ticket came up; there are at most two
-  // threads in this program, so the herd is small.
-  if (g_waiters.load(std::memory_order_relaxed) > 0) g_serving.notify_all();
+  g_serving.fetch_add(1);
+  if (g_waiters.load() > 0) {
+    // Every waiter wakes and checks whether its ticket came up; there are at most two
+    // threads in this program, so the herd is small.
+    std::lock_guard<std::mutex> lk(g_wait_mutex);
+    g_wait_cv.notify_all();
+  }
 }
 
 static void run_release_hook(void) {
