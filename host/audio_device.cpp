@@ -31,7 +31,10 @@ void host_apply_volume(void) {
   if (v < 0) v = 0;
   if (v > 100) v = 100;
   g_host_settings.volume = v;
+  // Under the lock: the callback reads the gain while it fills.
+  host_emu_lock_enter();
   g_audio_volume_scale = (v * 128 + 50) / 100;
+  host_emu_lock_leave();
 }
 
 // [SECTION] device
