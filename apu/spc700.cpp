@@ -595,18 +595,20 @@ void spc_doOpcode(Spc *s, u8 op) {
       return;
     }
     case 0x9E: { /* DIV YA,X */
-      u16 ya = get_ya(s);
-      u8 oy = s->y, oa = s->a;
-      s->h = (s->x & 15) <= (oy & 15);
-      if (s->x) {
-        u32 q = ya / s->x;
-        s->y = (u8)(ya % s->x);
-        s->a = (u8)q;
-        s->v = q > 255;
+      // The chip divides by shift and subtract into a 9-bit quotient (its bit 8 is V).
+      // While Y < 2X that quotient is exact: A = its low byte, Y = the remainder. Past
+      // that (and for X = 0) the subtraction runs against 256 - X and gives the chip's
+      // own values, which programs that divide carelessly see.
+      u32 ya = get_ya(s), x = s->x;
+      s->v = s->y >= x;
+      s->h = (s->y & 15) >= (x & 15);
+      if (s->y < 2 * x) {
+        s->a = (u8)(ya / x);
+        s->y = (u8)(ya % x);
       } else {
-        s->a = 0xFF;
-        s->y = oa;
-        s->v = 1;
+        u32 rest = ya - (x << 9);
+        s->a = (u8)(255 - rest / (256 - x));
+        s->y = (u8)(x + rest % (256 - x));
       }
       set_nz(s, s->a);
       return;

@@ -95,7 +95,6 @@ static inline const IbrRomPages *ibr_rom_pages(void) {
 }
 
 static inline u32 access_cycles(u32 a) { return snes_access_cycles(a); }
-u32 ibr_access_cycles(u32 a) { return access_cycles(a); }
 
 static inline bool low_bank_volatile(u16 off) {
   return off < 0x2000 || (off >= 0x2134 && off <= 0x217F) || (off >= 0x3000 && off <= 0x32FF) ||

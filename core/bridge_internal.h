@@ -67,8 +67,6 @@ extern IbrWork g_ibr_work; /* owner: core/bridge.cpp */
 // Called as a level starts: the callbacks then trust their cartridge tables until the
 // level ends (the cartridge cannot change while guest code runs).
 void ibr_bus_level_begin(void);
-// Master cycles of one access, as snes_access_cycles gives them, without the call.
-u32 ibr_access_cycles(u32 address);
 
 // The opcode byte at pc as ibr_bus_read8 would give it, read in place where that read
 // has no effect of its own (work RAM, mapped ROM pages).

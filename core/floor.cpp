@@ -31,8 +31,6 @@ enum {
   FLOOR_MAX_BEAM_ADVANCES = 1200,
   FLOOR_VEC_NMI = 0xFFEA,
   FLOOR_VEC_IRQ = 0xFFEE,
-  FLOOR_VEC_NMI_EMU = 0xFFFA,
-  FLOOR_VEC_IRQ_EMU = 0xFFFE,
   FLOOR_VEC_RESET = 0xFFFC,
 };
 
@@ -40,9 +38,12 @@ enum {
 
 bool floor_irq_asserted(void) { return ibr_irq_asserted(); }
 
+// A push as the interpreter makes it: write at $00:S, then S moves down; in emulation mode
+// S stays in page 1, so the frame comes back whole through RTI, which pulls inside page 1.
 static void push8(u8 v) {
   aot_write8(&g_cpu, 0, g_cpu.S, v);
   g_cpu.S = (u16)(g_cpu.S - 1);
+  if (g_cpu.e) g_cpu.S = (u16)(0x0100 | (g_cpu.S & 0xFF));
 }
 
 static u16 read_vector(u16 vector) {
@@ -50,19 +51,14 @@ static u16 read_vector(u16 vector) {
   return (u16)(snes_read(m, vector) | snes_read(m, (u32)vector + 1) << 8);
 }
 
-// The return frame matches what RTI pulls: PB only in native mode. As the CPU does on
-// entry, I is set, D cleared and PB becomes 0; in emulation mode the pushed P has its
-// break bit (bit 4) clear and the handler comes from the emulation vectors.
+// The same frame as the interpreter's own interrupt entry, so either returns through RTI:
+// PB only in native mode, then PC and P (its bits 4 and 5 from x and m); then I is set,
+// D cleared and PB becomes 0. The handler comes from the vector given, the native one
+// in emulation mode too, as the interpreter does.
 void floor_take_interrupt(u16 vector, u64 end) {
   u32 ret = g_floor_resume_pc;
   u8 p = cpu_state_pack_p(&g_cpu);
-  if (!g_cpu.e) {
-    push8((u8)(ret >> 16));
-  } else {
-    p &= (u8)~0x10;
-    if (vector == FLOOR_VEC_NMI) vector = FLOOR_VEC_NMI_EMU;
-    else if (vector == FLOOR_VEC_IRQ) vector = FLOOR_VEC_IRQ_EMU;
-  }
+  if (!g_cpu.e) push8((u8)(ret >> 16));
   push8((u8)(ret >> 8));
   push8((u8)ret);
   push8(p);

@@ -14,6 +14,7 @@
 #include "host/text.h"
 #include "host/title.h"
 #include "platform/platform.h"
+#include "snapshot/atomic_file.h"
 
 // [SECTION] Rows
 
@@ -180,7 +181,7 @@ void WriteConfigFile(const char *path) {
   TextBuffer out = {nullptr, 0, 0};
   edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows);
   free(old);
-  if (!platform_write_file_atomic(path, out.data, (size_t)out.size))
+  if (!snes_file_write_atomic(path, out.data, (size_t)out.size))
     fprintf(stderr, "Warning: unable to write config file %s\n", path);
   free(out.data);
 }

@@ -35,6 +35,11 @@ i64 platform_file_size(const char *path) {
   return (i64)st.st_size;
 }
 
+int platform_file_commit(FILE *f) {
+  if (!f || fflush(f) != 0) return 0;
+  return fsync(fileno(f)) == 0;
+}
+
 int platform_make_dirs(const char *path) {
   if (!path || !*path) return 0;
   char buf[PATH_MAX];
@@ -51,38 +56,6 @@ int platform_make_dirs(const char *path) {
   return platform_dir_exists(buf);
 }
 
-int platform_write_file_atomic(const char *path, const void *data, size_t size) {
-  if (!path || !*path || (!data && size)) return 0;
-  char tmp[PATH_MAX], bak[PATH_MAX];
-  if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return 0;
-  if (snprintf(bak, sizeof bak, "%s.bak", path) >= (int)sizeof bak) return 0;
-  FILE *f = fopen(tmp, "wb");
-  if (!f) return 0;
-  int ok = fwrite(data, 1, size, f) == size;
-  ok = fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    unlink(tmp);
-    return 0;
-  }
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    // The old file stays at path (a second link) until the rename replaces it.
-    unlink(bak);
-    if (link(path, bak) != 0 && rename(path, bak) != 0) {
-      unlink(tmp);
-      return 0;
-    }
-  }
-  if (rename(tmp, path) != 0) {
-    if (stat(path, &st) != 0) rename(bak, path); /* put the old file back */
-    unlink(tmp);
-    return 0;
-  }
-  return 1;
-}
-
 int platform_full_path(const char *path, char *out, size_t cap) {
   if (!path || !out || cap == 0) return 0;
   char buf[PATH_MAX];
@@ -91,6 +64,63 @@ int platform_full_path(const char *path, char *out, size_t cap) {
   if (n + 1 > cap) return 0;
   memcpy(out, buf, n + 1);
   return 1;
+}
+
+int platform_absolute_path(const char *path, char *out, size_t cap) {
+  if (!path || !path[0] || !out || cap == 0) return 0;
+  char buf[PATH_MAX * 2];
+  size_t n = 0;
+  if (path[0] != '/') {
+    if (!getcwd(buf, PATH_MAX)) return 0;
+    n = strlen(buf);
+  }
+  size_t plen = strlen(path);
+  if (n + 1 + plen + 1 > sizeof buf) return 0;
+  buf[n++] = '/';
+  memcpy(buf + n, path, plen + 1);
+  // Fold the parts in place: w is the end of the folded text, always after a '/' run.
+  size_t w = 0, r = 0, len = n + plen;
+  while (r < len) {
+    while (r < len && buf[r] == '/') r++;
+    size_t start = r;
+    while (r < len && buf[r] != '/') r++;
+    size_t part = r - start;
+    if (part == 0 || (part == 1 && buf[start] == '.')) continue;
+    if (part == 2 && buf[start] == '.' && buf[start + 1] == '.') {
+      while (w > 0 && buf[w - 1] != '/') w--; /* drop the last part */
+      if (w > 0) w--;                         /* and its separator */
+      continue;
+    }
+    buf[w++] = '/';
+    memmove(buf + w, buf + start, part);
+    w += part;
+  }
+  if (w == 0) buf[w++] = '/';
+  if (w + 1 > cap) return 0;
+  memcpy(out, buf, w);
+  out[w] = 0;
+  return 1;
+}
+
+int platform_module_path(char *out, size_t cap) {
+  if (!out || cap == 0) return 0;
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0 || (size_t)n + 1 > cap) return 0;
+  memcpy(out, buf, (size_t)n);
+  out[n] = 0;
+  return 1;
+}
+
+int platform_change_dir(const char *path) { return path && path[0] && chdir(path) == 0; }
+
+int platform_current_dir(char *out, size_t cap) { return out && cap && getcwd(out, cap) != nullptr; }
+
+int platform_desktop_present(void) {
+  const char *drv = getenv("SDL_VIDEODRIVER");
+  if (drv && (!strcmp(drv, "dummy") || !strcmp(drv, "offscreen"))) return 0;
+  const char *x = getenv("DISPLAY"), *w = getenv("WAYLAND_DISPLAY");
+  return (x && x[0]) || (w && w[0]);
 }
 
 double platform_process_cpu_seconds(void) {

@@ -2,6 +2,7 @@
 // file and directory queries, process CPU time and a monotonic clock.
 #pragma once
 #include "platform/types.h"
+#include <cstdio>
 
 // Environment value or null when unset.
 const char *platform_getenv(const char *name);
@@ -12,16 +13,27 @@ int platform_file_exists(const char *path);
 int platform_dir_exists(const char *path);
 // File size in bytes, or -1 when the file cannot be queried.
 i64 platform_file_size(const char *path);
+// Flushes the C stream and commits the file's data to the disk; 1 on success.
+int platform_file_commit(FILE *f);
 // Creates a directory and its parents; 1 when it exists afterwards.
 int platform_make_dirs(const char *path);
 // Absolute, normalised path into out (capacity cap); 1 when it fits and resolves.
 int platform_full_path(const char *path, char *out, size_t cap);
+// The absolute form of path without touching the file system, as a full-path query does
+// on Windows: a relative path is joined to the working directory, "." and ".." parts and
+// repeated separators are folded. The file need not exist. 1 when it fits into cap.
+int platform_absolute_path(const char *path, char *out, size_t cap);
+// The running executable's own file name (from /proc/self/exe); 1 when it fits into cap.
+int platform_module_path(char *out, size_t cap);
+// Changes the working directory; 1 on success.
+int platform_change_dir(const char *path);
+// The working directory into out; 1 when it fits.
+int platform_current_dir(char *out, size_t cap);
 
-// Writes a file that must not be lost: the bytes go to path + ".tmp", the old file is
-// kept as path + ".bak" and the new one moved into place, so path always names either
-// the old or the new file. 1 on success; on failure the temporary file is removed and
-// path is left as it was.
-int platform_write_file_atomic(const char *path, const void *data, size_t size);
+// 1 when a desktop can show windows and dialogs: DISPLAY or WAYLAND_DISPLAY is set and
+// SDL_VIDEODRIVER does not ask for the headless "dummy" or "offscreen" drivers. Anything
+// that would wait for a person (dialogs, message boxes) asks this first.
+int platform_desktop_present(void);
 
 // Seconds of CPU time this process has used.
 double platform_process_cpu_seconds(void);

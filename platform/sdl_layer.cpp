@@ -4,6 +4,9 @@
 #include "platform/sdl_layer.h"
 
 #include <SDL.h>
+#include <cstdio>
+
+#include "platform/platform.h"
 
 static_assert((int)SDL_NUM_SCANCODES == (int)SDL_LAYER_NUM_SCANCODES, "scancode range");
 static_assert(SDLK_SCANCODE_MASK == SDL_LAYER_K_SCANCODE_MASK, "scancode-derived keycode bit");
@@ -12,6 +15,10 @@ static_assert((int)KMOD_LSHIFT == (int)SDL_LAYER_KMOD_LSHIFT && (int)KMOD_RSHIFT
 static_assert((int)KMOD_LCTRL == (int)SDL_LAYER_KMOD_LCTRL && (int)KMOD_RCTRL == (int)SDL_LAYER_KMOD_RCTRL,
               "ctrl bits");
 static_assert((int)KMOD_LALT == (int)SDL_LAYER_KMOD_LALT && (int)KMOD_RALT == (int)SDL_LAYER_KMOD_RALT, "alt bits");
+static_assert((int)SDL_MESSAGEBOX_ERROR == (int)SDL_LAYER_MESSAGEBOX_ERROR &&
+                  (int)SDL_MESSAGEBOX_WARNING == (int)SDL_LAYER_MESSAGEBOX_WARNING &&
+                  (int)SDL_MESSAGEBOX_INFORMATION == (int)SDL_LAYER_MESSAGEBOX_INFORMATION,
+              "message box flags");
 static_assert((int)SDL_SCANCODE_RETURN == (int)SDL_LAYER_SCANCODE_RETURN &&
                   (int)SDL_SCANCODE_LCTRL == (int)SDL_LAYER_SCANCODE_LCTRL &&
                   (int)SDL_SCANCODE_LSHIFT == (int)SDL_LAYER_SCANCODE_LSHIFT &&
@@ -50,6 +57,14 @@ const u8 *sdl_layer_get_keyboard_state(void) {
 }
 
 u16 sdl_layer_get_mod_state(void) { return (u16)SDL_GetModState(); }
+
+int sdl_layer_show_simple_message_box(u32 flags, const char *title, const char *message) {
+  if (!title) title = "";
+  if (!message) message = "";
+  if (platform_desktop_present() && SDL_ShowSimpleMessageBox(flags, title, message, nullptr) == 0) return 1;
+  fprintf(stderr, "%s: %s\n", title, message);
+  return 0;
+}
 
 // [SECTION] start-up, errors, hints, time
 static Uint32 sdl_init_bits(u32 flags) {

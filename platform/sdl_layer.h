@@ -52,6 +52,17 @@ const u8 *sdl_layer_get_keyboard_state(void);
 // The modifier keys held now (SDL_LAYER_KMOD_* bits).
 u16 sdl_layer_get_mod_state(void);
 
+// Message boxes. The simple message box of SDL, usable before SDL is initialised. It
+// never waits on a headless run: without a desktop (platform_desktop_present), or when
+// SDL cannot show the box, "title: message" goes to standard error instead. Returns 1
+// when a box was shown.
+enum {
+  SDL_LAYER_MESSAGEBOX_ERROR = 0x10,
+  SDL_LAYER_MESSAGEBOX_WARNING = 0x20,
+  SDL_LAYER_MESSAGEBOX_INFORMATION = 0x40,
+};
+int sdl_layer_show_simple_message_box(u32 flags, const char *title, const char *message);
+
 // [SECTION] start-up, errors, hints, time
 enum {
   SDL_LAYER_INIT_VIDEO = 1 << 0,

@@ -498,6 +498,15 @@ int ppu_set_render_target(Ppu *ppu, u32 *fb, i32 pitch, i32 render_flags) {
   return 1;
 }
 
+int ppu_check_render_target(Ppu *ppu) {
+  if (!ppu->fb) return 0;
+  if (ppu->fb_pitch >= ppu_row_bytes(ppu) && !(ppu->fb_pitch & 3)) return 1;
+  ppu_say_target_refused(ppu, ppu->fb, ppu->fb_pitch);
+  ppu->fb = nullptr;
+  ppu->fb_pitch = 0;
+  return 0;
+}
+
 void ppu_ws_config_clear(Ppu *ppu) { (void)ppu; /* no extension rules are configured in this build */ }
 
 void ppu_set_side_space(Ppu *ppu, int n) {
@@ -506,6 +515,7 @@ void ppu_set_side_space(Ppu *ppu, int n) {
   if (n > PPU_MAX_MARGIN) n = PPU_MAX_MARGIN;
   ppu->left_margin = ppu->right_margin = ppu->max_margin = (u16)n;
   ppu_ws_config_clear(ppu);
+  ppu_check_render_target(ppu);
 }
 
 void ppu_set_side_space_max(Ppu *ppu, int n) {
@@ -515,6 +525,7 @@ void ppu_set_side_space_max(Ppu *ppu, int n) {
   ppu->max_margin = (u16)n;
   ppu->left_margin = ppu->right_margin = 0;
   ppu_ws_config_clear(ppu);
+  ppu_check_render_target(ppu);
 }
 
 int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin) {

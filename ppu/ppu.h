@@ -14,7 +14,7 @@ struct StateStream;
 #define PPU_MAX_MARGIN 272
 #define PPU_FB_MAX_WIDTH 800
 #define PPU_FB_MAX_HEIGHT 240
-#define PPU_FB_MIN_PITCH (PPU_FB_MAX_WIDTH * 4) /* bytes: the widest row */
+#define PPU_FB_MIN_PITCH (PPU_FB_MAX_WIDTH * 4) /* bytes: a pitch that holds the widest row */
 
 #define PPU_RENDER_WHOLE_LINE 1      /* render_flags bit 0 */
 #define PPU_RENDER_NO_SPRITE_LIMIT 8 /* render_flags bit 3 */
@@ -200,6 +200,9 @@ struct PpuCapture {
   i32 hdmaen_pending;
   u8 hdmaen_pending_value;
   u8 saved_oam_addr, saved_oam_high, saved_oam_second, saved_oam_latch;
+  /* The live register block and latches as the render found them, put back at its end. */
+  u8 saved_regs[64];
+  u8 saved_scroll_latch, saved_hofs_latch, saved_m7_latch;
 };
 
 // ---- PPU write log ----
@@ -271,5 +274,6 @@ void ppu_load_extras(Ppu *ppu, const PpuExtras *extras);
 // Stores the target and the render flags. Refuses (returns 0, keeps the old target) a null
 // buffer, a pitch that is not a multiple of 4, or one whose rows cannot hold what the frame
 // draws: 2 x max_margin + 256 pixels (1,024 bytes without margins). The buffer must hold 224
-// rows of that pitch. Reads MORVEK_LAYER_MASK on its first call.
+// rows of that pitch. Reads MORVEK_LAYER_MASK on its first call. Margins that grow past the
+// target's rows drop the target (the side-space setters and every rendered line check it).
 int ppu_set_render_target(Ppu *ppu, u32 *fb, i32 pitch, i32 render_flags);

@@ -147,6 +147,10 @@ void ppu_replay_begin(Ppu *ppu) {
   c->saved_oam_high = ppu->oam_high;
   c->saved_oam_second = ppu->oam_second;
   c->saved_oam_latch = ppu->oam_latch;
+  memcpy(c->saved_regs, &ppu->inidisp, sizeof c->saved_regs);
+  c->saved_scroll_latch = ppu->scroll_latch;
+  c->saved_hofs_latch = ppu->hofs_latch;
+  c->saved_m7_latch = ppu->m7_latch;
   memcpy(&ppu->inidisp, c->replay->regs, sizeof c->replay->regs);
   ppu->scroll_latch = c->replay->scroll_latch;
   ppu->hofs_latch = c->replay->hofs_latch;
@@ -179,24 +183,18 @@ int ppu_replay_take_hdmaen(u8 *out) {
   return 1;
 }
 
+// The live registers are what every write so far made them, and they held exactly that
+// when the render began: put them back as they were. Rebuilding them from the capture
+// would lose the writes a full buffer could not hold, which were applied live.
 void ppu_replay_end(Ppu *ppu) {
   PpuCapture *c = &g_ppu_capture;
   if (!c->enabled || !c->replaying || !ppu) return;
   c->replaying = 0;
-  // The rest of the replayed buffer first: the writes of line 224 were never reached by
-  // the line replay, and leaving them out would lose them from the live registers.
-  if (c->replay) {
-    const PpuCaptureBuffer *b = c->replay;
-    for (i32 i = c->replay_pos; i < b->count; i++)
-      if (b->writes[i].addr != 0x420C) ppu_replay_apply(ppu, &b->writes[i]);
-    c->replay_pos = b->count;
-  }
-  // Then the writes made since the following vblank began rebuild the live state.
-  if (c->completed && c->replay != &c->buf[c->current]) {
-    const PpuCaptureBuffer *b = &c->buf[c->current];
-    for (i32 i = 0; i < b->count; i++)
-      if (b->writes[i].addr != 0x420C) ppu_replay_apply(ppu, &b->writes[i]);
-  }
+  if (c->replay) c->replay_pos = c->replay->count;
+  memcpy(&ppu->inidisp, c->saved_regs, sizeof c->saved_regs);
+  ppu->scroll_latch = c->saved_scroll_latch;
+  ppu->hofs_latch = c->saved_hofs_latch;
+  ppu->m7_latch = c->saved_m7_latch;
   ppu->oam_addr = c->saved_oam_addr;
   ppu->oam_high = c->saved_oam_high ? 1 : 0;
   ppu->oam_second = c->saved_oam_second ? 1 : 0;

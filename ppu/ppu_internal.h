@@ -48,3 +48,6 @@ void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one);
 void ppu_wlog_set_render_pos(int line_plus_one, u32 frame);
 // Reads MORVEK_LAYER_MASK into g_ppu_layer_mask (unset or empty keeps the mask).
 void ppu_read_layer_mask(void);
+// 1 when the render target's rows hold 2 x max_margin + 256 pixels; else drops the target
+// (said once a process) and returns 0. Nothing is drawn without a target.
+int ppu_check_render_target(Ppu *ppu);

@@ -125,6 +125,7 @@ void ppu_run_line(Ppu *ppu, int line) {
   if (ppu->max_margin > PPU_MAX_MARGIN) ppu->max_margin = PPU_MAX_MARGIN;
   if (ppu->left_margin > ppu->max_margin) ppu->left_margin = ppu->max_margin;
   if (ppu->right_margin > ppu->max_margin) ppu->right_margin = ppu->max_margin;
+  ppu_check_render_target(ppu); /* margins may have grown since the target was set */
   if ((ppu->inidisp & 15) != ppu->brightness_cache) {
     ppu->brightness_cache = ppu->inidisp & 15;
     ppu_build_color_table(ppu, ppu->brightness_cache);

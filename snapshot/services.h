@@ -1,6 +1,5 @@
 // Save-data and snapshot services the console core calls.
-// Interim: run-ahead is never active in this build; the state, battery-save and rewind
-// services arrive with the save-data subsystem.
+// Interim: run-ahead is never active in this build (it arrives with the snapshots).
 #pragma once
 #include "platform/types.h"
 

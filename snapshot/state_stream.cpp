@@ -60,6 +60,12 @@ StateStream state_stream_file_writer(FILE *f) {
   return s;
 }
 
+StateStream state_stream_file_reader(FILE *f) {
+  StateStream s = state_stream_file_writer(f);
+  s.write = 0;
+  return s;
+}
+
 StateStream state_stream_mem_writer(uint8_t *buf, uint64_t cap, uint64_t pos) {
   StateStream s = {};
   s.transfer = state_stream_mem_xfer;
@@ -69,6 +75,8 @@ StateStream state_stream_mem_writer(uint8_t *buf, uint64_t cap, uint64_t pos) {
   s.write = 1;
   return s;
 }
+
+StateStream state_stream_size_query(uint64_t pos) { return state_stream_mem_writer(nullptr, 0, pos); }
 
 StateStream state_stream_mem_reader(const uint8_t *buf, uint64_t cap, uint64_t pos) {
   StateStream s = {};

@@ -33,9 +33,12 @@ void state_stream_mem_xfer(StateStream *s, void *data, size_t len);
 void state_stream_skip_xfer(StateStream *s, void *data, size_t len);
 bool state_stream_mem_peek(StateStream *s, uint64_t offset, void *dst, size_t len);
 
-// Builders for the streams in use. All start at position `pos`.
+// Builders for the streams in use. Memory and skip streams start at position `pos`.
 StateStream state_stream_file_writer(FILE *f);
+StateStream state_stream_file_reader(FILE *f);
 StateStream state_stream_mem_writer(uint8_t *buf, uint64_t cap, uint64_t pos); /* buf may be null */
+// A writer that only counts: after a pass, pos is the length a real write produces.
+StateStream state_stream_size_query(uint64_t pos);
 StateStream state_stream_mem_reader(const uint8_t *buf, uint64_t cap, uint64_t pos);
 StateStream state_stream_skip_reader(const uint8_t *buf, uint64_t cap, uint64_t pos);
 

@@ -35,12 +35,16 @@ struct SpcFixture : ::testing::Test {
   }
 };
 
-TEST_F(SpcFixture, DivFollowsThePlainDivisionRule) {
-  struct Case { u8 y, a, x; u8 qa, ry; u8 v; } cases[] = {
-      {0x00, 0x64, 0x07, 14, 2, 0},     /* 100 / 7 */
-      {0x12, 0x34, 0x00, 0xFF, 0x34, 1}, /* X = 0: A = $FF, Y = old A */
-      {0xFF, 0xFF, 0x01, 0xFF, 0x00, 1}, /* $FFFF / 1: low byte of the quotient */
-      {0x01, 0x00, 0x01, 0x00, 0x00, 1}, /* 256 / 1 */
+TEST_F(SpcFixture, DivGivesTheChipsResultsPastAnEightBitQuotient) {
+  struct Case { u8 y, a, x; u8 qa, ry; u8 v, h; } cases[] = {
+      {0x00, 0x64, 0x07, 14, 2, 0, 0},        /* 100 / 7 */
+      {0x01, 0x00, 0x01, 0x00, 0x00, 1, 1},   /* 256 / 1: V is bit 8 of the quotient */
+      {0x01, 0xF3, 0x01, 0xF3, 0x00, 1, 1},   /* 499 / 1: still a 9-bit quotient */
+      {0xFF, 0xFF, 0x00, 0x00, 0xFF, 1, 1},   /* X = 0: A = 0, Y = $FF (cartridge test 0526) */
+      {0x12, 0x34, 0x00, 0xED, 0x34, 1, 1},   /* X = 0 with another dividend */
+      {0xFF, 0xFF, 0x01, 0x01, 0xFE, 1, 1},   /* $FFFF / 1: past 9 bits */
+      {0x05, 0x00, 0x04, 0x40, 0x00, 1, 1},   /* Y = X + 1: quotient $140 */
+      {0x02, 0x00, 0x07, 0x49, 0x01, 0, 0},   /* $0200 / 7: H clear, low nibble of Y below X's */
   };
   for (const Case &c : cases) {
     s->y = c.y;
@@ -48,9 +52,11 @@ TEST_F(SpcFixture, DivFollowsThePlainDivisionRule) {
     s->x = c.x;
     EXPECT_EQ(run({0x9E}), 12);
     EXPECT_EQ(s->a, c.qa) << int(c.y) << ":" << int(c.a) << "/" << int(c.x);
-    EXPECT_EQ(s->y, c.ry);
-    EXPECT_EQ(s->v, c.v);
+    EXPECT_EQ(s->y, c.ry) << int(c.y) << ":" << int(c.a) << "/" << int(c.x);
+    EXPECT_EQ(s->v, c.v) << int(c.y) << ":" << int(c.a) << "/" << int(c.x);
+    EXPECT_EQ(s->h, c.h) << int(c.y) << ":" << int(c.a) << "/" << int(c.x);
     EXPECT_EQ(s->z, s->a == 0);
+    EXPECT_EQ(s->n, s->a >> 7);
   }
 }
 
@@ -64,6 +70,46 @@ TEST_F(SpcFixture, AddwHalfCarryComesFromBit11) {
     apu->aram[0x11] = (u8)(c.w >> 8);
     run({0x7A, 0x10});
     EXPECT_EQ(s->h, c.h) << std::hex << c.ya;
+  }
+}
+
+// Every direct-page word operation at offset $FF takes its high byte from offset $00 of the
+// same page, in both pages (the P flag picks $01xx, which is also the stack page).
+TEST_F(SpcFixture, WordOperationsWrapInsideTheDirectPage) {
+  struct Case {
+    const char *what;
+    u8 op;
+    u16 word, ya;          /* word at dp $FF/$00 before; YA before */
+    u16 want_word, want_ya;
+  } cases[] = {
+      {"MOVW YA,dp", 0xBA, 0x5678, 0x0000, 0x5678, 0x5678},
+      {"MOVW dp,YA", 0xDA, 0x0000, 0x9ABC, 0x9ABC, 0x9ABC},
+      {"INCW dp", 0x3A, 0x00FF, 0x0000, 0x0100, 0x0000},
+      {"DECW dp", 0x1A, 0x0100, 0x0000, 0x00FF, 0x0000},
+      {"ADDW YA,dp", 0x7A, 0x0101, 0x1000, 0x0101, 0x1101},
+      {"SUBW YA,dp", 0x9A, 0x0101, 0x1000, 0x0101, 0x0EFF},
+      {"CMPW YA,dp", 0x5A, 0x1000, 0x1000, 0x1000, 0x1000},
+  };
+  for (u8 page = 0; page < 2; page++) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << " page " << int(page));
+      memset(apu->aram, 0, sizeof apu->aram);
+      u16 lo = (u16)(page << 8 | 0xFF), hi = (u16)(page << 8);
+      apu->aram[lo] = (u8)c.word;
+      apu->aram[hi] = (u8)(c.word >> 8);
+      apu->aram[lo + 1] = 0xEE; /* the byte past the page must stay untouched */
+      s->p = page;
+      s->c = 1; /* ADDW and SUBW take no carry in */
+      s->y = (u8)(c.ya >> 8);
+      s->a = (u8)c.ya;
+      run({c.op, 0xFF});
+      EXPECT_EQ(apu->aram[lo] | apu->aram[hi] << 8, c.want_word);
+      EXPECT_EQ(s->y << 8 | s->a, c.want_ya);
+      EXPECT_EQ(apu->aram[(u16)(lo + 1)], 0xEE);
+      if (c.op == 0x5A) {
+        EXPECT_EQ(s->z, 1);
+      }
+    }
   }
 }
 

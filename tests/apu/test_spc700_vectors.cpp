@@ -2,9 +2,6 @@
 // a flat 64 KiB bus: registers, memory and cycle count must match, except where this core
 // departs from those cases on purpose:
 //   - EI ($A0) and DI ($C0) take 2 cycles here, 3 in the cases (1,000 cases each);
-//   - DIV ($9E) divides plainly (A = low byte of the quotient, Y = remainder, V = quotient
-//     above 255; A = $FF, Y = old A for X = 0), where the cases follow the chip's
-//     shift-subtract results once the quotient exceeds 255 or X is 0;
 //   - SLEEP ($EF) and STOP ($FF) cost 3 cycles here (hardware documentation); the cases
 //     count the idle cycles of the halted core as part of the instruction.
 // The number of cases each departure explains is printed at the end.
@@ -185,7 +182,7 @@ TEST(Spc700Vectors, EveryOpcodeMatchesThePublicCases) {
   s->write = flat_write;
   memset(apu->aram, 0, sizeof apu->aram);
 
-  long cases = 0, eidi = 0, div_cases = 0, halt = 0;
+  long cases = 0, eidi = 0, halt = 0;
   int failures = 0;
   for (int op = 0; op < 256; op++) {
     char path[512];
@@ -211,11 +208,8 @@ TEST(Spc700Vectors, EveryOpcodeMatchesThePublicCases) {
       s->sp = (u8)c.init.sp;
       spc_set_psw(s, (u8)c.init.psw);
       s->stopped = 0;
-      u8 div_x = s->x;
-      u16 div_ya = (u16)(s->y << 8 | s->a);
       int cyc = spc_runOpcode(s);
 
-      bool div_departs = op == 0x9E && (div_x == 0 || div_ya / div_x > 255);
       bool regs_ok = s->pc == c.fin.pc && s->x == c.fin.x && s->sp == c.fin.sp;
       bool ay_ok = s->a == c.fin.a && s->y == c.fin.y && spc_get_psw(s) == c.fin.psw;
       bool ram_ok = true;
@@ -223,10 +217,6 @@ TEST(Spc700Vectors, EveryOpcodeMatchesThePublicCases) {
         if (apu->aram[c.fin.addr[k]] != c.fin.val[k]) ram_ok = false;
       bool cyc_ok = cyc == c.ncycles;
 
-      if (div_departs && !ay_ok) {
-        div_cases++;
-        ay_ok = true; /* A, Y and the flags follow this core's division */
-      }
       if ((op == 0xA0 || op == 0xC0) && cyc == 2 && c.ncycles == 3) {
         eidi++;
         cyc_ok = true;
@@ -250,8 +240,8 @@ TEST(Spc700Vectors, EveryOpcodeMatchesThePublicCases) {
   }
   EXPECT_EQ(cases, 256000);
   EXPECT_EQ(failures, 0);
-  printf("[spc700 vectors] %ld cases; departures: EI/DI 2 cycles %ld, DIV %ld, SLEEP/STOP %ld\n",
-         cases, eidi, div_cases, halt);
+  printf("[spc700 vectors] %ld cases; departures: EI/DI 2 cycles %ld, SLEEP/STOP %ld\n", cases,
+         eidi, halt);
   apu_free(apu);
 }
 

@@ -588,31 +588,52 @@ TEST_F(Cpu, BrkReportIsBoundedAndCanBeSwitchedOff) {
 
 // --- interrupts and power states --------------------------------------------------------
 
-TEST_F(Cpu, EmulationIrqRoundTripIsBalanced) {
-  c->e = 1;
-  widths(1, 1);
-  c->S = 0x01FF;
-  c->I = 0;
-  c->C = 1;
-  c->V = 1;
-  c->Dflag = 1;
-  code({0xEA, 0xEA}, 0x00C000);
-  bus.mem[0x90EE] = 0x40; /* the IRQ handler is a lone RTI */
-  c->irq_pending = 1;
-  EXPECT_EQ(runOpcode(c), 8u);
-  EXPECT_EQ(c->PC, 0x90EE);
-  EXPECT_EQ(c->I, 1);
-  EXPECT_EQ(c->Dflag, 0);
-  EXPECT_EQ(c->irq_pending, 0);
-  EXPECT_EQ(bus.mem[0x01FD] & 0x30, 0x30); /* bits 4 and 5 from x and m */
-  runOpcode(c); /* RTI */
-  EXPECT_EQ(c->S, 0x01FF);
-  EXPECT_EQ(c->PB, 0x00);
-  EXPECT_EQ(c->PC, 0xC000);
-  EXPECT_EQ(c->I, 0);
-  EXPECT_EQ(c->C, 1);
-  EXPECT_EQ(c->V, 1);
-  EXPECT_EQ(c->Dflag, 1);
+// An emulation-mode interrupt and its RTI: the frame (no PB) is pushed and pulled inside
+// page 1 wherever S stands, so the handler returns to the interrupted PC with the flags
+// it was entered with. S = $0101 and $0100 make the frame wrap from $0100 to $01FF.
+TEST_F(Cpu, EmulationInterruptRoundTripIsBalancedWhereverSStands) {
+  struct Case { const char *what; u16 s; bool nmi; u16 pch_at, pcl_at, p_at; } cases[] = {
+      {"IRQ, S = $01FF", 0x01FF, false, 0x01FF, 0x01FE, 0x01FD},
+      {"IRQ, S = $0101", 0x0101, false, 0x0101, 0x0100, 0x01FF},
+      {"IRQ, S = $0100", 0x0100, false, 0x0100, 0x01FF, 0x01FE},
+      {"NMI, S = $0101", 0x0101, true, 0x0101, 0x0100, 0x01FF},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    memset(bus.mem, 0, 0x200);
+    c->e = 1;
+    widths(1, 1);
+    c->S = k.s;
+    c->I = 0;
+    c->N = 1;
+    c->Z = 0;
+    c->C = 1;
+    c->V = 1;
+    c->Dflag = 1;
+    code({0xEA, 0xEA}, 0x00C000);
+    u16 handler = k.nmi ? 0x90EA : 0x90EE; /* the native vectors, in emulation mode too */
+    bus.mem[handler] = 0x40;                /* the handler is a lone RTI */
+    (k.nmi ? c->nmi_pending : c->irq_pending) = 1;
+    EXPECT_EQ(runOpcode(c), 8u);
+    EXPECT_EQ(c->PC, handler);
+    EXPECT_EQ(c->I, 1);
+    EXPECT_EQ(c->Dflag, 0);
+    EXPECT_EQ(c->irq_pending | c->nmi_pending, 0);
+    EXPECT_EQ(bus.mem[k.pch_at], 0xC0);
+    EXPECT_EQ(bus.mem[k.pcl_at], 0x00);
+    EXPECT_EQ(bus.mem[k.p_at], 0xF9); /* N V m x D C: bits 4 and 5 from x and m */
+    EXPECT_EQ(c->S & 0xFF00, 0x0100) << "S stayed in page 1";
+    runOpcode(c); /* RTI */
+    EXPECT_EQ(c->S, k.s);
+    EXPECT_EQ(c->PB, 0x00);
+    EXPECT_EQ(c->PC, 0xC000);
+    EXPECT_EQ(c->I, 0);
+    EXPECT_EQ(c->N, 1);
+    EXPECT_EQ(c->Z, 0);
+    EXPECT_EQ(c->C, 1);
+    EXPECT_EQ(c->V, 1);
+    EXPECT_EQ(c->Dflag, 1);
+  }
 }
 
 TEST_F(Cpu, NativeNmiRoundTripRestoresTheBank) {

@@ -243,9 +243,19 @@ TEST(Frame, DspOutputPositionStaysAtOrAfterTheReadIndex) {
   EXPECT_EQ(snes_dsp_get_output_pos(), pos);
 }
 
-TEST(Frame, MachineGenerationGetter) {
-  g_machine_generation = 41;
-  EXPECT_EQ(snes_get_machine_generation(), 41u);
+// The host tells a console reset from ordinary frames by the generation it reads: frames
+// leave it, each reset moves it by exactly one.
+TEST(Frame, MachineGenerationMovesOnAConsoleResetNotOnFrames) {
+  ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
+  u64 g0 = snes_get_machine_generation();
+  machine_fixture_run_frames(3, 0, false);
+  EXPECT_EQ(snes_get_machine_generation(), g0);
+  snes_runtime_reset(0);
+  EXPECT_EQ(snes_get_machine_generation(), g0 + 1);
+  machine_fixture_run_frames(2, 0, false);
+  EXPECT_EQ(snes_get_machine_generation(), g0 + 1);
+  snes_runtime_reset(1);
+  EXPECT_EQ(snes_get_machine_generation(), g0 + 2);
 }
 
 // The trace switches are read once a process, so this case runs in a fresh child process.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/title.h"
+#include "support/test_files.h"
 
 #ifndef MORVEK_TEST_OUT_DIR
 #define MORVEK_TEST_OUT_DIR "."
@@ -42,24 +43,10 @@ void HostDirTest::TearDown() {
 }
 
 void HostDirTest::write(const std::string &name, const std::string &text) {
-  FILE *f = fopen(name.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << name;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  ASSERT_TRUE(test_file_write(name, text)) << name;
 }
 
-static std::string read_bytes(const std::string &path, const std::string &missing) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return missing;
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
-std::string HostDirTest::read(const std::string &name) { return read_bytes(name, "<missing>"); }
+std::string HostDirTest::read(const std::string &name) { return test_file_read(name); }
 
 bool HostDirTest::exists(const std::string &name) {
   struct stat st;
@@ -68,5 +55,5 @@ bool HostDirTest::exists(const std::string &name) {
 
 std::string host_fixture(const char *name) {
   std::string path = std::string(MORVEK_TEST_SOURCE_DIR) + "/host/fixtures/" + name;
-  return read_bytes(path, "<missing fixture " + path + ">");
+  return test_file_read(path, "<missing fixture " + path + ">");
 }

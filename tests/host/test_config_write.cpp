@@ -139,13 +139,16 @@ TEST_F(ConfigWrite, FailedWriteLeavesTheOldFile) {
   ReadConfigFile("config.ini");
   g_host_settings.volume = 90;
   WriteConfigFile("config.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file config.ini\n");
+  /* the atomic writer names the step that failed, then the settings writer gives up */
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to write config.ini.tmp\nWarning: unable to write config file config.ini\n");
   EXPECT_EQ(read("config.ini"), "[Sound]\nVolume = 20\n");
   EXPECT_FALSE(exists("config.ini.bak"));
 
   testing::internal::CaptureStderr();
   WriteConfigFile("no-such-folder/config.ini");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to write no-such-folder/config.ini.tmp\n"
             "Warning: unable to write config file no-such-folder/config.ini\n");
 }
 

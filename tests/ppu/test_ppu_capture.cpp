@@ -94,20 +94,28 @@ TEST_F(CaptureFixture, PortsAndDataAreNeverReplayed) {
   EXPECT_EQ(p->tm, 0x11);
 }
 
-TEST_F(CaptureFixture, OverflowKeepsTheFirst4096) {
+// A full buffer replays its first 4096 writes; the live registers keep the later ones,
+// which were applied live: TM ends as the 5000th write left it, $87, not as the 4096th.
+TEST_F(CaptureFixture, OverflowKeepsTheFirst4096AndTheLiveState) {
   frame_start();
   at_line(10);
   for (int i = 0; i < 5000; i++) ppu_write(p, 0x2C, (u8)i);
+  ppu_write(p, 0x0D, 0x34); /* a scroll pair past the limit: latch and value stay live */
+  ppu_write(p, 0x0D, 0x01);
   at_line(225);
+  ASSERT_EQ(p->tm, 0x87);
   const PpuCaptureBuffer &b = g_ppu_capture.buf[g_ppu_capture.current ^ 1];
   EXPECT_EQ(b.count, 4096);
-  EXPECT_EQ(b.overflow, 904);
+  EXPECT_EQ(b.overflow, 906); /* 904 TM writes and the scroll pair */
   u32 before = g_ppu_wlog_count;
   render_seen(&Ppu::tm);
   u32 replayed = 0;
   for (u32 k = before; k < g_ppu_wlog_count; k++)
     if (g_ppu_wlog[k % PPU_WLOG_SIZE].source == 3 && g_ppu_wlog[k % PPU_WLOG_SIZE].addr == 0x212C) replayed++;
   EXPECT_EQ(replayed, 4096u);
+  EXPECT_EQ(p->tm, 0x87) << "the live TM after the render";
+  EXPECT_EQ(p->hscroll[0], 0x134);
+  EXPECT_EQ(p->scroll_latch, 0x01);
 }
 
 // The writes of line 224 come after the last line replay; the live registers keep them.

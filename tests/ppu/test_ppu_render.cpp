@@ -14,14 +14,15 @@ static void solid_tiles(Ppu *p) {
   fx_solid_tile(p, 16, 4, 1); /* sprite tile 1 */
 }
 
-struct LayerSpec {
+// One background layer of a priority case: which BG, its palette and its priority bit.
+struct PriorityLayer {
   int n;    /* BG 0-3, -1 = end */
   int pal, prio;
 };
 struct PriorityCase {
   const char *name;
   u8 bgmode;
-  LayerSpec layers[4];
+  PriorityLayer layers[4];
   int obj_prio; /* -1 none */
   int expect;   /* CGRAM index shown */
 };
@@ -50,7 +51,7 @@ TEST_P(PpuPriority, Pixel) {
   fx_solid_tile(p, FX_CHR_A + 32, 8, 1); /* 8bpp tile 1 */
   ppu_write(p, 0x05, c.bgmode);
   u8 tm = 0;
-  for (const LayerSpec &l : c.layers) {
+  for (const PriorityLayer &l : c.layers) {
     if (l.n < 0) break;
     fx_fill_map(p, 0x1000 + 0x400 * l.n, fx_entry(1, l.pal, l.prio));
     tm |= (u8)(1 << l.n);

@@ -197,6 +197,60 @@ TEST(PpuRenderTarget, RefusesOnlyTargetsWhoseRowsCannotHoldTheFrame) {
   free(p);
 }
 
+// Red backdrop on every line, whole-line path.
+static void red_frame(Ppu *p) {
+  p->cgram[0] = 0x001F;
+  ppu_write(p, 0x00, 0x0F);
+  for (int l = 0; l <= 224; l++) ppu_run_line(p, l);
+}
+
+// A 256-pixel target of exactly 224 rows of 1,024 bytes gets the whole picture; margins
+// that outgrow it, set through the side-space setters or standing in the record when a
+// line is drawn, drop the target instead of drawing past its rows (the buffer is exactly
+// that size, so the address sanitizer sees any stray write).
+TEST(PpuRenderTarget, NarrowTargetGetsThePictureAndWiderMarginsDropIt) {
+  Ppu *p = ppu_new();
+  const size_t words = 224 * 256;
+  u32 *fb = (u32 *)malloc(words * 4);
+  ASSERT_NE(fb, nullptr);
+  ASSERT_EQ(ppu_set_render_target(p, fb, 1024, PPU_RENDER_WHOLE_LINE), 1);
+  red_frame(p);
+  const u32 red = fx_rgb(0x001F);
+  EXPECT_EQ(fb[0], red);
+  EXPECT_EQ(fb[255], red);
+  EXPECT_EQ(fb[words - 1], red) << "the last pixel of row 223";
+
+  struct Case { const char *what; int via_setter, max_margin, side_max; } cases[] = {
+      {"ppu_set_side_space(8)", 1, 8, 0},
+      {"ppu_set_side_space_max(8)", 1, 8, 1},
+      {"max_margin 8 in the record at render time", 0, 8, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ppu_set_side_space(p, 0);
+    ASSERT_EQ(ppu_set_render_target(p, fb, 1024, PPU_RENDER_WHOLE_LINE), 1);
+    memset(fb, 0xEE, words * 4);
+    if (c.via_setter && c.side_max) ppu_set_side_space_max(p, c.max_margin);
+    else if (c.via_setter) ppu_set_side_space(p, c.max_margin);
+    else p->max_margin = (u16)c.max_margin;
+    if (c.via_setter) {
+      EXPECT_EQ(p->fb, nullptr) << "dropped when the margins changed";
+    }
+    red_frame(p);
+    EXPECT_EQ(p->fb, nullptr);
+    EXPECT_EQ(p->fb_pitch, 0);
+    EXPECT_EQ(fb[0], 0xEEEEEEEEu) << "nothing drawn into a target that cannot hold the rows";
+    EXPECT_EQ(ppu_set_render_target(p, fb, 1024, PPU_RENDER_WHOLE_LINE), 0) << "still too narrow";
+  }
+  // Margins that fit keep the target: 1,536 bytes hold 64 on each side.
+  ppu_set_side_space(p, 0);
+  ASSERT_EQ(ppu_set_render_target(p, fb, 1536, PPU_RENDER_WHOLE_LINE), 1);
+  ppu_set_side_space(p, 64);
+  EXPECT_EQ(p->fb, fb);
+  free(fb);
+  free(p);
+}
+
 // A frame with no target draws nothing and does not fault.
 TEST(PpuRenderTarget, NoTargetRendersSafely) {
   Ppu *p = ppu_new();

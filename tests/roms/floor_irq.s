@@ -65,15 +65,15 @@ diverted:
   bra loop
 nmi:
   rti
-irq_native:         ; native-mode entry: marks $19, then the shared handler
+irq_native:         ; entry through $FFEE: marks $19, then the shared handler
   pha
   lda #$4E
   sta $19
   pla
   jmp irq
 lorom_header "MORVEK FLOOR IRQ"
-; Own vectors: the native IRQ vector differs from the emulation one, so the handler a
-; mode enters through shows in $19.
+; Own vectors: the native IRQ vector ($FFEE) leads to a handler that marks $19, the
+; emulation one ($FFFE) does not, so the vector an entry used shows in $19.
 .segment "VECTORS"
   .word 0, 0, irq, irq, irq, nmi, 0, irq_native
   .word 0, 0, irq, 0, irq, nmi, reset, irq

@@ -1,7 +1,10 @@
-// State stream transports: bounds, sticky errors, size queries, peeks, skip equivalence.
+// State stream transports: bounds, sticky errors, size queries, peeks, the file reader and
+// the skip reader's equivalence with the memory reader.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "snapshot/state_stream.h"
 
@@ -71,4 +74,29 @@ TEST(StateStream, SkipAdvancesLikeTheReaderWithoutTouchingData) {
   EXPECT_EQ(field[0], 0xAA);
   state_xfer(&k, field, 3);
   EXPECT_TRUE(k.error);
+}
+
+TEST(StateStream, FileReaderReadsBackAndFailsPastTheEnd) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/stream_file_reader.bin", MORVEK_TEST_OUT_DIR);
+  FILE *f = fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  uint8_t data[5] = {1, 2, 3, 4, 5};
+  StateStream w = state_stream_file_writer(f);
+  state_xfer(&w, data, 5);
+  EXPECT_FALSE(w.error);
+  ASSERT_EQ(fclose(f), 0);
+
+  f = fopen(path, "rb");
+  ASSERT_NE(f, nullptr);
+  StateStream r = state_stream_file_reader(f);
+  EXPECT_FALSE(state_peek(&r, 0, data, 1)) << "file streams cannot look ahead";
+  uint8_t got[4] = {};
+  state_xfer(&r, got, 3);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(got[2], 3);
+  state_xfer(&r, got, 3); /* only 2 bytes left */
+  EXPECT_TRUE(r.error);
+  fclose(f);
+  remove(path);
 }

@@ -1,16 +1,18 @@
 // Whole cartridges run headless on the interpreter floor: the public SPC700 test cartridge
-// reports on APU port 0, and the workload cartridge's music fills the output ring.
+// shows its verdict on screen, and the workload cartridge's music fills the output ring.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "apu/apu.h"
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
 #include "host/emu_lock.h"
+#include "ppu/ppu.h"
 #include "support/machine_fixture.h"
 #include "support/shared_files.h"
 
@@ -24,23 +26,45 @@ bool load_shared(const char *rel) {
   return machine_fixture_load_file(path) == 1;
 }
 
-TEST(ApuCartridges, SpcTestReportsAllPassedOnPort0) {
+// Text row `row` of the BG1 tilemap as the cartridge writes it: one ASCII code per entry.
+void bg1_text_row(int row, char out[33]) {
+  u16 base = (u16)((g_ppu->bgsc[0] & 0xFC) << 8);
+  for (int c = 0; c < 32; c++) {
+    u16 t = g_ppu->vram[(base + row * 32 + c) & 0x7FFF] & 0x3FF;
+    out[c] = t >= 0x20 && t < 0x7F ? (char)t : ' ';
+  }
+  out[32] = 0;
+}
+
+// The cartridge uploads three SPC700 programs in turn and posts 1 on port 0 at the end of
+// each that passed, so 1 alone is no verdict: the verdict is its screen text.
+TEST(ApuCartridges, SpcTestShowsSuccessAfterAllThreePrograms) {
   char path[600];
   machine_fixture_shared_path("roms/cpu/spctest.sfc", path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_shared("roms/cpu/spctest.sfc"));
   Apu *apu = g_fixture.machine->apu;
-  int frames = 0;
-  u8 result = 0;
-  for (; frames < 3600; frames++) {
+  int frames = 0, programs_passed = 0;
+  u8 last_port0 = 0;
+  const char *verdict = nullptr;
+  char screen[28][33];
+  for (; frames < 900 && !verdict; frames++) {
     machine_fixture_run_frames(1, 0, false);
-    result = apu->out_ports[0];
-    if (result == 1 || result == 3) break;
+    u8 p0 = apu->out_ports[0];
+    if (p0 == 1 && last_port0 != 1) programs_passed++;
+    last_port0 = p0;
+    for (int r = 0; r < 28; r++) bg1_text_row(r, screen[r]);
+    for (int r = 0; r < 28 && !verdict; r++) {
+      if (strstr(screen[r], "Success")) verdict = "Success";
+      if (strstr(screen[r], "Failed")) verdict = "Failed";
+    }
   }
-  EXPECT_EQ(result, 1) << "port 0 = " << int(result) << " after " << frames
-                       << " frames; failing test number on ports 2/3: "
-                       << int(apu->out_ports[2] | apu->out_ports[3] << 8);
-  printf("[spctest] port0=%d after %d frames\n", result, frames);
+  std::string text;
+  for (int r = 0; r < 10; r++) text += std::string(screen[r]) + "\n";
+  ASSERT_NE(verdict, nullptr) << "no verdict after " << frames << " frames; screen:\n" << text;
+  EXPECT_STREQ(verdict, "Success") << "screen:\n" << text;
+  EXPECT_EQ(programs_passed, 3) << "port 0 = 1 at the end of each of the three programs";
+  printf("[spctest] %s after %d frames, %d programs passed\n", verdict, frames, programs_passed);
 }
 
 void put_le(FILE *f, u32 v, int n) {

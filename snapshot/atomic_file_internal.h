@@ -1,0 +1,19 @@
+// The file operations the atomic writer goes through, so that tests can make any one step
+// fail. Each has the C library's contract (rename and remove: 0 on success).
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+struct AtomicFileOps {
+  FILE *(*open)(const char *path, const char *mode);
+  size_t (*write)(const void *data, size_t size, size_t count, FILE *f);
+  int (*flush)(FILE *f);
+  int (*commit)(FILE *f); /* 1 when the data is on the disk */
+  int (*close)(FILE *f);
+  int (*rename)(const char *from, const char *to);
+  int (*remove)(const char *path);
+};
+
+// The operations in use (the C library's and the platform's commit).
+extern AtomicFileOps g_atomic_file_ops; /* owner snapshot/atomic_file.cpp */
+extern const AtomicFileOps k_atomic_file_ops_real;

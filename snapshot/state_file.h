@@ -1,0 +1,37 @@
+// State blobs and state files: the whole machine as bytes ("SLTR", or "SLP1" on a DSP-1
+// board, then u32 version 10, the machine block and the title's extra state), wrapped in
+// the variant envelope when the title names a variant. The numbered slots 0-11 and the
+// quick slot 12 are such files. A blob is applied only after a validation pass over all
+// of it has passed; a refused blob leaves the running machine as it was.
+#pragma once
+#include "platform/types.h"
+
+enum {
+  STATE_FILE_MAX_BYTES = 16 * 1024 * 1024, /* largest blob or state file considered */
+  STATE_SLOT_QUICK = 12,
+  STATE_SLOT_PATH_SIZE = 128, /* a slot path must fit in this many bytes, zero included */
+  STATE_DIR_SIZE = 96,
+};
+
+extern char g_save_dir[STATE_DIR_SIZE];       /* battery save and numbered slots; "saves" */
+extern char g_quick_save_dir[STATE_DIR_SIZE]; /* quick slot; empty = g_save_dir */
+
+// The blob's length, or 0 on failure (the title refuses state access, no machine, the
+// buffer is too small). A null buf returns the length a write needs.
+u64 snes_state_serialize(u8 *buf, u64 cap);
+// Writes the current state to path through the atomic replace, so a failed write keeps
+// the previous file. True when the new file is in place.
+bool snes_state_write_file(const char *path);
+// Reads a state file (1 byte to 16 MiB) and applies it. True when applied.
+bool snes_state_load_file(const char *path);
+// Applies a blob. The title's extra_state_load hook runs over the validation stream first
+// and must change nothing there, as every save-and-load operation. True when applied.
+bool snes_state_apply(const u8 *blob, u64 len);
+// op 1 saves the slot, anything else loads it; slot 0-11, or 12 for the quick slot.
+// Prints "*** Saving slot %d: %s" (or Loading) and logs the operation. True on success.
+bool snes_state_slot(int op, int slot);
+// The slot's file path into out. False (and out empty) for a slot outside 0-12 or a path
+// that does not fit.
+bool snes_state_slot_path(int slot, char *out, size_t out_size);
+// Creates the save directory and the quick-save directory; existing ones are fine.
+void snes_saves_mkdirs(void);

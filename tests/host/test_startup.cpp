@@ -1,0 +1,224 @@
+// The runner's start-up as the executable runs it: exit statuses and messages of the
+// command line, a ROM that does not verify (used after the warning when given on the
+// command line, refused when remembered), no ROM and no chooser, and the chooser loop
+// that a refusal reopens and a cancel ends.
+#include "host/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/rom_select.h"
+#include "host_test_dir.h"
+#include "platform/hash.h"
+#include "support/cart_builder.h"
+#include "support/fake_desktop.h"
+
+namespace {
+
+std::string sha256_hex(const std::vector<u8> &b) {
+  u8 d[32];
+  sha256_digest(b.data(), b.size(), d);
+  char out[65];
+  for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", d[i]);
+  return out;
+}
+
+std::vector<u8> image(u8 fill) {
+  CartDesc d = cart_desc_default(CART_LAYOUT_LOROM, 0x8000);
+  d.fill = fill;
+  CartImage img = cart_build(&d);
+  std::vector<u8> v(img.data, img.data + img.size);
+  cart_image_free(&img);
+  return v;
+}
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+// A title that accepts good.sfc by its SHA-256; the executable "lives" in bin/, rom.cfg
+// beside it; no desktop; two frames a run.
+class StartupTest : public HostDirTest {
+protected:
+  void SetUp() override {
+    HostDirTest::SetUp();
+    ASSERT_EQ(mkdir("bin", 0777), 0);
+    host_set_module_path((dir_ + "/bin/morvek").c_str());
+    std::vector<u8> good = image(0x00), wrong = image(0x44);
+    write("good.sfc", std::string(good.begin(), good.end()));
+    write("wrong.sfc", std::string(wrong.begin(), wrong.end()));
+    sha_ = sha256_hex(good);
+    title_ = g_title_descriptor;
+    title_.display_name = "Test Title";
+    title_.rom_file_name = "test-title-not-anywhere.sfc";
+    title_.rom_sha256_hex = sha_.c_str();
+    title_.rom_crc32_hex = "00000000";
+    saved_display_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    had_display_ = getenv("DISPLAY") != nullptr;
+    unsetenv("DISPLAY");
+    setenv("MORVEK_RUN_FRAMES", "2", 1);
+  }
+  void TearDown() override {
+    unsetenv("MORVEK_RUN_FRAMES");
+    if (had_display_) setenv("DISPLAY", saved_display_.c_str(), 1);
+    host_set_module_path(nullptr);
+    g_title = &g_title_descriptor;
+    HostDirTest::TearDown();
+  }
+  RunResult run(std::vector<const char *> args) {
+    std::vector<std::string> store = {"morvek"};
+    for (const char *a : args) store.push_back(a);
+    std::vector<char *> argv;
+    for (auto &s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = host_run_headless(&title_, (int)store.size(), argv.data());
+    fflush(stdout);
+    RunResult r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    if (chdir(dir_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+    return r;
+  }
+  static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+  std::string sha_;
+  TitleDescriptor title_;
+  std::string saved_display_;
+  bool had_display_ = false;
+};
+
+TEST_F(StartupTest, CommandLineStatuses) {
+  struct {
+    std::vector<const char *> args;
+    int status;
+    const char *err; /* part of standard error */
+  } cases[] = {
+      {{"--help", "--bogus"}, 0, "usage: morvek [options] [<rom>]\n"},
+      {{"--coverage-capture=ON"}, 2, "--coverage-capture requires on or off\n"},
+      {{"--help", "--rom"}, 2, "--rom requires a path\n\n"},
+      {{"--frames", "3"}, 2, "unknown option: --frames\n\nusage: morvek"},
+      {{"--launcher", "--no-launcher", "good.sfc"}, 2, "mutually exclusive"},
+  };
+  for (const auto &c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    EXPECT_FALSE(has(r.out, "[Launcher] ROM:")) << c.args[0];
+  }
+  title_.game_info = nullptr;
+  RunResult r = run({"good.sfc"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+}
+
+TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
+  RunResult r = run({"--config", "config.ini", "wrong.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string path = dir_ + "/wrong.sfc";
+  EXPECT_TRUE(has(r.err, "[Launcher] ROM not recognized: '" + path + "'\n[Launcher] ")) << r.err;
+  EXPECT_TRUE(has(r.err, "Test Title needs Test Title (USA) (SHA-256 " + sha_ + ").")) << r.err;
+  EXPECT_TRUE(has(r.err, "[Launcher] Warning: continuing anyway with an unverified ROM\n")) << r.err;
+  EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + path + "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, ": 2 frames in")) << r.out;
+  EXPECT_EQ(read("bin/rom.cfg"), path + "\n");
+
+  r = run({"--rom", "good.sfc"}); /* anchors into bin/: the path was made absolute first */
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has(r.err, "continuing anyway")) << r.err;
+  EXPECT_TRUE(has(r.err, "[Launcher] Config/saves anchored to '" + dir_ + "/bin/'.")) << r.err;
+  EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + dir_ + "/good.sfc\n")) << r.out;
+  EXPECT_TRUE(exists("bin/screenshots"));
+}
+
+TEST_F(StartupTest, NoRomAndNoChooserEndsWithStatusOne) {
+  RunResult r = run({"--no-launcher"});
+  EXPECT_EQ(r.status, 1);
+  const std::string tail = "  --help, -h            this message.\n\nYou must legally own a copy of Test Title.\n";
+  EXPECT_TRUE(has(r.err, "[Launcher] No ROM selected - exiting.\nusage: morvek [options] [<rom>]\n")) << r.err;
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_FALSE(exists("bin/rom.cfg"));
+}
+
+TEST_F(StartupTest, RememberedRoms) {
+  struct {
+    const char *remembered;
+    int status;
+    bool box; /* the refusal's message box, on standard error headless */
+    const char *label;
+  } cases[] = {
+      {"good.sfc", 0, false, nullptr},
+      {"wrong.sfc", 1, true, "ROM not recognized"},
+      {"deleted.sfc", 1, false, "ROM unreadable"}, /* a stale path: no box */
+  };
+  for (const auto &c : cases) {
+    write("bin/rom.cfg", dir_ + "/" + c.remembered + "\n");
+    RunResult r = run({"--config", "config.ini"});
+    EXPECT_EQ(r.status, c.status) << c.remembered << r.err;
+    EXPECT_EQ(has(r.err, "\n\nPlease select the correct ROM file."), c.box) << c.remembered << r.err;
+    if (c.label) {
+      EXPECT_TRUE(has(r.err, std::string("[Launcher] ") + c.label + ": '")) << r.err;
+      EXPECT_FALSE(has(r.err, "continuing anyway")) << r.err;
+      EXPECT_TRUE(has(r.err, "[Launcher] No ROM selected - exiting.\n")) << r.err;
+    } else {
+      EXPECT_TRUE(has(r.out, std::string("[Launcher] ROM: ") + dir_ + "/" + c.remembered)) << r.out;
+    }
+  }
+}
+
+TEST_F(StartupTest, TheChooserReopensAfterARefusalAndACancelEndsIt) {
+  FakeDesktop desk;
+  desk.enter(dir_ + "/fakebin");
+  // Answers each call with the next line of answers.txt; past the end it cancels.
+  write("answers.txt", dir_ + "/wrong.sfc\n" + dir_ + "/wrong.sfc\n");
+  // SDL shows its message boxes through zenity too when it cannot reach the display:
+  // those calls only count in boxes. (Shell built-ins only: PATH holds the fakes alone.)
+  desk.program("zenity", "cd '" + dir_ + "'\n"
+                         "[ \"$1\" = --file-selection ] || { echo box >> boxes; exit 0; }\nn=0; [ -f calls ] && read n < calls; n=$((n+1)); echo $n > calls\n"
+                         "i=0; while IFS= read -r line; do i=$((i+1)); "
+                         "[ $i -eq $n ] && { printf '%s\\n' \"$line\"; exit 0; }; done < answers.txt\nexit 1");
+  RomCheckContext ctx = {sha_.c_str(), nullptr, 0, "Test Title", nullptr};
+  const char *argv[1] = {"morvek"};
+  char out[HOST_PATH_SIZE];
+  testing::internal::CaptureStderr();
+  int ok = rom_choose_verified(1, argv, out, sizeof out, &ctx);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ok, 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(read("calls"), "3\n"); /* two refusals, then the cancel */
+  // Each refusal said why: a box through the fake, or its text on standard error.
+  int boxes = exists("boxes") ? (int)read("boxes").size() / 4 : 0;
+  for (size_t at = err.find("Please select the correct ROM file."); at != std::string::npos;
+       at = err.find("Please select the correct ROM file.", at + 1))
+    boxes++;
+  EXPECT_EQ(boxes, 2) << err;
+  size_t first = err.find("[Launcher] ROM not recognized");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] ROM not recognized", first + 1), std::string::npos) << err;
+  EXPECT_TRUE(has(err, "[Launcher] Choose another file, or cancel to exit.\n")) << err;
+  EXPECT_TRUE(has(err, "[Launcher] No ROM selected - exiting.\n")) << err;
+
+  // A refusal, then the right file: accepted and remembered.
+  write("calls", "0\n");
+  write("answers.txt", dir_ + "/wrong.sfc\n" + dir_ + "/good.sfc\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ok = rom_choose_verified(1, argv, out, sizeof out, &ctx);
+  fflush(stdout);
+  std::string so = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(std::string(out), dir_ + "/good.sfc");
+  EXPECT_EQ(so, "[Launcher] ROM: " + dir_ + "/good.sfc\n");
+  EXPECT_EQ(read("bin/rom.cfg"), dir_ + "/good.sfc\n");
+  desk.leave();
+}
+
+} // namespace

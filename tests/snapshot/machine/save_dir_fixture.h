@@ -1,0 +1,66 @@
+// Test fixture for the save-data tests: each test runs in a fresh directory of its own
+// under the test output folder (removed afterwards) (slots and battery files are relative paths), with the
+// save directories at their defaults and the atomic writer's real file operations.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "snapshot/atomic_file_internal.h"
+#include "snapshot/state_file.h"
+
+class SaveDirTest : public ::testing::Test {
+protected:
+  char old_cwd_[PATH_MAX] = {};
+  std::string dir_;
+
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/saves_XXXXXX";
+    std::vector<char> dir(tmpl.begin(), tmpl.end());
+    dir.push_back(0);
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    dir_ = dir.data();
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    snprintf(g_save_dir, sizeof g_save_dir, "saves");
+    g_quick_save_dir[0] = 0;
+    g_atomic_file_ops = k_atomic_file_ops_real;
+  }
+  void TearDown() override {
+    g_atomic_file_ops = k_atomic_file_ops_real;
+    snprintf(g_save_dir, sizeof g_save_dir, "saves");
+    g_quick_save_dir[0] = 0;
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+};
+
+// Whole file as a string of bytes; empty with ok false when it cannot be read.
+static inline std::string read_file(const char *path, bool *ok = nullptr) {
+  std::string out;
+  FILE *f = fopen(path, "rb");
+  if (ok) *ok = f != nullptr;
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+static inline bool write_file(const char *path, const std::string &bytes) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+static inline bool file_exists(const char *path) { return access(path, F_OK) == 0; }

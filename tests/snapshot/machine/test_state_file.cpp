@@ -1,0 +1,363 @@
+// State blobs, files and slots on a running machine: round trips, the size query, refusal
+// of cut, foreign and out-of-range blobs with the machine left as it was (the title's own
+// block included), the put-back after a failed real pass, the title's hooks, slot paths
+// and atomic slot writes.
+#include "save_dir_fixture.h"
+#include "state_test_support.h"
+
+#include "apu/apu.h"
+#include "core/cart.h"
+#include "core/dma.h"
+#include "ppu/ppu.h"
+#include "core/floor.h"
+#include "platform/platform.h"
+#include "support/cart_builder.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+class StateFileTest : public SaveDirTest {
+protected:
+  void SetUp() override {
+    SaveDirTest::SetUp();
+    ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
+    machine_fixture_run_frames(12, 0, false);
+  }
+};
+
+TEST_F(StateFileTest, SaveApplySaveGivesIdenticalBytes) {
+  Blob a = serialize_now();
+  ASSERT_GT(a.size(), 8u);
+  EXPECT_EQ(0, memcmp(a.data(), "SLTR\x0a\0\0\0", 8));
+  ASSERT_TRUE(snes_state_apply(a.data(), a.size()));
+  EXPECT_EQ(serialize_now(), a);
+
+  // And the machine goes on the same way from the loaded state every time.
+  machine_fixture_run_frames(10, 0, false);
+  Blob later = serialize_now();
+  ASSERT_TRUE(snes_state_apply(a.data(), a.size()));
+  machine_fixture_run_frames(10, 0, false);
+  EXPECT_EQ(serialize_now(), later);
+}
+
+TEST_F(StateFileTest, FileRoundTripAndTheSizeQueryIsTheFileLength) {
+  snes_saves_mkdirs();
+  u64 want = snes_state_serialize(nullptr, 0);
+  ASSERT_TRUE(snes_state_write_file("saves/t.sav"));
+  EXPECT_EQ((u64)platform_file_size("saves/t.sav"), want);
+  EXPECT_FALSE(file_exists("saves/t.sav.tmp"));
+  Blob before = serialize_now();
+  machine_fixture_run_frames(5, 0, false);
+  ASSERT_TRUE(snes_state_load_file("saves/t.sav"));
+  EXPECT_EQ(serialize_now(), before);
+
+  EXPECT_FALSE(snes_state_load_file("saves/missing.sav"));
+  write_file("saves/empty.sav", "");
+  EXPECT_FALSE(snes_state_load_file("saves/empty.sav"));
+}
+
+TEST_F(StateFileTest, BlobCutAnywhereIsRefusedAndTheMachineUnchanged) {
+  Blob a = serialize_now();
+  machine_fixture_run_frames(3, 0, false);
+  Blob before = serialize_now();
+  const size_t machine_end = 8 + (size_t)machine_block_len();
+  ASSERT_LT(machine_end, a.size());
+  size_t accepted = 0;
+  for (size_t cut = 0; cut < a.size(); cut++) {
+    if (cut == machine_end) continue; /* a blob without the title's block loads (below) */
+    if (snes_state_apply(a.data(), cut)) accepted++;
+  }
+  EXPECT_EQ(accepted, 0u) << "every cut inside the machine block or the floor block is refused";
+  EXPECT_EQ(serialize_now(), before);
+}
+
+int g_extra_loads;
+void counting_extra_load(StateStream *s, u32 v) {
+  g_extra_loads++;
+  floor_extra_state_load(s, v);
+}
+
+TEST_F(StateFileTest, NoBytesAfterTheMachineBlockLoadsWithoutTheTitleHook) {
+  Blob a = serialize_now();
+  g_fixture.game_info.extra_state_load = counting_extra_load;
+  g_extra_loads = 0;
+  ASSERT_TRUE(snes_state_apply(a.data(), 8 + machine_block_len()));
+  EXPECT_EQ(g_extra_loads, 0);
+  ASSERT_TRUE(snes_state_apply(a.data(), a.size()));
+  EXPECT_EQ(g_extra_loads, 2) << "the validation pass and the real pass";
+}
+
+TEST_F(StateFileTest, VersionsSixToTenReadFiveAndElevenRefused) {
+  Blob before = serialize_now();
+  for (u32 v = 6; v <= 10; v++) {
+    SCOPED_TRACE(v);
+    Blob b = blob_at_version(v);
+    EXPECT_TRUE(snes_state_apply(b.data(), b.size()));
+    EXPECT_EQ(snes_get_state_version(), v) << "the blob's version stays in force";
+  }
+  ASSERT_TRUE(snes_state_apply(before.data(), before.size()));
+  for (u32 v : {0u, 5u, 11u, 0x10000000u}) {
+    SCOPED_TRACE(v);
+    Blob b = before;
+    b[4] = (u8)v;
+    b[7] = (u8)(v >> 24);
+    EXPECT_FALSE(snes_state_apply(b.data(), b.size()));
+  }
+  EXPECT_EQ(serialize_now(), before);
+}
+
+// A version-7 file from the build with the 216-byte DMA block (and the 40-byte machine
+// tail that goes with it): the PPU tag right after the short block gives it away.
+TEST_F(StateFileTest, VersionSevenWithTheShortDmaBlockLoads) {
+  Blob v7 = blob_at_version(7);
+  StateStream q = state_stream_size_query(0);
+  apu_saveload(g_machine->apu, &q);
+  const size_t dma = 8 + 24 + (size_t)q.pos;
+  const size_t tail = dma + DMA_STATE_SIZE + PPU_STATE_BLOCK_SIZE + g_sram_size;
+  Blob old(v7.begin(), v7.begin() + (long)dma);
+  old.insert(old.end(), v7.begin() + (long)dma, v7.begin() + (long)dma + 208); /* channels */
+  u8 rest[DMA_STATE_SIZE_LEGACY - 208] = {};
+  old.insert(old.end(), rest, rest + sizeof rest);
+  old.insert(old.end(), v7.begin() + (long)(dma + DMA_STATE_SIZE), v7.begin() + (long)tail);
+  u8 legacy_tail[SNES_STATE_LEGACY_TAIL_SIZE] = {};
+  memcpy(legacy_tail, &v7[tail], 4); /* hpos, vpos */
+  old.insert(old.end(), legacy_tail, legacy_tail + sizeof legacy_tail);
+  old.insert(old.end(), v7.begin() + (long)(tail + SNES_STATE_TAIL_SIZE), v7.end());
+  ASSERT_EQ(old.size(), v7.size() - 6 - (SNES_STATE_TAIL_SIZE - SNES_STATE_LEGACY_TAIL_SIZE));
+  EXPECT_TRUE(snes_state_apply(old.data(), old.size()));
+
+  // The same short block one byte off: the PPU tag is not where either layout has it.
+  Blob displaced = old;
+  displaced.insert(displaced.begin() + (long)dma, 0);
+  Blob before = serialize_now();
+  EXPECT_FALSE(snes_state_apply(displaced.data(), displaced.size()));
+  EXPECT_EQ(serialize_now(), before);
+}
+
+TEST_F(StateFileTest, AnOversizedBlobIsRefusedAtOnce) {
+  Blob a = serialize_now();
+  Blob big(STATE_FILE_MAX_BYTES + 1, 0);
+  memcpy(big.data(), a.data(), a.size());
+  EXPECT_FALSE(snes_state_apply(big.data(), big.size()));
+  EXPECT_TRUE(snes_state_apply(big.data(), STATE_FILE_MAX_BYTES)) << "16 MiB exactly is considered";
+}
+
+// The DSP-1 board's blobs say "SLP1"; neither kind loads on the other board.
+TEST_F(StateFileTest, MagicMustMatchTheBoard) {
+  Blob plain = serialize_now();
+  Blob as_dsp = plain;
+  memcpy(as_dsp.data(), "SLP1", 4);
+  EXPECT_FALSE(snes_state_apply(as_dsp.data(), as_dsp.size()));
+
+  CartDesc d = cart_desc_default(CART_LAYOUT_LOROM, 1 << 17);
+  d.chipset = 0x03; /* ROM + DSP */
+  CartImage img = cart_build(&d);
+  ASSERT_TRUE(machine_fixture_load_bytes(img.data, img.size));
+  cart_image_free(&img);
+  ASSERT_EQ(g_machine->cart->cartType, CART_DSP1);
+  machine_fixture_run_frames(2, 0, false);
+  Blob dsp = serialize_now();
+  ASSERT_EQ(0, memcmp(dsp.data(), "SLP1", 4));
+  EXPECT_TRUE(snes_state_apply(dsp.data(), dsp.size()));
+  Blob as_plain = dsp;
+  memcpy(as_plain.data(), "SLTR", 4);
+  EXPECT_FALSE(snes_state_apply(as_plain.data(), as_plain.size()));
+}
+
+// Payload offset of the floor block's first CPU flag byte (m): after the machine block,
+// the 8-byte "FLR1" head and 14 register bytes.
+size_t floor_flag_offset(void) { return 8 + (size_t)machine_block_len() + 8 + 14; }
+
+TEST_F(StateFileTest, TheTitlesBlockIsCheckedBeforeTheMachineChanges) {
+  Blob a = serialize_now();
+  machine_fixture_run_frames(4, 0, false);
+  Blob before = serialize_now();
+  Blob bad = a;
+  size_t at = floor_flag_offset();
+  ASSERT_LE(bad[at], 1);
+  bad[at] = 7; /* a flag byte must be 0 or 1 */
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_state_apply(bad.data(), bad.size()));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("CPU flag byte not 0 or 1"), std::string::npos) << "the floor block says why: " << err;
+  EXPECT_EQ(serialize_now(), before) << "the machine block was not applied first";
+}
+
+// A title block that passes validation but fails on the real pass.
+void failing_real_extra_load(StateStream *s, u32 v) {
+  floor_extra_state_load(s, v);
+  if (s->transfer != state_stream_skip_xfer) s->error = 1;
+}
+
+TEST_F(StateFileTest, AFailedRealPassPutsTheMachineBack) {
+  Blob a = serialize_now();
+  machine_fixture_run_frames(6, 0, false);
+  Blob before = serialize_now();
+  u64 gen = g_machine_generation;
+  u32 version = snes_get_state_version();
+  g_fixture.game_info.extra_state_load = failing_real_extra_load;
+  EXPECT_FALSE(snes_state_apply(a.data(), a.size()));
+  g_fixture.game_info.extra_state_load = floor_extra_state_load;
+  EXPECT_EQ(serialize_now(), before);
+  EXPECT_EQ(g_machine_generation, gen);
+  EXPECT_EQ(snes_get_state_version(), version) << "the version in force before the load";
+}
+
+bool g_allowed;
+bool allowed_hook(void) { return g_allowed; }
+bool g_check_answer;
+Blob g_checked;
+bool check_hook(const u8 *p, size_t n) {
+  g_checked.assign(p, p + n);
+  return g_check_answer;
+}
+u32 g_after_version;
+int g_after_calls;
+void after_hook(u32 v) {
+  g_after_version = v;
+  g_after_calls++;
+}
+
+TEST_F(StateFileTest, TitleHooksGateEveryOperation) {
+  snes_saves_mkdirs();
+  Blob a = serialize_now();
+  ASSERT_TRUE(snes_state_write_file("saves/a.sav"));
+  GameInfo *gi = &g_fixture.game_info;
+
+  gi->state_allowed = allowed_hook;
+  g_allowed = false;
+  EXPECT_EQ(snes_state_serialize(nullptr, 0), 0u);
+  EXPECT_FALSE(snes_state_write_file("saves/b.sav"));
+  EXPECT_FALSE(file_exists("saves/b.sav"));
+  EXPECT_FALSE(snes_state_load_file("saves/a.sav"));
+  EXPECT_FALSE(snes_state_apply(a.data(), a.size()));
+  g_allowed = true;
+  EXPECT_TRUE(snes_state_apply(a.data(), a.size()));
+
+  gi->min_state_version = 11;
+  EXPECT_FALSE(snes_state_apply(a.data(), a.size()));
+  gi->min_state_version = 10;
+  EXPECT_TRUE(snes_state_apply(a.data(), a.size()));
+  gi->min_state_version = 0;
+
+  gi->state_check = check_hook;
+  g_check_answer = false;
+  EXPECT_FALSE(snes_state_apply(a.data(), a.size()));
+  EXPECT_EQ(g_checked, a) << "the check sees the payload, header included";
+  g_check_answer = true;
+
+  gi->after_load = after_hook;
+  g_after_calls = 0;
+  u64 gen = g_machine_generation;
+  Blob v8 = blob_at_version(8);
+  ASSERT_TRUE(snes_state_apply(v8.data(), v8.size()));
+  EXPECT_EQ(g_after_calls, 1);
+  EXPECT_EQ(g_after_version, 8u);
+  EXPECT_EQ(g_machine_generation, gen + 1);
+  EXPECT_FALSE(snes_state_apply(v8.data(), 100));
+  EXPECT_EQ(g_after_calls, 1);
+  EXPECT_EQ(g_machine_generation, gen + 1);
+}
+
+struct SlotCase {
+  const char *prefix, *name, *quick_dir;
+  int slot;
+  const char *path; /* null: refused */
+};
+
+const SlotCase k_slot_cases[] = {
+    {"save", "fixture", "", 0, "saves/save0.sav"},
+    {"save", "fixture", "", 11, "saves/save11.sav"},
+    {"save", "fixture", "", 12, "saves/savequick.sav"},
+    {"save", "fixture", "quick", 12, "quick/savequick.sav"},
+    {"save", "fixture", "quick", 3, "saves/save3.sav"},
+    {nullptr, "game", "", 4, "saves/game_save4.sav"},
+    {nullptr, "game", "", 12, "saves/game_quick.sav"},
+    {nullptr, nullptr, "", 5, "saves/save5.sav"},
+    {nullptr, nullptr, "", 12, "saves/quick.sav"},
+    {"save", "fixture", "", 13, nullptr},
+    {"save", "fixture", "", -1, nullptr},
+};
+
+TEST_F(StateFileTest, SlotPaths) {
+  for (const SlotCase &c : k_slot_cases) {
+    SCOPED_TRACE(c.slot);
+    g_fixture.game_info.save_prefix = c.prefix;
+    g_fixture.game_info.name = c.name;
+    snprintf(g_quick_save_dir, sizeof g_quick_save_dir, "%s", c.quick_dir);
+    char out[STATE_SLOT_PATH_SIZE];
+    EXPECT_EQ(snes_state_slot_path(c.slot, out, sizeof out), c.path != nullptr);
+    EXPECT_STREQ(out, c.path ? c.path : "");
+  }
+}
+
+TEST_F(StateFileTest, ASlotPathThatDoesNotFitIsRefused) {
+  std::string dir(STATE_DIR_SIZE - 1, 'd');
+  snprintf(g_save_dir, sizeof g_save_dir, "%s", dir.c_str());
+  g_fixture.game_info.save_prefix = "a_rather_long_prefix_for_slots"; /* 95 + 1 + 30 + 6 > 127 */
+  char out[STATE_SLOT_PATH_SIZE];
+  EXPECT_FALSE(snes_state_slot_path(0, out, sizeof out));
+  EXPECT_STREQ(out, "");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_state_slot(1, 0));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[saves] slot 0"), std::string::npos) << err;
+  g_fixture.game_info.save_prefix = "p"; /* 95 + 1 + 1 + 6 fits */
+  EXPECT_TRUE(snes_state_slot_path(0, out, sizeof out));
+}
+
+TEST_F(StateFileTest, SlotSaveAndLoadSayWhatTheyDo) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(snes_state_slot(1, 3));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("*** Saving slot 3: saves/save3.sav"), std::string::npos) << out;
+  Blob saved = serialize_now();
+  machine_fixture_run_frames(5, 0, false);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(snes_state_slot(2, 3));
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("*** Loading slot 3: saves/save3.sav"), std::string::npos) << out;
+  EXPECT_EQ(serialize_now(), saved);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(snes_state_slot(2, 7)) << "an empty slot";
+  testing::internal::GetCapturedStdout();
+
+  // The quick slot goes to the quick-save directory, which the save creates.
+  snprintf(g_quick_save_dir, sizeof g_quick_save_dir, "saves/quick");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(snes_state_slot(1, STATE_SLOT_QUICK));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(file_exists("saves/quick/savequick.sav"));
+}
+
+// Writes of the slot's new content go to a full disk.
+FILE *open_full_disk(const char *path, const char *mode) {
+  size_t n = strlen(path);
+  if (n > 4 && strcmp(path + n - 4, ".tmp") == 0) return fopen("/dev/full", mode);
+  return fopen(path, mode);
+}
+
+TEST_F(StateFileTest, AFailedSlotSaveKeepsThePreviousSlot) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(snes_state_slot(1, 12));
+  testing::internal::GetCapturedStdout();
+  std::string old = read_file("saves/savequick.sav");
+  machine_fixture_run_frames(5, 0, false);
+  g_atomic_file_ops.open = open_full_disk;
+  g_atomic_file_ops.rename = [](const char *from, const char *to) {
+    /* the "tmp" file is /dev/full: publishing it must not be reached */
+    ADD_FAILURE() << "rename " << from << " -> " << to;
+    return -1;
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_state_slot(1, 12));
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  g_atomic_file_ops = k_atomic_file_ops_real;
+  EXPECT_NE(out.find("Save write error: saves/savequick.sav"), std::string::npos) << out;
+  EXPECT_EQ(read_file("saves/savequick.sav"), old);
+}
+
+} // namespace

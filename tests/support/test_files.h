@@ -1,0 +1,8 @@
+// Whole-file reads and writes for tests.
+#pragma once
+#include <string>
+
+// The file's bytes, or `missing` when it cannot be opened.
+std::string test_file_read(const std::string &path, const std::string &missing = "<missing>");
+// Writes text as the whole file; false when it cannot be created.
+bool test_file_write(const std::string &path, const std::string &text);
