@@ -16,6 +16,7 @@
 #include "core/snes.h"
 #include "host/config.h"
 #include "host/host_log.h"
+#include "host/paths.h"
 #include "host/renderer.h"
 #include "host/title.h"
 #include "platform/hash.h"
@@ -100,20 +101,6 @@ int host_capture_frame(u32 *dst, size_t capacity_pixels, int *width, int *height
 }
 
 // [SECTION] diagnostics
-const char *host_env_lookup(const char *name) {
-  char key[128];
-  if (snprintf(key, sizeof key, "MORVEK_%s", name) < (int)sizeof key) {
-    const char *v = platform_getenv(key);
-    if (v && v[0]) return v;
-  }
-  if (g_title && g_title->env_prefix && g_title->env_prefix[0] &&
-      snprintf(key, sizeof key, "%s%s", g_title->env_prefix, name) < (int)sizeof key) {
-    const char *v = platform_getenv(key);
-    if (v && v[0]) return v;
-  }
-  return nullptr;
-}
-
 static struct {
   i64 shot_frame; /* -2 = not read */
   bool shot_done;
@@ -130,7 +117,7 @@ void host_present_reset_diagnostics(void) {
 }
 
 static i64 env_number(const char *name, i64 fallback) {
-  const char *v = host_env_lookup(name);
+  const char *v = host_getenv(name);
   return v ? strtoll(v, nullptr, 0) : fallback;
 }
 
@@ -182,7 +169,7 @@ static void present_log_line(const u32 *pic, int pitch, int w, int h) {
 static void present_dumps(const u32 *pic, int pitch, int w, int h) {
   if (s_diag.shot_frame == -2) {
     s_diag.shot_frame = env_number("SCREENSHOT_FRAME", 1);
-    s_diag.shot_path = host_env_lookup("SCREENSHOT");
+    s_diag.shot_path = host_getenv("SCREENSHOT");
   }
   if (!s_diag.shot_done && s_diag.shot_path && (i64)g_host_frame >= s_diag.shot_frame) {
     host_write_ppm(s_diag.shot_path, pic, pitch, w, h, g_host_frame, 1);
@@ -190,8 +177,8 @@ static void present_dumps(const u32 *pic, int pitch, int w, int h) {
   }
   if (!s_diag.series_read) {
     s_diag.series_read = true;
-    s_diag.dir = host_env_lookup("SCREENSHOT_DIR");
-    s_diag.log_path = host_env_lookup("PRESENT_LOG");
+    s_diag.dir = host_getenv("SCREENSHOT_DIR");
+    s_diag.log_path = host_getenv("PRESENT_LOG");
     s_diag.from = env_number("SCREENSHOT_FROM", 0);
     s_diag.to = env_number("SCREENSHOT_TO", 2147483647);
   }

@@ -69,9 +69,6 @@ f64 host_now_seconds(void);
 f64 host_process_cpu_seconds(void);
 void host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, int height, u32 frame, u8 announce);
 
-// A diagnostic switch: MORVEK_ followed by name, else the title's own prefix followed by
-// name; an empty value counts as unset. Null when unset. Callers read it once.
-const char *host_env_lookup(const char *name);
 // Forgets the cached dump switches, the screenshot flag, the present counter and closes
 // the present log (for tests that change the environment).
 void host_present_reset_diagnostics(void);

@@ -13,6 +13,7 @@
 
 #include "host/config.h"
 #include "host/host_log.h"
+#include "host/paths.h"
 #include "host/present.h"
 #include "host/title.h"
 
@@ -148,7 +149,7 @@ bool sdl_renderer_init(SdlLayerWindow *window) {
     return false;
   }
   apply_vsync_now();
-  if (host_env_lookup("HOST_PROFILE") || host_env_lookup("FRAME_TIMING")) {
+  if (host_getenv("HOST_PROFILE") || host_getenv("FRAME_TIMING")) {
     const char *name = sdl_layer_renderer_name(g_sdl_renderer);
     int vs = -2;
     if (!sdl_layer_get_render_vsync(g_sdl_renderer, &vs)) vs = -2;
