@@ -24,7 +24,7 @@ struct Resampler : testing::Test {
     memset(dsp, 0, sizeof *dsp);
     g_audio_resampler = AudioResampler{1, -1.0, 0.0, 0, 0, 0, 0, 0}; /* as at program start */
     g_audio_output_rate = 32040.0;
-    audio_stats_reset_counts();
+    audio_stats_reset();
   }
   void TearDown() override {
     free(dsp);
@@ -92,8 +92,8 @@ TEST_F(Resampler, UnderflowFadesOutThenPrimesAgainAndFadesIn) {
   // 100 frames left: 99 play (the last interpolates towards the 100th), then a fade-out.
   dsp->ring_read = dsp->ring_write - 100;
   render(534);
-  EXPECT_EQ(audio_stats_counts().underflows, 1u);
-  EXPECT_EQ(audio_stats_counts().underflow_frames, 435u);
+  EXPECT_EQ(audio_stats_counters()->underflows, 1u);
+  EXPECT_EQ(audio_stats_counters()->missing_frames, 435u);
   EXPECT_EQ(out[2 * 98], 1000);
   EXPECT_EQ(out[2 * 99], 1000 * 63 / 64);
   EXPECT_EQ(g_audio_resampler.priming, 1);
@@ -102,11 +102,11 @@ TEST_F(Resampler, UnderflowFadesOutThenPrimesAgainAndFadesIn) {
   push(2136);
   render(534);
   dsp->ring_read = dsp->ring_write - 1;
-  audio_stats_reset_counts();
+  audio_stats_reset();
   render(534);
-  AudioStatsCounts c = audio_stats_counts();
+  const AudioStatsCounters c = *audio_stats_counters();
   EXPECT_EQ(c.underflows, 1u);
-  EXPECT_EQ(c.underflow_frames, 534u) << "the whole block missing";
+  EXPECT_EQ(c.missing_frames, 534u) << "the whole block missing";
   EXPECT_EQ(out[0], 1000 * 63 / 64) << "fade-out from the last frame";
   EXPECT_EQ(out[2 * 62], 1000 * 1 / 64);
   EXPECT_EQ(out[2 * 63], 0);

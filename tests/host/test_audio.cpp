@@ -42,7 +42,7 @@ struct AudioFixture : testing::Test {
     dsp = m->apu->dsp;
     g_machine = m;
     g_audio_resampler = AudioResampler{1, -1.0, 0.0, 0, 0, 0, 0, 0};
-    audio_stats_reset_counts();
+    audio_stats_reset();
     g_host_settings.volume = 100;
     host_apply_volume();
   }
@@ -85,13 +85,13 @@ TEST_F(AudioFixture, SilenceAndUnderflowsUntilTheRingIsPrimed) {
   push(2135);
   EXPECT_TRUE(fill_silent(buf, 534 * 4));
   EXPECT_TRUE(fill_silent(buf, 534 * 4));
-  EXPECT_EQ(audio_stats_counts().underflows, 2u) << "one per silent block";
+  EXPECT_EQ(audio_stats_counters()->underflows, 2u) << "one per silent block";
   EXPECT_EQ(dsp->ring_read, 0u) << "nothing consumed while unprimed";
   push(1);
   EXPECT_FALSE(fill_silent(buf, 534 * 4));
   EXPECT_EQ(g_audio_primed, 1);
   EXPECT_EQ(dsp->ring_read, 534u);
-  EXPECT_EQ(audio_stats_counts().underflows, 2u);
+  EXPECT_EQ(audio_stats_counters()->underflows, 2u);
 }
 
 TEST_F(AudioFixture, ARequestSmallerThanABlockGetsTheRestLater) {
