@@ -4,6 +4,7 @@
 #include "core/wlog.h"
 #include "platform/env_switch.h"
 #include "support/test_files.h"
+#include "wlog_test_env.h"
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -11,27 +12,15 @@
 
 namespace {
 
-const char *const k_vars[] = {"MORVEK_WLOG", "MORVEK_WLOG_MAXCALLS", "MORVEK_WLOG_FUNC_PREFIX",
-                              "MORVEK_STACK_CAP_ABORT", "MORVEK_WLOG_ADDR"};
-
-class RecompCalls : public ::testing::Test {
+class RecompCalls : public WlogEnvTest {
 protected:
-  void SetUp() override { clean(); }
-  void TearDown() override { clean(); }
-  static void clean(void) {
-    for (const char *v : k_vars) unsetenv(v);
-    env_switch_reset_all();
-    wlog_reset();
-    recomp_calls_reset();
-  }
   // Switches the per-call log on into a file of the test output folder.
   std::string percall_log(const char *name, const char *prefix, const char *maxcalls) {
-    std::string path = std::string(MORVEK_TEST_OUT_DIR) + "/" + name;
+    std::string path = out_path(name);
     setenv("MORVEK_WLOG", path.c_str(), 1);
     if (prefix) setenv("MORVEK_WLOG_FUNC_PREFIX", prefix, 1);
     if (maxcalls) setenv("MORVEK_WLOG_MAXCALLS", maxcalls, 1);
-    env_switch_reset_all();
-    wlog_reset();
+    apply_env();
     return path;
   }
 };
@@ -211,8 +200,7 @@ TEST_F(RecompCalls, DefaultPrefixAndNoFile) {
   EXPECT_NE(log.find("# CALL 0 vram_payload_handler_M7"), std::string::npos);
   // A path that cannot be opened leaves the log off.
   setenv("MORVEK_WLOG", "/nonexistent-dir/x/log.txt", 1);
-  env_switch_reset_all();
-  wlog_reset();
+  apply_env();
   EXPECT_FALSE(wlog_can_arm());
 }
 
@@ -220,7 +208,7 @@ TEST_F(RecompCalls, DefaultPrefixAndNoFile) {
 
 // The four sections wrapped in braces with the final comma removed, checked by Python's json.
 TEST_F(RecompCalls, ReportSectionsParseAsJson) {
-  std::string path = std::string(MORVEK_TEST_OUT_DIR) + "/recomp_report.json";
+  std::string path = out_path("recomp_report.json");
   FILE *f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   recomp_report_unresolved_abandons(f);

@@ -9,6 +9,7 @@
 #include "platform/env_switch.h"
 #include "support/machine_fixture.h"
 #include "support/test_files.h"
+#include "wlog_test_env.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,27 +21,7 @@
 
 namespace {
 
-const char *const k_vars[] = {"MORVEK_WLOG_ADDR",      "MORVEK_WLOG_ADDR_CAP", "MORVEK_WLOG_STATE",
-                              "MORVEK_WLOG_ADDR_HALT", "MORVEK_WLOG",          "MORVEK_WLOG_MAXCALLS",
-                              "MORVEK_WLOG_FUNC_PREFIX"};
-
-class Wlog : public ::testing::Test {
-protected:
-  void SetUp() override { clean(); }
-  void TearDown() override { clean(); }
-  static void clean(void) {
-    for (const char *v : k_vars) unsetenv(v);
-    env_switch_reset_all();
-    wlog_reset();
-    recomp_calls_reset();
-    recomp_set_dump_hook(nullptr);
-  }
-  static std::string out_path(const char *name) { return std::string(MORVEK_TEST_OUT_DIR) + "/" + name; }
-  static void apply_env(void) {
-    env_switch_reset_all();
-    wlog_reset();
-  }
-};
+using Wlog = WlogEnvTest;
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
