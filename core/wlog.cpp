@@ -104,8 +104,9 @@ void wlog_addr_init(void) {
   a->with_state = env_switch_present(&s_state_env);
   const char *halt = env_switch_value(&s_halt_env);
   unsigned index = 0, min = 0;
-  if (halt && sscanf(halt, "%x:%x", &index, &min) == 2) {
-    a->halt_index = (i32)(index & 0x1FFFF);
+  // An index outside WRAM or a minimum above $FF could never match: the halt stays off.
+  if (halt && sscanf(halt, "%x:%x", &index, &min) == 2 && index < SNES_WRAM_SIZE && min <= 0xFF) {
+    a->halt_index = (i32)index;
     a->halt_min = (u8)min;
   }
 }

@@ -160,6 +160,8 @@ TEST_F(Wlog, HaltOnWramByteAndItsCap) {
       {"cap reached first", "100:80", "3", false, 7, ""},
       {"cap in hexadecimal", "100:80", "0x3", false, 7, ""},
       {"cap above the write", "100:80", "100", false, 42, "HALT: write of 80"},
+      {"minimum above $FF never matches", "100:180", nullptr, false, 7, ""},
+      {"index past WRAM never matches", "20100:80", nullptr, false, 7, ""},
   };
   for (const Case &c : cases) {
     std::string path = out_path("wlog_halt.txt");
