@@ -1,5 +1,6 @@
 // The recompiled-call name stack (overflow, the matching pops, the abort switch), the
 // per-call write log it arms, and the post-mortem report sections.
+#include "core/cpu_state.h"
 #include "core/recomp_calls.h"
 #include "core/wlog.h"
 #include "platform/env_switch.h"
@@ -99,10 +100,17 @@ TEST_F(RecompCalls, StackCapAbortPrintsAndAborts) {
 
 // [SECTION] Per-call log through the name stack
 
+// The registers a record shows: those at its entry in the header, those at its exit after.
+void set_registers(u16 a, u16 x, u16 y, u8 m, u8 xf, u8 db, u8 pb) {
+  g_cpu.A = a, g_cpu.X = x, g_cpu.Y = y, g_cpu.m = m, g_cpu.x = xf, g_cpu.DB = db, g_cpu.PB = pb;
+}
+
 TEST_F(RecompCalls, RecordOpensAtPrefixAndClosesAtItsOwnExit) {
   std::string path = percall_log("percall_nested.txt", "hot_", nullptr);
   recomp_call_push("outer");
+  set_registers(0x1234, 0x5678, 0x9ABC, 1, 0, 0x7E, 0x80);
   recomp_call_push("hot_a");
+  set_registers(0x0F0F, 0x0001, 0x0002, 0, 1, 0x01, 0x81);
   wlog_guest_write(0x7E, 0x0010, 0x12, 1);
   recomp_call_push("hot_b"); /* nested, same prefix: no second record */
   wlog_guest_write(0x00, 0x2118, 0x3456, 2);
@@ -113,9 +121,9 @@ TEST_F(RecompCalls, RecordOpensAtPrefixAndClosesAtItsOwnExit) {
   recomp_call_pop();
   wlog_reset();
   EXPECT_EQ(test_file_read(path),
-            "# CALL 0 hot_a A=0000 X=0000 Y=0000 M=0 Xf=0 DB=00 PB=00\n"
+            "# CALL 0 hot_a A=1234 X=5678 Y=9ABC M=1 Xf=0 DB=7E PB=80\n"
             "7E:0010=12 w1\n00:2118=3456 w2\n7E:0011=34 w1\n"
-            "# EXIT 0 A=0000 X=0000 Y=0000 M=0 Xf=0 DB=00\n");
+            "# EXIT 0 A=0F0F X=0001 Y=0002 M=0 Xf=1 DB=01\n");
 }
 
 TEST_F(RecompCalls, LimitCountsOnlyCallsThatWrote) {
@@ -168,6 +176,7 @@ TEST_F(RecompCalls, DroppedPushesDoNotCloseTheRecordEarly) {
 
 TEST_F(RecompCalls, FrameBeginClosesAnArmedRecord) {
   std::string path = percall_log("percall_frame.txt", "hot_", nullptr);
+  set_registers(0, 0, 0, 0, 0, 0, 0);
   recomp_call_push("hot_a");
   wlog_guest_write(0x7E, 0x0001, 0x11, 1);
   recomp_frame_begin();

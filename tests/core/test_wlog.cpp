@@ -32,7 +32,8 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 // One address-log line: frame, bank, offset, value, width, function, optional tag, rest.
 const std::regex k_addr_line(
-    "^f([0-9]+) +([0-9A-F]{2}):([0-9A-F]{4})=([0-9A-F]+) w([12]) (\\S+)( via=(snes_write_mirror|snes_write|wmdata))?(.*)$");
+    "^f([0-9]+) +([0-9A-F]{2}):([0-9A-F]{4})=([0-9A-F]+) w([12]) (.+?)( via=(snes_write_mirror|snes_write|wmdata))?"
+    "( A=.*)?$");
 const std::regex k_state_suffix(
     "^ A=[0-9A-F]{4} X=[0-9A-F]{4} Y=[0-9A-F]{4} S=[0-9A-F]{4} D=[0-9A-F]{4} DB=[0-9A-F]{2} M=[01] Xf=[01] "
     "IPC=[0-9A-F]{6} p34=[0-9A-F]{6} p38=[0-9A-F]{4} p3C=[0-9A-F]{4} p3E=[0-9A-F]{4} p42=[0-9A-F]{2} "
@@ -73,7 +74,7 @@ TEST_F(Wlog, AddressLogCatchesEveryLowRamWritePath) {
       tags_wmdata += tag == "wmdata";
       tags_write += tag == "snes_write";
       tags_mirror += tag == "snes_write_mirror";
-      if (tag.empty() && m[6].str().rfind("interp@$", 0) == 0) untagged_cpu++;
+      if (tag.empty() && m[6].str().rfind("interp@", 0) == 0) untagged_cpu++;
       if (bank == 0x7F) { /* logged by offset, but not low RAM */
         bank7f++;
         continue;
