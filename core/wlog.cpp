@@ -88,11 +88,11 @@ void wlog_addr_init(void) {
   if (a->file) fclose(a->file);
   a->file = nullptr;
   a->state = 0;
-  const char *spec = env_switch_value(&s_addr_env);
-  if (!spec || !spec[0]) return;
+  const char *setting = env_switch_value(&s_addr_env);
+  if (!setting || !setting[0]) return;
   unsigned lo = 0, hi = 0;
   char path[512];
-  if (sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
+  if (sscanf(setting, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
   a->low = (u16)lo;
   a->high = (u16)hi;
   a->file = fopen(path, "w");
