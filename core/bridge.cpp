@@ -25,6 +25,7 @@
 #include "core/cart.h"
 #include "core/cpu/cpu65816.h"
 #include "core/program_module.h"
+#include "core/recomp_calls.h"
 #include "core/snes.h"
 #include "core/tier2.h"
 #include "platform/env_switch.h"
@@ -716,15 +717,19 @@ i32 ibr_enter(CpuState *cpu, u32 pc, u16 s_enter, i32 *out_pc, i32 *out_exit_pc,
   g_ibr_entry_nonplain = mode != 0;
 
   const char *saved_name = g_ibr_work.current_name;
+  const char *saved_func = g_recomp_current_func;
   g_ibr_work.current_name = ibr_intern_level_name(pc);
+  recomp_call_push(g_ibr_work.current_name);
 
   IbrLevelArgs args = {pc,        s_enter,  out_pc,   out_exit_pc, mode,          flag_addr,
                        want,      restart_after_call, stop_pcs,    stop_count,    interrupt_mode};
   const i32 r = ibr_interpret(cpu, &args);
 
   g_ibr_current_pc = 0;
+  recomp_call_pop();
   g_ibr_depth--;
   g_ibr_work.current_name = saved_name;
+  g_recomp_current_func = saved_func;
   g_ibr_entry_s = saved_entry_s;
   g_ibr_entry_active = saved_entry_active;
   g_ibr_entry_nonplain = saved_entry_nonplain;

@@ -10,6 +10,7 @@
 #include "core/apu_clock.h"
 #include "core/cart.h"
 #include "core/dma.h"
+#include "core/recomp_calls.h"
 #include "core/wlog.h"
 #include "apu/apu.h"
 #include "apu/msu1.h"
@@ -148,35 +149,13 @@ u8 *snes_rom_ptr(u32 addr) {
     s_offrails_reported = 1;
     if (env_switch_on(&s_offrails_stderr))
       fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
-              addr & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S, "<none>", g_ibr_current_pc);
+              addr & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S,
+              g_recomp_call_depth && g_recomp_current_func ? g_recomp_current_func : "<none>", g_ibr_current_pc);
   }
   return c->rom; /* a stray read returns ROM bytes instead of failing */
 }
 
 // [SECTION] Guest bus
-
-// The diagnostics write logs cost nothing unless their switches are set.
-static int s_wlog_addr = -1; /* 1 when MORVEK_WLOG_ADDR is set (the log may be on) */
-static int s_wlog_call = -1; /* 1 when MORVEK_WLOG is set (a per-call record may be armed) */
-
-static EnvSwitch s_wlog_addr_env = ENV_SWITCH("MORVEK_WLOG_ADDR");
-static EnvSwitch s_wlog_env = ENV_SWITCH("MORVEK_WLOG");
-
-static void wlog_switches(void) {
-  s_wlog_addr = env_switch_set(&s_wlog_addr_env) ? 1 : 0;
-  s_wlog_call = env_switch_set(&s_wlog_env) ? 1 : 0;
-  wlog_addr_init();
-}
-
-__attribute__((noinline)) static void log_write_slow(u8 bank, u16 offset, u32 value, i32 width) {
-  if (s_wlog_addr < 0) wlog_switches();
-  if (s_wlog_call) wlog_record_write(bank, offset, value, width);
-  if (s_wlog_addr) wlog_addr_on_write(bank, offset, value, width, nullptr);
-}
-
-static inline void log_write(u8 bank, u16 offset, u32 value, i32 width) {
-  if (__builtin_expect(s_wlog_addr | s_wlog_call, 0)) log_write_slow(bank, offset, value, width);
-}
 
 // Everything after WRAM and the ROM page table; the value read, or mdr for open bus.
 static u8 read8_decode(CpuState *s, Cart *c, u8 bank, u16 offset) {
@@ -328,7 +307,7 @@ void aot_write8(CpuState *s, u8 bank, u16 offset, u8 v) {
   Cart *c = g_machine->cart;
   cart_note_access(c, bank, offset);
   s->mdr = v;
-  log_write(bank, offset, v, 1);
+  wlog_guest_write(bank, offset, v, 1);
   if (is_wram_bank(bank)) {
     g_ram[(u32)(bank & 1) << 16 | offset] = v;
     return;
@@ -346,7 +325,7 @@ void aot_write16(CpuState *s, u8 bank, u16 offset, u16 w) {
   u8 lo = (u8)w, hi = (u8)(w >> 8);
   u16 next = (u16)(offset + 1);
   s->mdr = lo;
-  log_write(bank, offset, w, 2);
+  wlog_guest_write(bank, offset, w, 2);
   if (is_wram_bank(bank) || (low_bank(bank) && offset < 0x2000)) {
     i32 a = snes_wram_offset(bank, offset), b = snes_wram_offset(bank, next);
     if (b == a + 1) {
