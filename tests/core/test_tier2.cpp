@@ -451,7 +451,7 @@ TEST_F(Tier2, KilledCaptureLeavesWholeFiles) {
       setenv("MORVEK_TIER2_MANIFEST", manifest.c_str(), 1);
       setenv("MORVEK_TIER2", "1", 1);
       refresh();
-      fresh_capture();
+      tier2_set_identity("00", "main", "", "lorom");
       for (u32 i = 0;; i++) {
         tier2_record_fallback_site(0x808000 + (i & 0xFFF), 0x7E0000 + i, 2, 3, -1);
         if ((i & 255) == 0) tier2_write_run_manifest("killed");
