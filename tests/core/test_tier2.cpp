@@ -470,3 +470,35 @@ TEST_F(Tier2, KilledCaptureLeavesWholeFiles) {
     EXPECT_EQ(out, "ok\n") << "run " << run;
   }
 }
+
+// At exit the last checkpoint is written while the journal is still open, then the journal
+// is closed: the manifest holds every site and nothing reports a failed flush or close.
+TEST_F(Tier2, ExitWritesTheCheckpointThenClosesTheJournal) {
+  std::string manifest = out_path("exit.json"), journal = out_path("exit.jsonl"), err = out_path("exit.err");
+  remove(manifest.c_str());
+  remove(journal.c_str());
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!freopen(err.c_str(), "w", stderr)) _exit(3);
+    setenv("MORVEK_TIER2_MANIFEST", manifest.c_str(), 1);
+    setenv("MORVEK_TIER2", "1", 1);
+    refresh();
+    if (!machine_fixture_load_test_rom("smoke_nop")) _exit(2);
+    tier2_record_fallback_site(0x808000, 0x7E2000, 2, 3, -1);
+    tier2_record_fallback_site(0x808004, 0x7E3000, 2, 3, -1);
+    exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string text = test_file_read(manifest);
+  EXPECT_NE(text.find("\"distinct_sites\":2"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\"checkpoint_complete\":true}\n"));
+  std::string lines = test_file_read(journal);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+  std::string log = test_file_read(err);
+  EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+}
