@@ -236,7 +236,7 @@ static bool t2_make_paths(const char *file_title) {
   return t2_fits(snprintf(t2.journal_path, T2_PATH_CAP, "%.*s.jsonl", (int)n, mp), T2_PATH_CAP);
 }
 
-static void t2_prepare(const char *title) {
+static void tier2_prepare_capture(const char *title) {
   if (t2.prepared) return;
   if (!t2.resolved) tier2_resolve();
   t2.prepared = 1;
@@ -260,12 +260,12 @@ static void t2_prepare(const char *title) {
 }
 
 const char *tier2_manifest_path(const char *title) {
-  t2_prepare(title);
+  tier2_prepare_capture(title);
   return t2.manifest_path;
 }
 
 const char *tier2_journal_path(const char *title) {
-  t2_prepare(title);
+  tier2_prepare_capture(title);
   return t2.journal_path;
 }
 
@@ -298,7 +298,7 @@ void tier2_exit(void) {
 FILE *tier2_open_journal(const char *title) {
   if (!t2.resolved) tier2_resolve();
   if (!g_tier2_enabled) return nullptr;
-  t2_prepare(title);
+  tier2_prepare_capture(title);
   if (t2.journal_failed) return nullptr;
   if (t2.journal) return t2.journal;
   FILE *f = t2.journal_path[0] ? fopen(t2.journal_path, "ab") : nullptr;
@@ -325,8 +325,8 @@ void tier2_flush_journal(void) {
 
 // The record header shared by the manifest ("coverage") and journal lines ("discovery");
 // leaves the object open after its comma.
-static void t2_write_header(FILE *f, const char *title, const char *word) {
-  t2_prepare(title);
+static void tier2_write_header(FILE *f, const char *title, const char *word) {
+  tier2_prepare_capture(title);
   char rom_title[128];
   t2_copy_sanitised(rom_title, sizeof rom_title, title ? title : "unknown");
   fprintf(f,
@@ -496,7 +496,7 @@ void tier2_journal_site(i32 r) {
     s_row_failures++;
     return;
   }
-  t2_write_header(f, title, "discovery");
+  tier2_write_header(f, title, "discovery");
   fputs("\"row\":", f);
   tier2_write_site_row(f, r);
   fputs("}\n", f);
@@ -644,7 +644,7 @@ void tier2_report_execution_share(FILE *f) {
 
 // ---- [SECTION] checkpoint ----------------------------------------------------------------
 
-static void t2_write_checkpoint(const char *path, const char *title) {
+static void tier2_write_checkpoint(const char *path, const char *title) {
   if (!g_tier2_enabled || !path || !path[0]) return;
   char tmp[1100];
   int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
@@ -654,7 +654,7 @@ static void t2_write_checkpoint(const char *path, const char *title) {
     return;
   }
   tier2_next_sequence();
-  t2_write_header(f, title, "coverage");
+  tier2_write_header(f, title, "coverage");
   fprintf(f,
           "\"total_tier_hits\":%ld,\"distinct_sites\":%d,\"overflowed_tuples\":%llu,\"journal_write_failures\":%llu,"
           "\"discoveries\":[",
@@ -677,7 +677,7 @@ static void t2_write_checkpoint(const char *path, const char *title) {
 void tier2_write_run_manifest(const char *title) {
   if (!tier2_enabled() || !t2.identity_set) return;
   const char *path = tier2_manifest_path(title);
-  t2_write_checkpoint(path, title);
+  tier2_write_checkpoint(path, title);
   if (env_switch_on(&s_env_verbose)) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", path);
 }
 

@@ -48,6 +48,14 @@ void refresh(void) {
   tier2_resolve();
 }
 
+// The capture on, with one variable naming where its files go, under a new identity.
+void capture_to(const char *name, const std::string &value, const char *rom_sha256 = "00") {
+  set_env(name, value.c_str());
+  set_env("MORVEK_TIER2", "1");
+  refresh();
+  tier2_set_identity(rom_sha256, "main", "", "lorom");
+}
+
 // A fresh capture: the tables empty and the paths prepared again at the next use.
 void fresh_capture(void) {
   tier2_reset_capture();
@@ -77,6 +85,29 @@ std::string sha256_file(const std::string &path) {
   return std::string(buf).substr(0, 64);
 }
 
+// What a writer puts into a stream.
+std::string written_by(void (*writer)(FILE *)) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  writer(f);
+  fclose(f);
+  std::string text(buf, len);
+  free(buf);
+  return text;
+}
+
+// A Python script's output over the manifest and the journal.
+std::string run_python(const std::string &script, const std::string &manifest, const std::string &journal) {
+  std::string cmd = "python3 '" + script + "' '" + manifest + "' '" + journal + "' 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
 // Runs a Python check over the manifest and the journal; its output (one line) or "".
 std::string python_check(const std::string &manifest, const std::string &journal) {
   std::string script = out_path("check.py");
@@ -87,15 +118,7 @@ std::string python_check(const std::string &manifest, const std::string &journal
                   "lines = open(sys.argv[2]).read().splitlines()\n"
                   "for l in lines: json.loads(l)\n"
                   "print(last, m['identity']['rom_sha256'], m['identity']['build_digest'], len(lines))\n");
-  std::string cmd = "python3 '" + script + "' '" + manifest + "' '" + journal + "' 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  if (p) {
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
+  return run_python(script, manifest, journal);
 }
 
 }  // namespace
@@ -183,10 +206,7 @@ TEST_F(Tier2, JournalNameFollowsTheManifestName) {
 
 TEST_F(Tier2, TitleIsSanitisedInNamesButKeptInTheManifest) {
   std::string dir = out_path("names");
-  set_env("MORVEK_COVERAGE_DIR", dir.c_str());
-  set_env("MORVEK_TIER2", "1");
-  refresh();
-  tier2_set_identity("ab\"c\\d", "main", "", "lorom");
+  capture_to("MORVEK_COVERAGE_DIR", dir, "ab\"c\\d");
   std::string manifest = tier2_manifest_path("Foo: Bar");
   std::string id = tier2_capture_id();
   char expect_id[64];
@@ -207,10 +227,7 @@ TEST_F(Tier2, TitleIsSanitisedInNamesButKeptInTheManifest) {
 TEST_F(Tier2, BaseFolderThatIsAFileDisablesTheFilesButNotTheGame) {
   std::string file = out_path("plainfile");
   test_file_write(file, "x");
-  set_env("MORVEK_COVERAGE_DIR", file.c_str());
-  set_env("MORVEK_TIER2", "1");
-  refresh();
-  tier2_set_identity("00", "main", "", "lorom");
+  capture_to("MORVEK_COVERAGE_DIR", file);
   testing::internal::CaptureStderr();
   EXPECT_STREQ(tier2_manifest_path("t"), "");
   std::string err = testing::internal::GetCapturedStderr();
@@ -226,10 +243,7 @@ TEST_F(Tier2, BaseFolderThatIsAFileDisablesTheFilesButNotTheGame) {
 TEST_F(Tier2, FailedMoveKeepsThePreviousExport) {
   std::string manifest = out_path("keep.json");
   remove(manifest.c_str());
-  set_env("MORVEK_TIER2_MANIFEST", manifest.c_str());
-  set_env("MORVEK_TIER2", "1");
-  refresh();
-  tier2_set_identity("00", "main", "", "lorom");
+  capture_to("MORVEK_TIER2_MANIFEST", manifest);
   tier2_write_run_manifest("t");
   std::string before = test_file_read(manifest);
   ASSERT_NE(before.find("\"checkpoint_complete\":true}\n"), std::string::npos);
@@ -247,10 +261,8 @@ TEST_F(Tier2, FailedMoveKeepsThePreviousExport) {
 
 TEST_F(Tier2, JournalThatCannotOpenIsCountedAsFailedRows) {
   std::string manifest = out_path("nojournal.json");
-  set_env("MORVEK_TIER2_MANIFEST", manifest.c_str());
   set_env("MORVEK_TIER2_JOURNAL", "/nonexistent-folder/x.jsonl");
-  refresh();
-  tier2_set_identity("00", "main", "", "lorom");
+  capture_to("MORVEK_TIER2_MANIFEST", manifest);
   testing::internal::CaptureStderr();
   EXPECT_GE(tier2_record_fallback_site(0x8000, 0x9000, 2, 3, -1), 0);
   std::string err = testing::internal::GetCapturedStderr();
@@ -311,13 +323,7 @@ TEST_F(Tier2, CostSamplesKeyOnPcFlagsAndProcessor) {
   tier2_record_cost_sample(0, 0xFFFFFF, 2, 1, 2); /* the top PC hashes without fault */
   EXPECT_EQ(tier2_counts().cost_slots_used, 4);
 
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  tier2_write_costs(f);
-  fclose(f);
-  std::string text(buf, len);
-  free(buf);
+  std::string text = written_by(tier2_write_costs);
   EXPECT_NE(text.find("\"processor\":\"snes_cpu\",\"target_pc24\":\"0xC08000\",\"entry_mx\":\"M1X0\",\"emulation\":0,"
                       "\"interpreted_instructions\":2,\"guest_cycles\":7}"),
             std::string::npos);
@@ -348,13 +354,7 @@ TEST_F(Tier2, ExecutionShareIsTheInterpretersPartOfTheCpuCycles) {
   u64 saved = g_cpu.cpu_cycles;
   for (const Case &c : cases) {
     g_cpu.cpu_cycles = c.cpu_cycles;
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    tier2_report_execution_share(f);
-    fclose(f);
-    std::string text(buf, len);
-    free(buf);
+    std::string text = written_by(tier2_report_execution_share);
     EXPECT_EQ(text.rfind("  \"execution_share\": {\"frame\": ", 0), 0u) << text;
     EXPECT_NE(text.find(c.pcts), std::string::npos) << text;
   }
@@ -427,6 +427,21 @@ TEST_F(Tier2, CallIntoWorkRamIsRecordedOnce) {
   EXPECT_EQ(python_check(manifest, journal), expect);
 }
 
+// Forks a child with the capture on and its files (removed first) at the given names, its
+// standard error into err when given. The child's pid in the parent, 0 in the child.
+pid_t fork_capture(const std::string &manifest, const std::string &journal, const char *err) {
+  remove(manifest.c_str());
+  remove(journal.c_str());
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (err && !freopen(err, "w", stderr)) _exit(3);
+  setenv("MORVEK_TIER2_MANIFEST", manifest.c_str(), 1);
+  setenv("MORVEK_TIER2", "1", 1);
+  refresh();
+  return 0;
+}
+
 // A capture killed at a random moment leaves no manifest yet or a whole one, and a
 // journal whose lines all parse but perhaps the last.
 TEST_F(Tier2, KilledCaptureLeavesWholeFiles) {
@@ -442,15 +457,9 @@ TEST_F(Tier2, KilledCaptureLeavesWholeFiles) {
                   "print('ok')\n");
   srand(1234);
   for (int run = 0; run < 8; run++) {
-    remove(manifest.c_str());
-    remove(journal.c_str());
-    fflush(nullptr);
-    pid_t pid = fork();
+    pid_t pid = fork_capture(manifest, journal, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      setenv("MORVEK_TIER2_MANIFEST", manifest.c_str(), 1);
-      setenv("MORVEK_TIER2", "1", 1);
-      refresh();
       tier2_set_identity("00", "main", "", "lorom");
       for (u32 i = 0;; i++) {
         tier2_record_fallback_site(0x808000 + (i & 0xFFF), 0x7E0000 + i, 2, 3, -1);
@@ -461,13 +470,7 @@ TEST_F(Tier2, KilledCaptureLeavesWholeFiles) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::string cmd = "python3 '" + script + "' '" + manifest + "' '" + journal + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    EXPECT_EQ(out, "ok\n") << "run " << run;
+    EXPECT_EQ(run_python(script, manifest, journal), "ok\n") << "run " << run;
   }
 }
 
@@ -475,16 +478,9 @@ TEST_F(Tier2, KilledCaptureLeavesWholeFiles) {
 // is closed: the manifest holds every site and nothing reports a failed flush or close.
 TEST_F(Tier2, ExitWritesTheCheckpointThenClosesTheJournal) {
   std::string manifest = out_path("exit.json"), journal = out_path("exit.jsonl"), err = out_path("exit.err");
-  remove(manifest.c_str());
-  remove(journal.c_str());
-  fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = fork_capture(manifest, journal, err.c_str());
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (!freopen(err.c_str(), "w", stderr)) _exit(3);
-    setenv("MORVEK_TIER2_MANIFEST", manifest.c_str(), 1);
-    setenv("MORVEK_TIER2", "1", 1);
-    refresh();
     if (!machine_fixture_load_test_rom("smoke_nop")) _exit(2);
     tier2_record_fallback_site(0x808000, 0x7E2000, 2, 3, -1);
     tier2_record_fallback_site(0x808004, 0x7E3000, 2, 3, -1);
