@@ -14,6 +14,8 @@
 #include "core/bus.h"
 #include "core/cpu/cpu65816.h"
 #include "core/snes.h"
+#include "core/tier2.h"
+#include "platform/env_switch.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ u64 wram_digest(void) {
   return h;
 }
 
-void BM_BridgeScheduler(benchmark::State &state) {
+void run_scheduler(benchmark::State &state) {
   if (!bring_up()) {
     state.SkipWithError("machine bring-up failed");
     return;
@@ -97,7 +99,20 @@ void BM_BridgeScheduler(benchmark::State &state) {
   state.counters["insn_per_s"] = benchmark::Counter((double)n, benchmark::Counter::kIsRate);
   state.counters["insn_per_frame"] = benchmark::Counter((double)n / (double)state.iterations());
 }
+
+void BM_BridgeScheduler(benchmark::State &state) { run_scheduler(state); }
 BENCHMARK(BM_BridgeScheduler)->Unit(benchmark::kMicrosecond);
+
+// The same with the coverage capture on: one cost sample per instruction. Its files go to
+// the working directory unless MORVEK_TIER2_MANIFEST names them.
+void BM_BridgeSchedulerCapture(benchmark::State &state) {
+  setenv("MORVEK_TIER2_MANIFEST", "bench_bridge_coverage.json", 0);
+  env_switch_reset_all();
+  tier2_configure(0, -1, 1);
+  run_scheduler(state);
+  tier2_configure(0, -1, -1);
+}
+BENCHMARK(BM_BridgeSchedulerCapture)->Unit(benchmark::kMicrosecond);
 
 u8 bare_read(void *mem, u32 a) { return aot_read8((CpuState *)mem, (u8)(a >> 16), (u16)a); }
 void bare_write(void *mem, u32 a, u8 v) { aot_write8((CpuState *)mem, (u8)(a >> 16), (u16)a, v); }

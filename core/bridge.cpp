@@ -271,7 +271,7 @@ static void ibr_note_fallback(CpuState *cpu, u32 site, u32 target, u8 kind) {
   if (!g_tier2_enabled) return;
   u8 mx = (u8)((cpu->e & 1) << 2 | (cpu->m & 1) << 1 | (cpu->x & 1));
   i32 r = tier2_record_fallback_site(site & 0xFFFFFFu, target & 0xFFFFFFu, mx, kind, 1);
-  if (r >= 0) tier2_capture_ram_routine(target & 0xFFFFFFu, site & 0xFFFFFFu, mx);
+  if (r >= 0) tier2_note_site_visit(r, site & 0xFFFFFFu, target & 0xFFFFFFu, mx);
 }
 
 static inline u32 pbpc(const Cpu65816 *in) { return (u32)in->PB << 16 | in->PC; }

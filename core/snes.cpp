@@ -112,7 +112,9 @@ void snes_cpu_regs_set_native(void) {
 
 // ---- [SECTION] bring-up --------------------------------------------------------------------
 
-static void snes_exit_manifest_at_exit(void) { snes_exit_manifest(); }
+// At exit the capture writes its last checkpoint (through the shutdown hook) and then
+// closes its journal.
+static void snes_exit_manifest_at_exit(void) { tier2_exit(); }
 
 // Steps shared by both bring-up paths: the machine, its callbacks, the CPU record and the
 // published pointers.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -133,4 +134,44 @@ u64 platform_monotonic_ns(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (u64)ts.tv_sec * 1000000000ull + (u64)ts.tv_nsec;
+}
+
+int platform_local_app_data(char *out, size_t cap) {
+  if (!out || cap == 0) return 0;
+  const char *v = getenv("LOCALAPPDATA");
+  int n;
+  if (v && *v) n = snprintf(out, cap, "%s", v);
+  else if ((v = getenv("XDG_DATA_HOME")) && *v) n = snprintf(out, cap, "%s", v);
+  else if ((v = getenv("HOME")) && *v) n = snprintf(out, cap, "%s/.local/share", v);
+  else n = snprintf(out, cap, ".");
+  return n > 0 && (size_t)n < cap;
+}
+
+long platform_process_id(void) { return (long)getpid(); }
+
+static PlatformRenameFn s_rename_hook;
+
+void platform_set_rename_for_tests(PlatformRenameFn fn) { s_rename_hook = fn; }
+
+// Commits a file or folder by name; 1 on success.
+static int platform_sync_path(const char *path, int flags) {
+  int fd = open(path, flags | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int ok = fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+int platform_move_file_write_through(const char *from, const char *to) {
+  if (!from || !to || !*from || !*to) return 0;
+  if (!platform_sync_path(from, O_RDONLY)) return 0;
+  if ((s_rename_hook ? s_rename_hook(from, to) : rename(from, to)) != 0) return 0;
+  // The folder of the target holds the new name.
+  char dir[PATH_MAX];
+  const char *slash = strrchr(to, '/');
+  if (!slash) snprintf(dir, sizeof dir, ".");
+  else if (slash == to) snprintf(dir, sizeof dir, "/");
+  else if ((size_t)(slash - to) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - to), to);
+  else return 1; /* moved; the folder name is too long to commit it */
+  platform_sync_path(dir, O_RDONLY | O_DIRECTORY);
+  return 1;
 }

@@ -25,6 +25,19 @@ int platform_full_path(const char *path, char *out, size_t cap);
 int platform_absolute_path(const char *path, char *out, size_t cap);
 // The running executable's own file name (from /proc/self/exe); 1 when it fits into cap.
 int platform_module_path(char *out, size_t cap);
+// The per-user folder for local application data: LOCALAPPDATA when set and not empty,
+// else XDG_DATA_HOME, else $HOME/.local/share, else ".". 1 when it fits into cap.
+int platform_local_app_data(char *out, size_t cap);
+// This process's id.
+long platform_process_id(void);
+// Moves the closed file from over to (replacing it) so that the move survives a power
+// loss: the file's data is committed, the name is changed, then the folder holding it is
+// committed. 1 on success; on failure the target is as it was.
+int platform_move_file_write_through(const char *from, const char *to);
+// Test hook: a function that replaces the name change of the write-through move (same
+// contract as rename: 0 on success); null restores the real one.
+typedef int (*PlatformRenameFn)(const char *from, const char *to);
+void platform_set_rename_for_tests(PlatformRenameFn fn);
 // Changes the working directory; 1 on success.
 int platform_change_dir(const char *path);
 // The working directory into out; 1 when it fits.
