@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "core/apu_clock.h"
+#include "core/bridge.h"
 #include "core/frame.h"
 #include "core/snes.h"
 #include "host/cmdline.h"
@@ -104,6 +105,7 @@ int host_run_headless(const TitleDescriptor *title, int argc, char **argv) {
     return 2;
   }
   g_title = title;
+  ibr_install_dump_hook();
   const char *prog = argc >= 1 && argv ? argv[0] : nullptr;
 
   static HostOptions opts; /* the paths point into it for the whole run */

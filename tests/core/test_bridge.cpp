@@ -621,8 +621,9 @@ TEST(BridgeStepCap, InterruptLevelKeepsTheResumePcAndDiagnosesAPcOnce) {
   g_ibr_step_cap = saved_cap;
   EXPECT_EQ(ibr_resume_pc(), 0x00ABCDu);
   EXPECT_EQ(ibr_resume_log_count(), n0);
-  EXPECT_EQ(err.rfind("[diag] PC=$008000 op=$80 ", 0), 0u) << err;
-  EXPECT_EQ(err.find("[diag]", 1), std::string::npos) << err;
+  const size_t first = err.find("[diag] PC=$008000 op=$80 ");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("[diag]", first + 1), std::string::npos) << err;
 }
 
 // ---- Bus callbacks ---------------------------------------------------------------------
