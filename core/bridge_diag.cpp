@@ -380,3 +380,11 @@ void ibr_trace_yield_stack(u32 bounce, u16 sp_pre, u16 sp_unwind, u32 resume) {
   fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
           (int)g_frame_counter, (unsigned)bounce, (unsigned)sp_pre, (unsigned)sp_unwind, (unsigned)resume);
 }
+
+void ibr_diag_reset(void) {
+  IbrWork *w = &g_ibr_work;
+  w->step_count = 0;
+  w->edge_count = 0;
+  w->low_exec_prints = w->cop_prints = w->c2w_prints = w->yield_diag_prints = w->cap_prints = 0;
+  w->last_diag_pc = 0;
+}

@@ -153,3 +153,6 @@ bool ibr_target_listed(u32 target); /* all 24 bits compared */
 i32 ibr_parse_step_cap(const char *text);
 // The flush threshold from a text (null or empty = default); exposed for its parsing rules.
 i64 ibr_parse_flush_threshold(const char *text);
+
+// Forgets the rings' records and the print budgets, so that a test counts only its own.
+void ibr_diag_reset(void);
