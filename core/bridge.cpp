@@ -350,8 +350,11 @@ struct IbrLevel {
   u64 refreshed_at; /* master clock after the last refresh accounting */
   u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
   u16 s_pre;       /* S before the step's instruction */
+  bool gate;       /* the poll gate runs: yield mode, or plain mode nested under it */
+  bool step_done;  /* a fast-forward ran the loop to its exit: no instruction this step */
   IbrExit exit;
   IbrTrace trace;
+  IbrWait wait;
 };
 
 IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
@@ -382,6 +385,9 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->seen_rgen = g_ibr_read_generation;
   lv->refreshed_at = ~0ull;
   lv->exit.reason = -1;
+  lv->gate = lv->yield || (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 &&
+                            g_ibr_yield_pc != IBR_MODE_SCHEDULER && g_ibr_depth > 1);
+  if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
   ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
   ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
 }
@@ -462,6 +468,25 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
     if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
     if (g_ibr_deadline && lv->cpu->master_cycles >= g_ibr_deadline)
       return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
+    i32 reason;
+    u32 resume;
+    const i32 d9 = ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume);
+    if (d9 == IBR_FF_END) return ibr_end_resume(lv, resume, reason);
+    if (d9 == IBR_FF_STEP_DONE) {
+      lv->step_done = true;
+      return false;
+    }
+    ibr_vblank_fast_forward(lv->cpu, lv->in, pc);
+    if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
+  }
+  if (lv->gate) {
+    i32 reason;
+    u32 resume;
+    if (ibr_poll_gate(&lv->wait, lv->cpu, lv->in, pc, lv->trace.steps > 0, lv->trace.prev_pc, lv->j, &resume,
+                      &reason)) {
+      ibr_yield_at(lv->cpu, lv->in, resume, a->mode, reason);
+      return ibr_end(lv, 1, false);
+    }
   }
   if (lv->yield) {
     if ((pc & 0x7FFFFFu) == lv->yield_pc && ibr_check_yield_flag(lv, pc)) return true;
@@ -687,6 +712,10 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     const u32 pc = pbpc(&in);
     ibr_step_begin(&lv);
     if (ibr_check_stops(&lv, pc)) break;
+    if (lv.step_done) {
+      lv.step_done = false;
+      continue;
+    }
     const u8 op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = &lv.trace;
     ibr_ring_step(pc, in.S, op);

@@ -95,6 +95,8 @@ struct IbrWork {
   u64 edge_count;
   /* Budgets of the repeating trace lines. */
   u32 low_exec_prints, cop_prints, c2w_prints, yield_diag_prints, cap_prints;
+  /* The D9 loop's byte check: 0 not made yet, 1 the loop is there, 2 it is not. */
+  u8 d9_check;
 
   /* Resume log: a ring of the last IBR_RESUME_LOG_SIZE records. */
   IbrResumeRecord resume_log[IBR_RESUME_LOG_SIZE];
@@ -156,3 +158,53 @@ i64 ibr_parse_flush_threshold(const char *text);
 
 // Forgets the rings' records and the print budgets, so that a test counts only its own.
 void ibr_diag_reset(void);
+
+// [SECTION] Wait-loop detectors (core/bridge_wait.cpp)
+
+// Quiescence ring slot and poll-gate entry: the machine state a loop head recurs with.
+struct IbrQuietSnap {
+  u32 pc;
+  u16 A, X, Y, S, D;
+  u8 DB, PB;
+  u16 flags; /* C Z V N I D m x e from bit 0 */
+  u64 wgen, vreads;
+  i32 step; /* 0: never matches */
+  u32 repeat;
+};
+struct IbrPollSnap {
+  u32 pc;
+  u16 A, X, Y, S, D;
+  u8 DB;
+  u16 flags;
+  u64 wgen, io_reads;
+  i32 step; /* 0: empty */
+};
+enum { IBR_QUIET_SLOTS = 64, IBR_POLL_GATE_ENTRIES = 4 };
+
+// A level's detector tables, empty as it starts.
+struct IbrWait {
+  u64 bucket[IBR_QUIET_SLOTS];     /* per bucket the set of ring slots filed in it */
+  u8 slot_bucket[IBR_QUIET_SLOTS]; /* the bucket a slot is filed in, 0xFF none */
+  IbrQuietSnap ring[IBR_QUIET_SLOTS];
+  IbrPollSnap poll[IBR_POLL_GATE_ENTRIES];
+  u32 poll_next; /* replacement counter */
+};
+void ibr_wait_level_begin(IbrWait *w);
+
+// What a fast-forward did: nothing, ended the level (reason and resume PC given), or ran
+// the loop to its exit (the step is over, the level goes on with its next step).
+enum { IBR_FF_NONE = 0, IBR_FF_END = 1, IBR_FF_STEP_DONE = 2 };
+// The D9 wait loop at $C0:84B2; scheduler mode only.
+i32 ibr_d9_fast_forward(CpuState *cpu, Cpu65816 *in, i32 *reason, u32 *resume);
+// The vblank waits of the title's HVBJOY loops: the clock jumps to the loop's last pass
+// before the awaited line; scheduler mode only. The instruction at pc then runs as usual.
+void ibr_vblank_fast_forward(CpuState *cpu, const Cpu65816 *in, u32 pc);
+// The whole state recurs with nothing written and nothing volatile read in between.
+bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j);
+// Poll gate and joypad wait (yield mode, plain mode nested under one). prev_pc: the
+// previous step's PC (have_prev false on the level's first step). True when the level
+// should yield at *resume with *reason.
+bool ibr_poll_gate(IbrWait *w, CpuState *cpu, const Cpu65816 *in, u32 pc, bool have_prev, u32 prev_pc, i32 j,
+                   u32 *resume, i32 *reason);
+// Forgets the D9 byte check, so one test's cartridge does not decide for the next.
+void ibr_wait_reset(void);

@@ -9,6 +9,7 @@
 #include "core/apu_clock.h"
 #include "core/bridge_internal.h"
 #include "core/cpu/cpu65816.h"
+#include "platform/env_switch.h"
 #include "platform/platform.h"
 
 namespace {
@@ -70,7 +71,8 @@ TEST(BridgeScheduler, IrqLineStopsAtTheSecondStepOnlyWithIClear) {
     const char *reason;
   } cases[] = {{0, 0x008001, "irq_pending"}, {1, 0, "deadline"}};
   for (const Case &c : cases) {
-    load_code(0x008000, {0xEA, 0xEA, 0x80, 0xFC}); /* NOP NOP BRA back to the first */
+    // NOP; LDA $10; BRA back: the read of the low work-RAM mirror keeps it from being quiescent.
+    load_code(0x008000, {0xEA, 0xA5, 0x10, 0x80, 0xFB});
     g_cpu.I = c.I;
     g_machine->irq_flag = 1;
     ibr_set_deadline(g_cpu.master_cycles + 2000);
@@ -571,8 +573,11 @@ TEST(BridgeUnwind, YieldAtSetsTheResumePcOrArmsAnUnwind) {
 
 // A yield level at its yield PC: the awaited flag ends it at once with a resume record;
 // its own wait loop (LDA flag; BNE back) ends it after more than 16 steps without one,
-// with DB and M set so the loop's LDA reads the flag byte.
+// with DB and M set so the loop's LDA reads the flag byte. The poll gate, which would
+// yield at the loop first, is off here.
 TEST(BridgeYield, FlagTestAndOwnWaitLoop) {
+  platform_setenv("MORVEK_NO_POLLGATE", "1");
+  env_switch_reset_all();
   struct Case {
     const char *what;
     u8 flag;
@@ -603,6 +608,8 @@ TEST(BridgeYield, FlagTestAndOwnWaitLoop) {
     EXPECT_EQ(g_ibr_sched_levels, 0) << c.what;
     EXPECT_EQ(g_ibr_yield_pc, 0) << c.what;
   }
+  platform_setenv("MORVEK_NO_POLLGATE", nullptr);
+  env_switch_reset_all();
 }
 
 // The step cap of an interrupt level leaves the resume PC alone; every capped level prints
