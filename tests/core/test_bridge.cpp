@@ -163,14 +163,27 @@ TEST(BridgeCycles, OwedApuCyclesGrowByEachInstruction) {
 
 // ---- Step cap --------------------------------------------------------------------------
 
+// Loops the quiescence test cannot end: a counter whose state recurs only after 65,536
+// passes, and a read of an unchanged low work-RAM mirror byte (volatile, so every pass
+// differs, but never a new value, so never progress).
 TEST(BridgeStepCap, LoopWithoutProgressStopsAtTheCap) {
-  load_code(0x008000, {0xC2, 0x10, 0xE8, 0x80, 0xFD}); /* REP #$10; loop: INX; BRA loop */
-  u64 i0 = cpu_total_instructions();
-  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 0);
-  EXPECT_EQ(cpu_total_instructions() - i0, (u64)g_ibr_step_cap);
-  IbrResumeRecord r = bridge_last_resume();
-  EXPECT_STREQ(ibr_resume_reason_name(r.reason), "step_cap");
-  EXPECT_TRUE(ibr_resume_pc() == 0x008002u || ibr_resume_pc() == 0x008003u);
+  struct Case {
+    const char *what;
+    std::initializer_list<u8> code;
+    u32 pc_a, pc_b; /* the two PCs the loop can stop at */
+  } cases[] = {
+      {"INX; BRA", {0xC2, 0x10, 0xE8, 0x80, 0xFD}, 0x008002, 0x008003}, /* REP #$10; loop: INX; BRA */
+      {"LDA $10; BRA", {0xA5, 0x10, 0x80, 0xFC}, 0x008000, 0x008002},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, c.code);
+    u64 i0 = cpu_total_instructions();
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 0) << c.what;
+    EXPECT_EQ(cpu_total_instructions() - i0, (u64)g_ibr_step_cap) << c.what;
+    IbrResumeRecord r = bridge_last_resume();
+    EXPECT_STREQ(ibr_resume_reason_name(r.reason), "step_cap") << c.what;
+    EXPECT_TRUE(ibr_resume_pc() == c.pc_a || ibr_resume_pc() == c.pc_b) << c.what;
+  }
 }
 
 TEST(BridgeStepCap, LoopThatWritesMemoryNeverHitsTheCap) {
