@@ -58,7 +58,8 @@ static void catch_up(CpuState *cpu) {
 // loop runs here pass by pass without the interpreter, for at most one frame of passes;
 // after that the step goes on and the loop is interpreted (where the step cap bounds it).
 
-enum : u32 { D9_LDA = 0x84B2, D9_BEQ = 0x84B4, D9_OUT = 0x84B5 };
+// The code after the loop starts at $84B6, right after the two-byte BEQ.
+enum : u32 { D9_LDA = 0x84B2, D9_BEQ = 0x84B4, D9_OUT = 0x84B6 };
 static const u64 k_frame_master = 357368;
 
 static bool d9_bytes_match(CpuState *cpu) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/bridge_internal.h"
+#include "core/floor.h"
+#include "core/frame.h"
 #include "core/cpu/cpu65816.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
@@ -142,7 +144,7 @@ TEST(BridgeD9, NonzeroFlagLeavesTheLoopWithTheLoadedValue) {
   EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0xC084B2), 1);
   ibr_set_deadline(0);
   EXPECT_STREQ(last_reason(), "deadline");
-  EXPECT_EQ(ibr_resume_pc(), 0xC084B5u);
+  EXPECT_EQ(ibr_resume_pc(), 0xC084B6u); /* after the BEQ, not on its operand */
   EXPECT_EQ(g_cpu.master_cycles - m0, 30u);
   EXPECT_EQ(g_cpu.cpu_cycles - c0, 5u);
   EXPECT_EQ(g_cpu.A & 0xFF, 0x85);
@@ -190,6 +192,58 @@ TEST(BridgeD9, TheLineIrqEndsTheLoopWithoutADeadline) {
   EXPECT_TRUE(ibr_resume_pc() == 0xC084B2u || ibr_resume_pc() == 0xC084B4u) << std::hex << ibr_resume_pc();
   EXPECT_EQ(g_machine->vpos, 216);
   EXPECT_EQ(cpu_total_instructions(), i0);
+}
+
+namespace {
+
+// A HiROM program on the floor: FastROM, the V-IRQ at line 216 whose handler sets $D9, the
+// D9 wait at $C0:84B2, and after it the line the loop was left on stored at $30 + pass.
+void run_d9_frames(u8 *wram_out) {
+  static const u8 boot[] = {0x78, 0x18, 0xFB, 0xE2, 0x30, 0xA9, 0x01, 0x8D, 0x0D, 0x42, 0xA9, 0xD8,
+                            0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D, 0x00, 0x42, 0x64,
+                            0xD9, 0x58, 0x5C, 0xB2, 0x84, 0xC0};
+  static const u8 irq[] = {0x48, 0xAD, 0x11, 0x42, 0xA9, 0x01, 0x85, 0xD9, 0x68, 0x40, 0x40};
+  static const u8 wait[] = {0xA5, 0xD9, 0xF0, 0xFC,             /* LDA $D9; BEQ */
+                            0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, /* latch; LDA OPVCT */
+                            0xA6, 0x21, 0x95, 0x30,             /* LDX $21; STA $30,X */
+                            0xAD, 0x3D, 0x21, 0xE6, 0x21,       /* OPVCT high; INC $21 */
+                            0x64, 0xD9, 0x80, 0xE9};            /* STZ $D9; BRA $84B2 */
+  static const u8 native_vectors[] = {0x0A, 0x90, 0x00, 0x00, 0x00, 0x90}; /* NMI at $FFEA, IRQ at $FFEE */
+  static const u8 reset_vector[] = {0x00, 0x80};
+  const CodePatch p[] = {{0x008000, boot, sizeof boot},
+                         {0x009000, irq, sizeof irq},
+                         {0xC084B2, wait, sizeof wait},
+                         {0x00FFEA, native_vectors, sizeof native_vectors},
+                         {0x00FFFC, reset_vector, sizeof reset_vector}};
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_HIROM, p, 5));
+  floor_reset();
+  ibr_wait_reset();
+  for (int f = 0; f < 6; f++) snes_run_frame(0);
+  memcpy(wram_out, g_ram, 0x100);
+}
+
+}  // namespace
+
+TEST(BridgeD9, OnTheFloorTheSameWorkRamAndLinesWithTheFastForwardOnAndOff) {
+  u8 wram[2][0x100];
+  u64 d9_ends[2];
+  for (int off = 0; off < 2; off++) {
+    Switch sw("MORVEK_NO_D9FF", off ? "1" : nullptr);
+    const u64 n0 = ibr_resume_log_count();
+    testing::internal::CaptureStderr();
+    run_d9_frames(wram[off]);
+    testing::internal::GetCapturedStderr();
+    d9_ends[off] = 0;
+    for (u64 n = n0; n < ibr_resume_log_count(); n++) {
+      IbrResumeRecord r;
+      if (ibr_resume_log_get(n, &r) && (r.reason == IBR_R_D9_IRQ || r.reason == IBR_R_D9_DEADLINE)) d9_ends[off]++;
+    }
+  }
+  EXPECT_GT(d9_ends[0], 0u) << "the fast-forward ran";
+  EXPECT_EQ(d9_ends[1], 0u) << "MORVEK_NO_D9FF";
+  EXPECT_GE(wram[0][0x21], 4) << "passes of the wait";
+  EXPECT_EQ(wram[0][0x30 + 1], 216) << "the code after the loop runs on the IRQ's line";
+  EXPECT_EQ(memcmp(wram[0], wram[1], 0x100), 0);
 }
 
 // ---- Vblank fast-forward ---------------------------------------------------------------
