@@ -91,6 +91,16 @@ static inline void d9_spend(CpuState *cpu, u32 cpu_cycles, u32 master) {
   cpu->master_cycles += master;
 }
 
+// The BEQ: taken back to the LDA (3 cycles), or not taken out of the loop (2). True when
+// the loop was left.
+static bool d9_branch(CpuState *cpu, Cpu65816 *in) {
+  const bool taken = in->Z;
+  d9_spend(cpu, taken ? 3 : 2, taken ? 18 : 12);
+  in->PC = taken ? D9_LDA : D9_OUT;
+  catch_up(cpu);
+  return !taken;
+}
+
 i32 ibr_d9_fast_forward(CpuState *cpu, Cpu65816 *in, i32 *reason, u32 *resume) {
   SnesMachine *m = g_machine;
   if (!m || env_switch_on(&s_no_d9) || in->I || g_ibr_step_accounting || !in->m || in->e || in->D != 0 ||
@@ -106,14 +116,7 @@ i32 ibr_d9_fast_forward(CpuState *cpu, Cpu65816 *in, i32 *reason, u32 *resume) {
       break;
     }
     if (in->PC == D9_BEQ) {
-      if (in->Z) {
-        d9_spend(cpu, 3, 18);
-        in->PC = D9_LDA;
-        catch_up(cpu);
-      } else {
-        d9_spend(cpu, 2, 12);
-        in->PC = D9_OUT;
-        catch_up(cpu);
+      if (d9_branch(cpu, in)) {
         result = IBR_FF_STEP_DONE;
         break;
       }
@@ -131,14 +134,7 @@ i32 ibr_d9_fast_forward(CpuState *cpu, Cpu65816 *in, i32 *reason, u32 *resume) {
       result = IBR_FF_END;
       break;
     }
-    if (in->Z) {
-      d9_spend(cpu, 3, 18);
-      in->PC = D9_LDA;
-      catch_up(cpu);
-    } else {
-      d9_spend(cpu, 2, 12);
-      in->PC = D9_OUT;
-      catch_up(cpu);
+    if (d9_branch(cpu, in)) {
       result = IBR_FF_STEP_DONE;
       break;
     }

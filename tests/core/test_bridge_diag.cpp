@@ -14,21 +14,11 @@
 namespace {
 
 void load_code(CartLayout layout, u32 addr, const std::vector<u8> &code) {
-  static std::vector<u8> keep;
-  keep = code;
-  CodePatch p = {addr, keep.data(), (u32)keep.size()};
-  ASSERT_TRUE(bridge_load_cart(layout, &p, 1));
-  g_cpu.master_cycles += 1000;
-  snes_catch_up(g_machine, g_cpu.master_cycles);
-  bridge_cpu_native();
+  bridge_load_code(layout, addr, code);
   ibr_diag_reset();
 }
 
-// Sets (value) or unsets (null) a switch and makes every switch read again.
-void set_switch(const char *name, const char *value) {
-  platform_setenv(name, value);
-  env_switch_reset_all();
-}
+void set_switch(const char *name, const char *value) { bridge_set_switch(name, value); }
 
 // Runs an interrupt level at pc with the step cap set to cap; returns what it printed.
 std::string run_capped(u32 pc, i32 cap, i32 *result = nullptr) {

@@ -15,20 +15,11 @@
 namespace {
 
 void load_code(CartLayout layout, u32 addr, const std::vector<u8> &code) {
-  static std::vector<u8> keep;
-  keep = code;
-  CodePatch p = {addr, keep.data(), (u32)keep.size()};
-  ASSERT_TRUE(bridge_load_cart(layout, &p, 1));
-  g_cpu.master_cycles += 1000;
-  snes_catch_up(g_machine, g_cpu.master_cycles);
-  bridge_cpu_native();
+  bridge_load_code(layout, addr, code);
   ibr_wait_reset();
 }
 
-void set_switch(const char *name, const char *value) {
-  platform_setenv(name, value);
-  env_switch_reset_all();
-}
+void set_switch(const char *name, const char *value) { bridge_set_switch(name, value); }
 
 // Sets a switch for the life of the object.
 struct Switch {
