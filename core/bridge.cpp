@@ -276,22 +276,6 @@ static void ibr_note_fallback(CpuState *cpu, u32 site, u32 target, u8 kind) {
 
 static inline u32 pbpc(const Cpu65816 *in) { return (u32)in->PB << 16 | in->PC; }
 
-static void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in) {
-  u32 pc = pbpc(in);
-  if (pc == g_ibr_work.last_diag_pc) return;
-  g_ibr_work.last_diag_pc = pc;
-  u8 op = aot_read8(cpu, in->PB, in->PC);
-  fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
-          (unsigned)pc, (unsigned)op, (unsigned)in->m, (unsigned)in->x, (unsigned)in->DB,
-          (unsigned)in->A, (unsigned)in->X, (unsigned)in->Y, (unsigned)in->S);
-  if (op == 0xCD) {
-    u16 addr = (u16)(aot_read8(cpu, in->PB, (u16)(in->PC + 1)) |
-                     aot_read8(cpu, in->PB, (u16)(in->PC + 2)) << 8);
-    u8 mem = aot_read8(cpu, in->DB, addr);
-    fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", (unsigned)addr, (unsigned)mem);
-  }
-}
-
 // Logs the arming and arms an unwind toward the level below this one, to continue at pc.
 static void ibr_arm_unwind(u32 pc, u16 S, i32 reason) {
   ibr_log_resume(g_ibr_unwind_armed ? g_ibr_unwind_pc : 0, pc, S, reason, IBR_A_UNWIND_ARM);
@@ -359,7 +343,11 @@ struct IbrLevel {
   u64 refreshed_at; /* master clock after the last refresh accounting */
   u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
   u16 s_pre;       /* S before the step's instruction */
+  bool gate;       /* the poll gate runs: yield mode, or plain mode nested under it */
+  bool step_done;  /* a fast-forward ran the loop to its exit: no instruction this step */
   IbrExit exit;
+  IbrTrace trace;
+  IbrWait wait;
 };
 
 IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
@@ -390,6 +378,11 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->seen_rgen = g_ibr_read_generation;
   lv->refreshed_at = ~0ull;
   lv->exit.reason = -1;
+  lv->gate = lv->yield || (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 &&
+                            g_ibr_yield_pc != IBR_MODE_SCHEDULER && g_ibr_depth > 1);
+  if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
+  ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
+  ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
 }
 
 // Ends the level with a result; flush: the exit pays the APU. Returns true, for the
@@ -443,6 +436,7 @@ IBR_STAGE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
     lv->in->DB = lv->in->PB;
     lv->in->m = 1;
   }
+  if (flag != a->want && lv->j > 16) ibr_trace_yield_diag(lv->in, pc, flag, a->want);
   if (flag == a->want) return ibr_end_resume(lv, pc, IBR_R_YIELD_FLAG);
   if (loop && lv->j > 16) return ibr_end(lv, 1, true); /* the compiled caller polls again */
   return false;
@@ -454,6 +448,9 @@ IBR_STAGE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
 IBR_STAGE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
   if (ibr_bus_read8(lv->cpu, g_ibr_yield_flag_addr) != g_ibr_yield_want) return false;
   ibr_arm_unwind(pc, lv->in->S, IBR_R_NESTED_HANDOFF);
+  if (lv->trace.watched && lv->plain_ret)
+    fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", (unsigned)pc,
+            (unsigned)lv->in->S, (unsigned)g_ibr_yield_want, (int)g_ibr_unwind_owner);
   return ibr_end(lv, 1, true);
 }
 
@@ -464,6 +461,25 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
     if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
     if (g_ibr_deadline && lv->cpu->master_cycles >= g_ibr_deadline)
       return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
+    i32 reason;
+    u32 resume;
+    const i32 d9 = ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume);
+    if (d9 == IBR_FF_END) return ibr_end_resume(lv, resume, reason);
+    if (d9 == IBR_FF_STEP_DONE) {
+      lv->step_done = true;
+      return false;
+    }
+    ibr_vblank_fast_forward(lv->cpu, lv->in, pc);
+    if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
+  }
+  if (lv->gate) {
+    i32 reason;
+    u32 resume;
+    if (ibr_poll_gate(&lv->wait, lv->cpu, lv->in, pc, lv->trace.steps > 0, lv->trace.prev_pc, lv->j, &resume,
+                      &reason)) {
+      ibr_yield_at(lv->cpu, lv->in, resume, a->mode, reason);
+      return ibr_end(lv, 1, false);
+    }
   }
   if (lv->yield) {
     if ((pc & 0x7FFFFFu) == lv->yield_pc && ibr_check_yield_flag(lv, pc)) return true;
@@ -586,6 +602,7 @@ IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
     // offset within the bank, so the continuation never leaves the caller's bank.
     in->PB = (u8)(pc >> 16);
     in->PC = (u16)(pc + inl + call_len);
+    lv->trace.expect = pbpc(in);
     if (a->restart_after_call) lv->j = 0; /* counts this step: 1 after the increment */
     return false;
   }
@@ -609,6 +626,12 @@ IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
   ibr_load_registers(in, cpu);
   in->PB = (u8)(to >> 16);
   in->PC = (u16)to;
+  lv->trace.expect = to;
+  ibr_record_edge(pc, to, IBR_EDGE_EXTERNAL, op, in->S);
+  ibr_trace_yield_stack(target, lv->s_pre, in->S, to);
+  if (lv->trace.watched)
+    fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", (unsigned)to,
+            (unsigned)in->S, (unsigned)g_ibr_yield_pc & 0xFFFFFFu, (int)g_ibr_sched_levels, (int)g_ibr_depth);
   return false;
 }
 
@@ -625,14 +648,24 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
     ibr_note_fallback(cpu, pc, target, 3 /* call_gap */);
     bounce = false;
   }
-  if (!bounce) return false;
+  if (!bounce) {
+    if (lv->trace.watched)
+      fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", (unsigned)op,
+              (unsigned)pc, (unsigned)target, (unsigned)in->S);
+    return false;
+  }
   if ((i64)g_apu_pending_cycles >= lv->thresh) ibr_flush_apu(cpu);
   const i32 saved_active = g_ibr_active;
   g_ibr_active = 0;
+  ibr_record_edge(pc, target, IBR_EDGE_AOT_CALL, op, lv->s_pre);
   g_ibr_current_pc = 0;
+  const u16 sp_pre = cpu->S;
   const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
   g_ibr_active = saved_active;
   ibr_load_registers(in, cpu);
+  if (lv->trace.watched)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", (unsigned)op,
+            (unsigned)pc, (unsigned)target, (unsigned)sp_pre, (int)r, (unsigned)cpu->S);
   return ibr_call_result(lv, pc, target, op, r);
 }
 
@@ -648,7 +681,12 @@ IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
     if (!aot_has_entry(cpu, target)) ibr_note_fallback(cpu, pc, target, 4 /* goto_gap */);
   } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
     return ibr_call_path(lv, pc, op);
-  } else if (lv->plain_ret && (op == 0x60 || op == 0x6B) && in->S > lv->a->s_enter) {
+  } else if (lv->plain_ret && (op == 0x60 || op == 0x6B)) {
+    const bool exit = in->S > lv->a->s_enter;
+    if (lv->trace.watched)
+      fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", (unsigned)op,
+              (unsigned)pc, (unsigned)in->S, (unsigned)lv->a->s_enter, (int)exit);
+    if (!exit) return false;
     if (lv->a->out_exit_pc) *lv->a->out_exit_pc = (i32)pbpc(in);
     return ibr_end(lv, 1, true);
   }
@@ -665,18 +703,37 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     const u32 pc = pbpc(&in);
     ibr_step_begin(&lv);
     if (ibr_check_stops(&lv, pc)) break;
+    if (lv.step_done) {
+      lv.step_done = false;
+      continue;
+    }
     const u8 op = ibr_peek_opcode(cpu, pc);
+    IbrTrace *t = &lv.trace;
+    ibr_ring_step(pc, in.S, op);
+    if (t->steps > 0 && pc != t->expect) ibr_record_edge(t->prev_pc, pc, ibr_edge_kind(t->prev_op), t->prev_op, in.S);
+    if (t->steps < IBR_HEAD_STEPS) {
+      t->head_pc[t->steps] = pc;
+      t->head_op[t->steps] = op;
+    }
+    const u32 len = ibr_insn_length(op, in.m, in.x);
+    if (t->any) ibr_trace_before(t, cpu, &in, pc, op);
     const u32 c = ibr_execute(&lv, pc);
+    if (t->any) ibr_trace_after(t, &in, pc, op, c);
     const u64 delta = ibr_charge_clock(cpu, c);
     ibr_charge_refresh(&lv);
     ibr_catch_up_units(cpu);
     ibr_owe_apu(&lv, delta);
     ibr_note_progress(&lv);
     if (ibr_check_endings(&lv, op)) break;
+    t->prev_pc = pc;
+    t->prev_op = op;
+    t->expect = (pc & 0xFF0000u) | ((pc + len) & 0xFFFFu);
+    t->steps++;
     if (lv.j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
     if (ibr_follow_transfer(&lv, pc, op)) break;
     if (++lv.j >= lv.cap) {
       // Step cap: no progress for cap steps. The level stops where it is.
+      ibr_trace_step_cap(t, cpu, &in, a->mode, a->flag_addr);
       if (!a->interrupt_mode) {
         lv.exit.reason = IBR_R_STEP_CAP;
         lv.exit.resume_pc = pbpc(&in);

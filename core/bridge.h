@@ -3,6 +3,8 @@
 // back to interpretation; enters compiled bodies wherever a trusted one exists. The
 // bridge's own working state and the helpers its tests reach are in core/bridge_internal.h.
 #pragma once
+#include <cstdio>
+
 #include "core/cpu_state.h"
 
 struct Cpu65816; /* core/cpu/cpu65816.h */
@@ -66,6 +68,9 @@ const char *ibr_current_level_name(void);
 enum IbrResumeReason {
   IBR_R_IRQ_PENDING = 0,
   IBR_R_DEADLINE = 1,
+  IBR_R_D9_IRQ = 2,
+  IBR_R_D9_DEADLINE = 3,
+  IBR_R_QUIESCENT = 4,
   IBR_R_STABLE_POLL = 5,
   IBR_R_JOYPAD_WAIT = 6,
   IBR_R_NESTED_HANDOFF = 7,
@@ -93,6 +98,51 @@ u64 ibr_resume_log_count(void); /* records ever written */
 bool ibr_resume_log_get(u64 n, IbrResumeRecord *out);
 const char *ibr_resume_reason_name(i32 reason); /* "?" out of range */
 const char *ibr_resume_action_name(i32 action);
+
+// [SECTION] Step and edge rings, dumps
+
+// Edge kinds of control transfers; 0 and others print as "?".
+enum IbrEdgeKind {
+  IBR_EDGE_BRANCH = 1,
+  IBR_EDGE_JUMP = 2,
+  IBR_EDGE_CALL = 3,
+  IBR_EDGE_RETURN = 4,
+  IBR_EDGE_VECTOR = 5,
+  IBR_EDGE_EXTERNAL = 6,
+  IBR_EDGE_AOT_CALL = 7,
+  IBR_EDGE_ENTRY = 8,
+};
+struct IbrEdgeRecord {
+  u32 from_pc, to_pc, first_frame, last_frame, hits;
+  u16 S;
+  u8 kind, op;
+};
+
+void ibr_record_step(u32 pc, u16 S, u8 op);
+// Among the newest eight records, the newest with the same from, to and kind counts one
+// more hit; otherwise a new record is appended.
+void ibr_record_edge(u32 from, u32 to, u8 kind, u8 op, u16 S);
+u64 ibr_step_ring_count(void); /* records ever written */
+u64 ibr_edge_ring_count(void);
+// Record n (0 = oldest ever); false when overwritten or not yet written.
+bool ibr_edge_ring_get(u64 n, IbrEdgeRecord *out);
+const char *ibr_edge_kind_name(i32 kind);
+
+// Dumps of the rings, oldest first; n below 1 or above what is kept shows all that is
+// kept; out null means standard error. interp_recent also dumps the edges (n / 4) and the
+// last 64 resume records.
+void interp_recent(i32 n, FILE *out);
+void interp_edges(i32 n, FILE *out);
+void interp_resume(i32 n, FILE *out);
+// The bail trace of one level: its first steps and the last up to 48 of its trace ring.
+void interp_trace(u32 entry_pc, const u32 *head_pc, const u8 *head_op, i32 head_count, const u32 *ring_pc,
+                  const u8 *ring_op, i64 total_steps);
+
+// The runtime's post-mortem dump, called by a fatal halt before the process ends (null
+// until installed); ibr_install_dump_hook stores interp_recent there.
+typedef void (*PostMortemDumpFn)(i32 n, FILE *out);
+extern PostMortemDumpFn g_post_mortem_dump;
+void ibr_install_dump_hook(void);
 
 // [SECTION] Bus callbacks, observation counters and the APU flush
 

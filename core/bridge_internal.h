@@ -2,6 +2,7 @@
 // own working state in one record, and the helpers the tests reach directly.
 #pragma once
 #include "core/bridge.h"
+#include "core/snes.h"
 
 struct Cart;
 
@@ -20,6 +21,37 @@ struct IbrRomPages {
   u8 sdd1;          /* SDD-1 board: high banks volatile, $C0-$FF never ROM */
   u8 kind[256 * 8]; /* IBR_PAGE_* by bank << 3 | offset >> 13 */
   const u8 *page[256 * 8];
+};
+
+// [SECTION] Rings and per-level trace state
+
+enum { IBR_STEP_RING = 8192, IBR_EDGE_RING = 16384, IBR_HEAD_STEPS = 8, IBR_TRACE_RING = 256 };
+
+struct IbrStepRecord {
+  u32 pc, frame;
+  u16 S;
+  u8 op;
+};
+
+// The trace state one level keeps: its first steps, with MORVEK_INTERP_TRACE its last 256,
+// and the switches read as it started (any: a per-step line may print).
+struct IbrTrace {
+  u32 entry_pc;
+  u16 s_enter;
+  bool watched; /* MORVEK_IBRWATCH covers this level */
+  bool trace;   /* MORVEK_INTERP_TRACE */
+  bool any;     /* some per-instruction line or the trap is on */
+  i32 pctrace;  /* MORVEK_INTERP_PCTRACE every N steps, 0 = off */
+  i64 steps;    /* instructions this level executed (never restarted) */
+  u32 prev_pc;  /* the previous step's PC and opcode */
+  u8 prev_op;
+  u32 expect;   /* the previous instruction's fall-through address */
+  u32 head_pc[IBR_HEAD_STEPS];
+  u8 head_op[IBR_HEAD_STEPS];
+  u32 ring_pc[IBR_TRACE_RING];
+  u8 ring_op[IBR_TRACE_RING];
+  u32 last_traced_pc; /* previous traced step's PC, for the low-half line */
+  u16 d_pre, s_pre;   /* D and S before the instruction */
 };
 
 // [SECTION] Working state
@@ -56,11 +88,51 @@ struct IbrWork {
   IbrRomPages rom_pages;
   const IbrRomPages *level_pages;
 
+  /* Step and edge rings; record n lives in slot n modulo the ring size. */
+  IbrStepRecord steps[IBR_STEP_RING];
+  u64 step_count;
+  IbrEdgeRecord edges[IBR_EDGE_RING];
+  u64 edge_count;
+  /* Budgets of the repeating trace lines. */
+  u32 low_exec_prints, cop_prints, c2w_prints, yield_diag_prints, cap_prints;
+  /* The D9 loop's byte check: 0 not made yet, 1 the loop is there, 2 it is not. */
+  u8 d9_check;
+
   /* Resume log: a ring of the last IBR_RESUME_LOG_SIZE records. */
   IbrResumeRecord resume_log[IBR_RESUME_LOG_SIZE];
   u64 resume_count; /* records ever written */
 };
 extern IbrWork g_ibr_work; /* owner: core/bridge.cpp */
+
+// One step-ring record: the step's hot-path cost.
+static inline void ibr_ring_step(u32 pc, u16 S, u8 op) {
+  IbrStepRecord *r = &g_ibr_work.steps[g_ibr_work.step_count++ & (IBR_STEP_RING - 1)];
+  r->pc = pc & 0xFFFFFFu;
+  r->frame = g_frame_counter;
+  r->S = S;
+  r->op = op;
+}
+
+// [SECTION] Trace lines (core/bridge_diag.cpp)
+
+struct Cpu65816;
+// Reads the trace switches for a level entered at entry_pc, prints a watched level's
+// ENTER line and clears its trace state.
+void ibr_trace_level_begin(IbrTrace *t, const CpuState *cpu, u32 entry_pc, u16 s_enter);
+// Lines before the instruction at pc (t->any): COP, XCE, the trace ring, the low-half and
+// watch lines, the periodic PC trace and the bad-bank trap.
+void ibr_trace_before(IbrTrace *t, CpuState *cpu, const Cpu65816 *in, u32 pc, u8 op);
+// Lines after it: the post-instruction PC trace, D changes and the cycle line.
+void ibr_trace_after(IbrTrace *t, const Cpu65816 *in, u32 pc, u8 op, u32 cyc);
+// The step-cap report of a level, its bail traces with MORVEK_INTERP_TRACE.
+void ibr_trace_step_cap(const IbrTrace *t, CpuState *cpu, const Cpu65816 *in, i32 mode, u16 flag_addr);
+// "[diag]" for a level stopped at the step cap (once per stop PC in a row).
+void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in);
+// "[yield_diag]" at the yield PC (budgeted), "[yield_stack]" at a consumed unwind.
+void ibr_trace_yield_diag(const Cpu65816 *in, u32 pc, u8 flag, u8 want);
+void ibr_trace_yield_stack(u32 bounce, u16 sp_pre, u16 sp_unwind, u32 resume);
+// The edge kind of a transfer made by opcode op.
+u8 ibr_edge_kind(u8 op);
 
 // [SECTION] Helpers the tests reach
 
@@ -83,3 +155,56 @@ bool ibr_target_listed(u32 target); /* all 24 bits compared */
 i32 ibr_parse_step_cap(const char *text);
 // The flush threshold from a text (null or empty = default); exposed for its parsing rules.
 i64 ibr_parse_flush_threshold(const char *text);
+
+// Forgets the rings' records and the print budgets, so that a test counts only its own.
+void ibr_diag_reset(void);
+
+// [SECTION] Wait-loop detectors (core/bridge_wait.cpp)
+
+// Quiescence ring slot and poll-gate entry: the machine state a loop head recurs with.
+struct IbrQuietSnap {
+  u32 pc;
+  u16 A, X, Y, S, D;
+  u8 DB, PB;
+  u16 flags; /* C Z V N I D m x e from bit 0 */
+  u64 wgen, vreads;
+  i32 step; /* 0: never matches */
+  u32 repeat;
+};
+struct IbrPollSnap {
+  u32 pc;
+  u16 A, X, Y, S, D;
+  u8 DB;
+  u16 flags;
+  u64 wgen, io_reads;
+  i32 step; /* 0: empty */
+};
+enum { IBR_QUIET_SLOTS = 64, IBR_POLL_GATE_ENTRIES = 4 };
+
+// A level's detector tables, empty as it starts.
+struct IbrWait {
+  u64 bucket[IBR_QUIET_SLOTS];     /* per bucket the set of ring slots filed in it */
+  u8 slot_bucket[IBR_QUIET_SLOTS]; /* the bucket a slot is filed in, 0xFF none */
+  IbrQuietSnap ring[IBR_QUIET_SLOTS];
+  IbrPollSnap poll[IBR_POLL_GATE_ENTRIES];
+  u32 poll_next; /* replacement counter */
+};
+void ibr_wait_level_begin(IbrWait *w);
+
+// What a fast-forward did: nothing, ended the level (reason and resume PC given), or ran
+// the loop to its exit (the step is over, the level goes on with its next step).
+enum { IBR_FF_NONE = 0, IBR_FF_END = 1, IBR_FF_STEP_DONE = 2 };
+// The D9 wait loop at $C0:84B2; scheduler mode only.
+i32 ibr_d9_fast_forward(CpuState *cpu, Cpu65816 *in, i32 *reason, u32 *resume);
+// The vblank waits of the title's HVBJOY loops: the clock jumps to the loop's last pass
+// before the awaited line; scheduler mode only. The instruction at pc then runs as usual.
+void ibr_vblank_fast_forward(CpuState *cpu, const Cpu65816 *in, u32 pc);
+// The whole state recurs with nothing written and nothing volatile read in between.
+bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j);
+// Poll gate and joypad wait (yield mode, plain mode nested under one). prev_pc: the
+// previous step's PC (have_prev false on the level's first step). True when the level
+// should yield at *resume with *reason.
+bool ibr_poll_gate(IbrWait *w, CpuState *cpu, const Cpu65816 *in, u32 pc, bool have_prev, u32 prev_pc, i32 j,
+                   u32 *resume, i32 *reason);
+// Forgets the D9 byte check, so one test's cartridge does not decide for the next.
+void ibr_wait_reset(void);

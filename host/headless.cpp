@@ -13,6 +13,7 @@
 
 #include "apu/msu1.h"
 #include "core/apu_clock.h"
+#include "core/bridge.h"
 #include "core/frame.h"
 #include "core/snes.h"
 #include "host/cmdline.h"
@@ -106,6 +107,7 @@ int host_run_headless(const TitleDescriptor *title, int argc, char **argv) {
     return 2;
   }
   g_title = title;
+  ibr_install_dump_hook();
   const char *prog = argc >= 1 && argv ? argv[0] : nullptr;
 
   static HostOptions opts; /* the paths point into it for the whole run */

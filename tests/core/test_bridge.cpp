@@ -9,6 +9,7 @@
 #include "core/apu_clock.h"
 #include "core/bridge_internal.h"
 #include "core/cpu/cpu65816.h"
+#include "platform/env_switch.h"
 #include "platform/platform.h"
 
 namespace {
@@ -70,7 +71,8 @@ TEST(BridgeScheduler, IrqLineStopsAtTheSecondStepOnlyWithIClear) {
     const char *reason;
   } cases[] = {{0, 0x008001, "irq_pending"}, {1, 0, "deadline"}};
   for (const Case &c : cases) {
-    load_code(0x008000, {0xEA, 0xEA, 0x80, 0xFC}); /* NOP NOP BRA back to the first */
+    // NOP; LDA $10; BRA back: the read of the low work-RAM mirror keeps it from being quiescent.
+    load_code(0x008000, {0xEA, 0xA5, 0x10, 0x80, 0xFB});
     g_cpu.I = c.I;
     g_machine->irq_flag = 1;
     ibr_set_deadline(g_cpu.master_cycles + 2000);
@@ -161,14 +163,27 @@ TEST(BridgeCycles, OwedApuCyclesGrowByEachInstruction) {
 
 // ---- Step cap --------------------------------------------------------------------------
 
+// Loops the quiescence test cannot end: a counter whose state recurs only after 65,536
+// passes, and a read of an unchanged low work-RAM mirror byte (volatile, so every pass
+// differs, but never a new value, so never progress).
 TEST(BridgeStepCap, LoopWithoutProgressStopsAtTheCap) {
-  load_code(0x008000, {0xC2, 0x10, 0xE8, 0x80, 0xFD}); /* REP #$10; loop: INX; BRA loop */
-  u64 i0 = cpu_total_instructions();
-  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 0);
-  EXPECT_EQ(cpu_total_instructions() - i0, (u64)g_ibr_step_cap);
-  IbrResumeRecord r = bridge_last_resume();
-  EXPECT_STREQ(ibr_resume_reason_name(r.reason), "step_cap");
-  EXPECT_TRUE(ibr_resume_pc() == 0x008002u || ibr_resume_pc() == 0x008003u);
+  struct Case {
+    const char *what;
+    std::initializer_list<u8> code;
+    u32 pc_a, pc_b; /* the two PCs the loop can stop at */
+  } cases[] = {
+      {"INX; BRA", {0xC2, 0x10, 0xE8, 0x80, 0xFD}, 0x008002, 0x008003}, /* REP #$10; loop: INX; BRA */
+      {"LDA $10; BRA", {0xA5, 0x10, 0x80, 0xFC}, 0x008000, 0x008002},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, c.code);
+    u64 i0 = cpu_total_instructions();
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 0) << c.what;
+    EXPECT_EQ(cpu_total_instructions() - i0, (u64)g_ibr_step_cap) << c.what;
+    IbrResumeRecord r = bridge_last_resume();
+    EXPECT_STREQ(ibr_resume_reason_name(r.reason), "step_cap") << c.what;
+    EXPECT_TRUE(ibr_resume_pc() == c.pc_a || ibr_resume_pc() == c.pc_b) << c.what;
+  }
 }
 
 TEST(BridgeStepCap, LoopThatWritesMemoryNeverHitsTheCap) {
@@ -571,8 +586,11 @@ TEST(BridgeUnwind, YieldAtSetsTheResumePcOrArmsAnUnwind) {
 
 // A yield level at its yield PC: the awaited flag ends it at once with a resume record;
 // its own wait loop (LDA flag; BNE back) ends it after more than 16 steps without one,
-// with DB and M set so the loop's LDA reads the flag byte.
+// with DB and M set so the loop's LDA reads the flag byte. The poll gate, which would
+// yield at the loop first, is off here.
 TEST(BridgeYield, FlagTestAndOwnWaitLoop) {
+  platform_setenv("MORVEK_NO_POLLGATE", "1");
+  env_switch_reset_all();
   struct Case {
     const char *what;
     u8 flag;
@@ -603,6 +621,8 @@ TEST(BridgeYield, FlagTestAndOwnWaitLoop) {
     EXPECT_EQ(g_ibr_sched_levels, 0) << c.what;
     EXPECT_EQ(g_ibr_yield_pc, 0) << c.what;
   }
+  platform_setenv("MORVEK_NO_POLLGATE", nullptr);
+  env_switch_reset_all();
 }
 
 // The step cap of an interrupt level leaves the resume PC alone; every capped level prints
@@ -621,8 +641,9 @@ TEST(BridgeStepCap, InterruptLevelKeepsTheResumePcAndDiagnosesAPcOnce) {
   g_ibr_step_cap = saved_cap;
   EXPECT_EQ(ibr_resume_pc(), 0x00ABCDu);
   EXPECT_EQ(ibr_resume_log_count(), n0);
-  EXPECT_EQ(err.rfind("[diag] PC=$008000 op=$80 ", 0), 0u) << err;
-  EXPECT_EQ(err.find("[diag]", 1), std::string::npos) << err;
+  const size_t first = err.find("[diag] PC=$008000 op=$80 ");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("[diag]", first + 1), std::string::npos) << err;
 }
 
 // ---- Bus callbacks ---------------------------------------------------------------------

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/bridge.h"
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "platform/env_switch.h"
+#include "platform/platform.h"
 #include "support/cart_builder.h"
 #include "support/machine_fixture.h"
 
@@ -75,3 +78,21 @@ struct ActiveModule {
   explicit ActiveModule(const ProgramModule *m) { program_module_set_active(m); }
   ~ActiveModule() { program_module_set_active(nullptr); }
 };
+
+// Loads one code block at addr of a cartridge of the layout; native CPU, clock moved on.
+// The bytes stay alive until the next call.
+static inline void bridge_load_code(CartLayout layout, u32 addr, const std::vector<u8> &code) {
+  static std::vector<u8> keep;
+  keep = code;
+  CodePatch p = {addr, keep.data(), (u32)keep.size()};
+  ASSERT_TRUE(bridge_load_cart(layout, &p, 1));
+  g_cpu.master_cycles += 1000;
+  snes_catch_up(g_machine, g_cpu.master_cycles);
+  bridge_cpu_native();
+}
+
+// Sets (value) or unsets (null) a variable and makes every switch read it again.
+static inline void bridge_set_switch(const char *name, const char *value) {
+  platform_setenv(name, value);
+  env_switch_reset_all();
+}

@@ -1,0 +1,360 @@
+// Bridge wait-loop detectors: the quiescence test, the D9 and vblank fast-forwards of the
+// title's wait loops, and the poll gate with the joypad wait.
+#include "test_bridge_support.h"
+
+#include <string>
+#include <vector>
+
+#include "core/bridge_internal.h"
+#include "core/floor.h"
+#include "core/frame.h"
+#include "core/cpu/cpu65816.h"
+#include "platform/env_switch.h"
+#include "platform/platform.h"
+
+namespace {
+
+void load_code(CartLayout layout, u32 addr, const std::vector<u8> &code) {
+  bridge_load_code(layout, addr, code);
+  ibr_wait_reset();
+}
+
+void set_switch(const char *name, const char *value) { bridge_set_switch(name, value); }
+
+// Sets a switch for the life of the object.
+struct Switch {
+  const char *name;
+  Switch(const char *n, const char *v) : name(n) { set_switch(n, v); }
+  ~Switch() { set_switch(name, nullptr); }
+};
+
+struct FrameCounter {
+  u32 saved = g_frame_counter;
+  explicit FrameCounter(u32 f) { g_frame_counter = f; }
+  ~FrameCounter() { g_frame_counter = saved; }
+};
+
+// Moves the clock and the beam forward to line v, dot h.
+void beam_to(u32 v, u32 h) {
+  SnesMachine *m = g_machine;
+  const u64 at = (u64)m->vpos * 1364 + m->hpos, want = (u64)v * 1364 + h;
+  g_cpu.master_cycles += (want + 357368 - at) % 357368;
+  snes_catch_up(m, g_cpu.master_cycles);
+  snes_refresh_set_state(0, g_cpu.master_cycles);
+  ASSERT_EQ(m->vpos, v);
+  ASSERT_EQ(m->hpos, h);
+}
+
+const char *last_reason(void) { return ibr_resume_reason_name(bridge_last_resume().reason); }
+
+}  // namespace
+
+// ---- Quiescence ------------------------------------------------------------------------
+
+TEST(BridgeQuiescence, LoopsEndAfterTheirFirstRingOfSteps) {
+  struct Case {
+    int length; /* instructions in the loop: NOPs, then a BRA back */
+    u64 step;   /* the step the level ends at, counted from 0 */
+  } cases[] = {{1, 65}, {2, 66}, {3, 67}, {4, 68}, {7, 71}, {8, 72}};
+  for (const Case &c : cases) {
+    std::vector<u8> code(c.length - 1, 0xEA);
+    code.insert(code.end(), {0x80, (u8)(-(int)code.size() - 2)});
+    load_code(CART_LAYOUT_LOROM, 0x008000, code);
+    const u64 i0 = cpu_total_instructions();
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1) << c.length;
+    EXPECT_EQ(cpu_total_instructions() - i0, c.step) << c.length;
+    EXPECT_STREQ(last_reason(), "quiescent") << c.length;
+    EXPECT_EQ(ibr_resume_pc(), 0x008000u + (u32)(c.step % c.length)) << c.length;
+  }
+}
+
+TEST(BridgeQuiescence, VolatilePollsAndWritesAreNeverQuiescent) {
+  struct Case {
+    const char *what;
+    std::vector<u8> code;
+  } cases[] = {
+      {"HVBJOY poll", {0xAD, 0x12, 0x42, 0x80, 0xFB}},          /* LDA $4212; BRA */
+      {"low work-RAM mirror read", {0xA5, 0x10, 0x80, 0xFC}},   /* LDA $10; BRA */
+      {"work-RAM write", {0x85, 0x10, 0x80, 0xFC}},             /* STA $10; BRA */
+  };
+  for (const Case &c : cases) {
+    load_code(CART_LAYOUT_LOROM, 0x008000, c.code);
+    ibr_set_deadline(g_cpu.master_cycles + 20000);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1) << c.what;
+    ibr_set_deadline(0);
+    EXPECT_STREQ(last_reason(), "deadline") << c.what;
+  }
+}
+
+// ---- D9 fast-forward -------------------------------------------------------------------
+
+namespace {
+
+// A HiROM image with the D9 wait (LDA $D9; BEQ back) at $C0:84B2, a WAI after it, the
+// V-IRQ armed at line 216 and the CPU as the title's main loop has it.
+void load_d9(const std::vector<u8> &loop = {0xA5, 0xD9, 0xF0, 0xFC, 0xCB}) {
+  load_code(CART_LAYOUT_HIROM, 0xC084B2, loop);
+  g_cpu.I = 0;
+  g_cpu.PB = 0xC0;
+  g_machine->virq_enable = 1;
+  g_machine->vtime = 216;
+}
+
+}  // namespace
+
+TEST(BridgeD9, DeadlineEndsTheLoopAtThePassItFallsIn) {
+  struct Case {
+    u64 deadline;    /* master cycles ahead */
+    u64 master;      /* master cycles the loop ran */
+    u64 cpu;         /* CPU cycles */
+    u32 resume;
+  } cases[] = {
+      {90, 90, 15, 0xC084B4},   /* reached right after the third LDA */
+      {100, 108, 18, 0xC084B2}, /* reached after the third pass: at the top of the next */
+  };
+  for (const Case &c : cases) {
+    load_d9();
+    g_ram[0xD9] = 0;
+    const u64 m0 = g_cpu.master_cycles, c0 = g_cpu.cpu_cycles, i0 = cpu_total_instructions();
+    ibr_set_deadline(m0 + c.deadline);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0xC084B2), 1);
+    ibr_set_deadline(0);
+    EXPECT_STREQ(last_reason(), "d9_deadline") << c.deadline;
+    EXPECT_EQ(ibr_resume_pc(), c.resume) << c.deadline;
+    EXPECT_EQ(g_cpu.master_cycles - m0, c.master) << c.deadline;
+    EXPECT_EQ(g_cpu.cpu_cycles - c0, c.cpu) << c.deadline;
+    EXPECT_EQ(cpu_total_instructions() - i0, 0u) << "nothing interpreted";
+  }
+}
+
+TEST(BridgeD9, NonzeroFlagLeavesTheLoopWithTheLoadedValue) {
+  load_d9();
+  g_ram[0xD9] = 0x85;
+  const u64 m0 = g_cpu.master_cycles, c0 = g_cpu.cpu_cycles;
+  ibr_set_deadline(m0 + 30); /* the LDA (18) and the untaken BEQ (12) */
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0xC084B2), 1);
+  ibr_set_deadline(0);
+  EXPECT_STREQ(last_reason(), "deadline");
+  EXPECT_EQ(ibr_resume_pc(), 0xC084B6u); /* after the BEQ, not on its operand */
+  EXPECT_EQ(g_cpu.master_cycles - m0, 30u);
+  EXPECT_EQ(g_cpu.cpu_cycles - c0, 5u);
+  EXPECT_EQ(g_cpu.A & 0xFF, 0x85);
+  EXPECT_EQ(g_cpu.N, 1);
+  EXPECT_EQ(g_cpu.Z, 0);
+}
+
+TEST(BridgeD9, OtherCodeThereTurnsItOffForTheProcess) {
+  struct Run {
+    std::vector<u8> loop;
+    bool reset; /* forget the byte check first */
+    bool fast;
+  } runs[] = {
+      {{0xA5, 0xD9, 0xF0, 0xFC, 0xCB}, true, true},
+      {{0xA5, 0xDA, 0xF0, 0xFC, 0xCB}, true, false}, /* LDA $DA: not the loop */
+      {{0xA5, 0xD9, 0xF0, 0xFC, 0xCB}, false, false}, /* the answer is kept */
+  };
+  for (const Run &r : runs) {
+    const u8 kept = g_ibr_work.d9_check;
+    load_d9(r.loop);
+    if (!r.reset) g_ibr_work.d9_check = kept;
+    g_ram[0xD9] = g_ram[0xDA] = 0;
+    const u64 i0 = cpu_total_instructions();
+    ibr_set_deadline(g_cpu.master_cycles + 200);
+    ibr_run_scheduled(&g_cpu, 0xC084B2);
+    ibr_set_deadline(0);
+    EXPECT_EQ(cpu_total_instructions() == i0, r.fast) << (int)r.loop[1] << " reset=" << r.reset;
+  }
+  Switch off("MORVEK_NO_D9FF", "1");
+  load_d9();
+  g_ram[0xD9] = 0;
+  const u64 i0 = cpu_total_instructions();
+  ibr_set_deadline(g_cpu.master_cycles + 200);
+  ibr_run_scheduled(&g_cpu, 0xC084B2);
+  ibr_set_deadline(0);
+  EXPECT_GT(cpu_total_instructions(), i0) << "MORVEK_NO_D9FF";
+}
+
+TEST(BridgeD9, TheLineIrqEndsTheLoopWithoutADeadline) {
+  load_d9();
+  g_ram[0xD9] = 0;
+  const u64 i0 = cpu_total_instructions();
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0xC084B2), 1);
+  EXPECT_STREQ(last_reason(), "d9_irq");
+  EXPECT_TRUE(ibr_resume_pc() == 0xC084B2u || ibr_resume_pc() == 0xC084B4u) << std::hex << ibr_resume_pc();
+  EXPECT_EQ(g_machine->vpos, 216);
+  EXPECT_EQ(cpu_total_instructions(), i0);
+}
+
+namespace {
+
+// A HiROM program on the floor: FastROM, the V-IRQ at line 216 whose handler sets $D9, the
+// D9 wait at $C0:84B2, and after it the line the loop was left on stored at $30 + pass.
+void run_d9_frames(u8 *wram_out) {
+  static const u8 boot[] = {0x78, 0x18, 0xFB, 0xE2, 0x30, 0xA9, 0x01, 0x8D, 0x0D, 0x42, 0xA9, 0xD8,
+                            0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D, 0x00, 0x42, 0x64,
+                            0xD9, 0x58, 0x5C, 0xB2, 0x84, 0xC0};
+  static const u8 irq[] = {0x48, 0xAD, 0x11, 0x42, 0xA9, 0x01, 0x85, 0xD9, 0x68, 0x40, 0x40};
+  static const u8 wait[] = {0xA5, 0xD9, 0xF0, 0xFC,             /* LDA $D9; BEQ */
+                            0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, /* latch; LDA OPVCT */
+                            0xA6, 0x21, 0x95, 0x30,             /* LDX $21; STA $30,X */
+                            0xAD, 0x3D, 0x21, 0xE6, 0x21,       /* OPVCT high; INC $21 */
+                            0x64, 0xD9, 0x80, 0xE9};            /* STZ $D9; BRA $84B2 */
+  static const u8 native_vectors[] = {0x0A, 0x90, 0x00, 0x00, 0x00, 0x90}; /* NMI at $FFEA, IRQ at $FFEE */
+  static const u8 reset_vector[] = {0x00, 0x80};
+  const CodePatch p[] = {{0x008000, boot, sizeof boot},
+                         {0x009000, irq, sizeof irq},
+                         {0xC084B2, wait, sizeof wait},
+                         {0x00FFEA, native_vectors, sizeof native_vectors},
+                         {0x00FFFC, reset_vector, sizeof reset_vector}};
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_HIROM, p, 5));
+  floor_reset();
+  ibr_wait_reset();
+  for (int f = 0; f < 6; f++) snes_run_frame(0);
+  memcpy(wram_out, g_ram, 0x100);
+}
+
+}  // namespace
+
+TEST(BridgeD9, OnTheFloorTheSameWorkRamAndLinesWithTheFastForwardOnAndOff) {
+  u8 wram[2][0x100];
+  u64 d9_ends[2];
+  for (int off = 0; off < 2; off++) {
+    Switch sw("MORVEK_NO_D9FF", off ? "1" : nullptr);
+    const u64 n0 = ibr_resume_log_count();
+    testing::internal::CaptureStderr();
+    run_d9_frames(wram[off]);
+    testing::internal::GetCapturedStderr();
+    d9_ends[off] = 0;
+    for (u64 n = n0; n < ibr_resume_log_count(); n++) {
+      IbrResumeRecord r;
+      if (ibr_resume_log_get(n, &r) && (r.reason == IBR_R_D9_IRQ || r.reason == IBR_R_D9_DEADLINE)) d9_ends[off]++;
+    }
+  }
+  EXPECT_GT(d9_ends[0], 0u) << "the fast-forward ran";
+  EXPECT_EQ(d9_ends[1], 0u) << "MORVEK_NO_D9FF";
+  EXPECT_GE(wram[0][0x21], 4) << "passes of the wait";
+  EXPECT_EQ(wram[0][0x30 + 1], 216) << "the code after the loop runs on the IRQ's line";
+  EXPECT_EQ(memcmp(wram[0], wram[1], 0x100), 0);
+}
+
+// ---- Vblank fast-forward ---------------------------------------------------------------
+
+namespace {
+
+struct VffCase {
+  const char *what;
+  u8 branch;         /* 10 BPL, 30 BMI */
+  u32 v, h;          /* beam position at the loop */
+  i32 vtime;         /* V-IRQ line, -1 off */
+  bool hirq;
+  u32 frame;
+  bool deadline;
+  i64 skip;          /* -1: no skip */
+};
+
+std::string run_vff(const VffCase &c) {
+  load_code(CART_LAYOUT_HIROM, 0xC0849E, {0xAD, 0x12, 0x42, c.branch, 0xFB, 0xCB}); /* LDA $4212; Bxx; WAI */
+  g_cpu.I = 0;
+  g_cpu.PB = 0xC0;
+  beam_to(c.v, c.h);
+  g_machine->virq_enable = c.vtime >= 0;
+  g_machine->vtime = c.vtime >= 0 ? (u16)c.vtime : 0x1FF;
+  g_machine->hirq_enable = c.hirq;
+  FrameCounter f(c.frame);
+  if (c.deadline) ibr_set_deadline(g_cpu.master_cycles + 400000);
+  testing::internal::CaptureStderr();
+  ibr_run_scheduled(&g_cpu, 0xC0849E);
+  std::string err = testing::internal::GetCapturedStderr();
+  ibr_set_deadline(0);
+  g_machine->virq_enable = g_machine->hirq_enable = 0;
+  g_machine->irq_flag = 0;
+  return err;
+}
+
+}  // namespace
+
+TEST(BridgeVblank, TargetsAndWhenThereIsNoSkip) {
+  Switch log("MORVEK_VFF_LOG", "1");
+  const VffCase cases[] = {
+      {"BPL to line 225", 0x10, 100, 10, -1, false, 20, false, 170520},
+      {"BPL to the V-IRQ line", 0x10, 100, 10, 150, false, 20, false, 42 * ((150 * 1364 - 136410 - 1) / 42)},
+      {"BMI to the frame end", 0x30, 230, 0, -1, false, 20, false, 42 * ((357368 - 230 * 1364) / 42)},
+      {"BMI with the V-IRQ ahead", 0x30, 230, 0, 240, false, 20, false, -1},
+      {"H-IRQ on", 0x10, 100, 10, -1, true, 20, false, -1},
+      {"frame 10", 0x10, 100, 10, -1, false, 10, false, -1},
+      {"under a deadline", 0x10, 100, 10, -1, false, 20, true, -1},
+  };
+  for (const VffCase &c : cases) {
+    std::string err = run_vff(c);
+    const size_t fire = err.find("[VFF] fire f=");
+    if (c.skip < 0) {
+      EXPECT_EQ(fire, std::string::npos) << c.what << err;
+      continue;
+    }
+    ASSERT_NE(fire, std::string::npos) << c.what << err;
+    EXPECT_NE(err.find(" skip=" + std::to_string(c.skip) + "\n", fire), std::string::npos) << c.what << err;
+    EXPECT_NE(err.find("[VFF] entry f=20 pc=C0849E"), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(run_vff({"deadline: no entry line", 0x10, 100, 10, -1, false, 20, true, -1}).find("[VFF] entry"),
+            std::string::npos);
+}
+
+TEST(BridgeVblank, SkippedOrInterpretedTheCodeAfterTheLoopStartsOnTheSameLine) {
+  const VffCase c = {"BPL", 0x10, 100, 10, -1, false, 20, false, 0};
+  u16 line[2];
+  for (int off = 0; off < 2; off++) {
+    Switch sw("MORVEK_NO_VBLANK_FF", off ? "1" : nullptr);
+    run_vff(c);
+    EXPECT_STREQ(last_reason(), "wai") << off;
+    line[off] = g_machine->vpos;
+  }
+  EXPECT_EQ(line[0], line[1]);
+  EXPECT_EQ(line[0], 225);
+}
+
+// ---- Poll gate -------------------------------------------------------------------------
+
+namespace {
+
+// A yield-mode level at 8000 whose awaited flag ($0010 = 0) never comes.
+i32 run_yield_level(const std::vector<u8> &code) {
+  load_code(CART_LAYOUT_LOROM, 0x008000, code);
+  g_ram[0x10] = 1;
+  g_ram[0x100] = 0;
+  const i32 saved = g_ibr_step_cap;
+  g_ibr_step_cap = 1000;
+  testing::internal::CaptureStderr();
+  const i32 r = ibr_enter(&g_cpu, 0x008000, g_cpu.S, nullptr, nullptr, 0x009000, 0x0010, 0x00, 0, nullptr, 0, 0);
+  testing::internal::GetCapturedStderr();
+  g_ibr_step_cap = saved;
+  return r;
+}
+
+}  // namespace
+
+TEST(BridgePollGate, StablePollsAndTheJoypadWaitYield) {
+  struct Case {
+    const char *what;
+    std::vector<u8> code;
+    bool gate_off;
+    const char *reason;
+    u32 resume;
+  } cases[] = {
+      {"work-RAM poll", {0xAF, 0x00, 0x01, 0x7E, 0xF0, 0xFA}, false, "stable_poll", 0x008000},
+      {"HVBJOY poll", {0xAD, 0x12, 0x42, 0x80, 0xFB}, false, "step_cap", 0},
+      {"joypad wait", {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42, 0xF0, 0xF6}, false, "joypad_wait", 0x008000},
+      {"work-RAM poll, gate off", {0xAF, 0x00, 0x01, 0x7E, 0xF0, 0xFA}, true, "step_cap", 0},
+      {"joypad wait, gate off", {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42, 0xF0, 0xF6}, true, "step_cap", 0},
+  };
+  for (const Case &c : cases) {
+    Switch sw("MORVEK_NO_POLLGATE", c.gate_off ? "1" : nullptr);
+    const i32 r = run_yield_level(c.code);
+    EXPECT_STREQ(last_reason(), c.reason) << c.what;
+    if (c.resume) {
+      EXPECT_EQ(r, 1) << c.what;
+      EXPECT_EQ(ibr_resume_pc(), c.resume) << c.what;
+    } else {
+      EXPECT_EQ(r, 0) << c.what;
+    }
+  }
+}
