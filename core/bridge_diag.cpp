@@ -225,8 +225,8 @@ static void c2w_line(CpuState *cpu, const Cpu65816 *in, u32 pc) {
   for (int i = 0; i < 4; i++) b[i] = aot_read8(cpu, in->PB, (u16)(in->PC + i));
   u8 r[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   Cart *c = g_machine ? g_machine->cart : nullptr;
-  if (c && c->sdd1)
-    for (int i = 0; i < 4; i++) r[i] = sdd1_read(c->sdd1, (u16)(4 + i));
+  if (Sdd1 *sdd1 = cart_sdd1(c))
+    for (int i = 0; i < 4; i++) r[i] = sdd1_read(sdd1, (u16)(4 + i));
   fprintf(stderr,
           "[c2w] f=%d pc=$%06X m=%u x=%u e=%u db=$%02X sp=$%04X a=$%04X b=%02X %02X %02X %02X "
           "r4804=%02X r4805=%02X r4806=%02X r4807=%02X\n",
@@ -345,7 +345,7 @@ void ibr_trace_step_cap(const IbrTrace *t, CpuState *cpu, const Cpu65816 *in, i3
 static bool plain_memory(u8 bank, u16 addr) {
   if (bank == 0x7E || bank == 0x7F || (!(bank & 0x40) && addr < 0x2000)) return true;
   Cart *c = g_machine ? g_machine->cart : nullptr;
-  if (!c || c->sdd1) return false; /* the SDD-1 decompresses on ROM reads */
+  if (!c || cart_sdd1(c)) return false; /* the SDD-1 decompresses on ROM reads */
   return cart_rom_ptr(c, bank, addr) != nullptr || snes_sram_offset(bank, addr) >= 0;
 }
 

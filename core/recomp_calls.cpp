@@ -26,13 +26,12 @@ struct RecompCalls {
   // and leave the stored names alone.
   u32 dropped;
   i32 armed_depth; /* stack index of the function whose per-call record is open; -1 none */
-  RecompDumpHook dump_hook;
 
   u64 abandon_hits, abandon_overflowed;
   i32 abandon_distinct;
   RecompAbandonSite abandon_sites[RECOMP_ABANDON_SITES];
 };
-static RecompCalls s_calls = {{}, 0, -1, nullptr, 0, 0, 0, {}};
+static RecompCalls s_calls = {{}, 0, -1, 0, 0, 0, {}};
 
 static EnvSwitch s_prefix = ENV_SWITCH("MORVEK_WLOG_FUNC_PREFIX");
 static EnvSwitch s_cap_abort = ENV_SWITCH("MORVEK_STACK_CAP_ABORT");
@@ -157,5 +156,3 @@ void recomp_report_disabled_sections(FILE *f) {
 
 // [SECTION] Post-mortem dump hook
 
-void recomp_set_dump_hook(RecompDumpHook fn) { s_calls.dump_hook = fn; }
-RecompDumpHook recomp_dump_hook(void) { return s_calls.dump_hook; }

@@ -38,8 +38,3 @@ void recomp_report_stack_balance(FILE *f);
 void recomp_report_dispatch_log(FILE *f);
 void recomp_report_disabled_sections(FILE *f);
 
-// The post-mortem dump hook: prints the last `steps` interpreter steps to out. The bridge
-// diagnostics install theirs; the write-log halt calls it with 512 and standard error.
-typedef void (*RecompDumpHook)(i32 steps, FILE *out);
-void recomp_set_dump_hook(RecompDumpHook fn); /* null: none */
-RecompDumpHook recomp_dump_hook(void);

@@ -159,8 +159,8 @@ static void wlog_addr_halt(u8 value) {
           "post-mortem\n",
           (unsigned)value, (long)s_wlog.addr.halt_index, (int)g_frame_counter,
           g_recomp_current_func ? g_recomp_current_func : "?", (unsigned)(g_ibr_current_pc & 0xFFFFFF));
-  RecompDumpHook dump = recomp_dump_hook();
-  if (dump) dump(512, stderr);
+  /* the bridge diagnostics' post-mortem dump (interp_recent once installed) */
+  if (g_post_mortem_dump) g_post_mortem_dump(512, stderr);
   fflush(nullptr);
   exit(42);
 }

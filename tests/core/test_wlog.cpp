@@ -171,7 +171,7 @@ TEST_F(Wlog, HaltOnWramByteAndItsCap) {
     if (c.cap) setenv("MORVEK_WLOG_ADDR_CAP", c.cap, 1);
     else unsetenv("MORVEK_WLOG_ADDR_CAP");
     apply_env();
-    recomp_set_dump_hook(print_recent_stand_in);
+    g_post_mortem_dump = print_recent_stand_in;
     EXPECT_EXIT(
         {
           if (c.word) {

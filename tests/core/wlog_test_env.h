@@ -1,6 +1,7 @@
 // A fixture for the write-log and call-tracking tests: every variable they read cleared,
 // the logs closed and the name stack emptied before and after each test.
 #pragma once
+#include "core/bridge.h"
 #include "core/recomp_calls.h"
 #include "core/wlog.h"
 #include "platform/env_switch.h"
@@ -19,7 +20,7 @@ protected:
     for (const char *v : vars) unsetenv(v);
     apply_env();
     recomp_calls_reset();
-    recomp_set_dump_hook(nullptr);
+    g_post_mortem_dump = nullptr;
   }
   // The variables set since are read again at the next write.
   static void apply_env(void) {
