@@ -16,9 +16,26 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *line_buf);
 // One 2bpp or 4bpp BG layer n (0-3) into dst; hi/lo are the layer's base words.
 void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
 void ppu_draw_bg_4bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
+// Mode-7 BG1 into line_buf with the given base word (the per-pixel renderer draws mode 7
+// for ppu_run_line; this whole-line form serves ppu_draw_bg_layers in modes 4-7).
+void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, int line, int screen, u16 base);
 int ppu_obj_eval_line(Ppu *ppu, int y);
 int ppu_obj_screen_x(const Ppu *ppu, int word_index);
 void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy);
+
+// ---- Per-pixel renderer (modes 0-7, hi-res, interlace, EXTBG, direct colour) ----
+void ppu_draw_line_pixels(Ppu *ppu, int line);
+// Colour value of BG layer (0-3) at plane position (x, y) of the current mode when its tile
+// has the given priority bit, else 0 (also 0 in mode 7, which has its own sample).
+u32 ppu_bg_pixel(const Ppu *ppu, u32 x, u32 y, int layer, int priority);
+// BG3 offset entry for a tile column (row 0 horizontal, 1 vertical).
+u16 ppu_opt_entry(const Ppu *ppu, int column, int row);
+// 1 when the windows of layer (0-3 BG, 4 OBJ, 5 colour window) mask column x (0-255).
+int ppu_window_test(const Ppu *ppu, int layer, int x);
+// Mode 7: the signed 10-bit clip of a scroll difference, and the 16.8 plane position of
+// screen column 0 on line y (vertical flip applied) from the matrix, centre and scrolls.
+i32 ppu_m7_clip(i32 n);
+void ppu_m7_line_start(const Ppu *ppu, int y, i32 *start_x, i32 *start_y);
 
 #define PPU_MAX_SPANS 8
 struct PpuSpans {
@@ -42,6 +59,11 @@ void ppu_write_observe(Ppu *ppu, u8 reg, u8 value);
 
 // Builds color_table for brightness b (0-15).
 void ppu_build_color_table(Ppu *ppu, int b);
+// a mod m in 0..m-1 for any a and m > 0 (mosaic blocks keep their width left of column 0).
+static inline int ppu_pos_mod(int a, int m) {
+  int r = a % m;
+  return r < 0 ? r + m : r;
+}
 // Builds mosaic_map for a block size of size_plus_one pixels.
 void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one);
 // Render position for the write log: the line being drawn plus 1 and its frame.

@@ -14,7 +14,6 @@
 
 #include "core/snes.h"
 
-#include <cstdio>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -81,28 +80,6 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
   if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
   const u64 four = 0x0500050005000500ull;
   for (int i = lo; i < hi; i += 4) memcpy(&buf[i], &four, 8);
-}
-
-// Modes 4-7 and lines the render flags keep off the whole-line path belong to the
-// per-pixel renderer, which this build does not have yet: such lines show the backdrop.
-static void ppu_draw_line_pixels(Ppu *ppu, int line) {
-  static int s_said;
-  if (!s_said) {
-    s_said = 1;
-    fprintf(stderr, "[ppu] per-pixel renderer not available: modes 4-7 and non-whole-line frames draw the backdrop\n");
-  }
-  if (!ppu->fb) return;
-  int mm = ppu->max_margin;
-  int width = 2 * mm + 256;
-  u32 *row = (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
-  u32 px = 0;
-  if (!(ppu->inidisp & 0x80)) {
-    u16 c = ppu->cgram[0];
-    const u8 *ct = ppu->color_table;
-    px = ((u32)ct[c & 31] << 16) | ((u32)ct[(c >> 5) & 31] << 8) | ct[(c >> 10) & 31];
-  }
-  int a = mm - ppu->left_margin, b = mm + 256 + ppu->right_margin;
-  for (int i = 0; i < width; i++) row[i] = (i >= a && i < b) ? px : 0;
 }
 
 void ppu_run_line(Ppu *ppu, int line) {
@@ -532,6 +509,45 @@ static void ppu_draw_bg_opt(Ppu *ppu, u16 *line_buf, int line, int screen, int n
   }
 }
 
+// Mode-7 BG1 span by span: the plane position starts where the per-pixel sample has it
+// (under horizontal flip at screen x 255 - x0) and steps by (A, C) a pixel, negated under
+// the flip; horizontal mosaic samples each block at its first column. Opaque pixels are
+// stored as base + pixel without comparison.
+void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, int line, int screen, u16 base) {
+  if (!ppu_layer_on(ppu, 0, screen)) return;
+  const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
+  int mosaic = (ppu->mosaic & 0xF0) && (ppu->mosaic & 1);
+  int size = ((ppu->mosaic >> 4) & 15) + 1;
+  i32 sx, sy;
+  ppu_m7_line_start(ppu, mosaic ? ppu->mosaic_map[line & 255] : line, &sx, &sy);
+  i32 a = ppu->m7matrix[0], c = ppu->m7matrix[2];
+  int hflip = ppu->m7sel & 1;
+  u8 m7sel = ppu->m7sel;
+  u16 *buf = line_buf + PPU_LINE_ORIGIN;
+  PpuSpans s;
+  ppu_layer_spans(&s, ppu, 0, line, screen);
+  for (int i = 0; i < s.count; i++) {
+    if (s.mask & (1 << i)) continue;
+    int x0 = s.pos[i], x1 = s.pos[i + 1];
+    i32 da = hflip ? -a : a, dc = hflip ? -c : c;
+    int f0 = hflip ? 255 - x0 : x0;
+    i32 px = sx + a * f0, py = sy + c * f0;
+    u32 pixel = 0;
+    for (int x = x0; x < x1; x++, px += da, py += dc) {
+      if (!mosaic || x == x0 || ppu_pos_mod(x, size) == 0) {
+        u32 fx = (u32)(px >> 8) & 7, fy = (u32)(py >> 8) & 7;
+        if ((m7sel & 0x80) && ((u32)px | (u32)py) > 0x3FFFF) {
+          pixel = (m7sel & 0x40) ? (u32)(vram[fy * 8 + fx] >> 8) : 0;
+        } else {
+          u32 tile = vram[((((u32)(py >> 8) & 1023) >> 3) << 7) + (((u32)(px >> 8) & 1023) >> 3)] & 0xFF;
+          pixel = vram[tile * 64 + fy * 8 + fx] >> 8;
+        }
+      }
+      if (pixel) buf[x] = (u16)(base + pixel);
+    }
+  }
+}
+
 // Layer-map capture (nothing sets the control byte in this build): with the control byte
 // set to layer + 1, the colour index with palette bits (palette x 16 + colour number) of
 // that layer at each screen column 0-255 of row line - 1 goes to the first map; BG1's
@@ -577,7 +593,13 @@ static void ppu_layer_map_capture(Ppu *ppu, int line) {
 void ppu_draw_bg_layers(Ppu *ppu, int line, int screen) {
   u16 *dst = screen ? ppu->sub_line : ppu->main_line;
   int mode = ppu->bgmode & 7;
-  if (mode >= 4) return; /* the per-pixel path serves these modes */
+  if (mode >= 4) {
+    // Kept for callers that draw these modes line by line; ppu_run_line sends them to the
+    // per-pixel renderer. BG1 (z 5) ends between OBJ priorities 1 and 0.
+    ppu_draw_bg_mode7(ppu, dst, line, screen, 0x5000);
+    if (ppu->obj_present) ppu_merge_obj_line(ppu, line, screen, 0);
+    return;
+  }
   if (ppu->obj_present) ppu_merge_obj_line(ppu, line, screen, 1);
   if (ppu->layer_map_control && screen == 0 && (mode == 1 || mode == 2)) ppu_layer_map_capture(ppu, line);
   switch (mode) {
