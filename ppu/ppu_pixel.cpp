@@ -163,6 +163,7 @@ struct PpuPixelLine {
   u8 m7sel;
   i32 m7a, m7c;
   u8 win[6][256];    /* 1 where the layer's windows mask the column; 5 = colour window */
+  u8 m7row[PPU_LINE_WIDTH]; /* mode 7: the plane pixel sampled at each screen x (index x + 272) */
 };
 
 static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
@@ -191,17 +192,45 @@ static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
   L->m7sel = ppu->m7sel;
   L->m7a = ppu->m7matrix[0];
   L->m7c = ppu->m7matrix[2];
+  // Window masks as ppu_window_test gives them, built from the two window ranges at once.
   u8 need = (u8)(L->windowed[0] | L->windowed[1] | 0x20);
+  u8 in1[256], in2[256];
+  for (int x = 0; x < 256; x++) {
+    in1[x] = (u8)(x >= ppu->window[0] && x <= ppu->window[1]);
+    in2[x] = (u8)(x >= ppu->window[2] && x <= ppu->window[3]);
+  }
   for (int layer = 0; layer < 6; layer++) {
     if (!((need >> layer) & 1)) continue;
-    for (int x = 0; x < 256; x++) L->win[layer][x] = (u8)ppu_window_test(ppu, layer, x);
+    u8 *m = L->win[layer];
+    int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
+    u8 i1 = (u8)(nib & 1), i2 = (u8)((nib >> 2) & 1);
+    if (!(nib & 0x0A)) {
+      memset(m, 0, 256);
+    } else if ((nib & 0x0A) != 0x0A) {
+      const u8 *in = (nib & 2) ? in1 : in2;
+      u8 inv = (nib & 2) ? i1 : i2;
+      for (int x = 0; x < 256; x++) m[x] = in[x] ^ inv;
+    } else {
+      int logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
+      for (int x = 0; x < 256; x++) {
+        u8 a = in1[x] ^ i1, b = in2[x] ^ i2;
+        m[x] = logic == 0 ? (a | b) : logic == 1 ? (a & b) : logic == 2 ? (a ^ b) : (u8)!(a ^ b);
+      }
+    }
   }
 }
 
-// The mode-7 start of the line into m7_start_x/y, with BG1's vertical mosaic.
-static void ppu_m7_setup_line(Ppu *ppu, const PpuPixelLine *L) {
+// The mode-7 start of the line into m7_start_x/y, with BG1's vertical mosaic, and the
+// plane pixel of every drawn column (columns x0..x1-1; mosaic picks among them later).
+static void ppu_m7_setup_line(Ppu *ppu, PpuPixelLine *L, int x0, int x1) {
   int y = (L->mos_on & 1) ? L->mos_y : L->line;
   ppu_m7_line_start(ppu, y, &ppu->m7_start_x, &ppu->m7_start_y);
+  int hflip = L->m7sel & 1;
+  i32 da = hflip ? -L->m7a : L->m7a, dc = hflip ? -L->m7c : L->m7c;
+  int f0 = hflip ? 255 - x0 : x0;
+  i32 px = ppu->m7_start_x + L->m7a * f0, py = ppu->m7_start_y + L->m7c * f0;
+  u8 *row = L->m7row + PPU_LINE_ORIGIN;
+  for (int x = x0; x < x1; x++, px += da, py += dc) row[x] = (u8)ppu_m7_sample(L->vram, px, py, L->m7sel);
 }
 
 // ============================================================================
@@ -221,8 +250,9 @@ static inline u32 ppu_line_bg(const Ppu *ppu, const PpuPixelLine *L, int x, int 
     y = L->mos_y;
   }
   if (L->mode == 7) {
-    int sx = (L->m7sel & 1) ? 255 - x : x;
-    u32 p = ppu_m7_sample(L->vram, L->m7a * sx + ppu->m7_start_x, L->m7c * sx + ppu->m7_start_y, L->m7sel);
+    // A mosaic block left of the drawn range starts at its first drawn column.
+    if (x < -ppu->left_margin) x = -ppu->left_margin;
+    u32 p = L->m7row[PPU_LINE_ORIGIN + x];
     if (layer == 1) p = (int)(p >> 7) == prio ? (p & 0x7F) : 0;
     return p;
   }
@@ -347,7 +377,7 @@ void ppu_draw_line_pixels(Ppu *ppu, int line) {
     x0 = 0;
     x1 = 256;
   }
-  if (L.mode == 7) ppu_m7_setup_line(ppu, &L);
+  if (L.mode == 7) ppu_m7_setup_line(ppu, &L, x0, x1);
   row += mm; /* at screen x 0 */
   for (int x = -mm; x < x0; x++) row[x] = 0;
   for (int x = x1; x < 256 + mm; x++) row[x] = 0;
