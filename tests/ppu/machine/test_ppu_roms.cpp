@@ -823,6 +823,33 @@ TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
   }
 }
 
+// The per-pixel renderer (render flag bit 0 clear) draws each picture cartridge's frame
+// exactly as the whole-line renderer does: none of them uses what the two may draw apart
+// (offset-per-tile rows, vertical mosaic alignment, direct colour, hi-res, interlace).
+class PpuBothRenderers : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(PpuBothRenderers, SameFrame) {
+  const RomCase &c = GetParam();
+  if (c.check == CHECK_BRIGHTNESS || c.check == CHECK_FADES) GTEST_SKIP() << "drives its own frames";
+  char path[512];
+  machine_fixture_shared_path(c.rel, path, sizeof path);
+  REQUIRE_SHARED_FILE(path);
+  ASSERT_TRUE(load_and_run(c.rel, c.frames)) << path;
+  Frame whole = grab();
+  ASSERT_EQ(machine_fixture_load_file(path), 1);
+  ASSERT_EQ(ppu_set_render_target(g_fixture.machine->ppu, g_frame_buffer, PPU_FB_MIN_PITCH, 0), 1);
+  machine_fixture_run_frames(c.frames, 0, true);
+  Frame pixel = grab();
+  int d = 0;
+  std::string first;
+  for (size_t i = 0; i < whole.size(); i++)
+    if (whole[i] != pixel[i] && d++ == 0) first = fmt("x %d y %d", (int)(i % 256), (int)(i / 256));
+  EXPECT_EQ(d, 0) << c.name << ": " << d << " pixels differ; first at " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PpuBothRenderers, ::testing::ValuesIn(kRoms),
+                         [](const ::testing::TestParamInfo<RomCase> &i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Pictures, PpuPublicRom, ::testing::ValuesIn(kRoms),
                          [](const ::testing::TestParamInfo<RomCase> &i) { return std::string(i.param.name); });
 
