@@ -35,7 +35,31 @@ int ppu_window_test(const Ppu *ppu, int layer, int x);
 // Mode 7: the signed 10-bit clip of a scroll difference, and the 16.8 plane position of
 // screen column 0 on line y (vertical flip applied) from the matrix, centre and scrolls.
 i32 ppu_m7_clip(i32 n);
+// Mode-7 pixel at 16.8 plane position (px, py) under M7SEL's wrap and fill rules.
+static inline u32 ppu_m7_sample(const u16 *vram, i32 px, i32 py, u8 m7sel) {
+  u32 fx = (u32)(px >> 8) & 7, fy = (u32)(py >> 8) & 7;
+  if ((m7sel & 0x80) && ((u32)px > 0x3FFFF || (u32)py > 0x3FFFF)) {
+    if (!(m7sel & 0x40)) return 0;
+    return vram[fy * 8 + fx] >> 8; /* tile 0 */
+  }
+  u32 tx = ((u32)(px >> 8) & 1023) >> 3, ty = ((u32)(py >> 8) & 1023) >> 3;
+  u32 tile = vram[ty * 128 + tx] & 0xFF;
+  return vram[tile * 64 + fy * 8 + fx] >> 8;
+}
+
 void ppu_m7_line_start(const Ppu *ppu, int y, i32 *start_x, i32 *start_y);
+
+// ---- Upsampled mode 7 ----
+// Plane position of a line in double precision: start at screen x 0 of the line, per
+// screen pixel and per line (flips applied; the horizontal flip starts 255 steps on).
+struct PpuM7HdLine {
+  double start_x, start_y, step_x, step_y, step_x_line, step_y_line;
+};
+void ppu_m7hd_setup_line(PpuM7HdLine *p, const i16 *matrix, u8 m7sel, int line);
+// One pixel of the output stage from a main and a sub word (colour window flag `inside`).
+u32 ppu_m7hd_color_math(const Ppu *ppu, u16 main_word, u16 sub_word, int inside, int x);
+// Draws line (1-224) into the upsampled target, when one is set.
+void ppu_draw_mode7_hd(Ppu *ppu, int line);
 
 #define PPU_MAX_SPANS 8
 struct PpuSpans {
@@ -73,3 +97,21 @@ void ppu_read_layer_mask(void);
 // 1 when the render target's rows hold 2 x max_margin + 256 pixels; else drops the target
 // (said once a process) and returns 0. Nothing is drawn without a target.
 int ppu_check_render_target(Ppu *ppu);
+
+// The colour of a line-buffer word at screen x: CGRAM, or for an OBJ or backdrop word the
+// colour a host-drawn sprite left in the direct-colour line.
+static inline u16 ppu_pixel_color(const Ppu *ppu, u16 w, int x) {
+  u32 id = (w >> 8) & 15;
+  if (id >= 4 && id <= 6) {
+    u16 d = ppu->obj_direct_line[PPU_LINE_ORIGIN + x];
+    if (d & 0x8000) return d & 0x7FFF;
+  }
+  return ppu->cgram[w & 0xFF];
+}
+
+// The layer's export target is set and its rectangle is not empty and covers row line - 1.
+static inline int ppu_export_on(const Ppu *ppu, int n, int line) {
+  const PpuLayerRect *r = &ppu->layer_rect[n];
+  return ppu->export_ptr[n] && ppu->export_pitch[n] && r->x1 > r->x0 && r->y1 > r->y0 && line - 1 >= r->y0 &&
+         line - 1 < r->y1;
+}

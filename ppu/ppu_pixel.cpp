@@ -122,18 +122,6 @@ int ppu_window_test(const Ppu *ppu, int layer, int x) {
   }
 }
 
-// Mode-7 pixel at 16.8 plane position (px, py) under M7SEL's wrap and fill rules.
-static inline u32 ppu_m7_sample(const u16 *vram, i32 px, i32 py, u8 m7sel) {
-  u32 fx = (u32)(px >> 8) & 7, fy = (u32)(py >> 8) & 7;
-  if ((m7sel & 0x80) && ((u32)px > 0x3FFFF || (u32)py > 0x3FFFF)) {
-    if (!(m7sel & 0x40)) return 0;
-    return vram[fy * 8 + fx] >> 8; /* tile 0 */
-  }
-  u32 tx = ((u32)(px >> 8) & 1023) >> 3, ty = ((u32)(py >> 8) & 1023) >> 3;
-  u32 tile = vram[ty * 128 + tx] & 0xFF;
-  return vram[tile * 64 + fy * 8 + fx] >> 8;
-}
-
 void ppu_m7_line_start(const Ppu *ppu, int y, i32 *start_x, i32 *start_y) {
   i32 a = ppu->m7matrix[0], b = ppu->m7matrix[1], c = ppu->m7matrix[2], d = ppu->m7matrix[3];
   i32 x0 = ppu_sext13(ppu->m7matrix[4]), y0 = ppu_sext13(ppu->m7matrix[5]);

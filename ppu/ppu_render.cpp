@@ -114,6 +114,7 @@ void ppu_run_line(Ppu *ppu, int line) {
     ppu_draw_line_pixels(ppu, line);
   else
     ppu_draw_line(ppu, line);
+  if (ppu->m7hd_target) ppu_draw_mode7_hd(ppu, line);
 }
 
 // ============================================================================
@@ -403,13 +404,6 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
 
 // ---- Layer export (nothing sets an export target in this build) ----
 
-// The layer's export target is set and its rectangle is not empty and covers row line - 1.
-static inline int ppu_export_on(const Ppu *ppu, int n, int line) {
-  const PpuLayerRect *r = &ppu->layer_rect[n];
-  return ppu->export_ptr[n] && ppu->export_pitch[n] && r->x1 > r->x0 && r->y1 > r->y0 && line - 1 >= r->y0 &&
-         line - 1 < r->y1;
-}
-
 // Isolation line of layer n into row line - 1 of its export buffer: 0 where nothing was
 // drawn, else alpha 255 over the 8-bit colour. The buffer has its own side margin of
 // (pitch / 4 - 256) / 2 pixels.
@@ -534,15 +528,7 @@ void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, int line, int screen, u16 base) 
     i32 px = sx + a * f0, py = sy + c * f0;
     u32 pixel = 0;
     for (int x = x0; x < x1; x++, px += da, py += dc) {
-      if (!mosaic || x == x0 || ppu_pos_mod(x, size) == 0) {
-        u32 fx = (u32)(px >> 8) & 7, fy = (u32)(py >> 8) & 7;
-        if ((m7sel & 0x80) && ((u32)px | (u32)py) > 0x3FFFF) {
-          pixel = (m7sel & 0x40) ? (u32)(vram[fy * 8 + fx] >> 8) : 0;
-        } else {
-          u32 tile = vram[((((u32)(py >> 8) & 1023) >> 3) << 7) + (((u32)(px >> 8) & 1023) >> 3)] & 0xFF;
-          pixel = vram[tile * 64 + fy * 8 + fx] >> 8;
-        }
-      }
+      if (!mosaic || x == x0 || ppu_pos_mod(x, size) == 0) pixel = ppu_m7_sample(vram, px, py, m7sel);
       if (pixel) buf[x] = (u16)(base + pixel);
     }
   }
@@ -824,17 +810,6 @@ static void ppu_pal_refresh(Ppu *ppu) {
     ppu->pal_comp[i] = r | (g << 10) | (b << 20);
   }
   ppu->pal_brightness = ppu->brightness_cache;
-}
-
-// The colour of a line-buffer word at screen x: CGRAM, or for an OBJ or backdrop word the
-// colour a host-drawn sprite left in the direct-colour line.
-static inline u16 ppu_pixel_color(const Ppu *ppu, u16 w, int x) {
-  u32 id = (w >> 8) & 15;
-  if (id >= 4 && id <= 6) {
-    u16 d = ppu->obj_direct_line[PPU_LINE_ORIGIN + x];
-    if (d & 0x8000) return d & 0x7FFF;
-  }
-  return ppu->cgram[w & 0xFF];
 }
 
 // The output stage pixel by pixel, for lines that hold host-drawn sprites.

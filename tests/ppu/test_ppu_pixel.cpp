@@ -400,3 +400,77 @@ TEST(PpuPixelWindow, Logic) {
 }
 
 } // namespace
+
+// ---- Upsampled mode 7 ----
+
+struct Mode7HdFixture : PpuFixture {
+  enum { N = 2, W = 256 };
+  std::vector<u32> hd = std::vector<u32>((size_t)N * W * N * 224, 0xEEEEEEEEu);
+  u32 at(int row, int col) const { return hd[(size_t)row * N * W + col]; }
+  void SetUp() override {
+    PpuFixture::SetUp();
+    m7_fill_plane(p);
+    ppu_write(p, 0x05, 7);
+    ppu_write(p, 0x2C, 0x01);
+    ASSERT_EQ(ppu_set_mode7_hd_target(p, hd.data(), N * W * 4, W, 224, N, hd.size() * 4), 1);
+  }
+  // Lines where any 2x2 block differs from its frame-buffer pixel.
+  int blocks_unlike_frame() const {
+    int bad = 0;
+    for (int line = 1; line <= 224; line++)
+      for (int x = 0; x < 256; x++)
+        for (int k = 0; k < N; k++)
+          for (int i = 0; i < N; i++) bad += at((line - 1) * N + k, x * N + i) != px(line, x);
+    return bad;
+  }
+};
+
+TEST_F(Mode7HdFixture, IdentityBlocksEqualTheFrame) {
+  m7_regs(p, 0x100, 0, 0, 0x100, 0, 0, 0, 0, 0);
+  render();
+  EXPECT_EQ(blocks_unlike_frame(), 0);
+}
+
+TEST_F(Mode7HdFixture, ShrunkPlaneShowsFinerDetail) {
+  m7_regs(p, 0x200, 0, 0, 0x200, 0, 0, 0, 0, 0); /* two plane pixels a screen pixel */
+  render();
+  EXPECT_GT(blocks_unlike_frame(), 0);
+  // Sub-sample (k, i) of screen (x, line) is plane 2 (x + i/2), 2 (line + k/2).
+  for (int line = 1; line <= 4; line++)
+    for (int x = 0; x < 16; x++)
+      for (int k = 0; k < N; k++)
+        for (int i = 0; i < N; i++) {
+          int X = 2 * x + i, Y = 2 * line + k;
+          ASSERT_EQ(at((line - 1) * N + k, x * N + i), col((int)m7_plane(p, X, Y))) << line << " " << x;
+        }
+}
+
+TEST_F(Mode7HdFixture, ExtbgReplicatesTheFrameRow) {
+  m7_regs(p, 0x080, 0x20, -0x20, 0x080, 0, 0, 0, 0, 0);
+  ppu_write(p, 0x33, 0x40);
+  ppu_write(p, 0x2C, 0x03);
+  render();
+  EXPECT_EQ(blocks_unlike_frame(), 0);
+}
+
+TEST_F(Mode7HdFixture, TargetsTooSmallAreRefused) {
+  struct Case { i32 pitch, width, lines, scale; size_t size; int ok; } cases[] = {
+      {N * W * 4, W, 224, N, (size_t)N * W * 4 * N * 224, 1},
+      {N * W * 4 - 4, W, 224, N, (size_t)N * W * 4 * N * 224, 0}, /* row shorter than n x width */
+      {N * W * 4, W, 224, N, (size_t)N * W * 4 * N * 224 - 1, 0}, /* fewer than n x lines rows */
+      {N * W * 4, W, 224, 0, (size_t)N * W * 4 * N * 224, 0},     /* scale 0 */
+      {N * W * 4, 100, 224, N, (size_t)N * W * 4 * N * 224, 0},   /* narrower than the frame row */
+      {N * W * 4 + 2, W, 224, N, (size_t)(N * W * 4 + 2) * N * 224, 0},
+      {N * W * 4, W, 225, N, (size_t)N * W * 4 * N * 225, 0},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(ppu_set_mode7_hd_target(p, nullptr, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(ppu_set_mode7_hd_target(p, hd.data(), c.pitch, c.width, c.lines, c.scale, c.size), c.ok)
+        << c.pitch << " " << c.width << " " << c.lines << " " << c.scale << " " << c.size;
+    EXPECT_EQ(p->m7hd_target != nullptr, c.ok == 1);
+  }
+  // A refused target keeps the one set before.
+  ASSERT_EQ(ppu_set_mode7_hd_target(p, hd.data(), N * W * 4, W, 224, N, hd.size() * 4), 1);
+  EXPECT_EQ(ppu_set_mode7_hd_target(p, hd.data(), 16, W, 224, N, hd.size() * 4), 0);
+  EXPECT_EQ(p->m7hd_pitch, N * W * 4);
+}
