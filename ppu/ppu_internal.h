@@ -56,7 +56,8 @@ struct PpuM7HdLine {
   double start_x, start_y, step_x, step_y, step_x_line, step_y_line;
 };
 void ppu_m7hd_setup_line(PpuM7HdLine *p, const i16 *matrix, u8 m7sel, int line);
-// One pixel of the output stage from a main and a sub word (colour window flag `inside`).
+// One pixel of the output stage from a main and a sub word (colour window flag `inside`),
+// the colours through ppu_pixel_color; the sub word counts when CGWSEL bit 1 and TS are set.
 u32 ppu_m7hd_color_math(const Ppu *ppu, u16 main_word, u16 sub_word, int inside, int x);
 // Draws line (1-224) into the upsampled target, when one is set.
 void ppu_draw_mode7_hd(Ppu *ppu, int line);

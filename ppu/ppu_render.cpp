@@ -813,50 +813,17 @@ static void ppu_pal_refresh(Ppu *ppu) {
 }
 
 // The output stage pixel by pixel, for lines that hold host-drawn sprites.
-static void ppu_output_direct(Ppu *ppu, int line, u32 *row, int sub_drawn) {
+static void ppu_output_direct(Ppu *ppu, int line, u32 *row) {
   int L = ppu->left_margin, R = ppu->right_margin;
   PpuSpans cw;
   ppu_window_spans(&cw, ppu, 5, line, L, R);
-  const u8 *ct = ppu->color_table;
   const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
   const u16 *sub = ppu->sub_line + PPU_LINE_ORIGIN;
-  u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
-  u16 fixed = ppu->fixed_color;
-  int half = (cgadsub >> 6) & 1;
-  int math_possible = (cgadsub & 0x3F) && (fixed || half || sub_drawn);
-  int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i] < -L ? -L : cw.pos[i];
     int x1 = cw.pos[i + 1] > 256 + R ? 256 + R : cw.pos[i + 1];
     int inside = (cw.mask >> i) & 1;
-    int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
-    int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
-    for (int x = x0; x < x1; x++) {
-      u16 w = main[x];
-      u32 id = (w >> 8) & 15;
-      u16 c = show ? ppu_pixel_color(ppu, w, x) : 0;
-      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31, o = 0;
-      if (math && id <= 5 && ((cgadsub >> id) & 1)) {
-        u16 a = fixed;
-        int h = half && show;
-        if (cgwsel & 2) {
-          if (sub[x] & 0xFF) a = ppu_pixel_color(ppu, sub[x], x);
-          else h = 0;
-        }
-        int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
-        if (cgadsub & 0x80) {
-          r = r > ar ? r - ar : 0;
-          g = g > ag ? g - ag : 0;
-          b = b > ab ? b - ab : 0;
-        } else {
-          r += ar;
-          g += ag;
-          b += ab;
-        }
-        o = h ? 63 : 0;
-      }
-      row[x] = ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
-    }
+    for (int x = x0; x < x1; x++) row[x] = ppu_m7hd_color_math(ppu, main[x], sub[x], inside, x);
   }
 }
 
@@ -898,7 +865,7 @@ void ppu_draw_line(Ppu *ppu, int line) {
 
   ppu_pal_refresh(ppu);
   if (ppu->extra_sprites && ppu->extra_sprite_count && ppu->obj_present) {
-    ppu_output_direct(ppu, line, row, sub_drawn);
+    ppu_output_direct(ppu, line, row);
     return;
   }
   PpuSpans cw;
