@@ -836,15 +836,10 @@ TEST_P(PpuBothRenderers, SameFrame) {
   REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_and_run(c.rel, c.frames)) << path;
   Frame whole = grab();
-  ASSERT_EQ(machine_fixture_load_file(path), 1);
-  ASSERT_EQ(ppu_set_render_target(g_fixture.machine->ppu, g_frame_buffer, PPU_FB_MIN_PITCH, 0), 1);
-  machine_fixture_run_frames(c.frames, 0, true);
-  Frame pixel = grab();
-  int d = 0;
-  std::string first;
-  for (size_t i = 0; i < whole.size(); i++)
-    if (whole[i] != pixel[i] && d++ == 0) first = fmt("x %d y %d", (int)(i % 256), (int)(i / 256));
-  EXPECT_EQ(d, 0) << c.name << ": " << d << " pixels differ; first at " << first;
+  // The shown frame drawn again from its captured writes, line by line, per pixel.
+  ASSERT_EQ(ppu_set_render_target(g_machine->ppu, g_frame_buffer, PPU_FB_MIN_PITCH, 0), 1);
+  int d = redraw_frame(whole, [](const Ppu *, int, void *) {}, nullptr);
+  EXPECT_EQ(d, 0) << c.name << ": " << d << " pixels of the per-pixel frame differ from the whole-line frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PpuBothRenderers, ::testing::ValuesIn(kRoms),
