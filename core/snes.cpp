@@ -127,6 +127,7 @@ static SnesMachine *snes_bring_up_machine(void) {
   g_dma = g_machine->dma;
   g_ppu = g_machine->ppu;
   audio_stats_set_position_callback(snes_beam_position);
+  audio_stats_install();
   return g_machine;
 }
 
