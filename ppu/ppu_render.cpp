@@ -507,7 +507,7 @@ static void ppu_draw_bg_opt(Ppu *ppu, u16 *line_buf, int line, int screen, int n
 // (under horizontal flip at screen x 255 - x0) and steps by (A, C) a pixel, negated under
 // the flip; horizontal mosaic samples each block at its first column. Opaque pixels are
 // stored as base + pixel without comparison.
-void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, int line, int screen, u16 base) {
+__attribute__((noinline, cold)) void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, int line, int screen, u16 base) {
   if (!ppu_layer_on(ppu, 0, screen)) return;
   const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
   int mosaic = (ppu->mosaic & 0xF0) && (ppu->mosaic & 1);
