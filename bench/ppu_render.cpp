@@ -56,15 +56,17 @@ static void scene_mode1(Ppu *p) {
   }
 }
 
-static void BM_RenderFrameMode1(benchmark::State &state) {
+// One frame's render of the scene at the render flags, repeated; lines a second and a
+// hash of the frame buffer.
+static void run_frames(benchmark::State &state, void (*scene)(Ppu *), int flags) {
   if (!g_machine) {
     g_machine = snes_machine_create(g_ram);
     snes_reset(g_machine, true);
     g_dma = g_machine->dma;
   }
   Ppu *p = g_machine->ppu;
-  scene_mode1(p);
-  ppu_set_render_target(p, g_frame_buffer, PPU_FB_MIN_PITCH, PPU_RENDER_WHOLE_LINE);
+  scene(p);
+  ppu_set_render_target(p, g_frame_buffer, PPU_FB_MIN_PITCH, flags);
   ppu_capture_frame_start(p);
   for (auto _ : state) {
     floor_render_frame();
@@ -76,6 +78,30 @@ static void BM_RenderFrameMode1(benchmark::State &state) {
   state.counters["lines_per_s"] = benchmark::Counter((double)state.iterations() * 224, benchmark::Counter::kIsRate);
   state.counters["fb_hash"] = (double)(h & 0xFFFFFFF);
 }
+
+static void BM_RenderFrameMode1(benchmark::State &state) { run_frames(state, scene_mode1, PPU_RENDER_WHOLE_LINE); }
 BENCHMARK(BM_RenderFrameMode1)->Unit(benchmark::kMicrosecond);
+
+// A rotated and scaled mode-7 plane with the same 128 sprites: every line goes through the
+// per-pixel renderer.
+static void scene_mode7(Ppu *p) {
+  scene_mode1(p);
+  for (int i = 0; i < 16384; i++) p->vram[i] = (u16)((rnd16() & 0xFF00) | ((i * 7 + (i >> 7)) & 0xFF));
+  ppu_write(p, 0x05, 0x07);
+  const int m[6] = {0x00D0, -0x0078, 0x0078, 0x00D0, 128, 112};
+  for (int r = 0; r < 6; r++) {
+    ppu_write(p, (u8)(0x1B + r), (u8)(m[r] & 0xFF));
+    ppu_write(p, (u8)(0x1B + r), (u8)((m[r] >> 8) & 0xFF));
+  }
+  ppu_write(p, 0x1A, 0x00);
+  ppu_write(p, 0x2C, 0x11); /* main: BG1 OBJ */
+}
+
+static void BM_RenderFrameMode7Rotated(benchmark::State &state) { run_frames(state, scene_mode7, PPU_RENDER_WHOLE_LINE); }
+BENCHMARK(BM_RenderFrameMode7Rotated)->Unit(benchmark::kMicrosecond);
+
+// The mode-1 scene with render flag bit 0 clear: the per-pixel renderer draws every line.
+static void BM_RenderFrameMode1PerPixel(benchmark::State &state) { run_frames(state, scene_mode1, 0); }
+BENCHMARK(BM_RenderFrameMode1PerPixel)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

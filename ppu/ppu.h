@@ -277,3 +277,11 @@ void ppu_load_extras(Ppu *ppu, const PpuExtras *extras);
 // rows of that pitch. Reads MORVEK_LAYER_MASK on its first call. Margins that grow past the
 // target's rows drop the target (the side-space setters and every rendered line check it).
 int ppu_set_render_target(Ppu *ppu, u32 *fb, i32 pitch, i32 render_flags);
+// Sets the upsampled mode-7 target: scale n (1-8), rows of `pitch` bytes holding n x width
+// pixels (width 256-800: the frame-buffer row, 2 x max_margin + 256, for the upsampled
+// picture), lines 1..line_limit (at most 224) drawn into n rows each. Refuses (returns 0,
+// keeps the old target) a pitch or a buffer of size_bytes too small for that. A null target
+// turns the pass off.
+#define PPU_M7HD_MAX_SCALE 8
+int ppu_set_mode7_hd_target(Ppu *ppu, u32 *target, i32 pitch, i32 width, i32 line_limit, i32 scale,
+                            size_t size_bytes);

@@ -16,9 +16,51 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *line_buf);
 // One 2bpp or 4bpp BG layer n (0-3) into dst; hi/lo are the layer's base words.
 void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
 void ppu_draw_bg_4bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic);
+// Mode-7 BG1 into line_buf with the given base word (the per-pixel renderer draws mode 7
+// for ppu_run_line; this whole-line form serves ppu_draw_bg_layers in modes 4-7).
+void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, int line, int screen, u16 base);
 int ppu_obj_eval_line(Ppu *ppu, int y);
 int ppu_obj_screen_x(const Ppu *ppu, int word_index);
 void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy);
+
+// ---- Per-pixel renderer (modes 0-7, hi-res, interlace, EXTBG, direct colour) ----
+void ppu_draw_line_pixels(Ppu *ppu, int line);
+// Colour value of BG layer (0-3) at plane position (x, y) of the current mode when its tile
+// has the given priority bit, else 0 (also 0 in mode 7, which has its own sample).
+u32 ppu_bg_pixel(const Ppu *ppu, u32 x, u32 y, int layer, int priority);
+// BG3 offset entry for a tile column (row 0 horizontal, 1 vertical).
+u16 ppu_opt_entry(const Ppu *ppu, int column, int row);
+// 1 when the windows of layer (0-3 BG, 4 OBJ, 5 colour window) mask column x (0-255).
+int ppu_window_test(const Ppu *ppu, int layer, int x);
+// Mode 7: the signed 10-bit clip of a scroll difference, and the 16.8 plane position of
+// screen column 0 on line y (vertical flip applied) from the matrix, centre and scrolls.
+i32 ppu_m7_clip(i32 n);
+// Mode-7 pixel at 16.8 plane position (px, py) under M7SEL's wrap and fill rules.
+static inline u32 ppu_m7_sample(const u16 *vram, i32 px, i32 py, u8 m7sel) {
+  u32 fx = (u32)(px >> 8) & 7, fy = (u32)(py >> 8) & 7;
+  if ((m7sel & 0x80) && ((u32)px > 0x3FFFF || (u32)py > 0x3FFFF)) {
+    if (!(m7sel & 0x40)) return 0;
+    return vram[fy * 8 + fx] >> 8; /* tile 0 */
+  }
+  u32 tx = ((u32)(px >> 8) & 1023) >> 3, ty = ((u32)(py >> 8) & 1023) >> 3;
+  u32 tile = vram[ty * 128 + tx] & 0xFF;
+  return vram[tile * 64 + fy * 8 + fx] >> 8;
+}
+
+void ppu_m7_line_start(const Ppu *ppu, int y, i32 *start_x, i32 *start_y);
+
+// ---- Upsampled mode 7 ----
+// Plane position of a line in double precision: start at screen x 0 of the line, per
+// screen pixel and per line (flips applied; the horizontal flip starts 255 steps on).
+struct PpuM7HdLine {
+  double start_x, start_y, step_x, step_y, step_x_line, step_y_line;
+};
+void ppu_m7hd_setup_line(PpuM7HdLine *p, const i16 *matrix, u8 m7sel, int line);
+// One pixel of the output stage from a main and a sub word (colour window flag `inside`),
+// the colours through ppu_pixel_color; the sub word counts when CGWSEL bit 1 and TS are set.
+u32 ppu_m7hd_color_math(const Ppu *ppu, u16 main_word, u16 sub_word, int inside, int x);
+// Draws line (1-224) into the upsampled target, when one is set.
+void ppu_draw_mode7_hd(Ppu *ppu, int line);
 
 #define PPU_MAX_SPANS 8
 struct PpuSpans {
@@ -42,6 +84,11 @@ void ppu_write_observe(Ppu *ppu, u8 reg, u8 value);
 
 // Builds color_table for brightness b (0-15).
 void ppu_build_color_table(Ppu *ppu, int b);
+// a mod m in 0..m-1 for any a and m > 0 (mosaic blocks keep their width left of column 0).
+static inline int ppu_pos_mod(int a, int m) {
+  int r = a % m;
+  return r < 0 ? r + m : r;
+}
 // Builds mosaic_map for a block size of size_plus_one pixels.
 void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one);
 // Render position for the write log: the line being drawn plus 1 and its frame.
@@ -51,3 +98,21 @@ void ppu_read_layer_mask(void);
 // 1 when the render target's rows hold 2 x max_margin + 256 pixels; else drops the target
 // (said once a process) and returns 0. Nothing is drawn without a target.
 int ppu_check_render_target(Ppu *ppu);
+
+// The colour of a line-buffer word at screen x: CGRAM, or for an OBJ or backdrop word the
+// colour a host-drawn sprite left in the direct-colour line.
+static inline u16 ppu_pixel_color(const Ppu *ppu, u16 w, int x) {
+  u32 id = (w >> 8) & 15;
+  if (id >= 4 && id <= 6) {
+    u16 d = ppu->obj_direct_line[PPU_LINE_ORIGIN + x];
+    if (d & 0x8000) return d & 0x7FFF;
+  }
+  return ppu->cgram[w & 0xFF];
+}
+
+// The layer's export target is set and its rectangle is not empty and covers row line - 1.
+static inline int ppu_export_on(const Ppu *ppu, int n, int line) {
+  const PpuLayerRect *r = &ppu->layer_rect[n];
+  return ppu->export_ptr[n] && ppu->export_pitch[n] && r->x1 > r->x0 && r->y1 > r->y0 && line - 1 >= r->y0 &&
+         line - 1 < r->y1;
+}

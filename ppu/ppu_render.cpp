@@ -14,7 +14,6 @@
 
 #include "core/snes.h"
 
-#include <cstdio>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -83,28 +82,6 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
   for (int i = lo; i < hi; i += 4) memcpy(&buf[i], &four, 8);
 }
 
-// Modes 4-7 and lines the render flags keep off the whole-line path belong to the
-// per-pixel renderer, which this build does not have yet: such lines show the backdrop.
-static void ppu_draw_line_pixels(Ppu *ppu, int line) {
-  static int s_said;
-  if (!s_said) {
-    s_said = 1;
-    fprintf(stderr, "[ppu] per-pixel renderer not available: modes 4-7 and non-whole-line frames draw the backdrop\n");
-  }
-  if (!ppu->fb) return;
-  int mm = ppu->max_margin;
-  int width = 2 * mm + 256;
-  u32 *row = (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
-  u32 px = 0;
-  if (!(ppu->inidisp & 0x80)) {
-    u16 c = ppu->cgram[0];
-    const u8 *ct = ppu->color_table;
-    px = ((u32)ct[c & 31] << 16) | ((u32)ct[(c >> 5) & 31] << 8) | ct[(c >> 10) & 31];
-  }
-  int a = mm - ppu->left_margin, b = mm + 256 + ppu->right_margin;
-  for (int i = 0; i < width; i++) row[i] = (i >= a && i < b) ? px : 0;
-}
-
 void ppu_run_line(Ppu *ppu, int line) {
   if (!s_tables_ready) ppu_tables_init();
   ppu_wlog_set_render_pos(line + 1, g_frame_counter);
@@ -137,6 +114,7 @@ void ppu_run_line(Ppu *ppu, int line) {
     ppu_draw_line_pixels(ppu, line);
   else
     ppu_draw_line(ppu, line);
+  if (ppu->m7hd_target) ppu_draw_mode7_hd(ppu, line);
 }
 
 // ============================================================================
@@ -426,13 +404,6 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
 
 // ---- Layer export (nothing sets an export target in this build) ----
 
-// The layer's export target is set and its rectangle is not empty and covers row line - 1.
-static inline int ppu_export_on(const Ppu *ppu, int n, int line) {
-  const PpuLayerRect *r = &ppu->layer_rect[n];
-  return ppu->export_ptr[n] && ppu->export_pitch[n] && r->x1 > r->x0 && r->y1 > r->y0 && line - 1 >= r->y0 &&
-         line - 1 < r->y1;
-}
-
 // Isolation line of layer n into row line - 1 of its export buffer: 0 where nothing was
 // drawn, else alpha 255 over the 8-bit colour. The buffer has its own side margin of
 // (pitch / 4 - 256) / 2 pixels.
@@ -532,6 +503,37 @@ static void ppu_draw_bg_opt(Ppu *ppu, u16 *line_buf, int line, int screen, int n
   }
 }
 
+// Mode-7 BG1 span by span: the plane position starts where the per-pixel sample has it
+// (under horizontal flip at screen x 255 - x0) and steps by (A, C) a pixel, negated under
+// the flip; horizontal mosaic samples each block at its first column. Opaque pixels are
+// stored as base + pixel without comparison.
+__attribute__((noinline, cold)) void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, int line, int screen, u16 base) {
+  if (!ppu_layer_on(ppu, 0, screen)) return;
+  const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
+  int mosaic = (ppu->mosaic & 0xF0) && (ppu->mosaic & 1);
+  int size = ((ppu->mosaic >> 4) & 15) + 1;
+  i32 sx, sy;
+  ppu_m7_line_start(ppu, mosaic ? ppu->mosaic_map[line & 255] : line, &sx, &sy);
+  i32 a = ppu->m7matrix[0], c = ppu->m7matrix[2];
+  int hflip = ppu->m7sel & 1;
+  u8 m7sel = ppu->m7sel;
+  u16 *buf = line_buf + PPU_LINE_ORIGIN;
+  PpuSpans s;
+  ppu_layer_spans(&s, ppu, 0, line, screen);
+  for (int i = 0; i < s.count; i++) {
+    if (s.mask & (1 << i)) continue;
+    int x0 = s.pos[i], x1 = s.pos[i + 1];
+    i32 da = hflip ? -a : a, dc = hflip ? -c : c;
+    int f0 = hflip ? 255 - x0 : x0;
+    i32 px = sx + a * f0, py = sy + c * f0;
+    u32 pixel = 0;
+    for (int x = x0; x < x1; x++, px += da, py += dc) {
+      if (!mosaic || x == x0 || ppu_pos_mod(x, size) == 0) pixel = ppu_m7_sample(vram, px, py, m7sel);
+      if (pixel) buf[x] = (u16)(base + pixel);
+    }
+  }
+}
+
 // Layer-map capture (nothing sets the control byte in this build): with the control byte
 // set to layer + 1, the colour index with palette bits (palette x 16 + colour number) of
 // that layer at each screen column 0-255 of row line - 1 goes to the first map; BG1's
@@ -577,7 +579,13 @@ static void ppu_layer_map_capture(Ppu *ppu, int line) {
 void ppu_draw_bg_layers(Ppu *ppu, int line, int screen) {
   u16 *dst = screen ? ppu->sub_line : ppu->main_line;
   int mode = ppu->bgmode & 7;
-  if (mode >= 4) return; /* the per-pixel path serves these modes */
+  if (mode >= 4) {
+    // Kept for callers that draw these modes line by line; ppu_run_line sends them to the
+    // per-pixel renderer. BG1 (z 5) ends between OBJ priorities 1 and 0.
+    ppu_draw_bg_mode7(ppu, dst, line, screen, 0x5000);
+    if (ppu->obj_present) ppu_merge_obj_line(ppu, line, screen, 0);
+    return;
+  }
   if (ppu->obj_present) ppu_merge_obj_line(ppu, line, screen, 1);
   if (ppu->layer_map_control && screen == 0 && (mode == 1 || mode == 2)) ppu_layer_map_capture(ppu, line);
   switch (mode) {
@@ -804,62 +812,18 @@ static void ppu_pal_refresh(Ppu *ppu) {
   ppu->pal_brightness = ppu->brightness_cache;
 }
 
-// The colour of a line-buffer word at screen x: CGRAM, or for an OBJ or backdrop word the
-// colour a host-drawn sprite left in the direct-colour line.
-static inline u16 ppu_pixel_color(const Ppu *ppu, u16 w, int x) {
-  u32 id = (w >> 8) & 15;
-  if (id >= 4 && id <= 6) {
-    u16 d = ppu->obj_direct_line[PPU_LINE_ORIGIN + x];
-    if (d & 0x8000) return d & 0x7FFF;
-  }
-  return ppu->cgram[w & 0xFF];
-}
-
 // The output stage pixel by pixel, for lines that hold host-drawn sprites.
-static void ppu_output_direct(Ppu *ppu, int line, u32 *row, int sub_drawn) {
+static void ppu_output_direct(Ppu *ppu, int line, u32 *row) {
   int L = ppu->left_margin, R = ppu->right_margin;
   PpuSpans cw;
   ppu_window_spans(&cw, ppu, 5, line, L, R);
-  const u8 *ct = ppu->color_table;
   const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
   const u16 *sub = ppu->sub_line + PPU_LINE_ORIGIN;
-  u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
-  u16 fixed = ppu->fixed_color;
-  int half = (cgadsub >> 6) & 1;
-  int math_possible = (cgadsub & 0x3F) && (fixed || half || sub_drawn);
-  int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i] < -L ? -L : cw.pos[i];
     int x1 = cw.pos[i + 1] > 256 + R ? 256 + R : cw.pos[i + 1];
     int inside = (cw.mask >> i) & 1;
-    int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
-    int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
-    for (int x = x0; x < x1; x++) {
-      u16 w = main[x];
-      u32 id = (w >> 8) & 15;
-      u16 c = show ? ppu_pixel_color(ppu, w, x) : 0;
-      int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31, o = 0;
-      if (math && id <= 5 && ((cgadsub >> id) & 1)) {
-        u16 a = fixed;
-        int h = half && show;
-        if (cgwsel & 2) {
-          if (sub[x] & 0xFF) a = ppu_pixel_color(ppu, sub[x], x);
-          else h = 0;
-        }
-        int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
-        if (cgadsub & 0x80) {
-          r = r > ar ? r - ar : 0;
-          g = g > ag ? g - ag : 0;
-          b = b > ab ? b - ab : 0;
-        } else {
-          r += ar;
-          g += ag;
-          b += ab;
-        }
-        o = h ? 63 : 0;
-      }
-      row[x] = ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
-    }
+    for (int x = x0; x < x1; x++) row[x] = ppu_m7hd_color_math(ppu, main[x], sub[x], inside, x);
   }
 }
 
@@ -901,7 +865,7 @@ void ppu_draw_line(Ppu *ppu, int line) {
 
   ppu_pal_refresh(ppu);
   if (ppu->extra_sprites && ppu->extra_sprite_count && ppu->obj_present) {
-    ppu_output_direct(ppu, line, row, sub_drawn);
+    ppu_output_direct(ppu, line, row);
     return;
   }
   PpuSpans cw;

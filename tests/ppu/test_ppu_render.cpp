@@ -666,18 +666,22 @@ TEST_F(PpuFixture, BackdropFillStaysInsideTheLineBuffer) {
   EXPECT_EQ(p->main_line[528], 0);
 }
 
-TEST_F(PpuFixture, LinesOffTheWholeLinePathShowBackdrop) {
+// Modes 4-7, and any mode with render flag bit 0 clear, go to the per-pixel renderer.
+TEST_F(PpuFixture, LinesOffTheWholeLinePathUseThePerPixelRenderer) {
   solid_tiles(p);
   fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
   p->cgram[0] = 0x001F;
   ppu_write(p, 0x2C, 0x01);
   ppu_write(p, 0x05, 7);
+  for (u32 w = 0; w < 16384; w++) p->vram[w] = 0x0300; /* mode-7 plane of pixel 3 */
   render(1);
-  EXPECT_EQ(px(1, 10), fx_rgb(0x1F));
+  EXPECT_EQ(px(1, 10), col(3));
   ppu_write(p, 0x05, 1);
+  fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+  solid_tiles(p);
   ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, 0);
   render(1);
-  EXPECT_EQ(px(1, 10), fx_rgb(0x1F));
+  EXPECT_EQ(px(1, 10), col(1));
 }
 
 TEST_F(PpuFixture, LineZeroPreparesTheFrame) {

@@ -823,6 +823,28 @@ TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
   }
 }
 
+// The per-pixel renderer (render flag bit 0 clear) draws each picture cartridge's frame
+// exactly as the whole-line renderer does: none of them uses what the two may draw apart
+// (offset-per-tile rows, vertical mosaic alignment, direct colour, hi-res, interlace).
+class PpuBothRenderers : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(PpuBothRenderers, SameFrame) {
+  const RomCase &c = GetParam();
+  if (c.check == CHECK_BRIGHTNESS || c.check == CHECK_FADES) GTEST_SKIP() << "drives its own frames";
+  char path[512];
+  machine_fixture_shared_path(c.rel, path, sizeof path);
+  REQUIRE_SHARED_FILE(path);
+  ASSERT_TRUE(load_and_run(c.rel, c.frames)) << path;
+  Frame whole = grab();
+  // The shown frame drawn again from its captured writes, line by line, per pixel.
+  ASSERT_EQ(ppu_set_render_target(g_machine->ppu, g_frame_buffer, PPU_FB_MIN_PITCH, 0), 1);
+  int d = redraw_frame(whole, [](const Ppu *, int, void *) {}, nullptr);
+  EXPECT_EQ(d, 0) << c.name << ": " << d << " pixels of the per-pixel frame differ from the whole-line frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PpuBothRenderers, ::testing::ValuesIn(kRoms),
+                         [](const ::testing::TestParamInfo<RomCase> &i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Pictures, PpuPublicRom, ::testing::ValuesIn(kRoms),
                          [](const ::testing::TestParamInfo<RomCase> &i) { return std::string(i.param.name); });
 
