@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -38,6 +39,14 @@ i64 platform_file_size(const char *path) {
 int platform_file_commit(FILE *f) {
   if (!f || fflush(f) != 0) return 0;
   return fsync(fileno(f)) == 0;
+}
+
+int platform_dir_commit(const char *path) {
+  int fd = open(path && *path ? path : ".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return 0;
+  int ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
 }
 
 int platform_make_dirs(const char *path) {
