@@ -4,6 +4,7 @@
 #include "mod_archive_support.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_resolve.h"
+#include "mods/mod_runtime.h"
 
 #include <string>
 #include <vector>
