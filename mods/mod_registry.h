@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-struct KnownDump; /* host: one known ROM dump */
-
 // The player's choice for one feature.
 struct ModFeatureState {
   bool enabled = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+struct KnownDump;      /* host: one known ROM dump */
 struct RomCheckResult; /* host: details of a ROM check */
 
 // The host's ROM checker (rom_check_file): 0 when the file is the expected dump, else a

@@ -92,12 +92,10 @@ bool mod_state_write(std::string *error) {
     if (error) *error = std::string("cannot publish mod state: ") + strerror(err);
     return false;
   }
+  // The new file is in place; committing the folder entry only makes it survive a power cut.
   op.sync_dir(r.mods_dir.string().c_str());
   return true;
 }
-
-// The string value of a key line, when it is one.
-static bool string_value(const std::string &value, std::string &out) { return mod_parse_string(value, out); }
 
 enum StateSection { SEC_NONE, SEC_PACKAGE, SEC_FEATURE, SEC_VALUES, SEC_RESOURCE, SEC_SHARED };
 
@@ -139,7 +137,7 @@ bool mod_state_read(std::string *error) {
     const std::string key = mod_trim(line.substr(0, eq));
     const std::string value = mod_trim(line.substr(eq + 1));
     std::string text;
-    bool is_text = string_value(value, text);
+    bool is_text = mod_parse_string(value, text);
     switch (sec) {
     case SEC_NONE: break;
     case SEC_PACKAGE:

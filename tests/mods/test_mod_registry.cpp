@@ -27,6 +27,12 @@ TEST(ModRegistry, ActiveVersionFollowsByteOrderAndSelection) {
   EXPECT_EQ(mod_registry_active_package("demo")->version, "1.9.0");
   EXPECT_EQ(mod_registry_get().package_states["demo"].selected_version, "1.10.0"); // stale selection kept
   EXPECT_EQ(mod_registry_active_package("nothing"), nullptr);
+
+  // Bytes compare unsigned: a version beginning with 0xC3 is greater than one with "z".
+  reg_install(mods, "high", "z", reg_manifest("high", "z", reg_feature("main")));
+  reg_install(mods, "high", "\xc3\xa9", reg_manifest("high", "\xc3\xa9", reg_feature("main")));
+  ASSERT_TRUE(mod_registry_scan(&err)) << err;
+  EXPECT_EQ(mod_registry_active_package("high")->version, "\xc3\xa9");
 }
 
 TEST(ModRegistry, EmptyFoldersAndStrayFilesAddNothing) {
