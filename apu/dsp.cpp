@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "apu/apu_stats_hooks.h"
+#include "apu/dsp_shadow.h"
 #include "snapshot/state_stream.h"
 
 // [SECTION] tables
@@ -64,11 +65,15 @@ Dsp *dsp_new(u8 *aram) {
   Dsp *d = (Dsp *)calloc(1, sizeof(Dsp));
   if (!d) return nullptr;
   d->aram = aram;
-  d->shadow = nullptr; /* the shadow mixer is off */
+  d->shadow = dsp_shadow_new(); /* null unless MORVEK_AUDIO_SHADOW arms it */
   return d;
 }
 
-void dsp_free(Dsp *d) { free(d); }
+void dsp_free(Dsp *d) {
+  if (!d) return;
+  dsp_shadow_free(d->shadow);
+  free(d);
+}
 
 void dsp_reset(Dsp *d) {
   d->skip_output = 0;
@@ -427,7 +432,7 @@ void dsp_step_sample(Dsp *d) {
   }
   l = clamp16((l * d->mvol_l) >> 7);
   r = clamp16((r * d->mvol_r) >> 7);
-  /* The shadow mixer, when present, sits here; it is not part of this build. */
+  if (d->shadow) dsp_shadow_process(d->shadow, d, &l, &r);
   dsp_echo_mix(d, &l, &r, il, ir);
   if (d->mute) l = r = 0;
   if (d->noise_period) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "apu/apu.h"
+#include "apu/audio_stats.h"
 #include "apu/dsp.h"
 #include "apu/spc700.h"
 
@@ -76,7 +77,10 @@ u64 run_frame(Apu *apu, u64 hash) {
   return hash;
 }
 
+// The telemetry listens as in the running machine; MORVEK_AUDIO_SHADOW=1 arms the shadow
+// mixer of every S-DSP made here.
 void BM_ApuFrame(benchmark::State &state) {
+  audio_stats_install();
   // The proof of work: the hash of the first 120 frames, the same on every run.
   Apu *check = make_apu();
   u64 hash = 1469598103934665603ull;

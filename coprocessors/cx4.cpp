@@ -25,7 +25,7 @@ int cx4_load_firmware(Cx4 *c, const char *path) {
 
 void cx4_reset(Cx4 *c) { (void)c; }
 void cx4_saveload(Cx4 *c, StateStream *s) { (void)c, (void)s; }
-void cx4_run(Cx4 *c, u64 master_time) { (void)c, (void)master_time; }
+void cx4_run(Cx4 *c, u64 master_time) { c->master_clock = master_time; }
 u8 cx4_read(Cx4 *c, u16 offset) { (void)c, (void)offset; return 0; }
 void cx4_write(Cx4 *c, u16 offset, u8 value) { (void)c, (void)offset, (void)value; }
 bool cx4_busy(Cx4 *c) { (void)c; return false; }

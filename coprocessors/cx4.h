@@ -11,6 +11,7 @@ struct Cx4 {
   u8 *sram;
   u32 sram_size;
   u8 firmware_loaded;
+  u64 master_clock; /* master-cycle time the chip has reached (not saved) */
 };
 
 Cx4 *cx4_new(const u8 *rom, u32 rom_size, u8 *sram, u32 sram_size);

@@ -21,6 +21,6 @@ int dsp1_load_firmware(Dsp1 *d, const char *path) {
 
 void dsp1_reset(Dsp1 *d) { (void)d; }
 void dsp1_saveload(Dsp1 *d, StateStream *s) { (void)d, (void)s; }
-void dsp1_run(Dsp1 *d, u64 master_time) { (void)d, (void)master_time; }
+void dsp1_run(Dsp1 *d, u64 master_time) { d->master_clock = master_time; }
 u8 dsp1_read(Dsp1 *d, u8 select) { (void)d; return select ? 0x80 : 0x00; }
 void dsp1_write(Dsp1 *d, u8 select, u8 value) { (void)d, (void)select, (void)value; }

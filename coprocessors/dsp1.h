@@ -8,6 +8,7 @@ struct StateStream;
 
 struct Dsp1 {
   u8 firmware_loaded;
+  u64 master_clock; /* master-cycle time the chip has reached (not saved) */
 };
 
 Dsp1 *dsp1_new(void);

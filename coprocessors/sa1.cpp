@@ -37,7 +37,10 @@ void sa1_saveload(Sa1 *sa, StateStream *s) {
   state_xfer(s, sa->iram, sizeof sa->iram);
 }
 
-void sa1_run(Sa1 *sa, u64 master_time) { (void)sa, (void)master_time; }
+// Nothing runs for a target behind the chip's clock.
+void sa1_run(Sa1 *sa, u64 master_time) {
+  if (master_time > sa->master_clock) sa->master_clock = master_time;
+}
 void sa1_set_scpu_address(Sa1 *sa, u32 address) { sa->scpu_address = address; }
 bool sa1_irq_pending(Sa1 *sa) { (void)sa; return false; }
 

@@ -14,6 +14,7 @@ struct Sa1 {
   u8 *bwram;
   u32 bwram_size;
   u32 scpu_address;
+  u64 master_clock; /* master-cycle time the chip has reached */
   u8 mmc[4]; /* ROM block (1 MiB) of the C, D, E, F windows */
   u8 iram[SA1_IRAM_SIZE];
 };

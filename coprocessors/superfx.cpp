@@ -32,7 +32,7 @@ void superfx_saveload(SuperFx *fx, StateStream *s) {
   state_xfer(s, fx->regs, sizeof fx->regs);
 }
 
-void superfx_run(SuperFx *fx, u64 master_time) { (void)fx, (void)master_time; }
+void superfx_run(SuperFx *fx, u64 master_time) { fx->master_clock = master_time; }
 
 u8 superfx_read_reg(SuperFx *fx, u16 offset) {
   if (offset < 0x3000 || offset > 0x32FF) return 0;

@@ -8,6 +8,7 @@ struct StateStream;
 
 struct SuperFx {
   u8 irq; /* nonzero while the GSU requests an IRQ from the S-CPU */
+  u64 master_clock; /* master-cycle time the chip has reached */
   u8 regs[0x300]; /* $3000-$32FF as last written */
   const u8 *rom;
   u32 rom_size;

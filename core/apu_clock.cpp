@@ -88,11 +88,10 @@ bool snes_apu_sync_to(u64 target) {
   bool ok = apu_sync_to_cpu_time(apu, target, APU_CYCLES_PER_FRAME);
   i64 budget = APU_SYNC_BUDGET;
   while (!ok && budget > 0) {
-    // Let the audio thread in between slices of a long catch-up.
-    if (host_emu_lock_depth() > 0) {
-      host_emu_lock_leave();
-      host_emu_lock_enter();
-    }
+    // Let the audio thread in between slices of a long catch-up: the yield releases
+    // every level this thread holds and queues behind a waiting thread, so the callback
+    // gets its turn (and an armed back-pressure wait runs) before the next slice.
+    host_emu_lock_yield();
     int slice = budget < APU_CYCLES_PER_FRAME ? (int)budget : APU_CYCLES_PER_FRAME;
     ok = apu_sync_to_cpu_time(apu, target, slice);
     budget -= slice;

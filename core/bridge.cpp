@@ -25,11 +25,9 @@
 #include "core/cart.h"
 #include "core/cpu/cpu65816.h"
 #include "core/program_module.h"
+#include "core/recomp_calls.h"
 #include "core/snes.h"
 #include "core/tier2.h"
-#include "coprocessors/cx4.h"
-#include "coprocessors/sa1.h"
-#include "coprocessors/superfx.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 
@@ -256,12 +254,7 @@ static inline bool ibr_irq_line(void) {
   SnesMachine *m = g_machine;
   if (!m) return false;
   if (m->irq_flag) return true;
-  Cart *c = m->cart;
-  if (!c) return false;
-  if (c->superfx && c->superfx->irq) return true;
-  if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
-  if (c->sa1 && sa1_irq_pending(c->sa1)) return true;
-  return false;
+  return cart_chip_irq(m->cart);
 }
 
 bool ibr_irq_asserted(void) { return ibr_irq_line(); }
@@ -271,7 +264,7 @@ bool ibr_irq_asserted(void) { return ibr_irq_line(); }
 static inline bool ibr_apu_owed(void) {
   if (!g_guest_clock.active || g_guest_clock.continuous) return true;
   Cart *c = g_machine ? g_machine->cart : nullptr;
-  return !(c && c->cartType == CART_SA1 && c->sa1);
+  return !cart_sa1(c);
 }
 
 static void ibr_note_fallback(CpuState *cpu, u32 site, u32 target, u8 kind) {
@@ -535,10 +528,8 @@ IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (!m) return;
   snes_catch_up(m, cpu->master_cycles);
-  Cart *cart = m->cart;
-  // The SDD-1 and the plain boards have nothing to run.
-  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1))
-    cart_sync_coprocessors(cart, cpu->master_cycles);
+  // Returns at once on the plain and SDD-1 boards and when the chip is already there.
+  cart_catch_up(m->cart, cpu->master_cycles);
 }
 
 // The step's master cycles are owed to the APU, paid once they reach the threshold.
@@ -726,15 +717,19 @@ i32 ibr_enter(CpuState *cpu, u32 pc, u16 s_enter, i32 *out_pc, i32 *out_exit_pc,
   g_ibr_entry_nonplain = mode != 0;
 
   const char *saved_name = g_ibr_work.current_name;
+  const char *saved_func = g_recomp_current_func;
   g_ibr_work.current_name = ibr_intern_level_name(pc);
+  recomp_call_push(g_ibr_work.current_name);
 
   IbrLevelArgs args = {pc,        s_enter,  out_pc,   out_exit_pc, mode,          flag_addr,
                        want,      restart_after_call, stop_pcs,    stop_count,    interrupt_mode};
   const i32 r = ibr_interpret(cpu, &args);
 
   g_ibr_current_pc = 0;
+  recomp_call_pop();
   g_ibr_depth--;
   g_ibr_work.current_name = saved_name;
+  g_recomp_current_func = saved_func;
   g_ibr_entry_s = saved_entry_s;
   g_ibr_entry_active = saved_entry_active;
   g_ibr_entry_nonplain = saved_entry_nonplain;

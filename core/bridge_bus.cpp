@@ -327,7 +327,7 @@ void ibr_flush_apu(CpuState *cpu) {
     return;
   }
   Cart *c = m->cart;
-  bool sa1 = c && c->cartType == CART_SA1 && c->sa1;
+  bool sa1 = cart_sa1(c) != nullptr;
   host_emu_lock_enter();
   if (snes_guest_clock_active() && ((snes_guest_clock_continuous() && m->apu->base_valid) || sa1)) {
     g_apu_touch.stamp = cpu->master_cycles;

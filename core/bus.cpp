@@ -65,7 +65,7 @@ void snes_write(SnesMachine *m, u32 addr, u8 value) {
     } else if (off >= 0x4300 && off <= 0x437F) {
       dma_write(m->dma, off, value);
       Cart *c = m->cart;
-      if (c && c->cartType == CART_SDD1 && c->sdd1) sdd1_dma_reg_snoop(c->sdd1, off, value);
+      if (Sdd1 *sd = cart_sdd1(c)) sdd1_dma_reg_snoop(sd, off, value);
     }
   }
   // The cartridge decodes its own windows (coprocessor registers, SRAM) and drops the rest.

@@ -10,11 +10,11 @@
 #include "core/apu_clock.h"
 #include "core/cart.h"
 #include "core/dma.h"
+#include "core/recomp_calls.h"
 #include "core/wlog.h"
 #include "apu/apu.h"
 #include "apu/msu1.h"
 #include "coprocessors/cx4.h"
-#include "coprocessors/sa1.h"
 #include "host/emu_lock.h"
 #include "core/bridge.h"
 #include "mods/mod_runtime.h"
@@ -139,8 +139,8 @@ u8 *snes_rom_ptr(u32 addr) {
   Cart *c = g_machine->cart;
   u8 bank = (u8)(addr >> 16);
   u16 offset = (u16)addr;
-  if (c->cartType == CART_CX4 && c->cx4 && low_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
-    u8 *p = cx4_ram_pointer(c->cx4, offset);
+  if (cart_cx4(c) && low_bank(bank) && offset >= 0x6000 && offset < 0x8000) {
+    u8 *p = cx4_ram_pointer(cart_cx4(c), offset);
     if (p) return p;
   }
   u8 *p = cart_rom_ptr(c, bank, offset);
@@ -149,35 +149,13 @@ u8 *snes_rom_ptr(u32 addr) {
     s_offrails_reported = 1;
     if (env_switch_on(&s_offrails_stderr))
       fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
-              addr & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S, "<none>", g_ibr_current_pc);
+              addr & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S,
+              g_recomp_call_depth && g_recomp_current_func ? g_recomp_current_func : "<none>", g_ibr_current_pc);
   }
   return c->rom; /* a stray read returns ROM bytes instead of failing */
 }
 
 // [SECTION] Guest bus
-
-// The diagnostics write logs cost nothing unless their switches are set.
-static int s_wlog_addr = -1; /* 1 when MORVEK_WLOG_ADDR is set (the log may be on) */
-static int s_wlog_call = -1; /* 1 when MORVEK_WLOG is set (a per-call record may be armed) */
-
-static EnvSwitch s_wlog_addr_env = ENV_SWITCH("MORVEK_WLOG_ADDR");
-static EnvSwitch s_wlog_env = ENV_SWITCH("MORVEK_WLOG");
-
-static void wlog_switches(void) {
-  s_wlog_addr = env_switch_set(&s_wlog_addr_env) ? 1 : 0;
-  s_wlog_call = env_switch_set(&s_wlog_env) ? 1 : 0;
-  wlog_addr_init();
-}
-
-__attribute__((noinline)) static void log_write_slow(u8 bank, u16 offset, u32 value, i32 width) {
-  if (s_wlog_addr < 0) wlog_switches();
-  if (s_wlog_call) wlog_record_write(bank, offset, value, width);
-  if (s_wlog_addr) wlog_addr_on_write(bank, offset, value, width, nullptr);
-}
-
-static inline void log_write(u8 bank, u16 offset, u32 value, i32 width) {
-  if (__builtin_expect(s_wlog_addr | s_wlog_call, 0)) log_write_slow(bank, offset, value, width);
-}
 
 // Everything after WRAM and the ROM page table; the value read, or mdr for open bus.
 static u8 read8_decode(CpuState *s, Cart *c, u8 bank, u16 offset) {
@@ -329,7 +307,7 @@ void aot_write8(CpuState *s, u8 bank, u16 offset, u8 v) {
   Cart *c = g_machine->cart;
   cart_note_access(c, bank, offset);
   s->mdr = v;
-  log_write(bank, offset, v, 1);
+  wlog_guest_write(bank, offset, v, 1);
   if (is_wram_bank(bank)) {
     g_ram[(u32)(bank & 1) << 16 | offset] = v;
     return;
@@ -347,7 +325,7 @@ void aot_write16(CpuState *s, u8 bank, u16 offset, u16 w) {
   u8 lo = (u8)w, hi = (u8)(w >> 8);
   u16 next = (u16)(offset + 1);
   s->mdr = lo;
-  log_write(bank, offset, w, 2);
+  wlog_guest_write(bank, offset, w, 2);
   if (is_wram_bank(bank) || (low_bank(bank) && offset < 0x2000)) {
     i32 a = snes_wram_offset(bank, offset), b = snes_wram_offset(bank, next);
     if (b == a + 1) {
@@ -386,30 +364,21 @@ static inline void sync_coprocessors(Cart *c) { cart_sync_coprocessors(c, g_cpu.
 u8 snes_io_read(u16 offset, u8 open_bus) {
   SnesMachine *m = g_machine;
   Cart *c = m->cart;
-  if (c->cartType == CART_SA1 && c->sa1 &&
-      ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
+  if (cart_io_window(c, offset)) {
     sync_coprocessors(c);
-    return sa1_scpu_read(c->sa1, 0, offset, open_bus);
+    return c->chip_ops->io_read(c, offset, open_bus);
   }
   if (offset < 0x2100) {
     if (offset <= 0x2007) return msu1_active() ? msu1_read(offset) : open_bus;
     return open_bus;
   }
   if (offset == 0x2137) snes_catch_up(m, g_cpu.master_cycles); /* the counter latch sees the current beam */
-  if (c->cartType == CART_SUPERFX && offset >= 0x3000 && offset <= 0x32FF) {
-    sync_coprocessors(c);
-    return cart_read(c, 0, offset);
-  }
   if (offset <= 0x213F) return ppu_read(m->ppu, (u8)offset);
   if (offset <= 0x217F) return snes_read(m, offset);
   if (offset == 0x2180) return snes_read_bbus(m, 0x80);
   if (offset == 0x4016 || offset == 0x4017) return snes_read_reg(m, offset);
   if (offset >= 0x4200 && offset <= 0x421F) return snes_io_read_reg(offset);
   if (offset >= 0x4300 && offset <= 0x437F) return dma_read(m->dma, offset);
-  if (c->cartType == CART_SDD1 && offset >= 0x4800 && offset <= 0x4807) {
-    sync_coprocessors(c);
-    return cart_read(c, 0, offset);
-  }
   return open_bus;
 }
 
@@ -439,18 +408,13 @@ void snes_io_write(u16 offset, u8 v) {
   SnesMachine *m = g_machine;
   Cart *c = m->cart;
   snes_catch_up(m, g_cpu.master_cycles);
-  if (c->cartType == CART_SA1 && ((offset >= 0x2200 && offset <= 0x23FF) || (offset >= 0x3000 && offset <= 0x37FF))) {
+  if (cart_io_window(c, offset)) {
     sync_coprocessors(c);
     cart_write(c, 0, offset, v);
     return;
   }
   if (offset >= 0x2000 && offset <= 0x2007) {
     if (msu1_active()) msu1_write(offset, v);
-    return;
-  }
-  if (c->cartType == CART_SUPERFX && offset >= 0x3000 && offset <= 0x32FF) {
-    sync_coprocessors(c);
-    cart_write(c, 0, offset, v);
     return;
   }
   if (offset >= 0x2100 && offset <= 0x213F) {
@@ -467,9 +431,6 @@ void snes_io_write(u16 offset, u8 v) {
     snes_io_write_reg(offset, v);
   } else if (offset >= 0x4300 && offset <= 0x437F) {
     dma_write(m->dma, offset, v);
-  } else if (c->cartType == CART_SDD1 && offset >= 0x4800 && offset <= 0x4807) {
-    sync_coprocessors(c);
-    cart_write(c, 0, offset, v);
   }
 }
 

@@ -6,6 +6,7 @@
 
 struct SnesMachine;
 struct StateStream;
+struct Cart;
 struct SuperFx;
 struct Cx4;
 struct Dsp1;
@@ -27,6 +28,41 @@ enum {
 
 enum { CART_MIN_ROM_SIZE = 32768 };
 
+// One master second: a catch-up gap wider than this, either way, is a clock discontinuity
+// (a reset or a load far into play), not work owed. Eight 64 KiB SA-1 DMAs take about 4.2 M.
+enum : u64 { CART_CLOCK_JUMP_LIMIT = 21477272 };
+
+// What the cartridge does with the coprocessor of its board; one table per chip, chosen
+// with the board type at load. Every entry takes the cartridge, whose chip field holds the
+// chip's record. Null entries: the chip has no such operation.
+struct CartChipOps {
+  const char *name;
+  // Creates the chip over the cartridge's ROM and battery RAM (and loads its firmware).
+  void *(*create)(Cart *c);
+  void (*destroy)(void *chip);
+  void (*reset)(void *chip);
+  // The chip's part of the cartridge block, after the battery RAM.
+  void (*saveload)(Cart *c, StateStream *s);
+  // Runs the chip up to the master-cycle target. Null: the chip has no clock (SDD-1).
+  void (*catch_up)(Cart *c, u64 target);
+  // The chip's clock in master cycles, and a way to move it with nothing owed.
+  u64 *(*clock)(void *chip);
+  void (*set_clock)(void *chip, u64 master);
+  // The board's bus paths: every console access to the cartridge goes here.
+  u8 (*read)(Cart *c, u8 bank, u16 offset);
+  void (*write)(Cart *c, u8 bank, u16 offset, u8 value);
+  bool (*irq_line)(const void *chip);
+  // The chip's register windows in bank 0 that compiled code reaches through the I/O entry
+  // points: io_window says whether the offset is one; the reads give open_bus where the
+  // chip leaves the bus alone. Null io_window: no such window.
+  bool (*io_window)(u16 offset);
+  u8 (*io_read)(Cart *c, u16 offset, u8 open_bus);
+  u8 clock_saved; /* 1: saveload keeps the clock; 0: a load leaves it to the after-load step */
+};
+
+// The table of a board type; null for the plain boards (and unknown types).
+const CartChipOps *cart_chip_ops_for(u8 type);
+
 struct Cart {
   SnesMachine *machine; /* owner */
   u8 cartType;          /* board type 1-8; 0 before a load */
@@ -37,11 +73,10 @@ struct Cart {
   u32 sram_size;        /* bytes; 0 = none */
   u64 *sync_clock;      /* coprocessors are run up to *sync_clock before a register access */
   u32 last_access;      /* last guest bus address, bank << 16 | offset */
-  SuperFx *superfx;     /* at most one coprocessor pointer is non-null */
-  Cx4 *cx4;
-  Dsp1 *dsp1;
-  Sa1 *sa1;
-  Sdd1 *sdd1;
+  const CartChipOps *chip_ops; /* the board's chip operations; null on the plain boards */
+  void *chip;                  /* the chip's record; null on the plain boards */
+  u64 *chip_clock;             /* the chip's clock; null when it has none */
+  u32 clock_jumps;             /* catch-ups treated as clock discontinuities */
   u8 pal; /* 1: the header's region is a 50 Hz country */
 };
 
@@ -91,9 +126,41 @@ u8 cart_read_hirom(Cart *c, u8 bank, u16 offset);
 void cart_write_lorom(Cart *c, u8 bank, u16 offset, u8 value);
 void cart_write_hirom(Cart *c, u8 bank, u16 offset, u8 value);
 
+// Releases the ROM, the battery RAM, the chip and the record.
+void cart_free(Cart *c);
+
+// Runs the chip up to master_time. Nothing for a plain board or a chip without a clock;
+// a gap above CART_CLOCK_JUMP_LIMIT moves the chip's clock to master_time with nothing owed.
 void cart_sync_coprocessors(Cart *c, u64 master_time);
+// The per-instruction catch-up: returns at once when the chip is already at master_time.
+static inline void cart_catch_up(Cart *c, u64 master_time) {
+  if (c && c->chip_clock && *c->chip_clock != master_time) cart_sync_coprocessors(c, master_time);
+}
+// Resets the chip, then sets its clock to the sync clock: a console reset keeps the
+// master clock, so a chip restarting at 0 would owe the whole time played.
 void cart_reset(Cart *c);
+// The battery RAM, then the chip's block.
 void cart_saveload(Cart *c, StateStream *s);
+// After a state load: the clocks a state does not carry are set to master_time.
+void cart_after_load(Cart *c, u64 master_time);
+// True while the chip holds the console's IRQ line.
+static inline bool cart_chip_irq(const Cart *c) {
+  return c && c->chip_ops && c->chip_ops->irq_line && c->chip_ops->irq_line(c->chip);
+}
+// The chip record of the board, or null when the board carries another (or none).
+// True when offset lies in a register window of the chip that compiled code reaches.
+static inline bool cart_io_window(const Cart *c, u16 offset) {
+  return c && c->chip && c->chip_ops->io_window && c->chip_ops->io_window(offset);
+}
+static inline SuperFx *cart_superfx(const Cart *c) {
+  return c && c->cartType == CART_SUPERFX ? (SuperFx *)c->chip : nullptr;
+}
+static inline Cx4 *cart_cx4(const Cart *c) { return c && c->cartType == CART_CX4 ? (Cx4 *)c->chip : nullptr; }
+static inline Dsp1 *cart_dsp1(const Cart *c) {
+  return c && (c->cartType == CART_DSP1 || c->cartType == CART_DSP1_HIROM) ? (Dsp1 *)c->chip : nullptr;
+}
+static inline Sa1 *cart_sa1(const Cart *c) { return c && c->cartType == CART_SA1 ? (Sa1 *)c->chip : nullptr; }
+static inline Sdd1 *cart_sdd1(const Cart *c) { return c && c->cartType == CART_SDD1 ? (Sdd1 *)c->chip : nullptr; }
 void cart_set_sync_clock(Cart *c, u64 *clock);
 static inline void cart_note_access(Cart *c, u8 bank, u16 offset) {
   c->last_access = (u32)bank << 16 | offset;

@@ -7,11 +7,6 @@
 // [SECTION] cart_new / cart_load
 #include "core/cart.h"
 
-#include "coprocessors/cx4.h"
-#include "coprocessors/dsp1.h"
-#include "coprocessors/sa1.h"
-#include "coprocessors/sdd1.h"
-#include "coprocessors/superfx.h"
 #include "core/snes.h"
 #include "mods/mod_runtime.h"
 #include "platform/byte_order.h"
@@ -240,16 +235,10 @@ Cart *cart_new(SnesMachine *m) {
 }
 
 static void cart_release(Cart *c) {
-  superfx_free(c->superfx);
-  free(c->cx4);
-  free(c->dsp1);
-  sa1_free(c->sa1);
-  sdd1_free(c->sdd1);
-  c->superfx = nullptr;
-  c->cx4 = nullptr;
-  c->dsp1 = nullptr;
-  c->sa1 = nullptr;
-  c->sdd1 = nullptr;
+  if (c->chip) c->chip_ops->destroy(c->chip);
+  c->chip = nullptr;
+  c->chip_ops = nullptr;
+  c->chip_clock = nullptr;
   free(c->rom);
   free(c->sram);
   c->rom = c->sram = nullptr;
@@ -287,27 +276,21 @@ bool cart_load(Cart *c, u8 type, const u8 *image, u32 image_size, u32 sram_size)
   c->cartType = type;
   cart_patch_sound_driver(c);
 
-  switch (type) {
-  case CART_SUPERFX: c->superfx = superfx_new(c->rom, c->rom_size, c->sram, c->sram_size); break;
-  case CART_CX4:
-    c->cx4 = cx4_new(c->rom, c->rom_size, c->sram, c->sram_size);
-    if (c->cx4) cx4_load_firmware(c->cx4, nullptr);
-    break;
-  case CART_DSP1:
-  case CART_DSP1_HIROM:
-    c->dsp1 = dsp1_new();
-    if (c->dsp1) dsp1_load_firmware(c->dsp1, nullptr);
-    break;
-  case CART_SDD1: c->sdd1 = sdd1_new(c->rom, c->rom_size, c->sram, c->sram_size); break;
-  case CART_SA1: c->sa1 = sa1_new(c->rom, c->rom_size, c->sram, c->sram_size); break;
-  default: break;
-  }
-  bool chip_ok = (type != CART_SUPERFX || c->superfx) && (type != CART_CX4 || c->cx4) &&
-                 ((type != CART_DSP1 && type != CART_DSP1_HIROM) || c->dsp1) && (type != CART_SDD1 || c->sdd1) &&
-                 (type != CART_SA1 || c->sa1);
-  if (!chip_ok) {
-    cart_release(c);
-    return false;
+  const CartChipOps *ops = cart_chip_ops_for(type);
+  if (ops) {
+    c->chip = ops->create(c);
+    if (!c->chip) {
+      cart_release(c);
+      return false;
+    }
+    c->chip_ops = ops;
+    c->chip_clock = ops->clock ? ops->clock(c->chip) : nullptr;
   }
   return true;
+}
+
+void cart_free(Cart *c) {
+  if (!c) return;
+  cart_release(c);
+  free(c);
 }

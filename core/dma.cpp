@@ -153,7 +153,7 @@ static void start_general(Dma *dma, u8 v) {
   dma->dmaRunning = v != 0;
   if (v) dma->busyTimer += 16;
   if (type == CART_SDD1) {
-    Sdd1 *sd = cart->sdd1;
+    Sdd1 *sd = cart_sdd1(cart);
     for (int n = 0; n < 8; n++) {
       const DmaChannel *c = &dma->channels[n];
       if (!(v >> n & 1)) continue;
@@ -228,9 +228,9 @@ void dma_transfer_byte(Dma *dma, u16 aAdr, u8 aBank, u8 bAdr, bool fromB, int ch
     return;
   }
   Cart *cart = m->cart;
-  if (cart && cart->cartType == CART_SDD1 && cart->sdd1 && channel >= 0 && channel < 8 &&
-      sdd1_channel_active(cart->sdd1, (u8)channel)) {
-    u8 v = sdd1_dma_read(cart->sdd1, (u8)channel);
+  Sdd1 *sd = cart_sdd1(cart);
+  if (sd && channel >= 0 && channel < 8 && sdd1_channel_active(sd, (u8)channel)) {
+    u8 v = sdd1_dma_read(sd, (u8)channel);
     if (dma_debug_enabled() && s_sdd1_dma_lines < 30) {
       s_sdd1_dma_lines++;
       fprintf(stderr, "[SDD1_DMA] ch%d bAdr=$%02X val=$%02X\n", channel, bAdr, v);

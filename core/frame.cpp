@@ -12,6 +12,7 @@
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
 #include "core/joypad.h"
+#include "core/recomp_calls.h"
 #include "core/snes.h"
 #include "core/tier2.h"
 #include "host/emu_lock.h"
@@ -190,6 +191,7 @@ void snes_run_frame(u32 input) {
   joypad_set_pad(1, pad2);
 
   snes_guest_clock_frame_start();
+  recomp_frame_begin();
   if (s_frame_begin) s_frame_begin();
 
   gi->run_frame();

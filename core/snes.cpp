@@ -48,7 +48,7 @@ static void snes_machine_free_parts(SnesMachine *m) {
   apu_free(m->apu);
   free(m->dma);
   free(m->ppu);
-  free(m->cart);
+  cart_free(m->cart);
   free(m);
 }
 
@@ -127,6 +127,7 @@ static SnesMachine *snes_bring_up_machine(void) {
   g_dma = g_machine->dma;
   g_ppu = g_machine->ppu;
   audio_stats_set_position_callback(snes_beam_position);
+  audio_stats_install();
   return g_machine;
 }
 

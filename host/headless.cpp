@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "apu/msu1.h"
 #include "core/apu_clock.h"
 #include "core/frame.h"
 #include "core/snes.h"
@@ -67,6 +68,7 @@ static int run_rom(const TitleDescriptor *title, const char *rom_path) {
   }
   host_log("rom loaded: %u bytes", (unsigned)size);
   snes_set_game_info(title->game_info);
+  msu1_set_rom_path(rom_path); /* MORVEK_MSU1=1: the media set lies beside the ROM */
   snes_enable_continuous_guest_clock();
   SnesMachine *m = SnesInit(rom, (i32)size);
   host_log("SnesInit: %s", m ? "ok" : "FAILED");

@@ -65,3 +65,306 @@ int sdl_layer_show_simple_message_box(u32 flags, const char *title, const char *
   fprintf(stderr, "%s: %s\n", title, message);
   return 0;
 }
+
+// [SECTION] start-up, errors, hints, time
+static Uint32 sdl_init_bits(u32 flags) {
+  Uint32 bits = 0;
+  if (flags & SDL_LAYER_INIT_VIDEO) bits |= SDL_INIT_VIDEO;
+  if (flags & SDL_LAYER_INIT_AUDIO) bits |= SDL_INIT_AUDIO;
+  if (flags & SDL_LAYER_INIT_GAMEPAD) bits |= SDL_INIT_GAMECONTROLLER;
+  return bits;
+}
+
+bool sdl_layer_init(u32 flags) { return SDL_InitSubSystem(sdl_init_bits(flags)) == 0; }
+void sdl_layer_quit_subsystems(u32 flags) { SDL_QuitSubSystem(sdl_init_bits(flags)); }
+
+const char *sdl_layer_get_error(void) {
+  const char *e = SDL_GetError();
+  return e ? e : "";
+}
+
+bool sdl_layer_set_hint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
+const char *sdl_layer_current_video_driver(void) { return SDL_GetCurrentVideoDriver(); }
+const char *sdl_layer_current_audio_driver(void) { return SDL_GetCurrentAudioDriver(); }
+u64 sdl_layer_get_ticks(void) { return SDL_GetTicks64(); }
+void sdl_layer_delay(u32 ms) { SDL_Delay(ms); }
+
+// [SECTION] windows
+SdlLayerWindow *sdl_layer_create_window(const char *title, int w, int h, u32 flags) {
+  Uint32 f = 0;
+  if (flags & SDL_LAYER_WINDOW_FULLSCREEN) f |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (flags & SDL_LAYER_WINDOW_OPENGL) f |= SDL_WINDOW_OPENGL;
+  if (flags & SDL_LAYER_WINDOW_HIDDEN) f |= SDL_WINDOW_HIDDEN;
+  if (flags & SDL_LAYER_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
+  return (SdlLayerWindow *)SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
+}
+
+void sdl_layer_destroy_window(SdlLayerWindow *win) {
+  if (win) SDL_DestroyWindow((SDL_Window *)win);
+}
+
+u32 sdl_layer_get_window_flags(SdlLayerWindow *win) {
+  if (!win) return 0;
+  Uint32 f = SDL_GetWindowFlags((SDL_Window *)win);
+  u32 out = 0;
+  if (f & SDL_WINDOW_FULLSCREEN) out |= SDL_LAYER_WINDOW_FULLSCREEN;
+  if (f & SDL_WINDOW_OPENGL) out |= SDL_LAYER_WINDOW_OPENGL;
+  if (f & SDL_WINDOW_HIDDEN) out |= SDL_LAYER_WINDOW_HIDDEN;
+  if (f & SDL_WINDOW_MINIMIZED) out |= SDL_LAYER_WINDOW_MINIMIZED;
+  if (f & SDL_WINDOW_MAXIMIZED) out |= SDL_LAYER_WINDOW_MAXIMIZED;
+  if (f & SDL_WINDOW_RESIZABLE) out |= SDL_LAYER_WINDOW_RESIZABLE;
+  return out;
+}
+
+bool sdl_layer_get_window_size(SdlLayerWindow *win, int *w, int *h) {
+  int a = 0, b = 0;
+  if (win) SDL_GetWindowSize((SDL_Window *)win, &a, &b);
+  if (w) *w = a;
+  if (h) *h = b;
+  return win && a > 0 && b > 0;
+}
+
+void sdl_layer_set_window_size(SdlLayerWindow *win, int w, int h) {
+  if (win) SDL_SetWindowSize((SDL_Window *)win, w, h);
+}
+
+void sdl_layer_set_window_position(SdlLayerWindow *win, int x, int y) {
+  if (win) SDL_SetWindowPosition((SDL_Window *)win, x, y);
+}
+
+void sdl_layer_show_window(SdlLayerWindow *win) {
+  if (!win) return;
+  SDL_ShowWindow((SDL_Window *)win);
+  SDL_RaiseWindow((SDL_Window *)win);
+}
+
+void sdl_layer_center_window(SdlLayerWindow *win) {
+  if (!win) return;
+  int d = SDL_GetWindowDisplayIndex((SDL_Window *)win);
+  if (d < 0) d = 0;
+  SDL_SetWindowPosition((SDL_Window *)win, SDL_WINDOWPOS_CENTERED_DISPLAY(d), SDL_WINDOWPOS_CENTERED_DISPLAY(d));
+}
+
+bool sdl_layer_get_window_borders(SdlLayerWindow *win, int *top, int *left, int *bottom, int *right) {
+  return win && SDL_GetWindowBordersSize((SDL_Window *)win, top, left, bottom, right) == 0;
+}
+
+bool sdl_layer_get_window_usable_bounds(SdlLayerWindow *win, SdlLayerRect *r) {
+  if (!win) return false;
+  int d = SDL_GetWindowDisplayIndex((SDL_Window *)win);
+  SDL_Rect b;
+  if (d < 0 || SDL_GetDisplayUsableBounds(d, &b) != 0 || b.w <= 0 || b.h <= 0) return false;
+  *r = SdlLayerRect{b.x, b.y, b.w, b.h};
+  return true;
+}
+
+f64 sdl_layer_get_window_refresh_hz(SdlLayerWindow *win) {
+  if (!win) return 0;
+  int d = SDL_GetWindowDisplayIndex((SDL_Window *)win);
+  SDL_DisplayMode mode;
+  if (d < 0 || SDL_GetCurrentDisplayMode(d, &mode) != 0) return 0;
+  return mode.refresh_rate > 0 ? (f64)mode.refresh_rate : 0;
+}
+
+void sdl_layer_get_global_mouse(int *x, int *y) { SDL_GetGlobalMouseState(x, y); }
+void sdl_layer_pump_events(void) { SDL_PumpEvents(); }
+
+// [SECTION] 2D renderer and streaming textures
+int sdl_layer_num_render_drivers(void) { return SDL_GetNumRenderDrivers(); }
+
+const char *sdl_layer_render_driver_name(int index) {
+  SDL_RendererInfo info;
+  if (SDL_GetRenderDriverInfo(index, &info) != 0 || !info.name) return "";
+  return info.name;
+}
+
+SdlLayerRenderer *sdl_layer_create_renderer(SdlLayerWindow *win, const char *name) {
+  int index = -1;
+  if (name) {
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++)
+      if (SDL_strcmp(sdl_layer_render_driver_name(i), name) == 0) index = i;
+    if (index < 0) {
+      SDL_SetError("render driver %s is not available", name);
+      return nullptr;
+    }
+  }
+  return (SdlLayerRenderer *)SDL_CreateRenderer((SDL_Window *)win, index, 0);
+}
+
+void sdl_layer_destroy_renderer(SdlLayerRenderer *r) {
+  if (r) SDL_DestroyRenderer((SDL_Renderer *)r);
+}
+
+const char *sdl_layer_renderer_name(SdlLayerRenderer *r) {
+  SDL_RendererInfo info;
+  if (!r || SDL_GetRendererInfo((SDL_Renderer *)r, &info) != 0) return nullptr;
+  return info.name;
+}
+
+bool sdl_layer_set_render_vsync(SdlLayerRenderer *r, int mode) {
+  if (!r || mode < 0 || mode > 1) return false; /* SDL2 has no adaptive vsync */
+  return SDL_RenderSetVSync((SDL_Renderer *)r, mode) == 0;
+}
+
+bool sdl_layer_get_render_vsync(SdlLayerRenderer *r, int *mode) {
+  SDL_RendererInfo info;
+  if (!r || SDL_GetRendererInfo((SDL_Renderer *)r, &info) != 0) return false;
+  *mode = (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
+  return true;
+}
+
+bool sdl_layer_get_render_output_size(SdlLayerRenderer *r, int *w, int *h) {
+  int a = 0, b = 0;
+  bool ok = r && SDL_GetRendererOutputSize((SDL_Renderer *)r, &a, &b) == 0;
+  *w = ok ? a : 0;
+  *h = ok ? b : 0;
+  return ok;
+}
+
+void sdl_layer_set_render_draw_color(SdlLayerRenderer *r, u8 red, u8 green, u8 blue, u8 alpha) {
+  if (r) SDL_SetRenderDrawColor((SDL_Renderer *)r, red, green, blue, alpha);
+}
+
+bool sdl_layer_render_clear(SdlLayerRenderer *r) { return r && SDL_RenderClear((SDL_Renderer *)r) == 0; }
+
+bool sdl_layer_render_texture(SdlLayerRenderer *r, SdlLayerTexture *t, const SdlLayerRect *src,
+                              const SdlLayerRect *dst) {
+  if (!r || !t) return false;
+  SDL_Rect s = {src->x, src->y, src->w, src->h};
+  SDL_FRect d = {(float)dst->x, (float)dst->y, (float)dst->w, (float)dst->h};
+  return SDL_RenderCopyF((SDL_Renderer *)r, (SDL_Texture *)t, &s, &d) == 0;
+}
+
+void sdl_layer_render_present(SdlLayerRenderer *r) {
+  if (r) SDL_RenderPresent((SDL_Renderer *)r);
+}
+
+bool sdl_layer_render_read_pixels(SdlLayerRenderer *r, const SdlLayerRect *area, u32 *pixels, int pitch) {
+  if (!r) return false;
+  SDL_Rect a = {area->x, area->y, area->w, area->h};
+  if (SDL_RenderReadPixels((SDL_Renderer *)r, &a, SDL_PIXELFORMAT_ARGB8888, pixels, pitch) != 0) return false;
+  for (int y = 0; y < area->h; y++) {
+    u32 *row = (u32 *)((u8 *)pixels + (size_t)y * pitch);
+    for (int x = 0; x < area->w; x++) row[x] &= 0x00FFFFFFu;
+  }
+  return true;
+}
+
+SdlLayerTexture *sdl_layer_create_streaming_texture(SdlLayerRenderer *r, int w, int h) {
+  if (!r) return nullptr;
+  return (SdlLayerTexture *)SDL_CreateTexture((SDL_Renderer *)r, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, w, h);
+}
+
+void sdl_layer_destroy_texture(SdlLayerTexture *t) {
+  if (t) SDL_DestroyTexture((SDL_Texture *)t);
+}
+
+bool sdl_layer_get_texture_size(SdlLayerTexture *t, int *w, int *h) {
+  return t && SDL_QueryTexture((SDL_Texture *)t, nullptr, nullptr, w, h) == 0;
+}
+
+void sdl_layer_set_texture_blend_none(SdlLayerTexture *t) {
+  if (t) SDL_SetTextureBlendMode((SDL_Texture *)t, SDL_BLENDMODE_NONE);
+}
+
+void sdl_layer_set_texture_linear(SdlLayerTexture *t, bool linear) {
+  if (t) SDL_SetTextureScaleMode((SDL_Texture *)t, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+bool sdl_layer_lock_texture(SdlLayerTexture *t, const SdlLayerRect *area, void **pixels, int *pitch) {
+  if (!t) return false;
+  SDL_Rect a = {area->x, area->y, area->w, area->h};
+  return SDL_LockTexture((SDL_Texture *)t, &a, pixels, pitch) == 0;
+}
+
+void sdl_layer_unlock_texture(SdlLayerTexture *t) {
+  if (t) SDL_UnlockTexture((SDL_Texture *)t);
+}
+
+// [SECTION] audio device streams
+// SDL2 has no device-bound stream: the device's callback hands out its buffer, the
+// layer's callback puts into it, and what it does not fill stays silent. Nothing is
+// buffered between the two, so a clear has nothing to drop.
+struct SdlLayerAudioStream {
+  SDL_AudioDeviceID dev;
+  SdlLayerAudioCallback cb;
+  void *user;
+  Uint8 *buf; /* the device buffer while the callback runs, else null */
+  int len, filled;
+};
+
+static void SDLCALL sdl_audio_trampoline(void *user, Uint8 *stream, int len) {
+  SdlLayerAudioStream *s = (SdlLayerAudioStream *)user;
+  s->buf = stream;
+  s->len = len;
+  s->filled = 0;
+  s->cb(s->user, s, len, len);
+  if (s->filled < len) SDL_memset(stream + s->filled, 0, (size_t)(len - s->filled));
+  s->buf = nullptr;
+}
+
+int sdl_layer_num_audio_outputs(void) { return SDL_GetNumAudioDevices(0); }
+
+const char *sdl_layer_audio_output_name(int index) {
+  const char *n = SDL_GetAudioDeviceName(index, 0);
+  return n ? n : "";
+}
+
+SdlLayerAudioStream *sdl_layer_open_audio_device_stream(int rate, int channels, int samples,
+                                                        SdlLayerAudioCallback cb, void *user, int *rate_out) {
+  SdlLayerAudioStream *s = (SdlLayerAudioStream *)SDL_calloc(1, sizeof *s);
+  if (!s) {
+    SDL_OutOfMemory();
+    return nullptr;
+  }
+  s->cb = cb;
+  s->user = user;
+  SDL_AudioSpec want, have;
+  SDL_zero(want);
+  want.freq = rate;
+  want.format = AUDIO_S16LSB;
+  want.channels = (Uint8)channels;
+  want.samples = (Uint16)samples;
+  want.callback = sdl_audio_trampoline;
+  want.userdata = s;
+  // No changes allowed: SDL converts to what the device takes, so the stream's format is
+  // the one asked for, as an SDL3 stream's input side would be.
+  s->dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (s->dev == 0) {
+    SDL_free(s);
+    return nullptr;
+  }
+  if (rate_out) *rate_out = have.freq;
+  return s;
+}
+
+void sdl_layer_destroy_audio_stream(SdlLayerAudioStream *s) {
+  if (!s) return;
+  SDL_CloseAudioDevice(s->dev);
+  SDL_free(s);
+}
+
+u32 sdl_layer_audio_stream_device(SdlLayerAudioStream *s) { return s ? (u32)s->dev : 0; }
+
+bool sdl_layer_put_audio_stream_data(SdlLayerAudioStream *s, const void *data, int bytes) {
+  if (!s || !s->buf || bytes < 0) return false;
+  int n = bytes < s->len - s->filled ? bytes : s->len - s->filled;
+  SDL_memcpy(s->buf + s->filled, data, (size_t)n);
+  s->filled += n;
+  return n == bytes;
+}
+
+void sdl_layer_clear_audio_stream(SdlLayerAudioStream *s) { (void)s; }
+
+void sdl_layer_pause_audio_stream_device(SdlLayerAudioStream *s) {
+  if (s) SDL_PauseAudioDevice(s->dev, 1);
+}
+
+void sdl_layer_resume_audio_stream_device(SdlLayerAudioStream *s) {
+  if (s) SDL_PauseAudioDevice(s->dev, 0);
+}
+
+void sdl_layer_mix_audio_s16(u8 *dst, const u8 *src, u32 bytes, int volume) {
+  SDL_MixAudioFormat(dst, src, AUDIO_S16LSB, bytes, volume);
+}

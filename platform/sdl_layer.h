@@ -62,3 +62,101 @@ enum {
   SDL_LAYER_MESSAGEBOX_INFORMATION = 0x40,
 };
 int sdl_layer_show_simple_message_box(u32 flags, const char *title, const char *message);
+
+// [SECTION] start-up, errors, hints, time
+enum {
+  SDL_LAYER_INIT_VIDEO = 1 << 0,
+  SDL_LAYER_INIT_AUDIO = 1 << 1,
+  SDL_LAYER_INIT_GAMEPAD = 1 << 2,
+};
+bool sdl_layer_init(u32 flags);            /* SDL_LAYER_INIT_* bits; false with sdl_layer_get_error */
+void sdl_layer_quit_subsystems(u32 flags); /* the same bits */
+const char *sdl_layer_get_error(void);     /* never null */
+bool sdl_layer_set_hint(const char *name, const char *value);
+const char *sdl_layer_current_video_driver(void); /* null when none */
+const char *sdl_layer_current_audio_driver(void); /* null when none */
+u64 sdl_layer_get_ticks(void);                    /* milliseconds since SDL started */
+void sdl_layer_delay(u32 ms);
+
+// [SECTION] windows
+struct SdlLayerWindow; /* an SDL window */
+enum {
+  SDL_LAYER_WINDOW_FULLSCREEN = 1 << 0,
+  SDL_LAYER_WINDOW_OPENGL = 1 << 1,
+  SDL_LAYER_WINDOW_HIDDEN = 1 << 2,
+  SDL_LAYER_WINDOW_MINIMIZED = 1 << 3,
+  SDL_LAYER_WINDOW_MAXIMIZED = 1 << 4,
+  SDL_LAYER_WINDOW_RESIZABLE = 1 << 5,
+};
+struct SdlLayerRect {
+  i32 x, y, w, h;
+};
+SdlLayerWindow *sdl_layer_create_window(const char *title, int w, int h, u32 flags);
+void sdl_layer_destroy_window(SdlLayerWindow *win);
+u32 sdl_layer_get_window_flags(SdlLayerWindow *win);
+bool sdl_layer_get_window_size(SdlLayerWindow *win, int *w, int *h);
+void sdl_layer_set_window_size(SdlLayerWindow *win, int w, int h);
+void sdl_layer_set_window_position(SdlLayerWindow *win, int x, int y);
+void sdl_layer_show_window(SdlLayerWindow *win); /* shown and raised */
+void sdl_layer_center_window(SdlLayerWindow *win); /* on its display */
+// Border sizes around the client area; false when the window system cannot tell.
+bool sdl_layer_get_window_borders(SdlLayerWindow *win, int *top, int *left, int *bottom, int *right);
+// The usable area (without task bars) of the window's display; false when unknown.
+bool sdl_layer_get_window_usable_bounds(SdlLayerWindow *win, SdlLayerRect *r);
+// Refresh rate in Hz of the display that holds the window; 0 when unknown.
+f64 sdl_layer_get_window_refresh_hz(SdlLayerWindow *win);
+void sdl_layer_get_global_mouse(int *x, int *y);
+void sdl_layer_pump_events(void);
+
+// [SECTION] 2D renderer and streaming textures
+struct SdlLayerRenderer;
+struct SdlLayerTexture;
+int sdl_layer_num_render_drivers(void);
+const char *sdl_layer_render_driver_name(int index); /* "" when none */
+// Renderer for the window: the named driver ("software" ...), or SDL's own choice, which
+// honours the SDL_RENDER_DRIVER hint, when name is null.
+SdlLayerRenderer *sdl_layer_create_renderer(SdlLayerWindow *win, const char *name);
+void sdl_layer_destroy_renderer(SdlLayerRenderer *r);
+const char *sdl_layer_renderer_name(SdlLayerRenderer *r); /* null when unknown */
+// Vsync 0 off, 1 on, -1 adaptive; false when refused.
+bool sdl_layer_set_render_vsync(SdlLayerRenderer *r, int mode);
+// The vsync in force (0 or 1); false when the query fails.
+bool sdl_layer_get_render_vsync(SdlLayerRenderer *r, int *mode);
+bool sdl_layer_get_render_output_size(SdlLayerRenderer *r, int *w, int *h);
+void sdl_layer_set_render_draw_color(SdlLayerRenderer *r, u8 red, u8 green, u8 blue, u8 alpha);
+bool sdl_layer_render_clear(SdlLayerRenderer *r);
+bool sdl_layer_render_texture(SdlLayerRenderer *r, SdlLayerTexture *t, const SdlLayerRect *src, const SdlLayerRect *dst);
+void sdl_layer_render_present(SdlLayerRenderer *r);
+// Reads the rendered picture (before present) as 0x00RRGGBB words; false on failure.
+bool sdl_layer_render_read_pixels(SdlLayerRenderer *r, const SdlLayerRect *area, u32 *pixels, int pitch);
+// A streaming texture of 32-bit 0xAARRGGBB pixels.
+SdlLayerTexture *sdl_layer_create_streaming_texture(SdlLayerRenderer *r, int w, int h);
+void sdl_layer_destroy_texture(SdlLayerTexture *t);
+bool sdl_layer_get_texture_size(SdlLayerTexture *t, int *w, int *h);
+void sdl_layer_set_texture_blend_none(SdlLayerTexture *t);
+void sdl_layer_set_texture_linear(SdlLayerTexture *t, bool linear); /* else nearest */
+bool sdl_layer_lock_texture(SdlLayerTexture *t, const SdlLayerRect *area, void **pixels, int *pitch);
+void sdl_layer_unlock_texture(SdlLayerTexture *t);
+
+// [SECTION] audio device streams
+// An audio stream bound to the default playback device, signed 16-bit little-endian.
+// The device asks for data through the callback on its own thread: the callback puts up
+// to the bytes asked for with sdl_layer_put_audio_stream_data; what it leaves out plays
+// as silence. On SDL2 the device's own lock is held while the callback runs, so whoever
+// the callback may wait for must never pause or destroy the stream.
+struct SdlLayerAudioStream;
+typedef void (*SdlLayerAudioCallback)(void *user, SdlLayerAudioStream *stream, int additional_bytes,
+                                      int total_bytes);
+int sdl_layer_num_audio_outputs(void);
+const char *sdl_layer_audio_output_name(int index); /* "" when none */
+// Opens the device paused; the granted rate goes to *rate_out. Null on failure.
+SdlLayerAudioStream *sdl_layer_open_audio_device_stream(int rate, int channels, int samples,
+                                                        SdlLayerAudioCallback cb, void *user, int *rate_out);
+void sdl_layer_destroy_audio_stream(SdlLayerAudioStream *s);
+u32 sdl_layer_audio_stream_device(SdlLayerAudioStream *s);
+bool sdl_layer_put_audio_stream_data(SdlLayerAudioStream *s, const void *data, int bytes);
+void sdl_layer_clear_audio_stream(SdlLayerAudioStream *s);
+void sdl_layer_pause_audio_stream_device(SdlLayerAudioStream *s);
+void sdl_layer_resume_audio_stream_device(SdlLayerAudioStream *s);
+// dst = src mixed at volume 0..128 (signed 16-bit little-endian), added to what dst holds.
+void sdl_layer_mix_audio_s16(u8 *dst, const u8 *src, u32 bytes, int volume);

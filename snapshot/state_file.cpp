@@ -49,7 +49,7 @@ static const char *title_variant(void) {
 
 // A DSP-1 board's blobs carry their own tag, so they never load on another board.
 static const char *board_magic(void) {
-  return g_machine && g_machine->cart && g_machine->cart->dsp1 ? "SLP1" : "SLTR";
+  return g_machine && g_machine->cart && cart_dsp1(g_machine->cart) ? "SLP1" : "SLTR";
 }
 
 // The machine block and the title's extra state at version 10. The caller holds the lock.
@@ -242,6 +242,7 @@ bool snes_state_apply(const u8 *blob, u64 len) {
   if (failed) return false;
 
   g_machine->clock_stamp = g_cpu.master_cycles;
+  cart_after_load(g_machine->cart, g_cpu.master_cycles);
   if (!g_snapshot_loading) audio_reset_sample_voices();
   if (g_machine->ppu) ppu_motion_reset(g_machine->ppu);
   if (g_game_info && g_game_info->after_load) g_game_info->after_load(version);

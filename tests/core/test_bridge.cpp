@@ -874,6 +874,7 @@ TEST(BridgeLevels, FullNameTableGivesTheFallbackName) {
   for (u32 pc = 0x100000; pc < 0x100000 + 4096; pc++) ibr_intern_level_name(pc);
   EXPECT_STREQ(ibr_intern_level_name(0x200000), "interp@(table full)");
   EXPECT_STREQ(ibr_intern_level_name(0x008000), "interp@$008000"); /* known names stay */
+  memset(g_ibr_work.names, 0, sizeof g_ibr_work.names); /* later files' levels get their names */
 }
 
 } // namespace

@@ -267,3 +267,34 @@ TEST(GuestBus, AccessCycles) {
 }
 
 } // namespace
+
+// Compiled code reaches each chip's register windows in bank 0 through the I/O entry
+// points, after the chip has been caught up to the CPU's clock; other boards and offsets
+// outside the windows give the open-bus value.
+TEST(GuestBus, IoEntryPointsReachTheChipWindows) {
+  struct Case {
+    const char *name;
+    u8 type;
+    u16 offset;
+    bool answered; /* the write reads back; otherwise the open-bus value */
+  } cases[] = {
+      {"superfx register", CART_SUPERFX, 0x3010, true},
+      {"sa1 i-ram", CART_SA1, 0x3010, true},
+      {"sa1 last i-ram byte", CART_SA1, 0x37FF, true},
+      {"sa1 register read gives the open bus", CART_SA1, 0x2300, false},
+      {"sdd1 register", CART_SDD1, 0x4805, true},
+      {"lorom has no window at $3010", CART_LOROM, 0x3010, false},
+      {"sdd1 has none at $3010", CART_SDD1, 0x3010, false},
+  };
+  for (const Case &k : cases) {
+    testing::internal::CaptureStderr();
+    SnesMachine *m = bus_machine(k.type);
+    testing::internal::GetCapturedStderr();
+    g_cpu.master_cycles += 10000;
+    snes_io_write(k.offset, 0x5A);
+    EXPECT_EQ(snes_io_read(k.offset, 0x47), k.answered ? 0x5A : 0x47) << k.name;
+    if (m->cart->chip_clock) {
+      EXPECT_EQ(*m->cart->chip_clock, g_cpu.master_cycles) << k.name;
+    }
+  }
+}

@@ -22,14 +22,7 @@ struct BareMachine {
     m.cart = cart_new(&m);
   }
   ~BareMachine() {
-    free(m.cart->rom);
-    free(m.cart->sram);
-    free(m.cart->superfx);
-    free(m.cart->cx4);
-    free(m.cart->dsp1);
-    free(m.cart->sa1);
-    free(m.cart->sdd1);
-    free(m.cart);
+    cart_free(m.cart);
   }
   Cart *cart() { return m.cart; }
 };

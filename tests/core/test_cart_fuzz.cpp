@@ -24,14 +24,7 @@ struct Rng {
 };
 
 void free_cart(Cart *c) {
-  free(c->rom);
-  free(c->sram);
-  free(c->superfx);
-  free(c->cx4);
-  free(c->dsp1);
-  free(c->sa1);
-  free(c->sdd1);
-  free(c);
+  cart_free(c);
 }
 
 // Every bank at the offsets where the windows of the boards begin and end.

@@ -2,8 +2,10 @@
 // accounting, port writes in both forms and the sync budget.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "apu/apu.h"
 #include "apu/apu_stats_hooks.h"
@@ -140,6 +142,28 @@ TEST_F(ClockFixture, SyncRunsAtMostTwoToThe20CyclesPerCall) {
   EXPECT_EQ(m->apu->cycles, 1048576u);
   EXPECT_TRUE(snes_apu_sync_to(1048576 + 100));
   EXPECT_EQ(m->apu->cycles, 1048676u);
+}
+
+// The audio thread waiting for the lock gets in between two slices of a long catch-up,
+// also when the catching-up thread holds the lock twice (a port access inside the frame).
+TEST_F(ClockFixture, LongSyncHandsTheLockToAWaitingThreadBetweenSlices) {
+  ASSERT_TRUE(apu_queue_port_write(m->apu, 0, 1, 0));
+  host_emu_lock_enter();
+  host_emu_lock_enter();
+  std::atomic<u64> seen{~0ull};
+  std::thread audio([&] {
+    host_emu_lock_enter();
+    seen = m->apu->cycles;
+    host_emu_lock_leave();
+  });
+  while (host_emu_lock_waiters() == 0) std::this_thread::yield();
+  EXPECT_FALSE(snes_apu_sync_to(5000000));
+  EXPECT_EQ(host_emu_lock_depth(), 2);
+  host_emu_lock_leave();
+  host_emu_lock_leave();
+  audio.join();
+  EXPECT_GE(seen.load(), 17088u) << "in after the first slice";
+  EXPECT_LT(seen.load(), 1048576u) << "in before the sync ended";
 }
 
 TEST_F(ClockFixture, TimingResetTurnsTheClockOff) {

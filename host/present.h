@@ -1,0 +1,74 @@
+// Output geometry and the present path: how big the picture is and how much of it is
+// widescreen side area, the frame-end order that makes the PPU render a frame, one
+// presentation (compose in a staging buffer, draw the on-screen display, feed the dumps,
+// hand the picture to the back-end), the window size steps and the PPM writer. The
+// diagnostic dumps: MORVEK_SCREENSHOT (one PPM at MORVEK_SCREENSHOT_FRAME),
+// MORVEK_SCREENSHOT_DIR ("present_%06u.ppm" and "presents.csv"), MORVEK_PRESENT_LOG, in
+// the range MORVEK_SCREENSHOT_FROM..MORVEK_SCREENSHOT_TO. Main thread only.
+#pragma once
+#include <cstddef>
+
+#include "platform/sdl_layer.h"
+#include "platform/types.h"
+
+enum {
+  HOST_PRESENT_MAX_W = 1024,
+  HOST_PRESENT_MAX_H = 240,
+  HOST_PRESENT_BYTES = HOST_PRESENT_MAX_W * HOST_PRESENT_MAX_H * 4, /* 983,040 */
+  HOST_WS_MAX_W = 800,
+  HOST_WINDOW_MAX_SCALE = 10,
+};
+
+// Render geometry (computed anew at every frame end and present).
+extern i32 g_render_width, g_render_height; /* owner: host/present.cpp; 256 x 224 at start */
+extern i32 g_side_margin;                   /* widescreen side area on each side */
+extern u8 g_widescreen_active;
+extern u32 g_render_flags;                  /* bit 0 whole-line renderer, bit 3 no sprite limits */
+extern i32 g_last_output_width, g_last_output_height;
+extern u8 g_window_scale;                   /* 1..10 */
+extern SdlLayerWindow *g_window;            /* the game window; set by the host main */
+
+// The composed picture.
+extern u32 g_present_staging[HOST_PRESENT_MAX_W * HOST_PRESENT_MAX_H];
+extern u32 g_last_present[HOST_PRESENT_MAX_W * HOST_PRESENT_MAX_H]; /* before the OSD */
+extern i32 g_last_present_width, g_last_present_height;
+extern f64 g_blend_alpha; /* the pacer's interpolation fraction, 1.0 by default */
+extern u32 g_host_frame;  /* frames simulated; numbers the dumps */
+extern u32 g_blend_frame;
+
+// A software-drawn 32-bit picture handed to the host for compositing.
+struct OverlayImage {
+  const u32 *pixels; /* 0xAARRGGBB, alpha 0 = transparent; rows of w pixels */
+  i32 w, h;
+};
+// Where the on-screen display's pictures come from (the save-data overlays); a null
+// table or slot shows nothing.
+struct HostOsdSource {
+  bool (*strip)(OverlayImage *img);      /* the OSD strip, when showing */
+  bool (*volume_bar)(OverlayImage *img); /* the volume bar, when showing */
+  void (*ack)(void);                     /* the overlays were composited */
+};
+void host_set_osd_source(const HostOsdSource *src);
+
+void host_update_output_geometry(void);
+void host_frame_end(u32 frame);
+void host_runahead_frame_callback(void *user, int phase);
+void host_present(void);
+// The title's picture of the current frame into dst (pitch g_render_width x 4, alpha 1);
+// 0 without a render_argb hook, with too little room or when the hook declines.
+int host_capture_frame(u32 *dst, size_t capacity_pixels, int *width, int *height);
+void host_draw_osd(u32 *pixels, int pitch, int width, int height, int divisor);
+void host_window_rescale(int delta);
+// The window's size in units of scale 1.
+int host_window_unit_width(void);
+int host_window_unit_height(void);
+f64 host_display_refresh_hz(void);
+f64 host_title_refresh_hz(f64 display_hz);
+f64 host_sim_hz(void); /* the descriptor's simulation rate, else 60.098811862 */
+f64 host_now_seconds(void);
+f64 host_process_cpu_seconds(void);
+void host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, int height, u32 frame, u8 announce);
+
+// Forgets the cached dump switches, the screenshot flag, the present counter and closes
+// the present log (for tests that change the environment).
+void host_present_reset_diagnostics(void);

@@ -1,0 +1,80 @@
+// Two-thread soak under ThreadSanitizer: the main thread steps the APU under the
+// emulation lock (with slices and an armed back-pressure wait, as a frame does), the
+// audio thread drains the ring through the callback's fill, slower than the producer. It
+// must run clean (TSan halts on the first report), end (no deadlock), and the ring must
+// stay full: the producer reaches the back-pressure mark and waits there.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "apu/apu.h"
+#include "apu/dsp.h"
+#include "core/snes.h"
+#include "host/audio.h"
+#include "host/emu_lock.h"
+
+static thread_local bool t_in_release;
+
+// The core's guard around the back-pressure wait: at most once at a time per thread.
+static void release_hook(void) {
+  if (t_in_release) return;
+  t_in_release = true;
+  host_audio_backpressure();
+  t_in_release = false;
+}
+
+int main(void) {
+  SnesMachine *m = (SnesMachine *)calloc(1, sizeof *m);
+  m->apu = apu_new();
+  if (!m->apu) return 2;
+  apu_reset(m->apu);
+  g_machine = m;
+  g_audio_channels = 2;
+  g_audio_block_frames = 534;
+  g_audio_block = (i16 *)calloc(534 * 2, sizeof(i16));
+  g_audio_block_pos = g_audio_block_end = (u8 *)g_audio_block;
+  host_emu_lock_set_release_hook(release_hook);
+
+  std::atomic<bool> stop{false};
+  std::atomic<u64> fills{0};
+  std::thread audio([&] {
+    // About 6,600 frames a second: slower than the instrumented producer, so the ring
+    // fills up and the producer waits on it.
+    static u8 buf[133 * 4];
+    while (!stop.load()) {
+      host_audio_fill(buf, (int)sizeof buf);
+      fills++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  const auto t0 = std::chrono::steady_clock::now();
+  u32 max_fill = 0, full_seen = 0, steps = 0;
+  host_emu_lock_arm_backpressure(true);
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(2000)) {
+    host_emu_lock_enter();
+    host_emu_lock_enter(); /* a port access inside the frame's own hold */
+    for (int s = 0; s < 4; s++) {
+      apu_run_cycles(m->apu, 4272); /* 133.5 frames */
+      u32 f = dsp_frames_available(m->apu->dsp);
+      if (f > max_fill) max_fill = f;
+      if (f >= HOST_AUDIO_BACKPRESSURE_FRAMES) full_seen++;
+      host_emu_lock_yield(); /* the slice: the consumer's turn, and the wait while full */
+    }
+    host_emu_lock_leave();
+    host_emu_lock_leave(); /* the last leave: the back-pressure wait */
+    steps++;
+  }
+  host_emu_lock_arm_backpressure(false);
+  stop = true;
+  audio.join();
+  const u32 consumed = m->apu->dsp->ring_read;
+  printf("soak: %u steps, %llu fills, %u frames consumed, fill at most %u, over the mark %u times\n", steps,
+         (unsigned long long)fills.load(), consumed, max_fill, full_seen);
+  if (fills.load() < 10 || consumed == 0) return 1;
+  // Full: the producer reached the mark and waited there, never running the ring over.
+  if (full_seen == 0 || max_fill > HOST_AUDIO_BACKPRESSURE_FRAMES + 134) return 1;
+  return 0;
+}
