@@ -15,6 +15,8 @@
 
 #include "host/host_log.h"
 #include "host/text.h"
+#include "core/tier2.h"
+#include "mods/mod_resolve.h"
 #include "mods/mod_runtime.h"
 #include "platform/file_chooser.h"
 #include "platform/hash.h"
@@ -514,6 +516,11 @@ void host_known_dumps_build(const TitleDescriptor *title) {
     row->crc32_hex = title->rom_crc32_hex;
     row->note = nullptr;
   }
+  // The mod library sits beside the core's callers and cannot reach up into the host: it
+  // gets the ROM checker and the coverage-capture controls as function pointers.
+  static const ModCaptureOps capture = {tier2_enabled, tier2_coverage_mod_exposed, tier2_set_mod_request};
+  mod_registry_set_capture_ops(&capture);
+  mod_set_rom_checker(rom_check_file);
   snes_mod_runtime_set_rom_catalog_c(g_known_dumps, g_known_dump_count);
 }
 

@@ -1,6 +1,7 @@
 // The mod system's C entry points (interim): a mod system with nothing installed.
 #include "mods/mod_runtime.h"
 
+#include "mods/mod_resolve.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -20,7 +21,11 @@ int snes_mod_runtime_initialize_c(const char *mods_dir, const char *target_id, c
 
 const char *snes_mod_runtime_last_error_c(void) { return s_last_error; }
 
-void snes_mod_runtime_set_rom_catalog_c(const KnownDump *rows, int count) { (void)rows, (void)count; }
+void snes_mod_runtime_set_rom_catalog_c(const KnownDump *rows, int count) {
+  g_mod_rom_catalog.rows = rows;
+  g_mod_rom_catalog.count = rows && count > 0 ? count : 0;
+  g_mod_rom_catalog.generation++; /* cached wrong-ROM texts were computed with the old list */
+}
 
 // Nothing is enabled, so no MSU-1 pack either: the variable is cleared as a commit does.
 int snes_mod_runtime_commit_c(const char *rom_path) {

@@ -41,6 +41,14 @@ int platform_file_commit(FILE *f) {
   return fsync(fileno(f)) == 0;
 }
 
+int platform_dir_commit(const char *path) {
+  int fd = open(path && *path ? path : ".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return 0;
+  int ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
 int platform_make_dirs(const char *path) {
   if (!path || !*path) return 0;
   char buf[PATH_MAX];

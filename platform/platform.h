@@ -15,6 +15,8 @@ int platform_dir_exists(const char *path);
 i64 platform_file_size(const char *path);
 // Flushes the C stream and commits the file's data to the disk; 1 on success.
 int platform_file_commit(FILE *f);
+// Commits a directory's entries (a rename into it) to the disk; 1 on success.
+int platform_dir_commit(const char *path);
 // Creates a directory and its parents; 1 when it exists afterwards.
 int platform_make_dirs(const char *path);
 // Absolute, normalised path into out (capacity cap); 1 when it fits and resolves.
