@@ -1,8 +1,8 @@
-// The runner's start-up as the executable runs it: exit statuses and messages of the
+// The host main's start-up as the executable runs it: exit statuses and messages of the
 // command line, a ROM that does not verify (used after the warning when given on the
 // command line, refused when remembered), no ROM and no chooser, and the chooser loop
 // that a refusal reopens and a cancel ends.
-#include "host/headless.h"
+#include "host/desktop_main.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ protected:
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = host_run_headless(&title_, (int)store.size(), argv.data());
+    int status = morvek_desktop_main(&title_, (int)store.size(), argv.data());
     fflush(stdout);
     RunResult r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     if (chdir(dir_.c_str()) != 0) ADD_FAILURE() << "chdir back";
@@ -126,7 +126,7 @@ TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
   EXPECT_TRUE(has(r.err, "Test Title needs Test Title (USA) (SHA-256 " + sha_ + ").")) << r.err;
   EXPECT_TRUE(has(r.err, "[Launcher] Warning: continuing anyway with an unverified ROM\n")) << r.err;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + path + "\n")) << r.out;
-  EXPECT_TRUE(has(r.out, ": 2 frames in")) << r.out;
+  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 2 frames\n")) << r.err;
   EXPECT_EQ(read("bin/rom.cfg"), path + "\n");
 
   r = run({"--rom", "good.sfc"}); /* anchors into bin/: the path was made absolute first */
@@ -134,7 +134,8 @@ TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
   EXPECT_FALSE(has(r.err, "continuing anyway")) << r.err;
   EXPECT_TRUE(has(r.err, "[Launcher] Config/saves anchored to '" + dir_ + "/bin/'.")) << r.err;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + dir_ + "/good.sfc\n")) << r.out;
-  EXPECT_TRUE(exists("bin/screenshots"));
+  EXPECT_TRUE(exists("bin/config.ini"));
+  EXPECT_TRUE(exists("bin/keybinds.ini"));
 }
 
 TEST_F(StartupTest, NoRomAndNoChooserEndsWithStatusOne) {
