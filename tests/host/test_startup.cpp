@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/commands.h"
+#include "host/present.h"
 #include "host/rom_select.h"
+#include "snapshot/state_file.h"
 #include "host_test_dir.h"
 #include "platform/hash.h"
 #include "support/cart_builder.h"
@@ -220,6 +224,129 @@ TEST_F(StartupTest, TheChooserReopensAfterARefusalAndACancelEndsIt) {
   EXPECT_EQ(so, "[Launcher] ROM: " + dir_ + "/good.sfc\n");
   EXPECT_EQ(read("bin/rom.cfg"), dir_ + "/good.sfc\n");
   desk.leave();
+}
+
+// A ROM remembered in rom.cfg with SkipLauncher set is checked before it is used: one that
+// does not verify is not played (the launcher opens instead, and the chooser refuses it).
+TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
+  struct {
+    const char *remembered;
+    int status;
+    bool skipped; /* "launcher skipped (SkipLauncher=1, cached rom)" */
+    const char *err;
+  } cases[] = {
+      {"good.sfc", 0, true, "exit: RUN_FRAMES reached after 2 frames"},
+      {"wrong.sfc", 1, false, "[Launcher] ROM not recognized: '"},
+      {"deleted.sfc", 1, false, "launcher: opening GUI"},
+  };
+  setenv("SDL_VIDEODRIVER", "offscreen", 1); /* "dummy" never opens the launcher */
+  for (const auto &c : cases) {
+    write("bin/config.ini", "[General]\nSkipLauncher = 1\n");
+    write("bin/rom.cfg", dir_ + "/" + c.remembered + "\n");
+    RunResult r = run({});
+    EXPECT_EQ(r.status, c.status) << c.remembered << r.err;
+    EXPECT_EQ(has(r.err, "launcher skipped (SkipLauncher=1, cached rom)"), c.skipped) << c.remembered << r.err;
+    EXPECT_TRUE(has(r.err, c.err)) << c.remembered << r.err;
+  }
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+// --resume-state loads the file; only the program's own resume file is deleted after the
+// load, never a file the user named; a file that does not load is kept.
+TEST_F(StartupTest, ResumeStateDeletesOnlyTheProgramsOwnFile) {
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(mkdir("saves", 0777) == 0 || exists("saves"), true);
+  ASSERT_TRUE(snes_state_write_file("saves/resume.sav"));
+  ASSERT_TRUE(snes_state_write_file("mine.sav"));
+  write("broken.sav", "SLTR");
+  struct {
+    const char *file;
+    const char *log;
+    bool kept;
+  } cases[] = {
+      {"mine.sav", ": loaded", true},
+      {"saves/resume.sav", ": loaded", false},
+      {"broken.sav", ": FAILED to load (kept)", true},
+  };
+  for (const auto &c : cases) {
+    r = run({"--config", "config.ini", "--resume-state", c.file, "good.sfc"});
+    EXPECT_EQ(r.status, 0) << c.file << r.err;
+    EXPECT_TRUE(has(r.err, "resume state " + dir_ + "/" + c.file + c.log)) << r.err;
+    EXPECT_EQ(exists(c.file), c.kept) << c.file;
+  }
+}
+
+// The sound settings' clamps: the stream is always stereo, a rate outside 11025..48000
+// opens at 44100, a buffer that is not a power of two becomes 2048.
+TEST_F(StartupTest, SoundSettingsAreClampedBeforeTheStreamOpens) {
+  struct {
+    const char *sound;
+    const char *opened;
+  } cases[] = {
+      {"AudioFreq = 8000\nAudioSamples = 1000\nAudioChannels = 1\n",
+       "audio device opened: freq=44100 (want 44100) ch=2 samples=2048 frames_per_block=735"},
+      {"AudioFreq = 48000\nAudioSamples = 512\n", "audio device opened: freq=48000 (want 48000) ch=2 samples=512 "},
+      {"EnableAudio = 0\n", "audio disabled in config"},
+  };
+  for (const auto &c : cases) {
+    write("config.ini", std::string("[Sound]\n") + c.sound);
+    RunResult r = run({"--config", "config.ini", "good.sfc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, c.opened)) << c.sound << r.err;
+  }
+}
+
+// --paused only keeps the launcher shut: the game runs. Turbo runs unpaced and presents
+// only every 16th frame.
+TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
+  RunResult r = run({"--config", "config.ini", "--paused", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 2 frames")) << r.err;
+  EXPECT_FALSE(g_paused);
+
+  setenv("MORVEK_RUN_FRAMES", "48", 1);
+  setenv("MORVEK_PRESENT_LOG", "presents.csv", 1);
+  host_present_reset_diagnostics();
+  g_turbo = true;
+  r = run({"--config", "config.ini", "good.sfc"});
+  g_turbo = false;
+  unsetenv("MORVEK_PRESENT_LOG");
+  host_present_reset_diagnostics();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "video totals: simulations=48 presentations=3 ")) << r.err;
+  std::string log = read("presents.csv");
+  std::vector<std::string> frames;
+  for (size_t at = log.find('\n'); at != std::string::npos && at + 1 < log.size(); at = log.find('\n', at + 1))
+    frames.push_back(log.substr(log.find(',', at) + 1, log.find(',', log.find(',', at) + 1) - log.find(',', at) - 1));
+  EXPECT_EQ(frames, (std::vector<std::string>{"16", "32", "48"})) << log;
+}
+
+// MORVEK_FRAME_TIMING: a header and one row per presentation, written at exit.
+TEST_F(StartupTest, FrameTimingFileHasARowPerPresentation) {
+  setenv("MORVEK_RUN_FRAMES", "10", 1);
+  setenv("MORVEK_FRAME_TIMING", "timing.csv", 1);
+  write("config.ini", "[General]\nDisableFrameDelay = 1\n");
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_FRAME_TIMING");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "video profile: stage=guest count=10 ")) << r.err;
+  std::string t = read("timing.csv");
+  const std::string header = "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"
+                             "trace_ms,hook_ms,events_ms,wait_ms\n";
+  ASSERT_EQ(t.substr(0, header.size()), header);
+  int rows = 0;
+  size_t at = header.size();
+  while (at < t.size()) {
+    size_t end = t.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = t.substr(at, end - at);
+    rows++;
+    EXPECT_EQ(line.substr(0, line.find(',')), std::to_string(rows)) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(rows, 10);
 }
 
 } // namespace
