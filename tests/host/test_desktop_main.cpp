@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "host_test_dir.h"
+#include "platform/types.h"
 #include "support/test_files.h"
 
 namespace {
@@ -73,6 +74,21 @@ TEST_F(ExecutableTest, StateTraceIsIdenticalAcrossTwoRuns) {
   const std::string first = t1.substr(0, t1.find('\n'));
   EXPECT_EQ(std::count(first.begin(), first.end(), ','), 9) << first;
   EXPECT_EQ(first.size(), std::string("1,01234567,0000,0000,0000,0000,0000,00,00,00").size()) << first;
+}
+
+// The battery save is read at start and written at exit: the test cartridge's power-on
+// counter in SRAM counts the starts of the program.
+TEST_F(ExecutableTest, BatterySaveCountsAcrossQuitAndRestart) {
+  const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
+  ASSERT_EQ(system(cp.c_str()), 0);
+  for (int start = 1; start <= 3; start++) {
+    ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string srm = read("saves/save.srm");
+    ASSERT_GE(srm.size(), 2u) << srm;
+    EXPECT_EQ((u8)srm[0] | (u8)srm[1] << 8, start);
+  }
+  EXPECT_TRUE(exists("saves/save.srm.bak")); /* the previous flush, kept by the atomic replace */
 }
 
 // A descriptor check or command-line error ends before anything is written.
