@@ -67,7 +67,7 @@ static f64 display_rate_for(f64 display_hz) {
 }
 
 // [SECTION] set-up
-bool host_loop_setup(HostLoop *loop) {
+void host_loop_setup(HostLoop *loop) {
   memset(loop, 0, sizeof *loop);
   loop->running = true;
   loop->exit_reason = "loop ended";
@@ -99,7 +99,6 @@ bool host_loop_setup(HostLoop *loop) {
   const char *osd_fps = host_getenv("OSD_FPS");
   if ((osd_fps && strtol(osd_fps, nullptr, 10) != 0) || g_host_settings.display_perf_in_title) osd_set_fps_visible(true);
   savestate_menu_set_thumb_source(host_capture_frame);
-  return true;
 }
 
 // [SECTION] profile

@@ -72,8 +72,8 @@ extern bool g_overlay_active;
 extern u32 g_menu_block;
 
 // Loop set-up: the switches, the trace file, the timing rows, the start time and the
-// pacer. 0 when the timing rows cannot be allocated.
-bool host_loop_setup(HostLoop *loop);
+// pacer.
+void host_loop_setup(HostLoop *loop);
 // Runs passes until the loop ends; the reason is in loop->exit_reason.
 void host_frame_loop(HostLoop *loop);
 // The end of the run's reports: state trace closed, frame-timing file, the exit lines and

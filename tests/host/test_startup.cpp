@@ -120,6 +120,26 @@ TEST_F(StartupTest, CommandLineStatuses) {
   RunResult r = run({"good.sfc"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+  EXPECT_EQ(r.out, "");
+  title_.game_info = g_title_descriptor.game_info;
+  title_.display_name = nullptr;
+  r = run({"good.sfc"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+}
+
+// MORVEK_KEYMAP_DUMP names, for a few commands, the probed key that triggers it.
+TEST_F(StartupTest, KeymapDumpNamesTheProbedKeys) {
+  setenv("MORVEK_KEYMAP_DUMP", "1", 1);
+  write("config.ini", "[KeyMap]\nScreenshot = Ctrl+F12\n");
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_KEYMAP_DUMP");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] VolumeDown = Keypad -\n",
+                           "[keymap] Pause = Shift+P\n", "[keymap] Rewind = F12\n", "[keymap] Screenshot = Ctrl+F12\n",
+                           "[keymap] DisplayPerf = F\n", "[keymap] Reset = Ctrl+R\n",
+                           "[keymap] OpenLauncher = (unbound among the probed keys)\n"})
+    EXPECT_TRUE(has(r.out, line)) << line << r.out;
 }
 
 TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
