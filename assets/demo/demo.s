@@ -105,11 +105,12 @@ scroll:        .res 2
 pad:           .res 2           ; JOY1 this frame
 pad_prev:      .res 2
 pad_pressed:   .res 2           ; buttons that went down this frame
-boots:         .res 2           ; the boot count read from SRAM
+boots:         .res 2           ; this boot's number, as stored in SRAM
 ptr:           .res 2           ; upload source
 len:           .res 2           ; upload length
 kick:          .res 1           ; next command value for the audio boot ROM
 block:         .res 2           ; offset into the upload table
+temp:          .res 2
 
 .segment "BSS"
 oam_shadow:    .res 544         ; copied to OAM in every vertical blank
@@ -245,7 +246,7 @@ nmi:
   stx DAS0L
   lda #$01
   sta MDMAEN
-  ; The checkerboard scrolls down and to the right.
+  ; The checkerboard drifts up and to the left, a pixel a frame.
   lda scroll
   sta BG2HOFS
   lda scroll+1
@@ -442,6 +443,7 @@ update_sprites:
   asl a
   asl a
   asl a               ; 16 x step
+  clc
   adc #8
   sta oam_shadow+36
   lda #3
@@ -583,11 +585,11 @@ load_maps:
   tya
   lsr a
   lsr a
-  sta block
+  sta temp
   txa
   lsr a
   lsr a
-  eor block
+  eor temp
   and #$0001
   sta VMDATAL
   inx
