@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "apu/apu.h"
@@ -20,9 +17,8 @@
 #include "host/emu_lock.h"
 #include "ppu/ppu.h"
 #include "snapshot/sram.h"
-#include "snapshot/state_file.h"
+#include "snapshot/machine/save_dir_fixture.h"
 #include "support/machine_fixture.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -50,9 +46,11 @@ u64 picture_hash(const Picture &p) {
 }
 
 // From power-on to the first frame with the screen on: clearing work RAM and video RAM by
-// DMA and the sound upload take a few frames in forced blank. Returns the frames run.
-int boot_to_main_loop(void) {
+// DMA and the sound upload take a few frames in forced blank. With `battery` the SRAM is
+// filled from the battery file first, as the host does. Returns the frames run.
+int boot_to_main_loop(bool battery = false) {
   load_demo();
+  if (battery) snes_sram_load();
   for (int f = 1; f <= 30; f++) {
     machine_fixture_run_frames(1, 0, true);
     if (g_fixture.machine->ppu->inidisp == 0x0F) return f;
@@ -221,33 +219,15 @@ TEST(DemoCartridge, DpadMovesThePlayerInsideTheScreen) {
   }
 }
 
-// Each test in a fresh directory of its own: the battery file is "saves/save.srm".
-class DemoBatteryTest : public ::testing::Test {
+// Each test in a fresh directory of its own (the save-data tests' fixture): the battery
+// file is "saves/save.srm".
+class DemoBatteryTest : public SaveDirTest {
 protected:
-  char old_cwd_[PATH_MAX] = {};
-  std::string dir_;
-  void SetUp() override {
-    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/demo_saves_XXXXXX";
-    std::vector<char> dir(tmpl.begin(), tmpl.end());
-    dir.push_back(0);
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir.data();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    snprintf(g_save_dir, sizeof g_save_dir, "saves");
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  // Power-on with the battery file loaded, as the host does; returns the count in SRAM.
+  // Power-on with the battery file; returns the count in SRAM.
   u16 boot(void) {
-    load_demo();
+    boot_to_main_loop(true);
     EXPECT_EQ(g_sram_size, 2048u);
-    snes_sram_load();
-    for (int f = 0; f < 30 && g_fixture.machine->ppu->inidisp != 0x0F; f++) machine_fixture_run_frames(1, 0, true);
-    machine_fixture_run_frames(1, 0, true);
+    machine_fixture_run_frames(1, 0, true); /* a whole frame with the screen on */
     return (u16)(g_sram[2] | g_sram[3] << 8);
   }
 };
@@ -296,7 +276,7 @@ TEST_F(DemoBatteryTest, ASaveThatDoesNotCheckOutStartsTheCountAgain) {
   std::filesystem::create_directories("saves");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(test_file_write("saves/save.srm", c.file));
+    ASSERT_TRUE(write_file("saves/save.srm", c.file));
     EXPECT_EQ(boot(), c.count);
     EXPECT_EQ((u16)(g_sram[4] | g_sram[5] << 8), (u16)~c.count) << "the complement follows the count";
     EXPECT_EQ(g_sram[0], 'M');
