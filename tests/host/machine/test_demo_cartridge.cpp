@@ -25,7 +25,7 @@ namespace {
 // Frame input word bits (port 1): B Y Select Start Up Down Left Right A X L R from bit 0.
 constexpr u32 kStart = 1u << 3, kUp = 1u << 4, kDown = 1u << 5, kLeft = 1u << 6, kRight = 1u << 7;
 
-void load_demo(void) { ASSERT_TRUE(machine_fixture_load_file(MORVEK_DEMO_ROM)) << MORVEK_DEMO_ROM; }
+bool load_demo(void) { return machine_fixture_load_file(MORVEK_DEMO_ROM) == 1; }
 
 using Picture = std::vector<u32>;
 
@@ -47,24 +47,26 @@ u64 picture_hash(const Picture &p) {
 
 // From power-on to the first frame with the screen on: clearing work RAM and video RAM by
 // DMA and the sound upload take a few frames in forced blank. With `battery` the SRAM is
-// filled from the battery file first, as the host does. Returns the frames run.
-int boot_to_main_loop(bool battery = false) {
-  load_demo();
+// filled from the battery file first, as the host does. `frames` gets the frames run.
+void boot_to_main_loop(bool battery = false, int *frames = nullptr) {
+  ASSERT_TRUE(load_demo()) << MORVEK_DEMO_ROM;
   if (battery) snes_sram_load();
   for (int f = 1; f <= 30; f++) {
     machine_fixture_run_frames(1, 0, true);
-    if (g_fixture.machine->ppu->inidisp == 0x0F) return f;
+    if (g_fixture.machine->ppu->inidisp == 0x0F) {
+      if (frames) *frames = f;
+      return;
+    }
   }
-  ADD_FAILURE() << "the screen never came on";
-  return 0;
+  FAIL() << "the screen never came on";
 }
 
-// One run from the first frame with the screen on: frame f (0-based) gets input(f);
-// returns the last picture.
-template <typename Input> Picture run_from_boot(int frames, Input input) {
-  boot_to_main_loop();
+// One run from the first frame with the screen on: frame f (0-based) gets input(f); `out`
+// gets the last picture.
+template <typename Input> void run_from_boot(int frames, Input input, Picture *out) {
+  ASSERT_NO_FATAL_FAILURE(boot_to_main_loop());
   for (int f = 0; f < frames; f++) machine_fixture_run_frames(1, input(f), true);
-  return picture();
+  *out = picture();
 }
 
 u16 sprite_x(int n) { return (u16)(g_fixture.machine->ppu->oam[n * 2] & 0xFF); }
@@ -78,7 +80,7 @@ double crossing_hz(const std::vector<i16> &left, size_t from, size_t n) {
 }
 
 TEST(DemoCartridge, UploadsTheSoundProgramAndPlaysTheTune) {
-  load_demo();
+  ASSERT_TRUE(load_demo()) << MORVEK_DEMO_ROM;
   Dsp *d = g_fixture.machine->apu->dsp;
   const int frames = 200; /* 3.3 s: the 16-step tune (2.56 s) plays through and starts again */
   std::vector<i16> left;
@@ -130,7 +132,8 @@ TEST(DemoCartridge, UploadsTheSoundProgramAndPlaysTheTune) {
 }
 
 TEST(DemoCartridge, ShowsABackgroundAndSpritesThatMoveEveryFrame) {
-  int boot = boot_to_main_loop();
+  int boot = 0;
+  ASSERT_NO_FATAL_FAILURE(boot_to_main_loop(false, &boot));
   EXPECT_LE(boot, 10) << "the set-up takes too long";
   u64 last = picture_hash(picture());
   for (int f = 0; f < 30; f++) {
@@ -156,16 +159,18 @@ TEST(DemoCartridge, ShowsABackgroundAndSpritesThatMoveEveryFrame) {
 
 TEST(DemoCartridge, PlaysTheSameEveryTime) {
   auto input = [](int f) { return (f >= 10 && f < 40) ? kRight | kDown : 0u; };
-  Picture a = run_from_boot(90, input);
+  Picture a, b;
+  ASSERT_NO_FATAL_FAILURE(run_from_boot(90, input, &a));
   u64 wram_a = machine_fixture_wram_hash();
-  Picture b = run_from_boot(90, input);
+  ASSERT_NO_FATAL_FAILURE(run_from_boot(90, input, &b));
   EXPECT_EQ(picture_hash(a), picture_hash(b));
   EXPECT_EQ(wram_a, machine_fixture_wram_hash());
 }
 
 TEST(DemoCartridge, StartSwapsTheBoardColoursOncePerPress) {
   const int frames = 60;
-  Picture plain = run_from_boot(frames, [](int) { return 0u; });
+  Picture plain;
+  ASSERT_NO_FATAL_FAILURE(run_from_boot(frames, [](int) { return 0u; }, &plain));
   u16 plain_colour = g_fixture.machine->ppu->cgram[33];
 
   struct Case {
@@ -180,11 +185,13 @@ TEST(DemoCartridge, StartSwapsTheBoardColoursOncePerPress) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Picture p = run_from_boot(frames, [&](int f) {
+    Picture p;
+    auto input = [&](int f) {
       for (const auto &r : c.presses)
         if (f >= r[0] && f < r[1]) return kStart;
       return 0u;
-    });
+    };
+    ASSERT_NO_FATAL_FAILURE(run_from_boot(frames, input, &p));
     if (!c.swapped) {
       EXPECT_EQ(picture_hash(p), picture_hash(plain));
       continue;
@@ -212,7 +219,8 @@ TEST(DemoCartridge, DpadMovesThePlayerInsideTheScreen) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    run_from_boot(c.frames, [&](int) { return c.input; });
+    Picture p;
+    ASSERT_NO_FATAL_FAILURE(run_from_boot(c.frames, [&](int) { return c.input; }, &p));
     machine_fixture_run_frames(1, 0, true); /* the last move reaches OAM in the next blank */
     EXPECT_EQ(sprite_x(0), c.x);
     EXPECT_EQ(sprite_y(0), c.y);
@@ -223,21 +231,24 @@ TEST(DemoCartridge, DpadMovesThePlayerInsideTheScreen) {
 // file is "saves/save.srm".
 class DemoBatteryTest : public SaveDirTest {
 protected:
-  // Power-on with the battery file; returns the count in SRAM.
-  u16 boot(void) {
-    boot_to_main_loop(true);
-    EXPECT_EQ(g_sram_size, 2048u);
+  // Power-on with the battery file; `count` gets the count in SRAM.
+  void boot(u16 *count) {
+    ASSERT_NO_FATAL_FAILURE(boot_to_main_loop(true));
+    ASSERT_EQ(g_sram_size, 2048u);
     machine_fixture_run_frames(1, 0, true); /* a whole frame with the screen on */
-    return (u16)(g_sram[2] | g_sram[3] << 8);
+    *count = (u16)(g_sram[2] | g_sram[3] << 8);
   }
 };
 
 TEST_F(DemoBatteryTest, EachBootCountsOneMoreAndShowsIt) {
-  EXPECT_EQ(boot(), 1);
+  u16 count = 0;
+  ASSERT_NO_FATAL_FAILURE(boot(&count));
+  EXPECT_EQ(count, 1);
   Picture first = picture();
   ASSERT_EQ(snes_sram_flush(), 1);
   for (u16 want = 2; want <= 3; want++) {
-    EXPECT_EQ(boot(), want);
+    ASSERT_NO_FATAL_FAILURE(boot(&count));
+    EXPECT_EQ(count, want);
     Picture next = picture();
     ASSERT_EQ(snes_sram_flush(), 1);
     // Only the counter's digits (row 4, columns 16-20 of the text layer) differ.
@@ -277,7 +288,9 @@ TEST_F(DemoBatteryTest, ASaveThatDoesNotCheckOutStartsTheCountAgain) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(write_file("saves/save.srm", c.file));
-    EXPECT_EQ(boot(), c.count);
+    u16 count = 0;
+    ASSERT_NO_FATAL_FAILURE(boot(&count));
+    EXPECT_EQ(count, c.count);
     EXPECT_EQ((u16)(g_sram[4] | g_sram[5] << 8), (u16)~c.count) << "the complement follows the count";
     EXPECT_EQ(g_sram[0], 'M');
     EXPECT_EQ(g_sram[1], 'V');
