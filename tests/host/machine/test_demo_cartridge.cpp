@@ -61,12 +61,12 @@ void boot_to_main_loop(bool battery = false, int *frames = nullptr) {
   FAIL() << "the screen never came on";
 }
 
-// One run from the first frame with the screen on: frame f (0-based) gets input(f); `out`
-// gets the last picture.
+// One run from the first frame with the screen on: frame f (0-based) gets input(f); `out`,
+// when given, gets the last picture.
 template <typename Input> void run_from_boot(int frames, Input input, Picture *out) {
   ASSERT_NO_FATAL_FAILURE(boot_to_main_loop());
-  for (int f = 0; f < frames; f++) machine_fixture_run_frames(1, input(f), true);
-  *out = picture();
+  for (int f = 0; f < frames; f++) machine_fixture_run_frames(1, input(f), out != nullptr);
+  if (out) *out = picture();
 }
 
 u16 sprite_x(int n) { return (u16)(g_fixture.machine->ppu->oam[n * 2] & 0xFF); }
@@ -212,15 +212,14 @@ TEST(DemoCartridge, DpadMovesThePlayerInsideTheScreen) {
   };
   // The player starts at (120, 104) and moves 2 pixels a frame within x 0-240, y 16-200.
   const Case cases[] = {
-      {"right", kRight, 10, 140, 104},         {"left to the edge", kLeft, 80, 0, 104},
-      {"right to the edge", kRight, 80, 240, 104}, {"up to the edge", kUp, 60, 120, 16},
-      {"down to the edge", kDown, 60, 120, 200},   {"diagonal", kUp | kLeft, 5, 110, 94},
+      {"right", kRight, 10, 140, 104},         {"left to the edge", kLeft, 64, 0, 104},
+      {"right to the edge", kRight, 64, 240, 104}, {"up to the edge", kUp, 48, 120, 16},
+      {"down to the edge", kDown, 52, 120, 200},   {"diagonal", kUp | kLeft, 5, 110, 94},
       {"no input", 0, 10, 120, 104},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Picture p;
-    ASSERT_NO_FATAL_FAILURE(run_from_boot(c.frames, [&](int) { return c.input; }, &p));
+    ASSERT_NO_FATAL_FAILURE(run_from_boot(c.frames, [&](int) { return c.input; }, nullptr));
     machine_fixture_run_frames(1, 0, true); /* the last move reaches OAM in the next blank */
     EXPECT_EQ(sprite_x(0), c.x);
     EXPECT_EQ(sprite_y(0), c.y);
