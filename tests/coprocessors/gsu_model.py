@@ -7,6 +7,7 @@ each case, the state the C++ core must reach.
 Case file (one directive a line, '#' starts a comment):
   case NAME          begins a case
   rom OFF BYTES..    ROM bytes (hex) at a ROM offset (hex); the ROM is 64 KiB of zeros
+  romfile NAME       the ROM is the image NAME from the ROM folder (third argument)
   ram OFF BYTES..    RAM bytes at a RAM offset; the RAM is 64 KiB of zeros
   fill OFF LEN BYTE  LEN RAM bytes of value BYTE
   set NAME VALUE     R0-R15, PBR, ROMBR, RAMBR, CBR, SCBR, SCMR, COLR, POR, CFGR, CLSR (hex)
@@ -485,8 +486,11 @@ class Gsu:
             self.sreg = self.dreg = 0
 
 
-def run_case(c):
+def run_case(c, rom_dir):
     rom = bytearray(0x10000)
+    if c.get("romfile"):
+        with open(rom_dir + "/" + c["romfile"], "rb") as f:
+            rom = bytearray(f.read())
     ram = bytearray(0x10000)
     for off, data in c["rom"]:
         rom[off:off + len(data)] = data
@@ -528,6 +532,8 @@ def parse(path):
             cur = {"name": args[0], "rom": [], "ram": [], "set": [], "start": 0, "steps": 10000, "dump": []}
         elif word == "rom" or word == "ram":
             cur[word].append((int(args[0], 16), bytes(int(b, 16) for b in args[1:])))
+        elif word == "romfile":
+            cur["romfile"] = args[0]
         elif word == "fill":
             cur["ram"].append((int(args[0], 16), bytes([int(args[2], 16)]) * int(args[1], 16)))
         elif word == "set":
@@ -547,9 +553,9 @@ def parse(path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: gsu_model.py CASES OUT")
-    lines = [run_case(c) for c in parse(sys.argv[1])]
+    if len(sys.argv) != 4:
+        raise SystemExit("usage: gsu_model.py CASES OUT ROMDIR")
+    lines = [run_case(c, sys.argv[3]) for c in parse(sys.argv[1])]
     with open(sys.argv[2], "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -23,6 +23,7 @@ struct GsuCase {
   u32 start = 0;
   u32 steps = 10000;
   std::vector<std::pair<u32, u32>> dump;
+  bool rom_image = false; /* runs a test cartridge's program: the machine test checks it */
 };
 
 std::vector<GsuCase> parse_cases(const std::string &text) {
@@ -49,6 +50,8 @@ std::vector<GsuCase> parse_cases(const std::string &text) {
       std::string t;
       while (w >> t) bytes.push_back((u8)strtoul(t.c_str(), nullptr, 16));
       (word == "rom" ? cur.rom : cur.ram).push_back({off, bytes});
+    } else if (word == "romfile") {
+      cur.rom_image = true;
     } else if (word == "fill") {
       u32 off = hex(), len = hex(), v = hex();
       cur.ram.push_back({off, std::vector<u8>(len, (u8)v)});
@@ -155,6 +158,7 @@ TEST(SuperFxModel, HandAssembledProgramsMatchTheModel) {
   auto expected = parse_expected(expect_text);
   ASSERT_FALSE(cases.empty());
   for (const GsuCase &c : cases) {
+    if (c.rom_image) continue;
     SCOPED_TRACE(c.name);
     auto it = expected.find(c.name);
     ASSERT_NE(it, expected.end()) << "the model has no result for this case";
