@@ -163,7 +163,7 @@ static inline void ram_write_word(SuperFx *fx, u16 a, u16 v) {
 
 static inline void invalidate_cache(SuperFx *fx) { memset(fx->line_valid, 0, sizeof fx->line_valid); }
 
-u8 superfx_cache_fetch(SuperFx *fx, u16 a) {
+static inline u8 fetch(SuperFx *fx, u16 a) {
   u16 d = (u16)(a - fx->cbr);
   if (d < 512) {
     u32 line = (a & 0x1FFu) >> 4;
@@ -186,6 +186,8 @@ u8 superfx_cache_fetch(SuperFx *fx, u16 a) {
   consume(fx, access_cost(fx));
   return bus_read(fx, (u32)fx->pbr << 16 | a);
 }
+
+u8 superfx_cache_fetch(SuperFx *fx, u16 a) { return fetch(fx, a); }
 
 // ---- [SECTION] console window ------------------------------------------------------------
 
@@ -286,24 +288,27 @@ u8 superfx_read_rom(SuperFx *fx, u32 offset, u8 open_bus) {
 // ---- [SECTION] step and run loop ---------------------------------------------------------
 
 static bool run_hooks(SuperFx *fx);
+static inline void exec_op(SuperFx *fx, u8 op);
 
-void superfx_step(SuperFx *fx) {
-  if (!running(fx)) {
-    consume(fx, 6);
-    return;
-  }
+// The step of a running GSU: hooks, the pipeline, the opcode, the R14 and R15 rules.
+static inline void step_running(SuperFx *fx) {
   if (fx->hook_count && run_hooks(fx)) return;
   u8 op = fx->pipe;
   fx->next_pc = (i32)((u32)fx->pbr << 16 | fx->r[15]);
-  fx->pipe = superfx_cache_fetch(fx, fx->r[15]);
+  fx->pipe = fetch(fx, fx->r[15]);
   fx->written[15] = 0;
-  superfx_exec(fx, op);
+  exec_op(fx, op);
   if (fx->written[14]) {
     fx->written[14] = 0;
     start_rom_load(fx);
   }
   if (!fx->written[15]) fx->r[15]++;
   fx->written[15] = 0;
+}
+
+void superfx_step(SuperFx *fx) {
+  if (running(fx)) step_running(fx);
+  else consume(fx, 6);
 }
 
 void superfx_run(SuperFx *fx, u64 target) {
@@ -326,7 +331,7 @@ void superfx_run(SuperFx *fx, u64 target) {
       steps += (u32)idle;
       continue;
     }
-    superfx_step(fx);
+    step_running(fx);
     steps++;
     if (fx->clone_run_pending) superfx_run_clone(fx);
     if (fx->replay_pending) {
@@ -575,7 +580,7 @@ static inline void finish(SuperFx *fx) {
 static inline u8 fetch_operand(SuperFx *fx) {
   u8 b = fx->pipe;
   fx->r[15]++;
-  fx->pipe = superfx_cache_fetch(fx, fx->r[15]);
+  fx->pipe = fetch(fx, fx->r[15]);
   return b;
 }
 static inline u8 colour_of(const SuperFx *fx, u8 b) {
@@ -631,7 +636,7 @@ static void multiply_cost(SuperFx *fx, bool fractional) {
   if (n) consume(fx, fx->clsr ? n : n * 2);
 }
 
-void superfx_exec(SuperFx *fx, u8 op) {
+static inline void exec_op(SuperFx *fx, u8 op) {
   const u32 alt = fx->sfr >> 8 & 3;
   const u32 n = op & 15;
   const u16 sr = fx->r[fx->sreg];
@@ -869,6 +874,8 @@ void superfx_exec(SuperFx *fx, u8 op) {
   finish(fx);
 }
 
+void superfx_exec(SuperFx *fx, u8 op) { exec_op(fx, op); }
+
 // ---- [SECTION] run log -------------------------------------------------------------------
 
 // The process-wide ring of started GSU programs, shared by every GSU instance (owned here).
@@ -933,7 +940,7 @@ static bool run_hooks(SuperFx *fx) {
     fx->hook_redirect = 0;
     u16 to = fx->hook_redirect_addr;
     fx->next_pc = (i32)((u32)fx->pbr << 16 | to);
-    fx->pipe = superfx_cache_fetch(fx, to);
+    fx->pipe = fetch(fx, to);
     fx->r[15] = (u16)(to + 1);
     return true;
   }
