@@ -163,14 +163,10 @@ static inline void ram_write_word(SuperFx *fx, u16 a, u16 v) {
 
 static inline void invalidate_cache(SuperFx *fx) { memset(fx->line_valid, 0, sizeof fx->line_valid); }
 
-static inline u8 fetch(SuperFx *fx, u16 a) {
+// A fetch that misses: the line fill inside the cache window, else an access of its bus.
+static u8 fetch_miss(SuperFx *fx, u16 a) {
   u16 d = (u16)(a - fx->cbr);
   if (d < 512) {
-    u32 line = (a & 0x1FFu) >> 4;
-    if (fx->line_valid[line]) {
-      consume(fx, hit_cost(fx));
-      return fx->cache[a & 0x1FFu];
-    }
     u16 base = (u16)((fx->cbr + (d & 0xFFF0u)) & 0xFFF0u);
     u32 bank = (u32)fx->pbr << 16;
     for (u32 i = 0; i < 16; i++) {
@@ -178,13 +174,22 @@ static inline u8 fetch(SuperFx *fx, u16 a) {
       u16 at = (u16)(base + i);
       fx->cache[at & 0x1FFu] = bus_read(fx, bank | at);
     }
-    fx->line_valid[line] = 1;
+    fx->line_valid[(a & 0x1FFu) >> 4] = 1;
     return fx->cache[a & 0x1FFu];
   }
   if (fx->pbr > 0x5F) wait_ram(fx);
   else wait_rom(fx);
   consume(fx, access_cost(fx));
   return bus_read(fx, (u32)fx->pbr << 16 | a);
+}
+
+// The hit stays inline: it is most instruction fetches of a busy GSU.
+static inline u8 fetch(SuperFx *fx, u16 a) {
+  if ((u16)(a - fx->cbr) < 512 && fx->line_valid[(a & 0x1FFu) >> 4]) {
+    consume(fx, hit_cost(fx));
+    return fx->cache[a & 0x1FFu];
+  }
+  return fetch_miss(fx, a);
 }
 
 u8 superfx_cache_fetch(SuperFx *fx, u16 a) { return fetch(fx, a); }
@@ -277,8 +282,8 @@ void superfx_write_ram(SuperFx *fx, u32 offset, u8 value) {
 }
 
 u8 superfx_read_rom(SuperFx *fx, u32 offset, u8 open_bus) {
-  // RON: while the GSU owns the ROM the console reads a fixed pattern, which keeps the
-  // interrupt vectors pointing at small addresses the game's code places there.
+  // RON: while the GSU owns the ROM the console reads a fixed pattern; its vectors at
+  // $FFE0-$FFEF then read $0100, $0104, $0108 and $010C, handlers the game keeps in work RAM.
   static const u8 kVectorPattern[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
   if (!fx) return open_bus;
   if (running(fx) && (fx->scmr & 0x10)) return kVectorPattern[offset & 15];
