@@ -9,6 +9,7 @@
 #include "mods/mod_state.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -194,7 +195,7 @@ static bool fill_descriptor(const ModPackage &p, const ModVariant &v, VariantDes
       break;
     }
   }
-  const size_t pokes = v.boot_pokes.size() < VARIANT_BOOT_POKES ? v.boot_pokes.size() : VARIANT_BOOT_POKES;
+  const size_t pokes = std::min(v.boot_pokes.size(), (size_t)VARIANT_BOOT_POKES);
   for (size_t i = 0; i < pokes; i++) d.boot_pokes[i] = VariantBootPoke{v.boot_pokes[i].address, v.boot_pokes[i].value};
   d.boot_poke_count = (u32)pokes;
   d.boot_entry = v.boot_entry;

@@ -14,12 +14,13 @@ void make_archive(const fs::path &out, const std::vector<std::pair<std::string, 
   fs::path script = out;
   script += ".py";
   std::string py = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
-  for (const auto &e : entries) {
-    fs::path body = out;
-    body += "." + std::to_string(&e - &entries[0]);
-    test_file_write(body.string(), e.second);
+  for (size_t i = 0; i < entries.size(); i++) {
+    const auto &e = entries[i];
+    std::string body = out.string();
+    body.append(".").append(std::to_string(i));
+    test_file_write(body, e.second);
     if (!e.first.empty() && e.first.back() == '/') py += "z.writestr(zipfile.ZipInfo('" + e.first + "'),b'')\n";
-    else py += "z.write('" + body.string() + "','" + e.first + "')\n";
+    else py += "z.write('" + body + "','" + e.first + "')\n";
   }
   py += "z.close()\n";
   test_file_write(script.string(), py);

@@ -101,8 +101,8 @@ TEST(ModRuntimeCommit, ChecksTheRomUnlessThePathIsEmpty) {
   std::vector<u8> rom(0x8000);
   for (size_t i = 0; i < rom.size(); i++) rom[i] = (u8)(i * 7 + 3);
   const std::string sha = hex_of(rom);
-  std::vector<u8> headered(512, 0);
-  headered.insert(headered.end(), rom.begin(), rom.end());
+  std::vector<u8> headered(512 + rom.size(), 0);
+  std::copy(rom.begin(), rom.end(), headered.begin() + 512);
   std::vector<u8> other = rom;
   other[100] ^= 1;
   const struct {
