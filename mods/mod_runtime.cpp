@@ -18,18 +18,15 @@ i32 g_mod_synthetic_sram_size;
 
 static const ModVariantOps *s_variant_ops;
 
-std::vector<ModApuWriteFilter> &mod_apu_write_filters(void) {
-  static std::vector<ModApuWriteFilter> list;
-  return list;
-}
-std::vector<ModHook> &mod_frame_tick_hooks(void) {
-  static std::vector<ModHook> list;
-  return list;
-}
-std::vector<ModHook> &mod_plugin_activation_hooks(void) {
-  static std::vector<ModHook> list;
-  return list;
-}
+// std::vector's constructor is constexpr, so the lists are constant-initialised: usable
+// from any static initialiser and free of a guard on the hot walks below.
+static std::vector<ModApuWriteFilter> s_apu_write_filters;
+static std::vector<ModHook> s_frame_tick_hooks;
+static std::vector<ModHook> s_plugin_activation_hooks;
+
+std::vector<ModApuWriteFilter> &mod_apu_write_filters(void) { return s_apu_write_filters; }
+std::vector<ModHook> &mod_frame_tick_hooks(void) { return s_frame_tick_hooks; }
+std::vector<ModHook> &mod_plugin_activation_hooks(void) { return s_plugin_activation_hooks; }
 
 bool mod_plugin_register(const std::string &plugin_id, ModPluginActivate activate) {
   if (!mod_id_is_valid(plugin_id)) return false;
@@ -264,14 +261,11 @@ u32 snes_mod_runtime_synthetic_sram_size_c(void) {
   return g_mod_synthetic_sram_size > 0 ? (u32)g_mod_synthetic_sram_size : 0;
 }
 
-// Both walks run on every APU port write and every frame: with empty lists they are one
-// test of the list's size.
-i32 snes_mod_runtime_filter_apu_write_c(u16 port, u8 value) {
-  std::vector<ModApuWriteFilter> &list = mod_apu_write_filters();
-  if (list.empty()) return 0;
+// The walks with entries to call, out of line so the empty case stays one test.
+[[gnu::noinline]] static i32 filter_walk(u16 port, u8 value) {
   i32 consumed = 0;
   contained("snes_mod_runtime_filter_apu_write_c", [&] {
-    for (ModApuWriteFilter f : list)
+    for (ModApuWriteFilter f : s_apu_write_filters)
       if (f && f(port, value)) {
         consumed = 1;
         return;
@@ -280,11 +274,18 @@ i32 snes_mod_runtime_filter_apu_write_c(u16 port, u8 value) {
   return consumed;
 }
 
-void snes_mod_runtime_frame_tick_c(void) {
-  std::vector<ModHook> &list = mod_frame_tick_hooks();
-  if (list.empty()) return;
-  contained("snes_mod_runtime_frame_tick_c", [&] {
-    for (ModHook h : list)
+[[gnu::noinline]] static void frame_tick_walk(void) {
+  contained("snes_mod_runtime_frame_tick_c", [] {
+    for (ModHook h : s_frame_tick_hooks)
       if (h) h();
   });
+}
+
+// Both run on every APU port write and every frame: with empty lists they are one test.
+i32 snes_mod_runtime_filter_apu_write_c(u16 port, u8 value) {
+  return s_apu_write_filters.empty() ? 0 : filter_walk(port, value);
+}
+
+void snes_mod_runtime_frame_tick_c(void) {
+  if (!s_frame_tick_hooks.empty()) frame_tick_walk();
 }
