@@ -260,7 +260,17 @@ TEST(CartChips, SkipStreamLeavesEveryChipUntouched) {
     size_t n = chip_record_size(type);
     std::vector<u8> before((u8 *)c->chip, (u8 *)c->chip + n);
     std::vector<u8> sram(c->sram, c->sram + c->sram_size);
+    // Another cartridge's state, valid but different, so a chip that checks its block on
+    // the skip pass passes it and one that stored it would show.
+    CartBox o(type);
+    for (u32 i = 0; i < o.c->sram_size; i++) o.c->sram[i] = (u8)(i * 7 + 1);
+    cart_write(o.c, 0x00, 0x2220, 1);
+    cart_write(o.c, 0x00, 0x3000, 0x22);
+    cart_write(o.c, 0x00, 0x4804, 5);
     std::vector<u8> other(0x10000, 0xA5);
+    StateStream w = state_stream_mem_writer(other.data(), other.size(), 0);
+    cart_saveload(o.c, &w);
+    ASSERT_FALSE(w.error);
     StateStream s = state_stream_skip_reader(other.data(), other.size(), 0);
     cart_saveload(c, &s);
     EXPECT_FALSE(s.error);
