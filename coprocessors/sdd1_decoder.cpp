@@ -46,7 +46,7 @@ static bool s_trace;
 
 // ---- Golomb code reader ----------------------------------------------------------------------
 
-u8 sdd1_gcr_read(Sdd1Decoder *d, u8 code_length) {
+static inline __attribute__((always_inline)) u8 gcr_read(Sdd1Decoder *d, u8 code_length) {
   code_length &= 7;
   u8 byte0 = d->input(d->input_ctx, d->byte_address);
   u8 codeword = (u8)(byte0 << d->bit_count);
@@ -73,12 +73,14 @@ u8 sdd1_gcr_read(Sdd1Decoder *d, u8 code_length) {
   return codeword;
 }
 
+u8 sdd1_gcr_read(Sdd1Decoder *d, u8 code_length) { return gcr_read(d, code_length); }
+
 // ---- Bit generator ---------------------------------------------------------------------------
 
 // A new run for code number k: a codeword with a leading 1 is a run of MPS bits ended by
 // an LPS, its length in the k bits after the 1; a leading 0 is 2^k MPS bits.
 static void get_run_count(Sdd1Decoder *d, u8 k) {
-  u8 codeword = sdd1_gcr_read(d, k);
+  u8 codeword = gcr_read(d, k);
   if (codeword & 0x80) {
     u8 index = (u8)(codeword >> (7 - k));
     d->lps_ind[k] = 1;
@@ -95,7 +97,7 @@ static void get_run_count(Sdd1Decoder *d, u8 k) {
   }
 }
 
-u8 sdd1_bg_get_bit(Sdd1Decoder *d, u8 code_number, bool *end_of_run) {
+static inline __attribute__((always_inline)) u8 bg_get_bit(Sdd1Decoder *d, u8 code_number, bool *end_of_run) {
   const u8 k = code_number & 7;
   const bool fresh = !d->mps_count[k] && !d->lps_ind[k];
   if (s_trace)
@@ -125,9 +127,11 @@ u8 sdd1_bg_get_bit(Sdd1Decoder *d, u8 code_number, bool *end_of_run) {
   return bit;
 }
 
+u8 sdd1_bg_get_bit(Sdd1Decoder *d, u8 code_number, bool *end_of_run) { return bg_get_bit(d, code_number, end_of_run); }
+
 // ---- Context model and probability estimation ------------------------------------------------
 
-u8 sdd1_cm_get_bit(Sdd1Decoder *d) {
+static inline __attribute__((always_inline)) u8 cm_get_bit(Sdd1Decoder *d) {
   u8 plane = d->current_bitplane & 7;
   const bool block_start = (d->bit_number & 0x7F) == 0;
   switch (d->bitplane_type) {
@@ -154,7 +158,7 @@ u8 sdd1_cm_get_bit(Sdd1Decoder *d) {
   const u8 mps = d->context_mps[context];
   const Sdd1Evolution *row = &g_sdd1_evolution[status < SDD1_STATES ? status : 0];
   bool end_of_run;
-  const u8 b = sdd1_bg_get_bit(d, row->code, &end_of_run);
+  const u8 b = bg_get_bit(d, row->code, &end_of_run);
   if (end_of_run) {
     if (b) {
       if (status < 2) d->context_mps[context] ^= 1;
@@ -174,6 +178,8 @@ u8 sdd1_cm_get_bit(Sdd1Decoder *d) {
   d->bit_number++;
   return bit;
 }
+
+u8 sdd1_cm_get_bit(Sdd1Decoder *d) { return cm_get_bit(d); }
 
 // ---- Start and output logic ------------------------------------------------------------------
 
@@ -202,7 +208,7 @@ void sdd1_decompress(Sdd1Decoder *d, u8 *out) {
     // One byte a pixel: bit j of each byte comes from bit-plane j.
     for (u32 i = 0; i < n; i++) {
       u8 v = 0;
-      for (int j = 0; j < 8; j++) v |= (u8)(sdd1_cm_get_bit(d) << j);
+      for (int j = 0; j < 8; j++) v |= (u8)(cm_get_bit(d) << j);
       out[i] = v;
     }
     return;
@@ -212,8 +218,8 @@ void sdd1_decompress(Sdd1Decoder *d, u8 *out) {
   while (i < n) {
     u8 first = 0, second = 0;
     for (u8 mask = 0x80; mask; mask >>= 1) {
-      if (sdd1_cm_get_bit(d)) first |= mask;
-      if (sdd1_cm_get_bit(d)) second |= mask;
+      if (cm_get_bit(d)) first |= mask;
+      if (cm_get_bit(d)) second |= mask;
     }
     out[i++] = first;
     if (i < n) out[i++] = second;
