@@ -478,12 +478,19 @@ TEST(Sdd1Diagnostics, LinesAndTheirCaps) {
   EXPECT_NE(err.find("[MMC_MAP] addr24=C20000 off=020000 p4=00 p5=01 p6=02 p7=03"), std::string::npos);
   EXPECT_NE(err.find("[SDD1_DECOMP] ch0 src=C40000 size=2 decomp=2 first16: "), std::string::npos);
 
-  // Off again: nothing at all.
-  testing::internal::CaptureStderr();
-  sdd1_read_rom(k.sd, 0xC00000);
-  sdd1_mmc_map(k.sd, 0xC20000);
-  k.enable(1, 1);
-  sdd1_dma_arm(k.sd, 0, 0xC40000, 2);
-  sdd1_dma_read(k.sd, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Off again, and MORVEK_MMC_MAP empty or starting with 0: nothing at all.
+  for (const char *map : {(const char *)nullptr, "", "0", "0x1"}) {
+    SCOPED_TRACE(map ? map : "unset");
+    if (map) setenv("MORVEK_MMC_MAP", map, 1);
+    env_switch_reset_all();
+    testing::internal::CaptureStderr();
+    sdd1_read_rom(k.sd, 0xC00000);
+    sdd1_mmc_map(k.sd, 0xC20000);
+    k.enable(1, 1);
+    sdd1_dma_arm(k.sd, 0, 0xC40000, 2);
+    sdd1_dma_read(k.sd, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsetenv("MORVEK_MMC_MAP");
+  }
+  env_switch_reset_all();
 }
