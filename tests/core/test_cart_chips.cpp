@@ -232,6 +232,7 @@ TEST(CartChips, StateBlockLengthsFollowTheBoardAndVersion) {
       {"superfx version 9", CART_SUPERFX, 9, SFX_STATE_BLOCK_SIZE},
       {"superfx version 8 skips the block", CART_SUPERFX, 8, 0},
       {"sa1", CART_SA1, 10, 4 + 4 + SA1_IRAM_SIZE},
+      {"sdd1", CART_SDD1, 10, SDD1_STATE_SIZE},
   };
   for (const Case &t : cases) {
     SCOPED_TRACE(t.name);
