@@ -231,7 +231,7 @@ TEST(CartChips, StateBlockLengthsFollowTheBoardAndVersion) {
       {"superfx version 10", CART_SUPERFX, 10, 1 + 0x300},
       {"superfx version 9", CART_SUPERFX, 9, 1 + 0x300},
       {"superfx version 8 skips the block", CART_SUPERFX, 8, 0},
-      {"sa1", CART_SA1, 10, 4 + 4 + SA1_IRAM_SIZE},
+      {"sa1", CART_SA1, 10, 4 + 28 + SA1_REG_BLOCK_SIZE + SA1_IRAM_SIZE + 34},
   };
   for (const Case &t : cases) {
     SCOPED_TRACE(t.name);
