@@ -68,7 +68,11 @@ u8 *cart_rom_ptr(Cart *c, u8 bank, u16 offset) {
     if (dsp1_window(bank, offset)) return nullptr;
     if (c->sram && dsp_sram_window(bank, offset)) return nullptr;
     return c->cartType == CART_DSP1 ? lorom_rule(c, bank, offset) : hirom_rule(c, bank, offset);
-  case CART_SA1: return c->chip ? sa1_map_pointer((Sa1 *)c->chip, bank, offset) : nullptr;
+  case CART_SA1: {
+    // The chip also maps I-RAM and BW-RAM; callers here ask for ROM bytes only.
+    u8 *p = c->chip ? sa1_map_pointer((Sa1 *)c->chip, bank, offset) : nullptr;
+    return p >= c->rom && p < c->rom + c->rom_size ? p : nullptr;
+  }
   case CART_SDD1: {
     Sdd1 *sd = (Sdd1 *)c->chip;
     if (!sd) return nullptr;
