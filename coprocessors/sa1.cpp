@@ -106,12 +106,25 @@ static i64 mmc_offset(const Sa1 *sa, u8 bank, u16 offset) {
   return -1;
 }
 
+// The ROM behind each 32 KiB half-bank as the MMC places it, rebuilt whenever the MMC
+// changes: every ROM window is 32 KiB of consecutive ROM offsets. A ROM size that is not
+// a power of two (never from the cartridge, which pads) leaves the table empty.
+static void mmc_rebuild(Sa1 *sa) {
+  const bool pow2 = sa->rom && sa->rom_size && (sa->rom_size & (sa->rom_size - 1)) == 0;
+  for (u32 i = 0; i < 512; i++) {
+    i64 r = pow2 ? mmc_offset(sa, (u8)(i >> 1), (u16)((i & 1) << 15)) : -1;
+    sa->rom_page[i] = r >= 0 ? sa->rom + r : nullptr;
+  }
+}
+
 // The ROM read of both processors, with the S-CPU vector substitution.
-static u8 sa1_rom_read(const Sa1 *sa, u8 bank, u16 offset, u8 open_bus) {
-  if (bank == 0x00 || bank == 0x80) {
+static inline u8 sa1_rom_read(const Sa1 *sa, u8 bank, u16 offset, u8 open_bus) {
+  if ((bank & 0x7F) == 0 && offset >= 0xFFEA) {
     if ((offset == 0xFFEA || offset == 0xFFEB) && sa->r.scnt_nvsel) return (u8)(sa->r.snv >> (offset & 1) * 8);
     if ((offset == 0xFFEE || offset == 0xFFEF) && sa->r.scnt_ivsel) return (u8)(sa->r.siv >> (offset & 1) * 8);
   }
+  const u8 *p = sa->rom_page[(u32)bank << 1 | offset >> 15];
+  if (p) return p[offset & 0x7FFF];
   i64 r = mmc_offset(sa, bank, offset);
   return r >= 0 ? sa->rom[r] : open_bus;
 }
@@ -161,6 +174,7 @@ void sa1_free(Sa1 *sa) {
 void sa1_reset(Sa1 *sa) {
   if (!sa) return;
   set_reset_values(sa);
+  mmc_rebuild(sa);
   cpu_reset(sa->core);
   cpu_set_brk_report(sa->core, 0);
   sa->waits = 0;
@@ -211,6 +225,7 @@ void sa1_saveload(Sa1 *sa, StateStream *s) {
   if (apply) {
     mask_loaded_regs(&regs);
     sa->r = regs;
+    mmc_rebuild(sa);
     sa->t2_row &= 15;
     sa->scpu_address &= 0xFFFFFF;
     sa->nmi_line = sa->r.cie_nmi && sa->r.nmi_sa1; /* a request already raised is not raised again */
@@ -302,6 +317,26 @@ void sa1_timer_tick(Sa1 *sa, u64 n) {
   u64 pos = ((u64)sa->timer_v * period + sa->timer_h + n % total) % total;
   sa->timer_v = (u16)(pos / period);
   sa->timer_h = (u32)(pos % period);
+}
+
+// The run loop's advance by one instruction's cycles: inside the line and without a
+// match to look for it is an addition; otherwise the closed form.
+static inline void timer_advance(Sa1 *sa, u64 n) {
+  const u32 period = timer_period(sa), h = sa->timer_h;
+  if (n < period && h + (u32)n < period && sa->timer_v < timer_lines(sa)) {
+    const Sa1Regs *r = &sa->r;
+    if (r->timer_irq || !(r->tmc_hen | r->tmc_ven)) {
+      sa->timer_h = h + (u32)n;
+      return;
+    }
+    if (!r->tmc_ven) {
+      u32 t = (u32)r->hcnt * 4;
+      if (t > h && t <= h + (u32)n) sa->r.timer_irq = 1;
+      sa->timer_h = h + (u32)n;
+      return;
+    }
+  }
+  sa1_timer_tick(sa, n);
 }
 
 // ---- [SECTION] arithmetic, DMA, conversions, bit port, bitmap views ---------------------
@@ -540,6 +575,7 @@ static void scpu_write_reg(Sa1 *sa, u16 off, u8 v) {
   case 0x2223:
     r->mmc_mode[off - 0x2220] = v >> 7;
     r->mmc_block[off - 0x2220] = v & 7;
+    mmc_rebuild(sa);
     break;
   case 0x2224: r->bmaps = v & 0x1F; break;
   case 0x2226: r->sbwe = v >> 7; break;
@@ -723,6 +759,8 @@ u8 *sa1_map_pointer(Sa1 *sa, u8 bank, u16 offset) {
     return &sa->bwram[bw_wrap(sa, i)];
   }
   if (scpu_vector_address(bank, offset)) return nullptr; /* SNV and SIV may stand in for the ROM bytes */
+  const u8 *p = sa->rom_page[(u32)bank << 1 | offset >> 15];
+  if (p) return (u8 *)&p[offset & 0x7FFF];
   i64 r = mmc_offset(sa, bank, offset);
   return r >= 0 ? (u8 *)&sa->rom[r] : nullptr;
 }
@@ -867,7 +905,7 @@ void sa1_run(Sa1 *sa, u64 target) {
     if (cost_sampling()) s_cost_fn(1, pc, mx, e, cyc);
     const u64 adv = ((u64)cyc + sa->waits) * 2;
     sa->clock += adv;
-    sa1_timer_tick(sa, adv);
+    timer_advance(sa, adv);
     sa->steps++;
     sa->vector_kind = 0;
   }

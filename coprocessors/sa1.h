@@ -87,6 +87,7 @@ struct Sa1 {
   u32 waits;     /* wait states of the current instruction */
   u32 scpu_address; /* the console's current bus address */
   /* not saved */
+  const u8 *rom_page[512]; /* bank << 1 | offset >> 15: the 32 KiB of ROM the MMC puts there, or null */
   u8 nmi_line; /* the NMI request as last seen: the core takes it once per request */
   Sa1PcHookFn pc_hook;
   void *pc_hook_ctx;
