@@ -17,6 +17,17 @@
 
 namespace {
 
+// xorshift64: the random fixtures of the tables below.
+struct Rng {
+  u64 s;
+  u64 next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  }
+};
+
 u8 rom_byte(u32 i) { return (u8)(i * 131 + (i >> 8) * 7 + (i >> 16) * 13 + 5); }
 
 // An SA-1 over its own ROM and BW-RAM; ROM at $00:8000 holds the code a test puts there.
@@ -458,13 +469,8 @@ TEST(Sa1Timer, HMatchOnceALine) {
 // both modes, every enable combination, compare values outside the frame and H and V
 // values a mode switch or a loaded state leaves out of range.
 TEST(Sa1Timer, ClosedFormEqualsSingleTicks) {
-  u64 seed = 0x243F6A8885A308D3ull;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  Rng rng{0x243F6A8885A308D3ull};
+  auto next = [&rng]() { return rng.next(); };
   for (int it = 0; it < 3100; it++) {
     Box a(0x8000, 0), b(0x8000, 0);
     u64 rnd = next();
@@ -668,13 +674,8 @@ std::vector<std::string> run_model(const std::string &name, const std::string &c
 // Type 1: random bitmaps in BW-RAM, every depth and line size, random SDA and DDA; the
 // console reads whole characters out of the conversion.
 TEST(Sa1Conv, Type1EqualsTheModel) {
-  u64 seed = 0x9E3779B97F4A7C15ull;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  Rng rng{0x9E3779B97F4A7C15ull};
+  auto next = [&rng]() { return rng.next(); };
   const u32 kBw = 0x8000;
   std::string commands;
   std::vector<std::string> ours;
@@ -721,13 +722,8 @@ TEST(Sa1Conv, Type1EqualsTheModel) {
 // Type 2: BRF rows written by the SA-1, each half converted at its eighth byte; 2-bit
 // mode packs 16-byte characters of 2-byte rows.
 TEST(Sa1Conv, Type2EqualsTheModel) {
-  u64 seed = 0xD1B54A32D192ED03ull;
-  auto next = [&seed]() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  Rng rng{0xD1B54A32D192ED03ull};
+  auto next = [&rng]() { return rng.next(); };
   std::string commands;
   std::vector<std::string> ours;
   for (int it = 0; it < 12; it++) {
