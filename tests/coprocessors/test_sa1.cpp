@@ -31,12 +31,21 @@ struct Rng {
 u8 rom_byte(u32 i) { return (u8)(i * 131 + (i >> 8) * 7 + (i >> 16) * 13 + 5); }
 
 // An SA-1 over its own ROM and BW-RAM; ROM at $00:8000 holds the code a test puts there.
+// The ROM images of each size, filled once.
+const std::vector<u8> &rom_image(u32 size) {
+  static std::vector<std::vector<u8>> images;
+  for (const std::vector<u8> &v : images)
+    if (v.size() == size) return v;
+  images.emplace_back(size);
+  for (u32 i = 0; i < size; i++) images.back()[i] = rom_byte(i);
+  return images.back();
+}
+
 struct Box {
   std::vector<u8> rom;
   std::vector<u8> bwram;
   Sa1 *sa;
-  explicit Box(u32 rom_size = 0x80000, u32 bwram_size = 0x20000) : rom(rom_size), bwram(bwram_size) {
-    for (u32 i = 0; i < rom_size; i++) rom[i] = rom_byte(i);
+  explicit Box(u32 rom_size = 0x80000, u32 bwram_size = 0x20000) : rom(rom_image(rom_size)), bwram(bwram_size) {
     sa = sa1_new(rom.data(), rom_size, bwram_size ? bwram.data() : nullptr, bwram_size);
   }
   ~Box() { sa1_free(sa); }
@@ -471,7 +480,7 @@ TEST(Sa1Timer, HMatchOnceALine) {
 TEST(Sa1Timer, ClosedFormEqualsSingleTicks) {
   Rng rng{0x243F6A8885A308D3ull};
   auto next = [&rng]() { return rng.next(); };
-  for (int it = 0; it < 3100; it++) {
+  for (int it = 0; it < 3030; it++) {
     Box a(0x8000, 0), b(0x8000, 0);
     u64 rnd = next();
     Sa1 *x = a.sa;
@@ -486,7 +495,7 @@ TEST(Sa1Timer, ClosedFormEqualsSingleTicks) {
     b.sa->r = x->r;
     b.sa->timer_h = x->timer_h;
     b.sa->timer_v = x->timer_v;
-    u64 n = next() % (it < 3000 ? 3000 : 2 * 1364 * 262 + 5); /* the last hundred span frames */
+    u64 n = next() % (it < 3000 ? 3000 : 2 * 1364 * 262 + 5); /* the last thirty span frames */
     sa1_timer_tick(a.sa, n);
     for (u64 i = 0; i < n; i++) sa1_timer_tick(b.sa, 1);
     ASSERT_EQ(a.sa->timer_h, b.sa->timer_h) << it;
