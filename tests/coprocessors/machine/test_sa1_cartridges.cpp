@@ -3,6 +3,7 @@
 #include "coprocessors/sa1.h"
 #include "core/cart.h"
 #include "core/cpu/cpu65816.h"
+#include "core/cpu_state.h"
 #include "core/snes.h"
 #include "support/machine_fixture.h"
 #include "support/shared_files.h"
@@ -141,6 +142,9 @@ TEST(Sa1Cartridges, MathCartridgeStateRestoresTheSameFrames) {
   }
   ASSERT_TRUE(machine_fixture_load(blob, n));
   free(blob);
+  // The state's SA-1 clock belongs to the time it was saved; the load starts the chip at
+  // the master clock, twelve frames on, instead of owing it those frames.
+  EXPECT_EQ(*g_machine->cart->chip_clock, g_cpu.master_cycles);
   for (int i = 0; i < 12; i++) {
     machine_fixture_run_frames(1, 0, false);
     EXPECT_EQ(machine_fixture_wram_hash(), ahead[i]) << "frame " << i + 1 << " after the restore";
