@@ -260,7 +260,13 @@ TEST(CartChips, SkipStreamLeavesEveryChipUntouched) {
     size_t n = chip_record_size(type);
     std::vector<u8> before((u8 *)c->chip, (u8 *)c->chip + n);
     std::vector<u8> sram(c->sram, c->sram + c->sram_size);
+    // Another board of the type, saved: a state the chip accepts, with other contents.
+    CartBox o(type);
+    for (u32 i = 0; i < o.c->sram_size; i++) o.c->sram[i] = 0xA5;
     std::vector<u8> other(0x10000, 0xA5);
+    StateStream w = state_stream_mem_writer(other.data(), other.size(), 0);
+    cart_saveload(o.c, &w);
+    ASSERT_FALSE(w.error);
     StateStream s = state_stream_skip_reader(other.data(), other.size(), 0);
     cart_saveload(c, &s);
     EXPECT_FALSE(s.error);
