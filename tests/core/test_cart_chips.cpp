@@ -232,6 +232,7 @@ TEST(CartChips, StateBlockLengthsFollowTheBoardAndVersion) {
       {"superfx version 9", CART_SUPERFX, 9, 1 + 0x300},
       {"superfx version 8 skips the block", CART_SUPERFX, 8, 0},
       {"sa1", CART_SA1, 10, 4 + 4 + SA1_IRAM_SIZE},
+      {"cx4", CART_CX4, 10, CX4_STATE_SIZE},
   };
   for (const Case &t : cases) {
     SCOPED_TRACE(t.name);
