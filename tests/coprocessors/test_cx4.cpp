@@ -423,6 +423,15 @@ TEST(Cx4Core, BusMapping) {
   EXPECT_EQ(cx4_bus_cost(c, 0x008000), 4u);
   EXPECT_EQ(cx4_bus_cost(c, 0x700000), 4u);
   EXPECT_EQ(cx4_bus_cost(c, 0x006000), 1u);
+  // The HiROM form of the bus (no board of the runtime sets it): ROM by address AND
+  // $3FFFFF, RAM at $6000-$7FFF of banks $30-$3F and $B0-$BF.
+  c->hi_map = 1;
+  EXPECT_EQ(cx4_bus_read(c, 0x01C123), k.rom[0xC123]);
+  EXPECT_EQ(cx4_bus_kind(c, 0x316123), CX4_BUS_RAM);
+  cx4_bus_write(c, 0xB16123, 0x3E);
+  EXPECT_EQ(k.ram[0x0123], 0x3E) << "((address >> 3) AND $1E000) OR (address AND $1FFF), wrapped";
+  EXPECT_EQ(cx4_bus_kind(c, 0x706000), CX4_BUS_NONE);
+  c->hi_map = 0;
   // Without memories the reads give 0.
   Cx4 *bare = cx4_new(nullptr, 0, nullptr, 0);
   EXPECT_EQ(cx4_bus_read(bare, 0x008000), 0);
