@@ -357,17 +357,10 @@ void cx4_step(Cx4 *c) {
   }
 }
 
-void cx4_run(Cx4 *c, u64 master_time) {
-  if (!c || c->run_guard) return;
-  u64 old = c->master_clock;
-  c->master_clock = master_time;
-  if (master_time <= old) return;
-  // A stopped chip with nothing owed only follows the clock.
-  if (c->halted && !c->owed && !c->cache_request && !c->dma_active && !c->bus_pending && !c->locked_up &&
-      !c->suspended)
-    return;
+// The elapsed master cycles converted and run; kept out of line so that the idle catch-up
+// in cx4_run stays a few loads and one test.
+static __attribute__((noinline)) void run_elapsed(Cx4 *c, u64 gap) {
   // 20 MHz against the master clock, the remainder carried; split so no product overflows.
-  u64 gap = master_time - old;
   u64 part = (gap % CX4_MASTER_HZ) * CX4_HZ + c->remainder;
   u64 add = gap / CX4_MASTER_HZ * CX4_HZ + part / CX4_MASTER_HZ;
   c->remainder = (u32)(part % CX4_MASTER_HZ);
@@ -389,6 +382,17 @@ void cx4_run(Cx4 *c, u64 master_time) {
     c->owed = 0;
   }
   c->run_guard = 0;
+}
+
+void cx4_run(Cx4 *c, u64 master_time) {
+  if (!c || c->run_guard) return;
+  u64 old = c->master_clock;
+  c->master_clock = master_time;
+  if (master_time <= old) return;
+  // A stopped chip with nothing owed only follows the clock: one test, no branch per field.
+  u64 work = (u64)c->owed | (u64)(c->halted ^ 1) | c->cache_request | c->dma_active | c->bus_pending | c->locked_up |
+             c->suspended;
+  if (work) run_elapsed(c, master_time - old);
 }
 
 // ---- [SECTION] state ----------------------------------------------------------------------
