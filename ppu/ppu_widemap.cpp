@@ -50,7 +50,7 @@ void ppu_widemap_vram_write(u32 index, u16 word) {
   for (int k = 0; k < 2; k++) {
     PpuWideMap *m = &g_ppu_widemap.rec[k];
     if (!m->enabled) continue;
-    u32 d = (u32)(u16)(index - m->tilemap_base);
+    u32 d = (index - m->tilemap_base) & 0x7FFF; /* VRAM words wrap at 32K */
     if (d >= (m->wide64 ? 2048u : 1024u)) continue;
     m->rows[(d >> 5) & 31].valid = 0; /* the row's period is found again */
     if (m->world && m->written) ppu_wm_store(m, d, word);
@@ -111,7 +111,7 @@ u16 ppu_widemap_fetch_entry(int layer, int x, int y, int scroll_x, u32 index, u1
       }
     }
   }
-  u32 d = (u32)(u16)(index - m->tilemap_base);
+  u32 d = (index - m->tilemap_base) & 0x7FFF; /* VRAM words wrap at 32K */
   if (m->repeat_detect && m->vram && d < (m->wide64 ? 2048u : 1024u)) {
     u32 g = ((u32)scroll_x >> s) & 63;
     u32 want = ((u32)(x + scroll_x) >> s) & 63;
