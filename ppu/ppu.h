@@ -151,6 +151,7 @@ struct Ppu {
   u8 obj_side_on, obj_side_mask_on;
   u8 obj_keep[16], obj_side_mask[16]; /* one bit per sprite */
   PpuWsConfig ws;
+  u8 ws_configured; /* ws holds a rule: found at each frame's line 0 and by the setters */
   u8 layer_map_control;
   u8 tracking;
   i16 tracker_line;

@@ -76,7 +76,16 @@ void ppu_span_split(PpuSpans *spans, i16 *offsets, int position);
 
 // ---- Widescreen extension and the sprite motion tracker ----
 void ppu_ws_config_clear(Ppu *ppu);
-int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin);
+// Sets ws_configured from the extension configuration (at line 0 of every frame).
+void ppu_ws_frame_prepare(Ppu *ppu);
+int ppu_ws_layer_margin_rules(const Ppu *ppu, int layer, int line, int margin);
+// The margin layer (0-3 BG; others keep it) may use on the line: none for BG3 before the
+// BG3 start line, none where the BG mask or the configuration excludes the layer.
+static inline int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin) {
+  if (layer < 0 || layer > 3 || !margin) return margin;
+  if (ppu->ws_configured || ppu->ws_bg_mask) return ppu_ws_layer_margin_rules(ppu, layer, line, margin);
+  return layer == 2 && (ppu->ws_bg3_start_line == 0 || line < ppu->ws_bg3_start_line) ? 0 : margin;
+}
 void ppu_motion_track(Ppu *ppu, int line);
 static inline int ppu_ws_band_has(PpuWsBand b, int line) { return line >= b.first && line < b.end; }
 // The policy's HUD band (policy bit 7 on, lines before bits 0-6) holds the line.

@@ -150,6 +150,9 @@ struct PpuPixelLine {
   u8 hires, interlace, opt;
   u8 m7sel;
   i32 m7a, m7c;
+  u8 hud[2];         /* bit per BG: its HUD spans below apply on the screen */
+  PpuSpans hud_spans[4];
+  i16 hud_shift[4][PPU_MAX_SPANS];
   u8 win[6][256];    /* 1 where the layer's windows mask the column; 5 = colour window */
   u8 m7row[PPU_LINE_WIDTH]; /* mode 7: the plane pixel sampled at each screen x (index x + 272) */
 };
@@ -177,6 +180,20 @@ static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
   L->hires = L->mode == 5 || L->mode == 6;
   L->interlace = L->hires && (ppu->setini & 1);
   L->opt = L->mode == 2 || L->mode == 4 || L->mode == 6;
+  // HUD bands: an unwindowed BG layer outside mode 7 takes the whole-line renderer's five
+  // HUD spans, each column sampling its span's shifted x.
+  L->hud[0] = L->hud[1] = 0;
+  int hud_possible = L->mode != 7 && (ppu->ws_configured || (ppu->ws_policy & 0x80));
+  for (int layer = 0; layer < 4 && hud_possible; layer++) {
+    PpuSpans *hs = &L->hud_spans[layer];
+    hs->pos[0] = (i16)-ppu->left_margin;
+    hs->pos[1] = (i16)(256 + ppu->right_margin);
+    hs->count = 1;
+    hs->mask = 0;
+    if (!ppu_ws_hud_bg_spans(ppu, hs, L->hud_shift[layer], layer, line)) continue;
+    for (int sc = 0; sc < 2; sc++)
+      if (!((L->windowed[sc] >> layer) & 1)) L->hud[sc] |= (u8)(1 << layer);
+  }
   L->m7sel = ppu->m7sel;
   L->m7a = ppu->m7matrix[0];
   L->m7c = ppu->m7matrix[2];
@@ -232,17 +249,25 @@ static inline int ppu_line_win(const PpuPixelLine *L, int layer, int x) {
 // Value of BG entry (layer, prio) at screen column x on one screen; 0 = transparent.
 static inline u32 ppu_line_bg(const Ppu *ppu, const PpuPixelLine *L, int x, int screen, int layer, int prio) {
   int mos = (L->mos_on >> layer) & 1;
-  int y = L->line;
-  if (mos) {
-    x -= ppu_pos_mod(x, L->mos_size);
-    y = L->mos_y;
-  }
   if (L->mode == 7) {
+    if (mos) x -= ppu_pos_mod(x, L->mos_size);
     // A mosaic block left of the drawn range starts at its first drawn column.
     if (x < -ppu->left_margin) x = -ppu->left_margin;
     u32 p = L->m7row[PPU_LINE_ORIGIN + x];
     if (layer == 1) p = (int)(p >> 7) == prio ? (p & 0x7F) : 0;
     return p;
+  }
+  if ((L->hud[screen] >> layer) & 1) {
+    const PpuSpans *hs = &L->hud_spans[layer];
+    int i = 0;
+    while (i < hs->count - 1 && x >= hs->pos[i + 1]) i++;
+    if ((hs->mask >> i) & 1) return 0; /* a gap next to a threshold */
+    x += L->hud_shift[layer][i];
+  }
+  int y = L->line;
+  if (mos) {
+    x -= ppu_pos_mod(x, L->mos_size);
+    y = L->mos_y;
   }
   int X = x + ppu->hscroll[layer];
   if (L->hires) {

@@ -93,6 +93,7 @@ void ppu_run_line(Ppu *ppu, int line) {
       ppu_build_mosaic_map(ppu, m);
     }
     ppu->mosaic_start_line = 1;
+    ppu_ws_frame_prepare(ppu);
     ppu->time_over = 0;
     ppu->range_over = 0;
     ppu->field ^= 1;
@@ -201,13 +202,13 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
 
 // The visible spans of a layer (0-4) on one screen: its window spans under TMW/TSW, else
 // the whole drawn area, which the HUD bands of a BG layer may split into five spans, each
-// with its BG x shift in off (one entry per span; null for OBJ).
-static inline void ppu_layer_spans(PpuSpans *s, i16 *off, const Ppu *ppu, int layer, int line, int screen) {
-  if (off) memset(off, 0, sizeof(i16) * PPU_MAX_SPANS);
+// with its BG x shift in off (one entry per span, null for OBJ); returns 1 when it did.
+static inline __attribute__((always_inline)) int ppu_layer_spans(PpuSpans *s, i16 *off, const Ppu *ppu, int layer,
+                                                                int line, int screen) {
   u8 wmask = screen ? ppu->tsw : ppu->tmw;
   if (wmask & (1 << layer)) {
     ppu_window_spans(s, ppu, layer, line, ppu->left_margin, ppu->right_margin);
-    return;
+    return 0;
   }
   int lm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, ppu->left_margin) : ppu->left_margin;
   int rm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, ppu->right_margin) : ppu->right_margin;
@@ -215,10 +216,8 @@ static inline void ppu_layer_spans(PpuSpans *s, i16 *off, const Ppu *ppu, int la
   s->pos[1] = (i16)(256 + rm);
   s->count = 1;
   s->mask = 0;
-  if (!off) return;
-  const PpuWsLayerConfig *c = &ppu->ws.layer[layer];
-  if (c->hud[0].end | c->hud[1].end | (layer == 2 ? ppu->ws_policy & 0x80 : 0))
-    ppu_ws_hud_bg_spans(ppu, s, off, layer, line);
+  if (!off || !(ppu->ws_configured || (layer == 2 && (ppu->ws_policy & 0x80)))) return 0;
+  return ppu_ws_hud_bg_spans(ppu, s, off, layer, line);
 }
 
 // ============================================================================
@@ -319,7 +318,7 @@ static inline __attribute__((always_inline)) void ppu_put8(u16 *buf, int x, int 
 // One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
 // rows are skipped. bpp and big are constants at each call, so each variant is its own loop.
 static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
-                                                                     u32 y, int bpp, int big) {
+                                                                     u32 y, int bpp, int big, int wide) {
   const int ts = big ? 4 : 3;
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
   u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
@@ -337,7 +336,7 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
     u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
     u16 e = vram[a];
     u32 r = r0, sy = sy0, sx = (X >> 3) & 1;
-    if (bpp == 4 || big) e = ppu_bg_wide_entry(c, a, e, x - (int)(X & (big ? 15 : 7)), x, y, hs, big, &r, &sy, &sx);
+    if (wide) e = ppu_bg_wide_entry(c, a, e, x - (int)(X & (big ? 15 : 7)), x, y, hs, big, &r, &sy, &sx);
     int hflip = (e >> 14) & 1;
     u32 tile = e & 0x3FF;
     if (e & 0x8000) r ^= 7;
@@ -403,7 +402,9 @@ static inline void ppu_bg_ctx(PpuBgCtx *c, const Ppu *ppu, int n, u16 *line_buf,
   c->bpp = (u8)bpp;
   c->hi = hi;
   c->lo = lo;
-  c->wide = (i8)((bpp == 4 || big) && n < 2 && ppu_widemap_enabled(n) ? n : -1);
+  c->wide = -1;
+  if (n < 2 && g_ppu_widemap.rec[n].enabled && (bpp == 4 || (big && bpp == 2)) && ppu_widemap_enabled(n))
+    c->wide = (i8)n;
   c->lo_x = -PPU_LINE_ORIGIN;
   c->hi_x = PPU_LINE_WIDTH - PPU_LINE_ORIGIN;
   if (ppu->side_draw && bpp == 4) {
@@ -436,25 +437,30 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
   u32 y = ((u32)(mosaic ? ppu->mosaic_map[line & 255] : line) + ppu->vscroll[n]) & 0x3FF;
   PpuSpans s;
   i16 off[PPU_MAX_SPANS];
-  ppu_layer_spans(&s, off, ppu, n, line, screen);
+  int shifted = ppu_layer_spans(&s, off, ppu, n, line, screen);
   for (int i = 0; i < s.count; i++) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
     if (x0 < c.lo_x) x0 = c.lo_x;
     if (x1 > c.hi_x) x1 = c.hi_x;
     if (x0 >= x1) continue;
-    u32 hs = (u32)(ppu->hscroll[n] + off[i]);
+    u32 hs = (u32)(ppu->hscroll[n] + (shifted ? off[i] : 0));
     if (mosaic) {
       ppu_bg_span_mosaic(ppu, &c, x0, x1, hs, y, bpp);
+    } else if (c.wide >= 0) {
+      // The wide tilemap's record is enabled for the layer (4bpp or 16x16 tiles only).
+      if (bpp == 2) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 1);
+      else if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 1);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 1);
     } else if (bpp == 2) {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 0);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 0);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 0, 0);
     } else if (bpp == 4) {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 0);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 0);
     } else {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 0);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 1, 0);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 0, 0);
     }
   }
 }
@@ -500,7 +506,7 @@ static void ppu_export_merge(Ppu *ppu, int n, u16 *dst_line) {
 
 static void ppu_draw_bg_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, int bpp, u16 hi, u16 lo,
                               int mosaic) {
-  if (ppu_ws_edge_rule(ppu, n, line)) {
+  if (ppu->ws_configured && ppu_ws_edge_rule(ppu, n, line)) {
     // The layer alone into the scratch line, then its edge rule fills the destination.
     ppu_line_fill_backdrop(ppu, ppu->ws_scratch);
     ppu_draw_bg(ppu, ppu->ws_scratch, line, screen, n, bpp, hi, lo, mosaic);
@@ -750,22 +756,17 @@ static int ppu_obj_draw_extra_sprites(Ppu *ppu, int y, int first) {
   return drew;
 }
 
-int ppu_obj_eval_line(Ppu *ppu, int y) {
-  if (!s_tables_ready) ppu_tables_init();
-  ppu_obj_table_refresh(ppu);
-  int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
-  int first = (ppu->oamadd[1] & 0x80) ? (ppu->oamadd[0] >> 1) : 0;
-  int obj_interlace = (ppu->setini >> 1) & 1;
-  int L = ppu->left_margin, R = ppu->right_margin;
-  int side_rules = ppu->ws_band_line || ppu->obj_side_on;
-  u8 list[128];
-  i16 list_x[128];
+// The range scan: the sprites on line y from the first, at most 32 unless the limits are
+// off, with their screen X (after the HUD relocation and the OBJ side policy when `side`).
+static inline __attribute__((always_inline)) int ppu_obj_range_scan(Ppu *ppu, int y, int first, int no_limits,
+                                                                   u8 *list, i16 *list_x, int side) {
+  int L = ppu->left_margin;
   int n = 0;
   for (int k = 0; k < 128; k++) {
     int i = (first + k) & 127;
     if (((y - ppu->objc_y[i]) & 255) >= ppu->objc_h[i]) continue;
     int X = ppu->objc_x[i];
-    if (side_rules) {
+    if (side) {
       X = ppu_ws_hud_obj_x(ppu, i, X, ppu->objc_y[i]);
       if (!ppu_ws_obj_listed(ppu, i, X, ppu->objc_s[i])) continue;
     }
@@ -777,6 +778,20 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     list_x[n] = (i16)X;
     list[n++] = (u8)i;
   }
+  return n;
+}
+
+int ppu_obj_eval_line(Ppu *ppu, int y) {
+  if (!s_tables_ready) ppu_tables_init();
+  ppu_obj_table_refresh(ppu);
+  int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
+  int first = (ppu->oamadd[1] & 0x80) ? (ppu->oamadd[0] >> 1) : 0;
+  int obj_interlace = (ppu->setini >> 1) & 1;
+  int L = ppu->left_margin, R = ppu->right_margin;
+  u8 list[128];
+  i16 list_x[128];
+  int n = (ppu->ws_band_line || ppu->obj_side_on) ? ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 1)
+                                                  : ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 0);
 
   u32 name_base = (u32)(ppu->obsel & 7) << 13;
   u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
@@ -811,6 +826,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     int in_range = iso && ((i - orect->first_sprite) & 255) < orect->sprite_count;
     // Under the OBJ side policy a sprite neither kept nor moving shows nothing left of x 0.
     int clip_left = ppu->obj_side_on && X < 0 && ppu_ws_obj_clipped(ppu, i);
+    int slow = in_range | clip_left; /* pixel by pixel */
     for (int c = 0; c < s; c += 8) {
       int x = X + c;
       if (!(-L - 8 < x && x < 256 + R)) continue;
@@ -825,7 +841,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       u32 addr = (base + ((rowpart | colpart) << 4) + (u32)(r & 7)) & 0x7FFF;
       u64 p = ppu_tile_row(vram, addr, 4, hflip);
       if (!p) continue;
-      if (!extras && !in_range && !clip_left && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+      if (!extras && !slow && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // Inside the buffer: opaque pixels overwrite, eight at a time.
         __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
         __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
@@ -859,7 +875,8 @@ void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
   const u16 *src = ppu->obj_line + PPU_LINE_ORIGIN;
   PpuSpans s;
   ppu_layer_spans(&s, nullptr, ppu, 4, line, screen);
-  if (!(((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) && ppu_ws_side_layer_at_line(ppu, line) >= 0) {
+  if ((ppu->ws_configured || (ppu->ws_policy & 0x80)) && !(((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) &&
+      ppu_ws_side_layer_at_line(ppu, line) >= 0) {
     // A side layer band: sprites may show out to the row's edges.
     s.pos[0] = (i16)-ppu->max_margin;
     s.pos[1] = (i16)(256 + ppu->max_margin);
@@ -970,7 +987,7 @@ void ppu_draw_line(Ppu *ppu, int line) {
   for (int x = 256 + R; x < 256 + mm; x++) row[x] = 0;
 
   ppu_pal_refresh(ppu);
-  int side = ppu_ws_side_layer_at_line(ppu, line);
+  int side = (ppu->ws_configured || (ppu->ws_policy & 0x80)) ? ppu_ws_side_layer_at_line(ppu, line) : -1;
   if (side >= 0) {
     ppu_output_side(ppu, line, row, side);
     return;

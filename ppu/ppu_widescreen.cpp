@@ -19,7 +19,17 @@
 // [SECTION] margins
 // ============================================================================
 
-void ppu_ws_config_clear(Ppu *ppu) { memset(&ppu->ws, 0, sizeof ppu->ws); }
+void ppu_ws_config_clear(Ppu *ppu) {
+  memset(&ppu->ws, 0, sizeof ppu->ws);
+  ppu->ws_configured = 0;
+}
+
+void ppu_ws_frame_prepare(Ppu *ppu) {
+  const u8 *b = (const u8 *)&ppu->ws;
+  u8 any = 0;
+  for (size_t i = 0; i < sizeof ppu->ws; i++) any |= b[i];
+  ppu->ws_configured = any ? 1 : 0;
+}
 
 static int ppu_margin_clamp(int n) { return n < 0 ? 0 : n > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : n; }
 
@@ -39,7 +49,7 @@ void ppu_set_side_space_max(Ppu *ppu, int n) {
   ppu_check_render_target(ppu);
 }
 
-int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin) {
+int ppu_ws_layer_margin_rules(const Ppu *ppu, int layer, int line, int margin) {
   if (layer < 0 || layer > 3) return margin;
   if (ppu->ws_bg_mask && !(ppu->ws_bg_mask & (1 << layer))) return 0;
   const PpuWsLayerConfig *c = &ppu->ws.layer[layer];
