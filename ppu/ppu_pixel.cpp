@@ -148,6 +148,7 @@ struct PpuPixelLine {
   int mos_y;         /* the line at the top of its mosaic block */
   u8 direct;         /* CGWSEL bit 0 */
   u8 hires, interlace, opt;
+  u8 extras;         /* host-drawn sprites: OBJ colours may come from the direct-colour line */
   u8 m7sel;
   i32 m7a, m7c;
   u8 hud[2];         /* bit per BG: its HUD spans below apply on the screen */
@@ -177,6 +178,7 @@ static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
   L->mos_size = size + 1;
   L->mos_y = line - ppu_pos_mod(line - ppu->mosaic_start_line, size + 1);
   L->direct = ppu->cgwsel & 1;
+  L->extras = ppu->extra_sprites && ppu->extra_sprite_count;
   L->hires = L->mode == 5 || L->mode == 6;
   L->interlace = L->hires && (ppu->setini & 1);
   L->opt = L->mode == 2 || L->mode == 4 || L->mode == 6;
@@ -312,7 +314,7 @@ static inline int ppu_pixel_layer(const Ppu *ppu, const PpuPixelLine *L, int x, 
     if (((windowed >> layer) & 1) && ppu_line_win(L, layer, x)) continue;
     if (layer == 4) {
       if ((w >> 12) != 4 * prio + 2) continue;
-      *colour = ppu->cgram[w & 0xFF];
+      *colour = L->extras ? ppu_pixel_color(ppu, w, x) : ppu->cgram[w & 0xFF];
       return (w & 0xFF) >= 192 ? 4 : 6;
     }
     u32 v = ppu_line_bg(ppu, L, x, screen, layer, prio);
