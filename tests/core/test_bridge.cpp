@@ -484,7 +484,7 @@ TEST(BridgeBounce, NestedPlainLevelPassesTheBodyResultPlusTwo) {
 // body runs a guest function in a nested plain level that clears the flag and reaches the
 // yield PC: the nested level arms an unwind, the body answers 1, and the outer level
 // consumes the unwind and resumes the guest code at $B000, where the flag test ends it.
-TEST(BridgeUnwind, NestedHandOffUnwindsToTheOwningLevel) {
+void load_handoff(void) {
   std::vector<u8> code(0x4010, 0xDB);
   const u8 outer[] = {0x22, 0x00, 0x90, 0x00};       /* $8000: JSL $009000 */
   const u8 wait[] = {0xAD, 0x10, 0x00, 0xD0, 0xFB};  /* $B000: LDA $0010; BNE $B000 */
@@ -496,11 +496,19 @@ TEST(BridgeUnwind, NestedHandOffUnwindsToTheOwningLevel) {
   ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, &p, 1));
   bridge_cpu_native();
   g_ram[0x0010] = 1;
-  ActiveModule active(&g_nest_module);
   reset_log(0, 0);
   g_nested_entry = 0x00C000;
+}
+
+i32 run_handoff(void) {
+  return ibr_enter(&g_cpu, 0x008000, g_cpu.S, nullptr, nullptr, 0x00B000, 0x0010, 0x00, 0, nullptr, 0, 0);
+}
+
+TEST(BridgeUnwind, NestedHandOffUnwindsToTheOwningLevel) {
+  load_handoff();
+  ActiveModule active(&g_nest_module);
   u64 n0 = ibr_resume_log_count();
-  i32 r = ibr_enter(&g_cpu, 0x008000, g_cpu.S, nullptr, nullptr, 0x00B000, 0x0010, 0x00, 0, nullptr, 0, 0);
+  i32 r = run_handoff();
   EXPECT_EQ(r, 1);
   EXPECT_EQ(g_log.nested, 1);
   EXPECT_EQ(g_ram[0x0010], 0);
@@ -523,6 +531,66 @@ TEST(BridgeUnwind, NestedHandOffUnwindsToTheOwningLevel) {
   EXPECT_EQ(g_ibr_depth, 0);
   EXPECT_EQ(g_ibr_sched_levels, 0);
   EXPECT_EQ(g_ibr_yield_pc, 0);
+}
+
+// Watched levels print their entry, their calls (bounced or interpreted), their returns,
+// the hand-off they arm and the unwind they consume; "[yield_stack]" adds the consumed
+// unwind from frame 5,390 on while MORVEK_YIELD_STACK_DIAG is set.
+TEST(BridgeWatch, WatchedLevelsPrintCallsReturnsAndUnwinds) {
+  struct Frame {
+    u32 saved = g_frame_counter;
+    ~Frame() { g_frame_counter = saved; }
+  } frame;
+  struct Case {
+    const char *watch, *stack_diag;
+    u32 frame;
+    std::vector<std::string> want; /* every line, in order */
+  } cases[] = {
+      {"0-FFFFFF", nullptr, 5390,
+       {"[ibr] ENTER frame=5390 pc=$008000 s_exit=$01FF cpu->S=$01FF",
+        "[ibr] ENTER frame=5390 pc=$00C000 s_exit=$01FC cpu->S=$01FC",
+        "[ibr] nested yield hand-off -> $00B000 sp=$01FC flag=$00 owner_depth=1",
+        "[ibr] call op=$22 pc=$008000 -> $009000 sp_pre=$01FC aot_ret=1 sp_post=$01FC",
+        "[ibr] yield-unwind -> $00B000 sp=$01FC yield_pc=$00B000 sched=1 depth=1"}},
+      {"C000-C000", "1", 5390,
+       {"[ibr] ENTER frame=5390 pc=$00C000 s_exit=$01FC cpu->S=$01FC",
+        "[ibr] nested yield hand-off -> $00B000 sp=$01FC flag=$00 owner_depth=1",
+        "[yield_stack] frame=5390 bounce=$009000 sp_pre=$01FF sp_unwind=$01FC resume=$00B000"}},
+      {nullptr, "1", 5389, {}},
+  };
+  for (const Case &c : cases) {
+    bridge_set_switch("MORVEK_IBRWATCH", c.watch);
+    platform_setenv("MORVEK_YIELD_STACK_DIAG", c.stack_diag); /* read at each use */
+    load_handoff();
+    g_frame_counter = c.frame; /* after the load, which starts the count again */
+    ActiveModule active(&g_nest_module);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_handoff(), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string want;
+    for (const std::string &l : c.want) want += l + "\n";
+    EXPECT_EQ(err, want) << (c.watch ? c.watch : "no watch");
+  }
+  platform_setenv("MORVEK_YIELD_STACK_DIAG", nullptr);
+
+  // A plain level: JSR $8010 is interpreted (no body), its RTS stays inside the level,
+  // the RTS at $8003 leaves it.
+  static const u8 caller[] = {0x20, 0x10, 0x80, 0x60}, callee[] = {0x60};
+  const CodePatch p[] = {{0x008000, caller, sizeof caller}, {0x008010, callee, sizeof callee}};
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, p, 2));
+  bridge_cpu_native();
+  g_frame_counter = 5389;
+  bridge_set_switch("MORVEK_IBRWATCH", "8000-8000");
+  const u16 s_enter = push_rts_frame(0x1234);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_plain(0x008000, s_enter), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  bridge_set_switch("MORVEK_IBRWATCH", nullptr);
+  EXPECT_EQ(err,
+            "[ibr] ENTER frame=5389 pc=$008000 s_exit=$01FD cpu->S=$01FD\n"
+            "[ibr] call op=$20 pc=$008000 -> $008010 (interp into target) sp=$01FB\n"
+            "[ibr] ret  op=$60 pc=$008010 sp=$01FD (s_enter=$01FD exit=0)\n"
+            "[ibr] ret  op=$60 pc=$008003 sp=$01FF (s_enter=$01FD exit=1)\n");
 }
 
 i32 body_arm_foreign_unwind(CpuState *) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-void load_code(CartLayout layout, u32 addr, const std::vector<u8> &code) {
-  bridge_load_code(layout, addr, code);
+void load_code(CartLayout layout, u32 addr, const std::vector<u8> &code, u32 rom_size = 128 * 1024) {
+  bridge_load_code(layout, addr, code, rom_size);
   ibr_diag_reset();
 }
 
@@ -225,4 +225,188 @@ TEST(BridgeTrace, DumpHookIsInterpRecent) {
   g_post_mortem_dump = nullptr;
   ibr_install_dump_hook();
   EXPECT_EQ(g_post_mortem_dump, &interp_recent);
+}
+
+// ---- Lines of MORVEK_INTERP_TRACE ------------------------------------------------------
+
+namespace {
+
+// One " $PPPPPP/OO" item per (pc, op), in order.
+std::string items(const std::vector<std::pair<u32, u8>> &steps) {
+  std::string s;
+  char buf[32];
+  for (const auto &p : steps) {
+    snprintf(buf, sizeof buf, " $%06X/%02X", (unsigned)p.first, (unsigned)p.second);
+    s += buf;
+  }
+  return s;
+}
+
+std::vector<std::string> lines_starting(const std::string &s, const std::string &head) {
+  std::vector<std::string> out;
+  for (size_t p = s.find(head); p != std::string::npos; p = s.find(head, p + 1)) {
+    if (p > 0 && s[p - 1] != '\n') continue;
+    out.push_back(s.substr(p, s.find('\n', p) - p));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Leaving the ROM half of a bank for work RAM: $8000 runs 70 NOPs and JMP $0100, $0100
+// jumps back. Each arrival at $0100 is a line with up to 64 steps before it, eight lines in
+// all.
+TEST(BridgeTrace, LowHalfLinesShowTheStepsBeforeAndKeepTheirBudget) {
+  std::vector<u8> code(70, 0xEA);
+  code.insert(code.end(), {0x4C, 0x00, 0x01});
+  auto load = [&] {
+    load_code(CART_LAYOUT_LOROM, 0x008000, code);
+    g_ram[0x100] = 0x4C; /* JMP $8000 */
+    g_ram[0x101] = 0x00;
+    g_ram[0x102] = 0x80;
+  };
+  load();
+  std::string quiet = run_capped(0x008000, 1000);
+  EXPECT_EQ(quiet.find("[interp_low_exec]"), std::string::npos);
+
+  set_switch("MORVEK_INTERP_TRACE", "1");
+  load();
+  std::string err = run_capped(0x008000, 1000);
+  set_switch("MORVEK_INTERP_TRACE", nullptr);
+  const std::vector<std::string> got = lines_starting(err, "[interp_low_exec]");
+  ASSERT_EQ(got.size(), 8u) << "1000 steps pass $0100 13 times; the budget is eight";
+  // The first arrival is step 71: the 64 steps before it are NOPs 7-69 and the JMP.
+  std::vector<std::pair<u32, u8>> prior;
+  for (u32 i = 7; i < 70; i++) prior.push_back({0x008000 + i, 0xEA});
+  prior.push_back({0x008046, 0x4C});
+  EXPECT_EQ(got[0], "[interp_low_exec] from=$008046/4C to=$000100 m=1 x=1 db=$00 sp=$01FF a=$0000 prior:" +
+                        items(prior));
+  for (const std::string &l : got) {
+    EXPECT_EQ(l.substr(0, 75), got[0].substr(0, 75)) << "every pass arrives alike";
+    EXPECT_EQ(count_of(l, " $"), 64u) << l;
+  }
+}
+
+// COP #0 after twenty NOPs, its native vector back at $8000: a line before each COP with
+// the sixteen steps before it, eight lines in all.
+TEST(BridgeTrace, CopLinesShowSixteenStepsBeforeAndKeepTheirBudget) {
+  std::vector<u8> code(20, 0xEA);
+  code.insert(code.end(), {0x02, 0x00});
+  static const u8 cop_vector[] = {0x00, 0x80};
+  const CodePatch p[] = {{0x008000, code.data(), (u32)code.size()}, {0x00FFE4, cop_vector, 2}};
+  set_switch("MORVEK_INTERP_TRACE", "1");
+  ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, p, 2));
+  bridge_cpu_native();
+  ibr_diag_reset();
+  std::string err = run_capped(0x008000, 1000);
+  set_switch("MORVEK_INTERP_TRACE", nullptr);
+  const std::vector<std::string> got = lines_starting(err, "[interp_cop]");
+  ASSERT_EQ(got.size(), 8u) << "47 COPs in 1000 steps; the budget is eight";
+  std::vector<std::pair<u32, u8>> prior;
+  for (u32 i = 4; i < 20; i++) prior.push_back({0x008000 + i, 0xEA});
+  EXPECT_EQ(got[0], "[interp_cop] pc=$008014 m=1 x=1 db=$00 sp=$01FF a=$0000 prior:" + items(prior));
+  EXPECT_EQ(got[1], "[interp_cop] pc=$008014 m=1 x=1 db=$00 sp=$01FB a=$0000 prior:" + items(prior))
+      << "the first COP pushed its four bytes";
+}
+
+// A level that reaches the step cap prints its bail trace: the entry, its first eight
+// steps, and the last 48 (or all when fewer), then the edges and the resume records.
+TEST(BridgeTrace, StepCapBailTraceWithInterpTrace) {
+  struct Case {
+    i32 cap;
+    u32 head, last; /* items in the entry path and in the spin */
+  } cases[] = {{5, 5, 5}, {1000, 8, 48}};
+  /* three NOPs and a BRA back: the PC of step n is $8000 + n % 4 */
+  const std::vector<u8> code = {0xEA, 0xEA, 0xEA, 0x80, 0xFB};
+  for (const Case &c : cases) {
+    load_code(CART_LAYOUT_LOROM, 0x008000, code);
+    EXPECT_EQ(run_capped(0x008000, c.cap).find("[interp_trace]"), std::string::npos) << "the switch is off";
+    set_switch("MORVEK_INTERP_TRACE", "1");
+    load_code(CART_LAYOUT_LOROM, 0x008000, code);
+    std::string err = run_capped(0x008000, c.cap);
+    set_switch("MORVEK_INTERP_TRACE", nullptr);
+    std::string want = "[interp_trace] BAIL entry=$008000 total_steps=" + std::to_string(c.cap) + "\n" +
+                       "[interp_trace] entry path:\n";
+    char buf[64];
+    const u8 ops[4] = {0xEA, 0xEA, 0xEA, 0x80};
+    for (u32 i = 0; i < c.head; i++) {
+      snprintf(buf, sizeof buf, "    [%u] $%06X op=$%02X\n", (unsigned)i, 0x8000u + i % 4, ops[i % 4]);
+      want += buf;
+    }
+    want += "[interp_trace] last " + std::to_string(c.last) + " steps (the spin):\n";
+    for (u32 n = (u32)c.cap - c.last; n < (u32)c.cap; n++) {
+      snprintf(buf, sizeof buf, "    $%06X op=$%02X\n", 0x8000u + n % 4, ops[n % 4]);
+      want += buf;
+    }
+    const size_t at = err.find("[interp_trace] BAIL");
+    ASSERT_NE(at, std::string::npos) << c.cap << err;
+    EXPECT_EQ(err.substr(at, want.size()), want) << c.cap;
+    EXPECT_EQ(err.compare(at + want.size(), 16, "[interp_edges] l"), 0) << c.cap << "\n" << err.substr(at + want.size());
+    EXPECT_NE(err.find("[interp_resume] last ", at), std::string::npos) << c.cap;
+  }
+}
+
+// "[c2w]" before each instruction at $C2FC40 to $C2FF00: the opcode and the next three
+// bytes, and FF for the SDD-1 registers a board without the chip lacks; 3,000 lines.
+TEST(BridgeTrace, C2WatchLinesInTheirRangeWithTheirBudget) {
+  struct Case {
+    u32 at;        /* NOP here, BRA back from the next byte */
+    const char *line; /* the NOP's line, or null when the BRA's is the one printed */
+    bool nop_printed, bra_printed;
+  } cases[] = {
+      {0xC2FC3F, nullptr, false, true},
+      {0xC2FF00, "pc=$C2FF00 m=1 x=1 e=0 db=$00 sp=$01FF a=$0000 b=EA 80 FD 00 r4804=FF r4805=FF r4806=FF r4807=FF",
+       true, false},
+  };
+  for (const Case &c : cases) {
+    load_code(CART_LAYOUT_HIROM, c.at, {0xEA, 0x80, 0xFD}, 256 * 1024);
+    set_switch("MORVEK_C2WATCH", "1");
+    std::string err = run_capped(c.at, 1000);
+    set_switch("MORVEK_C2WATCH", nullptr);
+    char nop[32], bra[32];
+    snprintf(nop, sizeof nop, "pc=$%06X ", (unsigned)c.at);
+    snprintf(bra, sizeof bra, "pc=$%06X ", (unsigned)c.at + 1);
+    EXPECT_EQ(count_of(err, nop), c.nop_printed ? 500u : 0u) << std::hex << c.at;
+    EXPECT_EQ(count_of(err, bra), c.bra_printed ? 500u : 0u) << std::hex << c.at;
+    if (c.line) {
+      EXPECT_NE(err.find(std::string("[c2w] f=") + std::to_string(g_frame_counter) + " " + c.line + "\n"),
+                std::string::npos)
+          << err.substr(0, 400);
+    }
+  }
+  load_code(CART_LAYOUT_HIROM, 0xC2FD00, {0x80, 0xFE}, 256 * 1024);
+  set_switch("MORVEK_C2WATCH", "1");
+  std::string err = run_capped(0xC2FD00, 4000);
+  set_switch("MORVEK_C2WATCH", nullptr);
+  EXPECT_EQ(count_of(err, "[c2w] f="), 3000u);
+}
+
+// "[yield_diag]" at the yield PC of a yield-mode level while the flag is not the awaited
+// value, once more than 16 steps ran; 64 lines at most. The loop (INC $20; BRA back)
+// writes, so the poll gate never ends it.
+TEST(BridgeTrace, YieldDiagLinesAfterSixteenStepsWithTheirBudget) {
+  struct Case {
+    const char *value;
+    i32 cap;
+    u32 lines;
+  } cases[] = {{nullptr, 1000, 0}, {"1", 40, 11 /* steps 18, 20 ... 38 */}, {"1", 1000, 64}};
+  for (const Case &c : cases) {
+    load_code(CART_LAYOUT_LOROM, 0x008000, {0xE6, 0x20, 0x80, 0xFC});
+    g_ram[0x10] = 1;
+    g_ram[0x20] = 0;
+    set_switch("MORVEK_YIELD_DIAG", c.value);
+    const i32 saved = g_ibr_step_cap;
+    g_ibr_step_cap = c.cap;
+    testing::internal::CaptureStderr();
+    ibr_enter(&g_cpu, 0x008000, g_cpu.S, nullptr, nullptr, 0x008000, 0x0010, 0x00, 0, nullptr, 0, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    g_ibr_step_cap = saved;
+    set_switch("MORVEK_YIELD_DIAG", nullptr);
+    const std::vector<std::string> got = lines_starting(err, "[yield_diag]");
+    ASSERT_EQ(got.size(), c.lines) << (c.value ? c.value : "unset") << " cap " << c.cap;
+    if (!c.lines) continue;
+    // The yield PC is reached at steps 0, 2, 4 ...: the first line at step 18, after nine
+    // increments of $20.
+    EXPECT_EQ(got[0], "[yield_diag] pc=$008000 flag=$01 want=$00 m=1 x=1 db=$00 sp=$01FF a=$0000 z=0");
+  }
 }

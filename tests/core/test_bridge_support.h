@@ -23,10 +23,10 @@ struct CodePatch {
   u32 len;
 };
 
-// Brings a machine up over a 128 KiB cartridge of the layout, with the patches copied to
-// their guest addresses. Returns 1 on success.
-static inline int bridge_load_cart(CartLayout layout, const CodePatch *p, int n) {
-  CartDesc desc = cart_desc_default(layout, 128 * 1024);
+// Brings a machine up over a cartridge of the layout (128 KiB unless told), with the
+// patches copied to their guest addresses. Returns 1 on success.
+static inline int bridge_load_cart(CartLayout layout, const CodePatch *p, int n, u32 rom_size = 128 * 1024) {
+  CartDesc desc = cart_desc_default(layout, rom_size);
   CartImage img = cart_build(&desc);
   for (int i = 0; i < n; i++)
     if (!cart_image_put(&img, layout, p[i].addr, p[i].bytes, p[i].len)) {
@@ -81,11 +81,12 @@ struct ActiveModule {
 
 // Loads one code block at addr of a cartridge of the layout; native CPU, clock moved on.
 // The bytes stay alive until the next call.
-static inline void bridge_load_code(CartLayout layout, u32 addr, const std::vector<u8> &code) {
+static inline void bridge_load_code(CartLayout layout, u32 addr, const std::vector<u8> &code,
+                                    u32 rom_size = 128 * 1024) {
   static std::vector<u8> keep;
   keep = code;
   CodePatch p = {addr, keep.data(), (u32)keep.size()};
-  ASSERT_TRUE(bridge_load_cart(layout, &p, 1));
+  ASSERT_TRUE(bridge_load_cart(layout, &p, 1, rom_size));
   g_cpu.master_cycles += 1000;
   snes_catch_up(g_machine, g_cpu.master_cycles);
   bridge_cpu_native();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "apu/apu.h"
+#include "core/apu_clock.h"
 #include "core/bridge_internal.h"
 #include "core/floor.h"
 #include "core/frame.h"
@@ -187,6 +189,82 @@ TEST(BridgeD9, TheLineIrqEndsTheLoopWithoutADeadline) {
 
 namespace {
 
+// The interpreter's view of the CPU in the D9 loop, for running the fast-forward alone.
+Cpu65816 d9_cpu(u16 pc) {
+  Cpu65816 in;
+  memset(&in, 0, sizeof in);
+  in.m = in.x = 1;
+  in.PB = 0xC0;
+  in.PC = pc;
+  return in;
+}
+
+// Line 216 raises no IRQ while the object lives.
+struct IrqCheckOff {
+  IrqCheckOff() { snes_set_irq_check(0); }
+  ~IrqCheckOff() { snes_set_irq_check(1); }
+};
+
+}  // namespace
+
+// With no deadline and no IRQ that can end it, the loop must not spin for ever inside one
+// step: a step runs at most one frame of passes, then the loop is interpreted (and the
+// step cap ends the level).
+TEST(BridgeD9, WithNoWayOutAStepRunsAtMostOneFrameOfPasses) {
+  IrqCheckOff no_irq;
+  load_d9();
+  g_ram[0xD9] = 0;
+  struct Case {
+    u16 pc;
+    u64 passes; /* LDA + taken BEQ pairs, 36 master and 6 CPU cycles each */
+    u64 extra_master, extra_cpu; /* a BEQ taken before the first pass */
+  } cases[] = {{0x84B2, 9927, 0, 0}, {0x84B4, 9927, 18, 3}};
+  for (const Case &c : cases) {
+    Cpu65816 in = d9_cpu(c.pc);
+    in.Z = 1; /* as the LDA of a zero left it */
+    const u64 m0 = g_cpu.master_cycles, c0 = g_cpu.cpu_cycles;
+    i32 reason = -1;
+    u32 resume = 0;
+    EXPECT_EQ(ibr_d9_fast_forward(&g_cpu, &in, &reason, &resume), IBR_FF_NONE) << c.pc;
+    EXPECT_EQ(g_cpu.master_cycles - m0, c.extra_master + 36 * c.passes) << c.pc;
+    EXPECT_GE(g_cpu.master_cycles - m0, 357368u) << c.pc;
+    EXPECT_EQ(g_cpu.cpu_cycles - c0, c.extra_cpu + 6 * c.passes) << c.pc;
+    EXPECT_EQ(in.PC, 0x84B2) << "the interpreter goes on with the LDA";
+    EXPECT_EQ(reason, -1) << c.pc;
+  }
+
+  // A whole level: each step runs a frame of passes and one interpreted instruction; the
+  // step cap ends it.
+  load_d9();
+  g_ram[0xD9] = 0;
+  const i32 saved = g_ibr_step_cap;
+  g_ibr_step_cap = 4;
+  const u64 m0 = g_cpu.master_cycles, i0 = cpu_total_instructions();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0xC084B2), 0);
+  testing::internal::GetCapturedStderr();
+  g_ibr_step_cap = saved;
+  EXPECT_STREQ(last_reason(), "step_cap");
+  EXPECT_EQ(cpu_total_instructions() - i0, 4u);
+  EXPECT_GE(g_cpu.master_cycles - m0, 4 * 357368u);
+  EXPECT_LT(g_cpu.master_cycles - m0, 5 * 357368u);
+
+  // A deadline one and a half frames ahead: the first step's frame of passes, its LDA,
+  // then the second step reaches the deadline inside the loop.
+  load_d9();
+  g_ram[0xD9] = 0;
+  const u64 m1 = g_cpu.master_cycles, i1 = cpu_total_instructions();
+  ibr_set_deadline(m1 + 357368 + 357368 / 2);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0xC084B2), 1);
+  ibr_set_deadline(0);
+  EXPECT_STREQ(last_reason(), "d9_deadline");
+  EXPECT_EQ(cpu_total_instructions() - i1, 1u);
+  EXPECT_GE(g_cpu.master_cycles - m1, 357368u + 357368 / 2);
+  EXPECT_LT(g_cpu.master_cycles - m1, 357368u + 357368 / 2 + 36);
+}
+
+namespace {
+
 // A HiROM program on the floor: FastROM, the V-IRQ at line 216 whose handler sets $D9, the
 // D9 wait at $C0:84B2, and after it the line the loop was left on stored at $30 + pass.
 void run_d9_frames(u8 *wram_out) {
@@ -250,10 +328,17 @@ struct VffCase {
   u32 frame;
   bool deadline;
   i64 skip;          /* -1: no skip */
+  bool reset = false; /* a console reset first, with the clock off a frame boundary */
 };
 
 std::string run_vff(const VffCase &c) {
   load_code(CART_LAYOUT_HIROM, 0xC0849E, {0xAD, 0x12, 0x42, c.branch, 0xFB, 0xCB}); /* LDA $4212; Bxx; WAI */
+  if (c.reset) {
+    g_cpu.master_cycles += 12345;
+    snes_catch_up(g_machine, g_cpu.master_cycles);
+    snes_reset(g_machine, false); /* the beam starts again at line 0, the clock goes on */
+    bridge_cpu_native();
+  }
   g_cpu.I = 0;
   g_cpu.PB = 0xC0;
   beam_to(c.v, c.h);
@@ -297,6 +382,72 @@ TEST(BridgeVblank, TargetsAndWhenThereIsNoSkip) {
   }
   EXPECT_EQ(run_vff({"deadline: no entry line", 0x10, 100, 10, -1, false, 20, true, -1}).find("[VFF] entry"),
             std::string::npos);
+}
+
+// After a console reset the clock no longer tells the position in the frame; the targets
+// follow the beam.
+TEST(BridgeVblank, AfterAConsoleResetTheTargetsFollowTheBeam) {
+  Switch log("MORVEK_VFF_LOG", "1");
+  const VffCase cases[] = {
+      {"BPL to line 225", 0x10, 100, 10, -1, false, 20, false, 170520, true},
+      {"BMI to the frame end", 0x30, 230, 0, -1, false, 20, false, 42 * ((357368 - 230 * 1364) / 42), true},
+  };
+  for (const VffCase &c : cases) {
+    std::string err = run_vff(c);
+    const size_t entry = err.find("[VFF] entry f=20 pc=C0849E m=");
+    ASSERT_NE(entry, std::string::npos) << c.what << err;
+    const unsigned long long m = strtoull(err.c_str() + entry + strlen("[VFF] entry f=20 pc=C0849E m="), nullptr, 10);
+    const u64 intra = (u64)c.v * 1364 + c.h;
+    EXPECT_NE(m % 357368, intra) << c.what << ": the clock must be off the beam for this case";
+    EXPECT_NE(err.find(" intra=" + std::to_string(intra) + " v=" + std::to_string(c.v) + " "), std::string::npos)
+        << c.what << err;
+    EXPECT_NE(err.find(" skip=" + std::to_string(c.skip) + "\n"), std::string::npos) << c.what << err;
+  }
+}
+
+// The skipped time is owed to the APU and paid in chunks of at most 9,000 APU cycles, each
+// within what one run of the owed cycles takes, so none is dropped; after 64 chunks the
+// rest stays owed.
+TEST(BridgeVblank, TheSkippedTimeIsPaidToTheApuInChunks) {
+  const f64 apu_per_master = 0.0478162566318193; /* the flush's APU cycles per master cycle */
+  struct Case {
+    const char *what;
+    u32 v;         /* the BPL wait starts on line v, dot 0 */
+    u64 owed;      /* master cycles owed to the APU before */
+    u64 skip;
+    u64 owed_after;
+  } cases[] = {
+      {"one chunk", 100, 0, 42 * ((306900 - 136400 + 41) / 42), 0},
+      {"two chunks", 2, 0, 42 * ((306900 - 2728 + 41) / 42), 0},
+      {"with cycles owed before", 2, 100000, 42 * ((306900 - 2728 + 41) / 42), 0},
+      {"more than 64 chunks", 100, 70 * 188220ull, 42 * ((306900 - 136400 + 41) / 42),
+       70 * 188220ull + 42 * ((306900 - 136400 + 41) / 42) - 64 * 188220ull},
+  };
+  for (const Case &c : cases) {
+    load_code(CART_LAYOUT_HIROM, 0xC0849E, {0xAD, 0x12, 0x42, 0x10, 0xFB, 0xCB});
+    snes_timing_reset(); /* the APU runs from owed cycles */
+    beam_to(c.v, 0);
+    FrameCounter f(20);
+    Cpu65816 in;
+    memset(&in, 0, sizeof in);
+    in.m = in.x = 1;
+    in.PB = 0xC0;
+    in.PC = 0x849E;
+    const u64 m0 = g_cpu.master_cycles, apu0 = g_machine->apu->cycles;
+    const f64 frac0 = g_machine->apu_accum; /* a part cycle carried from before */
+    g_apu_pending_cycles = c.owed;
+    g_ibr_active = 1; /* as inside a level: the bridge alone pays the APU */
+    ibr_vblank_fast_forward(&g_cpu, &in, 0xC0849E);
+    g_ibr_active = 0;
+    EXPECT_EQ(g_cpu.master_cycles - m0, c.skip) << c.what;
+    EXPECT_EQ(g_machine->vpos, 225) << c.what;
+    EXPECT_EQ(g_apu_pending_cycles, c.owed_after) << c.what;
+    const f64 paid = (f64)(c.owed + c.skip - c.owed_after) * apu_per_master;
+    // What ran plus the part cycle carried on is what was paid: nothing dropped.
+    EXPECT_NEAR((f64)(g_machine->apu->cycles - apu0) + g_machine->apu_accum - frac0, paid, 0.01) << c.what;
+    EXPECT_LT(g_machine->apu_accum, 1.0) << c.what;
+    g_apu_pending_cycles = 0;
+  }
 }
 
 TEST(BridgeVblank, SkippedOrInterpretedTheCodeAfterTheLoopStartsOnTheSameLine) {
