@@ -393,6 +393,8 @@ void cart_saveload(Cart *c, StateStream *s) {
 
 void cart_after_load(Cart *c, u64 master_time) {
   if (c && c->chip && c->chip_clock && !c->chip_ops->clock_saved) c->chip_ops->set_clock(c->chip, master_time);
+  // The SDD-1's decoded buffers are not in a state: those it holds are from before the load.
+  if (Sdd1 *sd = cart_sdd1(c)) sdd1_after_load(sd);
 }
 
 void cart_set_sync_clock(Cart *c, u64 *clock) { c->sync_clock = clock; }

@@ -234,6 +234,7 @@ TEST(CartChips, StateBlockLengthsFollowTheBoardAndVersion) {
       {"superfx version 8 skips the block", CART_SUPERFX, 8, 0},
       {"sa1", CART_SA1, 10, 4 + 28 + SA1_REG_BLOCK_SIZE + SA1_IRAM_SIZE + 34},
       {"cx4", CART_CX4, 10, CX4_STATE_SIZE},
+      {"sdd1", CART_SDD1, 10, SDD1_STATE_SIZE},
   };
   for (const Case &t : cases) {
     SCOPED_TRACE(t.name);
