@@ -454,6 +454,11 @@ IBR_STAGE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
   return ibr_end(lv, 1, true);
 }
 
+// The step's cheap first test: only the D9 loop's two PCs can start its fast-forward.
+static inline bool ibr_d9_at_loop(const Cpu65816 *in) {
+  return in->PB == 0xC0 && (in->PC == 0x84B2 || in->PC == 0x84B4);
+}
+
 // The checks before the instruction at pc; true when one of them ended the level.
 IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
@@ -463,13 +468,13 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
       return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
     i32 reason;
     u32 resume;
-    const i32 d9 = ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume);
+    const i32 d9 = ibr_d9_at_loop(lv->in) ? ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume) : IBR_FF_NONE;
     if (d9 == IBR_FF_END) return ibr_end_resume(lv, resume, reason);
     if (d9 == IBR_FF_STEP_DONE) {
       lv->step_done = true;
       return false;
     }
-    ibr_vblank_fast_forward(lv->cpu, lv->in, pc);
+    if (!g_ibr_deadline) ibr_vblank_fast_forward(lv->cpu, lv->in, pc); /* never under a deadline */
     if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
   }
   if (lv->gate) {

@@ -162,11 +162,10 @@ void ibr_diag_reset(void);
 // [SECTION] Wait-loop detectors (core/bridge_wait.cpp)
 
 // Quiescence ring slot and poll-gate entry: the machine state a loop head recurs with.
+// The quiescence slot keeps the registers in two words, compared and hashed whole:
+// regs = A | X << 16 | Y << 32 | S << 48, where = PB:PC | DB << 24 | flags << 32 | D << 48.
 struct IbrQuietSnap {
-  u32 pc;
-  u16 A, X, Y, S, D;
-  u8 DB, PB;
-  u16 flags; /* C Z V N I D m x e from bit 0 */
+  u64 regs, where;
   u64 wgen, vreads;
   i32 step; /* 0: never matches */
   u32 repeat;
