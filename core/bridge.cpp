@@ -561,13 +561,13 @@ IBR_STAGE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
 }
 
 // Scheduler progress: a write or a changed polled value restarts the step count, so the
-// cap counts steps without progress.
+// cap counts steps without progress, and pays the APU.
 IBR_STAGE void ibr_note_progress(IbrLevel *lv) {
   if (!lv->sched) return;
   if (g_ibr_write_generation == lv->seen_wgen && g_ibr_read_generation == lv->seen_rgen) return;
   lv->seen_wgen = g_ibr_write_generation;
   lv->seen_rgen = g_ibr_read_generation;
-  ibr_flush_apu(lv->cpu);
+  ibr_settle_apu(lv->cpu);
   lv->j = 0;
 }
 

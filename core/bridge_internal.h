@@ -136,6 +136,12 @@ u8 ibr_edge_kind(u8 op);
 
 // [SECTION] Helpers the tests reach
 
+// The APU payment of a scheduler level's progress point: what ibr_flush_apu leaves behind
+// (nothing owed, the flush stamp at the clock), but while the guest clock drives the APU
+// it is not run here: the APU's next sync (a port access, a flush, the frame end) runs the
+// same cycles to the same time, and nothing sees the APU in between.
+void ibr_settle_apu(CpuState *cpu);
+
 // Called as a level starts: the callbacks then trust their cartridge tables until the
 // level ends (the cartridge cannot change while guest code runs).
 void ibr_bus_level_begin(void);
