@@ -169,6 +169,46 @@ f64 sdl_layer_get_window_refresh_hz(SdlLayerWindow *win) {
 void sdl_layer_get_global_mouse(int *x, int *y) { SDL_GetGlobalMouseState(x, y); }
 void sdl_layer_pump_events(void) { SDL_PumpEvents(); }
 
+void sdl_layer_set_window_bordered(SdlLayerWindow *win, bool bordered) {
+  if (win) SDL_SetWindowBordered((SDL_Window *)win, bordered ? SDL_TRUE : SDL_FALSE);
+}
+
+// [SECTION] events
+bool sdl_layer_poll_event(SdlLayerEvent *e) {
+  SDL_Event ev;
+  if (!SDL_PollEvent(&ev)) return false;
+  *e = SdlLayerEvent{};
+  switch (ev.type) {
+  case SDL_QUIT: e->type = SDL_LAYER_EVENT_QUIT; break;
+  case SDL_KEYDOWN:
+  case SDL_KEYUP:
+    e->type = ev.type == SDL_KEYDOWN ? SDL_LAYER_EVENT_KEY_DOWN : SDL_LAYER_EVENT_KEY_UP;
+    e->key = (u32)ev.key.keysym.sym;
+    e->mods = (u16)ev.key.keysym.mod;
+    e->repeat = ev.key.repeat ? 1 : 0;
+    break;
+  case SDL_MOUSEBUTTONDOWN:
+    e->type = SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN;
+    e->button = ev.button.button;
+    e->clicks = ev.button.clicks;
+    break;
+  case SDL_MOUSEWHEEL:
+    e->type = SDL_LAYER_EVENT_MOUSE_WHEEL;
+    e->wheel_y = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
+    break;
+  default: e->type = SDL_LAYER_EVENT_OTHER; break;
+  }
+  return true;
+}
+
+void sdl_layer_drop_quit_events(void) {
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_QUIT);
+}
+
+void sdl_layer_set_main_ready(void) { SDL_SetMainReady(); }
+void sdl_layer_quit(void) { SDL_Quit(); }
+
 // [SECTION] 2D renderer and streaming textures
 int sdl_layer_num_render_drivers(void) { return SDL_GetNumRenderDrivers(); }
 

@@ -107,6 +107,35 @@ bool sdl_layer_get_window_usable_bounds(SdlLayerWindow *win, SdlLayerRect *r);
 f64 sdl_layer_get_window_refresh_hz(SdlLayerWindow *win);
 void sdl_layer_get_global_mouse(int *x, int *y);
 void sdl_layer_pump_events(void);
+void sdl_layer_set_window_bordered(SdlLayerWindow *win, bool bordered);
+
+// [SECTION] events
+enum SdlLayerEventType {
+  SDL_LAYER_EVENT_OTHER = 0, /* anything the host does not handle itself */
+  SDL_LAYER_EVENT_QUIT,
+  SDL_LAYER_EVENT_KEY_DOWN,
+  SDL_LAYER_EVENT_KEY_UP,
+  SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN,
+  SDL_LAYER_EVENT_MOUSE_WHEEL,
+};
+enum { SDL_LAYER_BUTTON_LEFT = 1 };
+struct SdlLayerEvent {
+  u32 type;    /* SdlLayerEventType */
+  u32 key;     /* key events: the keycode */
+  u16 mods;    /* key events: the modifiers held (SDL_LAYER_KMOD_*) */
+  u8 repeat;   /* key events: an auto-repeat */
+  u8 button;   /* mouse button: 1 left */
+  u8 clicks;   /* mouse button: 2 for a double click */
+  i32 wheel_y; /* mouse wheel: positive away from the user */
+};
+// The next pending event; false when none is pending.
+bool sdl_layer_poll_event(SdlLayerEvent *e);
+// Drops pending quit events (a window manager's early close request).
+void sdl_layer_drop_quit_events(void);
+// SDL is told that main has prepared the process (before sdl_layer_init).
+void sdl_layer_set_main_ready(void);
+// Quits every SDL subsystem.
+void sdl_layer_quit(void);
 
 // [SECTION] 2D renderer and streaming textures
 struct SdlLayerRenderer;

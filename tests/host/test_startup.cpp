@@ -1,11 +1,12 @@
-// The runner's start-up as the executable runs it: exit statuses and messages of the
+// The host main's start-up as the executable runs it: exit statuses and messages of the
 // command line, a ROM that does not verify (used after the warning when given on the
 // command line, refused when remembered), no ROM and no chooser, and the chooser loop
 // that a refusal reopens and a cancel ends.
-#include "host/headless.h"
+#include "host/desktop_main.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/commands.h"
+#include "host/present.h"
 #include "host/rom_select.h"
+#include "snapshot/state_file.h"
 #include "host_test_dir.h"
 #include "platform/hash.h"
 #include "support/cart_builder.h"
@@ -81,7 +85,7 @@ protected:
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = host_run_headless(&title_, (int)store.size(), argv.data());
+    int status = morvek_desktop_main(&title_, (int)store.size(), argv.data());
     fflush(stdout);
     RunResult r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     if (chdir(dir_.c_str()) != 0) ADD_FAILURE() << "chdir back";
@@ -116,6 +120,26 @@ TEST_F(StartupTest, CommandLineStatuses) {
   RunResult r = run({"good.sfc"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+  EXPECT_EQ(r.out, "");
+  title_.game_info = g_title_descriptor.game_info;
+  title_.display_name = nullptr;
+  r = run({"good.sfc"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+}
+
+// MORVEK_KEYMAP_DUMP names, for a few commands, the probed key that triggers it.
+TEST_F(StartupTest, KeymapDumpNamesTheProbedKeys) {
+  setenv("MORVEK_KEYMAP_DUMP", "1", 1);
+  write("config.ini", "[KeyMap]\nScreenshot = Ctrl+F12\n");
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_KEYMAP_DUMP");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *line : {"[keymap] VolumeUp = Keypad +\n", "[keymap] VolumeDown = Keypad -\n",
+                           "[keymap] Pause = Shift+P\n", "[keymap] Rewind = F12\n", "[keymap] Screenshot = Ctrl+F12\n",
+                           "[keymap] DisplayPerf = F\n", "[keymap] Reset = Ctrl+R\n",
+                           "[keymap] OpenLauncher = (unbound among the probed keys)\n"})
+    EXPECT_TRUE(has(r.out, line)) << line << r.out;
 }
 
 TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
@@ -126,7 +150,7 @@ TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
   EXPECT_TRUE(has(r.err, "Test Title needs Test Title (USA) (SHA-256 " + sha_ + ").")) << r.err;
   EXPECT_TRUE(has(r.err, "[Launcher] Warning: continuing anyway with an unverified ROM\n")) << r.err;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + path + "\n")) << r.out;
-  EXPECT_TRUE(has(r.out, ": 2 frames in")) << r.out;
+  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 2 frames\n")) << r.err;
   EXPECT_EQ(read("bin/rom.cfg"), path + "\n");
 
   r = run({"--rom", "good.sfc"}); /* anchors into bin/: the path was made absolute first */
@@ -134,7 +158,8 @@ TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
   EXPECT_FALSE(has(r.err, "continuing anyway")) << r.err;
   EXPECT_TRUE(has(r.err, "[Launcher] Config/saves anchored to '" + dir_ + "/bin/'.")) << r.err;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + dir_ + "/good.sfc\n")) << r.out;
-  EXPECT_TRUE(exists("bin/screenshots"));
+  EXPECT_TRUE(exists("bin/config.ini"));
+  EXPECT_TRUE(exists("bin/keybinds.ini"));
 }
 
 TEST_F(StartupTest, NoRomAndNoChooserEndsWithStatusOne) {
@@ -219,6 +244,129 @@ TEST_F(StartupTest, TheChooserReopensAfterARefusalAndACancelEndsIt) {
   EXPECT_EQ(so, "[Launcher] ROM: " + dir_ + "/good.sfc\n");
   EXPECT_EQ(read("bin/rom.cfg"), dir_ + "/good.sfc\n");
   desk.leave();
+}
+
+// A ROM remembered in rom.cfg with SkipLauncher set is checked before it is used: one that
+// does not verify is not played (the launcher opens instead, and the chooser refuses it).
+TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
+  struct {
+    const char *remembered;
+    int status;
+    bool skipped; /* "launcher skipped (SkipLauncher=1, cached rom)" */
+    const char *err;
+  } cases[] = {
+      {"good.sfc", 0, true, "exit: RUN_FRAMES reached after 2 frames"},
+      {"wrong.sfc", 1, false, "[Launcher] ROM not recognized: '"},
+      {"deleted.sfc", 1, false, "launcher: opening GUI"},
+  };
+  setenv("SDL_VIDEODRIVER", "offscreen", 1); /* "dummy" never opens the launcher */
+  for (const auto &c : cases) {
+    write("bin/config.ini", "[General]\nSkipLauncher = 1\n");
+    write("bin/rom.cfg", dir_ + "/" + c.remembered + "\n");
+    RunResult r = run({});
+    EXPECT_EQ(r.status, c.status) << c.remembered << r.err;
+    EXPECT_EQ(has(r.err, "launcher skipped (SkipLauncher=1, cached rom)"), c.skipped) << c.remembered << r.err;
+    EXPECT_TRUE(has(r.err, c.err)) << c.remembered << r.err;
+  }
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+// --resume-state loads the file; only the program's own resume file is deleted after the
+// load, never a file the user named; a file that does not load is kept.
+TEST_F(StartupTest, ResumeStateDeletesOnlyTheProgramsOwnFile) {
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(mkdir("saves", 0777) == 0 || exists("saves"), true);
+  ASSERT_TRUE(snes_state_write_file("saves/resume.sav"));
+  ASSERT_TRUE(snes_state_write_file("mine.sav"));
+  write("broken.sav", "SLTR");
+  struct {
+    const char *file;
+    const char *log;
+    bool kept;
+  } cases[] = {
+      {"mine.sav", ": loaded", true},
+      {"saves/resume.sav", ": loaded", false},
+      {"broken.sav", ": FAILED to load (kept)", true},
+  };
+  for (const auto &c : cases) {
+    r = run({"--config", "config.ini", "--resume-state", c.file, "good.sfc"});
+    EXPECT_EQ(r.status, 0) << c.file << r.err;
+    EXPECT_TRUE(has(r.err, "resume state " + dir_ + "/" + c.file + c.log)) << r.err;
+    EXPECT_EQ(exists(c.file), c.kept) << c.file;
+  }
+}
+
+// The sound settings' clamps: the stream is always stereo, a rate outside 11025..48000
+// opens at 44100, a buffer that is not a power of two becomes 2048.
+TEST_F(StartupTest, SoundSettingsAreClampedBeforeTheStreamOpens) {
+  struct {
+    const char *sound;
+    const char *opened;
+  } cases[] = {
+      {"AudioFreq = 8000\nAudioSamples = 1000\nAudioChannels = 1\n",
+       "audio device opened: freq=44100 (want 44100) ch=2 samples=2048 frames_per_block=735"},
+      {"AudioFreq = 48000\nAudioSamples = 512\n", "audio device opened: freq=48000 (want 48000) ch=2 samples=512 "},
+      {"EnableAudio = 0\n", "audio disabled in config"},
+  };
+  for (const auto &c : cases) {
+    write("config.ini", std::string("[Sound]\n") + c.sound);
+    RunResult r = run({"--config", "config.ini", "good.sfc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, c.opened)) << c.sound << r.err;
+  }
+}
+
+// --paused only keeps the launcher shut: the game runs. Turbo runs unpaced and presents
+// only every 16th frame.
+TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
+  RunResult r = run({"--config", "config.ini", "--paused", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 2 frames")) << r.err;
+  EXPECT_FALSE(g_paused);
+
+  setenv("MORVEK_RUN_FRAMES", "48", 1);
+  setenv("MORVEK_PRESENT_LOG", "presents.csv", 1);
+  host_present_reset_diagnostics();
+  g_turbo = true;
+  r = run({"--config", "config.ini", "good.sfc"});
+  g_turbo = false;
+  unsetenv("MORVEK_PRESENT_LOG");
+  host_present_reset_diagnostics();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "video totals: simulations=48 presentations=3 ")) << r.err;
+  std::string log = read("presents.csv");
+  std::vector<std::string> frames;
+  for (size_t at = log.find('\n'); at != std::string::npos && at + 1 < log.size(); at = log.find('\n', at + 1))
+    frames.push_back(log.substr(log.find(',', at) + 1, log.find(',', log.find(',', at) + 1) - log.find(',', at) - 1));
+  EXPECT_EQ(frames, (std::vector<std::string>{"16", "32", "48"})) << log;
+}
+
+// MORVEK_FRAME_TIMING: a header and one row per presentation, written at exit.
+TEST_F(StartupTest, FrameTimingFileHasARowPerPresentation) {
+  setenv("MORVEK_RUN_FRAMES", "10", 1);
+  setenv("MORVEK_FRAME_TIMING", "timing.csv", 1);
+  write("config.ini", "[General]\nDisableFrameDelay = 1\n");
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_FRAME_TIMING");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "video profile: stage=guest count=10 ")) << r.err;
+  std::string t = read("timing.csv");
+  const std::string header = "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,"
+                             "trace_ms,hook_ms,events_ms,wait_ms\n";
+  ASSERT_EQ(t.substr(0, header.size()), header);
+  int rows = 0;
+  size_t at = header.size();
+  while (at < t.size()) {
+    size_t end = t.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = t.substr(at, end - at);
+    rows++;
+    EXPECT_EQ(line.substr(0, line.find(',')), std::to_string(rows)) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(rows, 10);
 }
 
 } // namespace

@@ -1,0 +1,494 @@
+// The host main: start-up in its fixed order, the frame loop, the shutdown.
+//
+// [SECTION] globals and helpers
+// [SECTION] start-up before SDL: descriptor, command line, settings, ROM
+// [SECTION] start-up with SDL: core, window, back-end, sound, saves
+// [SECTION] shutdown
+#include "host/desktop_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "apu/msu1.h"
+#include "core/apu_clock.h"
+#include "core/bridge.h"
+#include "core/frame.h"
+#include "core/snes.h"
+#include "core/tier2.h"
+#include "host/audio.h"
+#include "host/cmdline.h"
+#include "host/commands.h"
+#include "host/config.h"
+#include "host/crash_report.h"
+#include "host/frame_loop.h"
+#include "host/frameblend.h"
+#include "host/gamepad.h"
+#include "host/host_log.h"
+#include "host/keybinds.h"
+#include "host/keymap.h"
+#include "host/launcher.h"
+#include "host/present.h"
+#include "host/relaunch.h"
+#include "host/renderer.h"
+#include "host/rom_select.h"
+#include "host/script.h"
+#include "host/text.h"
+#include "mods/mod_runtime.h"
+#include "platform/platform.h"
+#include "platform/sdl_layer.h"
+#include "ppu/ppu.h"
+#include "snapshot/framedump.h"
+#include "snapshot/rewind.h"
+#include "snapshot/runahead.h"
+#include "snapshot/sram.h"
+#include "snapshot/state_file.h"
+
+// [SECTION] globals and helpers
+char g_window_title[128]; /* owner: this file */
+char g_launcher_title[160];
+f64 g_sim_hz = 60.098811862;
+const char *g_config_path;
+bool g_mods_available;
+char g_mod_state_path[1100];
+HostIngameRestart g_ingame_restart;
+
+// The file the in-game launcher's restart writes and hands to the new process; the only
+// --resume-state file the program deletes after loading it.
+static const char *const k_own_resume_file = "saves/resume.sav";
+
+static bool given(const char *s) { return s && s[0]; }
+
+static void fill_titles(const TitleDescriptor *t) {
+  if (given(t->window_title)) snprintf(g_window_title, sizeof g_window_title, "%s", t->window_title);
+  else snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", t->display_name);
+  if (given(t->launcher_title)) snprintf(g_launcher_title, sizeof g_launcher_title, "%s", t->launcher_title);
+  else snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", t->display_name);
+}
+
+// Fully buffered standard streams, once a process (the buffers must outlive every write).
+static void buffer_standard_streams(void) {
+  static char out_buf[4096], err_buf[4096];
+  static bool done;
+  if (done) return;
+  done = true;
+  setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
+  setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
+}
+
+static bool write_text_file(const char *path, const char *text) {
+  FILE *f = fopen(path, "w");
+  if (!f) return false;
+  const size_t n = strlen(text);
+  const bool ok = fwrite(text, 1, n, f) == n;
+  return fclose(f) == 0 && ok;
+}
+
+// Without --config: the working directory becomes the folder of the settings file, and a
+// first start writes the default file there.
+static void anchor_working_directory(const char *prog) {
+  const int anchored = host_anchor_to_exe_dir();
+  if (!anchored) {
+    char dir[4064 + 16];
+    if (getcwd(dir, 4064)) {
+      size_t len = strlen(dir);
+      for (int tries = 0; tries < 3; tries++) {
+        snprintf(dir + len, sizeof dir - len, "/config.ini");
+        if (file_readable(dir)) {
+          dir[len] = 0;
+          if (tries > 0) {
+            printf("Found config.ini in %s\n", dir);
+            if (!platform_change_dir(dir)) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+          }
+          break;
+        }
+        dir[len] = 0;
+        char *cut = strrchr(dir, '/');
+        char *cut2 = strrchr(dir, '\\');
+        if (cut2 > cut) cut = cut2;
+        if (!cut) break;
+        len = (size_t)(cut - dir);
+      }
+    }
+  }
+  if (!file_readable("config.ini")) {
+    if (write_text_file("config.ini", host_default_config_text())) {
+      printf("[config.ini] Generated config.ini in the anchored directory\n");
+    } else {
+      const char *sep = prog ? strrchr(prog, '/') : nullptr;
+      const char *sep2 = prog ? strrchr(prog, '\\') : nullptr;
+      if (sep2 > sep) sep = sep2;
+      if (sep && sep - prog <= 1011) {
+        char dir[1012], path[1100];
+        snprintf(dir, sizeof dir, "%.*s", (int)(sep - prog), prog);
+        snprintf(path, sizeof path, "%s/config.ini", dir);
+        if (write_text_file(path, host_default_config_text())) {
+          printf("[config.ini] Generated %s\n", path);
+          if (!platform_change_dir(dir)) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+        } else {
+          fprintf(stderr, "Warning: could not write default config.ini to %s\n", dir);
+        }
+      }
+    }
+  }
+  char cwd[HOST_PATH_SIZE];
+  if (!platform_current_dir(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(unknown)");
+  host_log("config dir anchored: %s (exe-dir anchor: %s)", cwd, anchored ? "ok" : "declined");
+}
+
+// MORVEK_KEYMAP_DUMP: which of a few probed keys triggers each of a few commands.
+static void keymap_dump(void) {
+  static const struct {
+    const char *name;
+    u16 cmd;
+  } cmds[] = {{"VolumeUp", CMD_VOLUME_UP},   {"VolumeDown", CMD_VOLUME_DOWN}, {"SaveStateMenu", CMD_SAVE_STATE_MENU},
+              {"Rewind", CMD_REWIND},        {"Screenshot", CMD_SCREENSHOT},  {"DisplayPerf", CMD_DISPLAY_PERF},
+              {"Pause", CMD_PAUSE},          {"Reset", CMD_RESET},            {"OpenLauncher", CMD_OPEN_LAUNCHER}};
+  static const char *const keys[] = {"Keypad +", "Keypad -", "F11", "F12", "F", "P", "=", "-", "F7", "F8", "R", "L"};
+  static const struct {
+    u16 mods;
+    const char *prefix;
+  } mods[] = {{0, ""}, {SDL_LAYER_KMOD_LSHIFT, "Shift+"}, {SDL_LAYER_KMOD_LCTRL, "Ctrl+"}};
+  for (const auto &c : cmds) {
+    char found[48] = "(unbound among the probed keys)";
+    for (const char *k : keys)
+      for (const auto &m : mods)
+        if (keymap_lookup(sdl_layer_get_key_from_name(k), m.mods) == c.cmd)
+          snprintf(found, sizeof found, "%s%s", m.prefix, k);
+    printf("[keymap] %s = %s\n", c.name, found);
+  }
+}
+
+// The chooser's check against this build's dumps.
+static RomCheckContext rom_context(const TitleDescriptor *t, int digests) {
+  return RomCheckContext{digests ? t->rom_sha256_hex : nullptr, g_known_dumps, g_known_dump_count, t->display_name,
+                         given(t->dump_note) ? t->dump_note : k_rom_default_dump_note};
+}
+
+// Deletes the resume file after its load only when it is the program's own.
+static bool is_own_resume_file(const char *path) {
+  char own[HOST_PATH_SIZE], named[HOST_PATH_SIZE];
+  return host_make_absolute(k_own_resume_file, own, sizeof own) && host_make_absolute(path, named, sizeof named) &&
+         strcmp(own, named) == 0;
+}
+
+static void print_ownership_usage(const char *prog, const TitleDescriptor *t) {
+  char extra[256];
+  snprintf(extra, sizeof extra, "\nYou must legally own a copy of %s.\n", t->display_name);
+  host_print_usage(prog, extra);
+}
+
+// [SECTION] start-up before SDL: descriptor, command line, settings, ROM
+int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
+  // 1-2: the descriptor, the titles and the geometry.
+  if (!title || !title->game_info || !title->display_name) {
+    fprintf(stderr, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  g_title = title;
+  fill_titles(title);
+  g_sim_hz = title->sim_hz > 0 ? title->sim_hz : 60.098811862;
+  g_render_width = title->render_width > 0 ? title->render_width : 256;
+  g_render_height = title->render_height > 0 ? title->render_height : 224;
+
+  // 3: crash handling and the build identity.
+  host_crash_handlers_install();
+  ibr_install_dump_hook();
+  buffer_standard_streams();
+  host_report_identity(title->display_name, given(title->version) ? title->version : "dev");
+
+  // 4: the command line.
+  const char *prog = argc >= 1 && argv ? argv[0] : nullptr;
+  static HostOptions opts; /* the paths point into it for the whole run */
+  if (!host_parse_args(&argc, &argv, &opts)) return 2;
+  if (opts.help) {
+    host_print_usage(prog, nullptr);
+    return 0;
+  }
+  if (!host_check_leftover_options(argc, argv, prog, nullptr)) return 2;
+
+  // 5: the working directory.
+  if (!opts.config) anchor_working_directory(prog);
+
+  // 6-9: the settings.
+  config_reset();
+  keymap_set_f7f8_layout(title->f7f8_layout != 0);
+  keymap_set_launcher_default(title->ingame_launcher != 0);
+  config_set_player_count(title->player_count);
+  g_config_path = opts.config;
+  ReadConfigFile(g_config_path);
+  if (file_readable("config.local.ini")) ReadConfigFile("config.local.ini");
+  if (title->rewind_settings) config_set_rewind_keys(true);
+  if (title->after_config) title->after_config();
+  host_apply_volume();
+  if (host_getenv("KEYMAP_DUMP")) keymap_dump();
+  if (config_volume_keys_moved()) {
+    host_log("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
+    WriteConfigFile(g_config_path);
+  }
+  if (config_deadzone_moved()) {
+    host_log("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
+             3277);
+    WriteConfigFile(g_config_path);
+  }
+  HostSettings *s = &g_host_settings;
+  host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
+           s->output_method, s->new_renderer, s->window_scale, s->fullscreen, s->enable_audio, s->audio_freq,
+           s->audio_samples);
+
+  // 10-14: gestures, coverage, the accepted dumps, mods, the digests.
+  pad_gesture_configure(&g_rewind_gesture, s->rewind_gesture, "Select+R3", "rewind");
+  if (title->ingame_launcher) pad_gesture_configure(&g_launcher_gesture, s->launcher_gesture, "Select+L3", "launcher");
+  tier2_configure(opts.expose_coverage_mod || s->expose_coverage_mod, s->coverage_capture, opts.coverage_capture);
+  host_known_dumps_build(title);
+  snes_mod_runtime_set_rom_catalog_c(g_known_dumps, g_known_dump_count);
+  g_mods_available = false;
+  if (given(title->mod_target_id)) {
+    char mods_dir[HOST_PATH_SIZE];
+    bool have_dir = true;
+    if (opts.config) snprintf(mods_dir, sizeof mods_dir, "mods/preloaded");
+    else have_dir = host_exe_relative_path("mods/preloaded", mods_dir, sizeof mods_dir);
+    if (have_dir) {
+      g_mods_available = snes_mod_runtime_initialize_c(mods_dir, title->mod_target_id,
+                                                       given(title->rom_sha256_hex) ? title->rom_sha256_hex : "") != 0;
+      if (!g_mods_available) {
+        const char *err = snes_mod_runtime_last_error_c();
+        fprintf(stderr, "mods: unavailable: %s\n", err ? err : "");
+      } else {
+        snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", mods_dir);
+      }
+    }
+  }
+  u8 sha[32];
+  u32 crc = 0;
+  const int digests = title_parse_rom_digests(title, sha, &crc);
+  const RomCheckContext ctx = rom_context(title, digests);
+
+  // 15-17: the ROM candidate, the launcher, the verified chooser.
+  char found[HOST_PATH_SIZE] = "";
+  const bool cmdline_rom = given(opts.rom);
+  if (!cmdline_rom) host_find_rom(found, sizeof found);
+  const char *candidate = cmdline_rom ? opts.rom : found;
+  g_rom_path[0] = 0;
+  bool chosen = false; /* g_rom_path holds the ROM: skip the chooser */
+  const char *videodrv = platform_getenv("SDL_VIDEODRIVER");
+  const char *no_launcher_env = platform_getenv("MORVEK_NO_LAUNCHER");
+  bool show_launcher = !(opts.paused || opts.script || opts.framedump || (videodrv && !strcmp(videodrv, "dummy")) ||
+                         opts.no_launcher || given(no_launcher_env));
+  if (show_launcher && !opts.launcher) {
+    char cached[HOST_PATH_SIZE];
+    if (cmdline_rom) {
+      show_launcher = false;
+    } else if (s->skip_launcher && rom_cfg_read(cached, sizeof cached) && cached[0] && file_readable(cached)) {
+      // A remembered ROM is checked as the chooser checks one; one that does not verify
+      // counts as missing, so the launcher opens.
+      if (rom_verify_prompt(cached, 0, &ctx)) {
+        snprintf(g_rom_path, sizeof g_rom_path, "%s", cached);
+        host_log("launcher skipped (SkipLauncher=1, cached rom)");
+        show_launcher = false;
+        chosen = true;
+      }
+    }
+  }
+  if (show_launcher) {
+    host_log("launcher: opening GUI");
+    LauncherSettings ls;
+    LauncherProfile lp;
+    host_launcher_setup(&ls, &lp, g_config_path);
+    char cached[HOST_PATH_SIZE] = "";
+    const char *initial = cmdline_rom ? opts.rom : found[0] ? found : (rom_cfg_read(cached, sizeof cached), cached);
+    const int action = launcher_run(g_launcher_title, &ls, &lp, ".", initial[0] ? initial : nullptr, g_rom_path,
+                                    sizeof g_rom_path);
+    host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
+    if (action != LAUNCHER_ACTION_CHOOSER) host_apply_launcher_settings(&ls);
+    if (action == LAUNCHER_ACTION_QUIT) {
+      host_log("exit: player quit from the launcher");
+      return 0;
+    }
+    if (action == LAUNCHER_ACTION_CODEGEN) {
+      host_log("launcher: the code generator is not available in this build");
+      return 0;
+    }
+    if (action == LAUNCHER_ACTION_LAUNCH) {
+      if (!g_rom_path[0]) {
+        fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                ls.netplay_match ? " (netplay match)" : "");
+        return 1;
+      }
+      // The launcher's choice is checked as a ROM named on the command line is: a
+      // mismatch is reported and the file is used.
+      rom_verify_prompt(g_rom_path, 1, &ctx);
+      rom_cfg_write(g_rom_path);
+      sdl_layer_drop_quit_events();
+      chosen = true;
+    }
+  }
+  if (!chosen) {
+    const char *list[2] = {prog ? prog : "morvek", candidate};
+    if (!rom_choose_verified(candidate[0] ? 2 : 1, list, g_rom_path, sizeof g_rom_path, &ctx)) {
+      print_ownership_usage(prog, title);
+      return 1;
+    }
+  }
+
+  // 18-20: resolution, the mod plan, the debug port, the derived settings.
+  host_rom_resolve(g_rom_path, sizeof g_rom_path);
+  host_log("rom resolved: %s", g_rom_path);
+  if (g_mods_available && !snes_mod_runtime_commit_c(g_rom_path)) {
+    const char *err = snes_mod_runtime_last_error_c();
+    fprintf(stderr, "mods: plan rejected: %s\n", err ? err : "");
+    return 1;
+  }
+  if (const char *port = platform_getenv("MORVEK_DEBUG_PORT"); given(port)) {
+    char *end = nullptr;
+    const long n = strtol(port, &end, 0);
+    if (!end || *end || n < 1 || n > 65535) fprintf(stderr, "[main] Ignoring invalid MORVEK_DEBUG_PORT='%s'\n", port);
+  }
+  gamepads_reset_slots();
+  g_side_margin = title->widescreen ? (g_render_width - 256) / 2 : 0;
+  g_widescreen_active = g_side_margin != 0;
+  g_render_flags = (u32)s->no_sprite_limits << 3 | s->new_renderer;
+  u32 window_flags = SDL_LAYER_WINDOW_RESIZABLE;
+  if (s->fullscreen == 1 || s->fullscreen == 2) window_flags |= SDL_LAYER_WINDOW_FULLSCREEN;
+  const int scale = s->window_scale == 0 ? 2 : s->window_scale;
+  g_window_scale = (u8)(scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : scale);
+  if (s->audio_freq < 11025 || s->audio_freq > 48000) s->audio_freq = 44100;
+  if (s->audio_channels != 1 && s->audio_channels != 2) s->audio_channels = 2;
+  if (s->audio_samples == 0 || (s->audio_samples & (s->audio_samples - 1))) s->audio_samples = 2048;
+
+  // [SECTION] start-up with SDL: core, window, back-end, sound, saves
+  // 21-24: SDL, the key bindings, the window size, the back-end.
+  sdl_layer_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  sdl_layer_set_main_ready();
+  if (!sdl_layer_init(SDL_LAYER_INIT_VIDEO | SDL_LAYER_INIT_AUDIO | SDL_LAYER_INIT_GAMEPAD)) {
+    host_log("SDL_Init FAILED: %s", sdl_layer_get_error());
+    printf("Failed to init SDL: %s\n", sdl_layer_get_error());
+    return 1;
+  }
+  const char *vd = sdl_layer_current_video_driver(), *ad = sdl_layer_current_audio_driver();
+  host_log("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
+  // The bindings file lives beside the executable: its full name, since the working
+  // directory has moved and a relative program name no longer leads there.
+  char module[HOST_PATH_SIZE];
+  keybinds_load(host_module_path(module, sizeof module) ? module : prog);
+  int win_w = s->window_width, win_h = s->window_height;
+  if (!win_w || !win_h) {
+    win_w = host_window_unit_width() * g_window_scale;
+    win_h = host_window_unit_height() * g_window_scale;
+  }
+  host_apply_renderer_request(host_renderer_index_from_settings());
+  g_renderer = kSdlRendererOps;
+  if (s->output_method == 2)
+    host_log("renderer: the OpenGL back-end is not available in this build; using the SDL renderer");
+
+  // 25-26: the ROM into the core.
+  u64 rom_size = 0;
+  u8 *rom = (u8 *)read_whole_file(g_rom_path, &rom_size);
+  if (!rom || rom_size == 0 || rom_size > 0x7FFFFFFF) host_fatal_error("unable to load rom");
+  host_log("rom loaded: %u bytes", (unsigned)rom_size);
+  if (title->rom_loaded) title->rom_loaded(rom, (size_t)rom_size);
+  snes_set_game_info(title->game_info);
+  msu1_set_rom_path(g_rom_path);
+  SnesMachine *machine = SnesInit(rom, (i32)rom_size);
+  host_log("SnesInit: %s", machine ? "ok" : "FAILED");
+  if (!machine) host_fatal_error("unable to load rom");
+  ppu_set_vram_word_notify(title_vram_write_notify);
+  if (g_mods_available) snes_mod_runtime_activate_plugins_c();
+  host_frame_blend_apply();
+  runahead_set_frames(s->run_ahead);
+  runahead_apply_env();
+
+  // 27-29: the window, the back-end; the emulation lock needs no creation.
+  g_window = sdl_layer_create_window(g_window_title, win_w, win_h, window_flags);
+  if (!g_window) {
+    host_log("SDL_CreateWindow FAILED: %s", sdl_layer_get_error());
+    printf("Failed to create window: %s\n", sdl_layer_get_error());
+    sdl_layer_quit();
+    return 1;
+  }
+  host_log("window created: %dx%d flags=0x%x", win_w, win_h, window_flags);
+  sdl_layer_show_window(g_window);
+  sdl_layer_drop_quit_events();
+  if (!g_renderer.init(g_window)) {
+    host_log("renderer init FAILED (output_method=%d)", s->output_method);
+    sdl_layer_destroy_window(g_window);
+    g_window = nullptr;
+    sdl_layer_quit();
+    return 1;
+  }
+  host_log("renderer initialized: %s", s->output_method == 1 ? "sdl-software" : "sdl");
+
+  // 31: sound. No device to open is not fatal: the run goes on muted.
+  if (s->enable_audio) host_audio_open(s->audio_freq, s->audio_samples);
+  else host_log("audio disabled in config");
+
+  // 32-38: geometry, the battery save, gamepads, autosave, resume, script, dumps, rewind.
+  host_update_output_geometry();
+  platform_make_dirs("saves");
+  snes_sram_load();
+  gamepads_open_all();
+  if (s->autosave && snes_state_slot(0, 0)) host_after_state_load();
+  if (opts.resume_state) {
+    if (snes_state_load_file(opts.resume_state)) {
+      host_after_state_load();
+      host_log("resume state %s: %s", opts.resume_state, "loaded");
+      if (is_own_resume_file(opts.resume_state)) remove(opts.resume_state);
+    } else {
+      host_log("resume state %s: %s", opts.resume_state, "FAILED to load (kept)");
+    }
+  }
+  if (opts.script) script_load(opts.script);
+  if (opts.framedump) framedump_init(opts.framedump);
+  if (title->rewind_settings) snes_rewind_configure(s->rewind_enabled, s->rewind_depth, s->rewind_interval);
+  snes_enable_continuous_guest_clock();
+  static HostLoop loop; /* large (the profile), and the run-ahead capture points into it */
+  runahead_set_capture(host_runahead_frame_callback, &loop.frames);
+
+  // 39: the loop.
+  host_loop_setup(&loop);
+  host_log("entering main loop");
+  sdl_layer_drop_quit_events();
+  host_frame_loop(&loop);
+
+  // [SECTION] shutdown
+  host_loop_finish(&loop);
+  if (s->autosave) snes_state_slot(1, 0);
+  if (g_config_dirty) WriteConfigFile(g_config_path);
+  if (!snes_sram_flush()) host_log("saves: the battery save could not be written");
+  snes_rewind_free();
+  runahead_free();
+  frameblend_free();
+  if (title->shutdown) title->shutdown();
+  host_audio_close();
+  g_renderer.destroy();
+  sdl_layer_destroy_window(g_window);
+  g_window = nullptr;
+  sdl_layer_quit();
+  free(rom);
+  int status = loop.script_timed_out ? 3 : 0;
+  if (g_ingame_restart.requested) {
+    const char *args[8];
+    int n = 0;
+    args[n++] = g_ingame_restart.launcher ? "--launcher" : "--no-launcher";
+    if (g_config_path) {
+      args[n++] = "--config";
+      args[n++] = g_config_path;
+    }
+    if (g_ingame_restart.resume) {
+      args[n++] = "--resume-state";
+      args[n++] = g_ingame_restart.resume_state_path;
+    }
+    args[n++] = "--rom";
+    args[n++] = g_ingame_restart.rom_path;
+    if (!host_relaunch(n, args)) {
+      host_log("in-game launcher: restart FAILED; start the game again");
+      status = 1;
+    } else {
+      host_log("in-game launcher: restarted");
+    }
+  }
+  fflush(stdout);
+  fflush(stderr);
+  return status;
+}

@@ -1,0 +1,421 @@
+// The frame loop: one pass per iteration of host_frame_loop, the loop's set-up and its
+// end-of-run reports (see frame_loop.h).
+//
+// [SECTION] set-up
+// [SECTION] profile
+// [SECTION] one pass
+// [SECTION] end of the run
+#include "host/frame_loop.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/apu_clock.h"
+#include "core/frame.h"
+#include "core/joypad.h"
+#include "core/snes.h"
+#include "host/audio.h"
+#include "host/commands.h"
+#include "host/config.h"
+#include "host/desktop_main.h"
+#include "host/frameblend.h"
+#include "host/gamepad.h"
+#include "host/host_log.h"
+#include "host/keybinds.h"
+#include "host/keymap.h"
+#include "host/paths.h"
+#include "host/present.h"
+#include "host/script.h"
+#include "host/title.h"
+#include "platform/hash.h"
+#include "platform/sdl_layer.h"
+#include "ppu/ppu.h"
+#include "snapshot/osd.h"
+#include "snapshot/rewind.h"
+#include "snapshot/runahead.h"
+#include "snapshot/savestate_menu.h"
+
+bool g_host_profile_active; /* owner: this file */
+u32 g_host_pass;
+bool g_overlay_active;
+u32 g_menu_block;
+
+static const char *const k_stage_names[STAGE_COUNT] = {
+    "guest",         "raster-capture", "surface-acquire", "compose",       "upload-present",
+    "state-trace",   "game-hook",      "event-pump",      "deadline-wait",
+};
+
+// A decimal switch; fallback when unset or not a whole non-negative number.
+static u32 env_decimal(const char *name, u32 fallback) {
+  const char *v = host_getenv(name);
+  if (!v) return fallback;
+  char *end = nullptr;
+  const unsigned long n = strtoul(v, &end, 10);
+  if (end == v || *end || v[0] == '-' || n > 0xFFFFFFFFul) {
+    fprintf(stderr, "[main] ignoring MORVEK_%s='%s': not a whole number\n", name, v);
+    return fallback;
+  }
+  return (u32)n;
+}
+
+// The display rate the pacer presents at: the title's refresh-rate hook over the
+// display's rate, else the simulation rate.
+static f64 display_rate_for(f64 display_hz) {
+  const f64 r = host_title_refresh_hz(display_hz);
+  return r > 0 ? r : g_sim_hz;
+}
+
+// [SECTION] set-up
+void host_loop_setup(HostLoop *loop) {
+  memset(loop, 0, sizeof *loop);
+  loop->running = true;
+  loop->exit_reason = "loop ended";
+  loop->run_frames_limit = env_decimal("RUN_FRAMES", 0);
+  if (const char *trace = host_getenv("STATE_TRACE")) {
+    loop->state_trace = fopen(trace, "w");
+    if (!loop->state_trace) host_log("state trace: cannot open %s", trace);
+  }
+  loop->state_trace_start = env_decimal("STATE_TRACE_START_FRAME", 1);
+  loop->timing_path = host_getenv("FRAME_TIMING");
+  if (loop->timing_path) {
+    loop->rows = (HostTimingRow *)calloc(HOST_TIMING_ROWS, sizeof *loop->rows);
+    if (!loop->rows) host_fatal_error("frame timing rows: out of memory");
+  }
+  const char *profile = host_getenv("HOST_PROFILE");
+  loop->profile_requested = (profile && strtol(profile, nullptr, 10) != 0) || loop->rows;
+  loop->profile_start_frame = env_decimal("HOST_PROFILE_START_FRAME", 0);
+  if (loop->profile_start_frame == 0) loop->profile_start_frame = 1;
+  g_host_profile_active = false;
+  loop->start_time = host_now_seconds();
+  loop->start_cpu = host_process_cpu_seconds();
+  loop->decoupled_possible = host_title_refresh_hz(0) > 0;
+  loop->display_hz = display_rate_for(host_display_refresh_hz());
+  pacer_reset(&loop->pacer, loop->start_time, g_sim_hz, loop->display_hz);
+  loop->next_refresh = loop->start_time + 0.25;
+  loop->last_paused = g_paused;
+  loop->generation = snes_get_machine_generation();
+  snes_rewind_init();
+  const char *osd_fps = host_getenv("OSD_FPS");
+  if ((osd_fps && strtol(osd_fps, nullptr, 10) != 0) || g_host_settings.display_perf_in_title) osd_set_fps_visible(true);
+  savestate_menu_set_thumb_source(host_capture_frame);
+}
+
+// [SECTION] profile
+static void stage_add(HostLoop *loop, int stage, f64 seconds) {
+  if (!g_host_profile_active) return;
+  HostStageRecord *r = &loop->stages[stage];
+  r->total += seconds;
+  r->count++;
+  if (seconds > r->max) {
+    r->max = seconds;
+    r->max_pass = g_host_pass;
+  }
+}
+
+// A row of the frame-timing file at a presentation: per stage the growth since the last row.
+static void timing_row(HostLoop *loop, f64 now) {
+  if (!g_host_profile_active || !loop->rows || loop->row_count >= HOST_TIMING_ROWS) return;
+  HostTimingRow *row = &loop->rows[loop->row_count++];
+  row->frame = g_host_frame;
+  row->present_seconds = now - loop->profile_start_time;
+  row->guest_periods = snes_apu_frame_ratio();
+  for (int s = 0; s < STAGE_COUNT; s++) {
+    row->stage_seconds[s] = loop->stages[s].total - loop->stage_at_last_row[s];
+    loop->stage_at_last_row[s] = loop->stages[s].total;
+  }
+}
+
+// [SECTION] one pass
+// The simulation rate's blend weight: 1 unless presentation runs at its own rate.
+static void set_blend_alpha(const HostLoop *loop, f64 now) {
+  g_blend_alpha = loop->display_hz == g_sim_hz ? 1.0 : pacer_blend_alpha(&loop->pacer, now);
+}
+
+static void present_frame(HostLoop *loop, f64 now) {
+  set_blend_alpha(loop, now);
+  const f64 t = host_now_seconds();
+  host_present();
+  stage_add(loop, STAGE_UPLOAD_PRESENT, host_now_seconds() - t);
+  loop->presents++;
+  pacer_advance_present(&loop->pacer, now);
+  timing_row(loop, now);
+}
+
+static void handle_events(HostLoop *loop) {
+  SdlLayerEvent e;
+  while (sdl_layer_poll_event(&e)) {
+    if (gamepad_handle_event(&e)) continue;
+    switch (e.type) {
+    case SDL_LAYER_EVENT_QUIT:
+      loop->running = false;
+      loop->exit_reason = "SDL_QUIT event";
+      break;
+    case SDL_LAYER_EVENT_KEY_DOWN:
+    case SDL_LAYER_EVENT_KEY_UP: {
+      // A held key's auto-repeat would toggle Pause or Turbo many times a second.
+      if (e.repeat) break;
+      const u16 cmd = keymap_lookup(e.key, e.mods);
+      if (cmd) host_command(cmd, e.type == SDL_LAYER_EVENT_KEY_DOWN ? 1 : 0);
+      break;
+    }
+    case SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN:
+      if (e.button == SDL_LAYER_BUTTON_LEFT && e.clicks == 2 && (sdl_layer_get_mod_state() & SDL_LAYER_KMOD_SHIFT) &&
+          g_window && !(sdl_layer_get_window_flags(g_window) & SDL_LAYER_WINDOW_FULLSCREEN)) {
+        static bool borderless;
+        borderless = !borderless;
+        sdl_layer_set_window_bordered(g_window, !borderless);
+      }
+      break;
+    case SDL_LAYER_EVENT_MOUSE_WHEEL:
+      if ((sdl_layer_get_mod_state() & SDL_LAYER_KMOD_CTRL) && e.wheel_y != 0) host_window_rescale(e.wheel_y > 0 ? 1 : -1);
+      break;
+    default: break;
+    }
+  }
+}
+
+// MORVEK_VOLUME_DEMO: at that frame, once, the volume steps down by 5.
+static void volume_demo(u32 frame) {
+  static long at = -2;
+  if (at == -2) {
+    const char *v = host_getenv("VOLUME_DEMO");
+    at = v ? strtol(v, nullptr, 10) : -1;
+    if (at < 0) at = -1;
+  }
+  if (at < 0 || (long)frame != at) return;
+  at = -1;
+  g_host_settings.volume -= 5;
+  host_apply_volume();
+  g_config_dirty = true;
+  osd_show_volume(g_host_settings.volume);
+}
+
+// Waits until the target time: sleeps while more than 1.5 ms remain (the rest less
+// 0.5 ms), then yields until the time has come.
+static void wait_until(f64 target) {
+  for (f64 now = host_now_seconds(); target > now; now = host_now_seconds()) {
+    const f64 r = (target - now) * 1000.0;
+    sdl_layer_delay(r > 1.5 ? (u32)(r - 0.5) : 0);
+  }
+}
+
+static int player_count(void) {
+  int n = g_title && g_title->player_count > 2 ? g_title->player_count : 2;
+  if (n > 8) n = 8;
+  int seats = joypad_seat_count();
+  if (seats < 2) seats = 2;
+  return seats < n ? seats : n;
+}
+
+bool host_frame_presents(bool turbo, u32 frame) { return !turbo || (frame & 15) == 0; }
+
+static void run_pass(HostLoop *loop) {
+  g_host_pass = loop->frames + 1;
+  if (loop->profile_requested && !g_host_profile_active && g_host_pass >= loop->profile_start_frame) {
+    g_host_profile_active = true;
+    loop->profile_start_time = host_now_seconds();
+    loop->profile_first_frame = g_host_pass;
+  }
+  // A reset or a state load: the sound queued for the old timeline goes, rewind starts over.
+  const u64 gen = snes_get_machine_generation();
+  if (gen != loop->generation) {
+    host_audio_flush();
+    snes_rewind_free();
+    snes_rewind_init();
+    loop->generation = gen;
+  }
+  f64 t = host_now_seconds();
+  handle_events(loop);
+  if (!loop->running) return;
+  volume_demo(loop->frames);
+  stage_add(loop, STAGE_EVENT_PUMP, host_now_seconds() - t);
+
+  if (g_paused != loop->last_paused) {
+    loop->last_paused = g_paused;
+    host_audio_pause(g_paused);
+  }
+  f64 now = host_now_seconds();
+  if (g_paused) {
+    pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
+    sdl_layer_delay(16);
+    return;
+  }
+  if (g_command_pads & 0xF0) gamepad_clear_stick_directions(0);
+  if (g_command_pads & 0xF0000) gamepad_clear_stick_directions(1);
+  // A stall (the process was stopped, a debugger held it) shows between two readings.
+  const f64 a = host_now_seconds(), b = host_now_seconds();
+  if (b - a > 0.05) g_pacer_resync = 1;
+  now = b;
+  if (now >= loop->next_refresh) {
+    const f64 rate = display_rate_for(host_display_refresh_hz());
+    if (rate != loop->display_hz) {
+      loop->display_hz = rate;
+      loop->pacer.display_hz = rate;
+      loop->pacer.present_deadline = now;
+    }
+    loop->next_refresh = now + 0.25;
+  }
+  if (g_pacer_resync) {
+    pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
+    g_pacer_resync = 0;
+  }
+  const bool pacing = !g_turbo && !g_host_settings.disable_frame_delay;
+  const bool decoupled = pacing && loop->decoupled_possible;
+  if (pacing && !pacer_sim_due(&loop->pacer, now)) {
+    f64 target = decoupled ? pacer_next_deadline(&loop->pacer) : loop->pacer.sim_deadline;
+    if (decoupled && pacer_present_due(&loop->pacer, now)) {
+      present_frame(loop, now);
+      target = pacer_next_deadline(&loop->pacer);
+    }
+    t = host_now_seconds();
+    wait_until(target);
+    stage_add(loop, STAGE_DEADLINE_WAIT, host_now_seconds() - t);
+    return;
+  }
+
+  // Due: the input of this frame.
+  const f64 input_time = now;
+  const u8 *keys = sdl_layer_get_keyboard_state();
+  const i32 *source = g_host_settings.source;
+  const u32 kb1 = source[0] == 1 || source[0] == 2 ? keybinds_pad_mask(keys, 1) : 0;
+  const u32 kb2 = source[1] == 1 ? keybinds_pad_mask(keys, 2) : 0;
+  g_command_pads = kb1 | kb2 << 12;
+  u16 kb_more[HOST_MAX_PLAYERS] = {};
+  for (int p = 2; p < HOST_MAX_PLAYERS; p++) kb_more[p] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
+  const u32 filtered = savestate_menu_filter_pad(gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads);
+  g_menu_block &= filtered;
+  savestate_menu_open_gesture(filtered & ~g_menu_block);
+  if (g_paused) return;
+
+  ScriptStep script = {};
+  if (script_active()) {
+    script = script_step(loop->frames);
+    if (script.finished) {
+      loop->running = false;
+      loop->script_timed_out = script.timed_out;
+      loop->exit_reason = script.timed_out ? "script until timed out" : "script quit";
+      return;
+    }
+  }
+  const int players = player_count();
+  for (int j = 2; j < players; j++)
+    snes_set_pad(j, gamepad_stick_bits(j) | g_gamepad_pads_p3_p8[j - 2] | kb_more[j] | g_command_pads_p3_p8[j - 2]);
+  if (g_title->per_frame) g_title->per_frame(now);
+  if (pacing && g_audio_stream) host_emu_lock_arm_backpressure(true);
+  u32 input = (filtered & ~g_menu_block) | script.pad | (u32)gamepad_stick_bits(1) << 12;
+  if (gamepad_slot_assigned(0) || source[0] != 0 || script.connect_p1) input |= 1u << 30;
+  if (gamepad_slot_assigned(1) || source[1] != 0 || script.connect_p2) input |= 1u << 31;
+
+  t = host_now_seconds();
+  const bool ahead = !g_turbo && runahead_run_frame(input);
+  if (!ahead) snes_run_frame(input);
+  host_apply_pokes();
+  osd_fps_tick();
+  host_audio_drain_muted();
+  stage_add(loop, STAGE_GUEST, host_now_seconds() - t);
+  loop->frames++;
+  g_host_frame = loop->frames;
+
+  t = host_now_seconds();
+  if (g_title->frame_stats) {
+    const HostFrameStats stats = {loop->frames, t - loop->start_time, t - input_time,
+                                  g_audio_stream || host_audio_muted() ? (i32)snes_get_output_rate() : 0};
+    g_title->frame_stats(&stats, t - loop->start_time);
+  }
+  stage_add(loop, STAGE_GAME_HOOK, host_now_seconds() - t);
+  if (loop->frames == 1) host_log("first frame simulated");
+  if (loop->frames % 3600 == 0) host_log("heartbeat: frame=%u", loop->frames);
+  g_machine->skip_render = host_frame_presents(g_turbo, loop->frames) ? 0 : 1;
+  osd_set_turbo(g_turbo);
+
+  t = host_now_seconds();
+  if (!ahead) {
+    host_frame_end(loop->frames);
+    const int w = g_title->widescreen ? g_render_width : 256;
+    savestate_menu_capture(g_frame_buffer, w, g_render_height);
+    snes_rewind_set_thumb(g_frame_buffer, w, g_render_height);
+  }
+  snes_rewind_capture();
+  host_emu_lock_arm_backpressure(false);
+  stage_add(loop, STAGE_RASTER_CAPTURE, host_now_seconds() - t);
+
+  if (loop->state_trace && loop->frames >= loop->state_trace_start) {
+    t = host_now_seconds();
+    char line[96];
+    host_state_trace_line(line, sizeof line, loop->frames);
+    fputs(line, loop->state_trace);
+    stage_add(loop, STAGE_STATE_TRACE, host_now_seconds() - t);
+  }
+
+  now = host_now_seconds();
+  if (pacing) {
+    const bool tolerant = g_title->pacing_tolerant && g_title->pacing_tolerant();
+    pacer_advance_sim(&loop->pacer, now, tolerant, snes_apu_frame_ratio());
+  } else {
+    pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
+  }
+  const bool limit_reached = loop->run_frames_limit && loop->frames >= loop->run_frames_limit;
+  if (!g_machine->skip_render && (!decoupled || pacer_present_due(&loop->pacer, now) || limit_reached))
+    present_frame(loop, now);
+  if (limit_reached) {
+    loop->running = false;
+    loop->exit_reason = "RUN_FRAMES reached";
+  }
+}
+
+void host_frame_loop(HostLoop *loop) {
+  while (loop->running) run_pass(loop);
+}
+
+// [SECTION] end of the run
+int host_state_trace_line(char *out, size_t size, u32 frame) {
+  CpuState c = g_cpu;
+  const u8 p = cpu_state_pack_p(&c);
+  return snprintf(out, size, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", frame,
+                  crc32_compute(g_ram, SNES_WRAM_SIZE), c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, p);
+}
+
+int host_write_frame_timing(const char *path, const HostTimingRow *rows, u32 count) {
+  FILE *f = fopen(path, "w");
+  if (!f) return 0;
+  fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
+        "events_ms,wait_ms\n",
+        f);
+  for (u32 i = 0; i < count; i++) {
+    const HostTimingRow *r = &rows[i];
+    fprintf(f, "%u,%.9f,%.6f", r->frame, r->present_seconds, r->guest_periods);
+    for (int s = 0; s < STAGE_COUNT; s++) fprintf(f, ",%.6f", r->stage_seconds[s] * 1000.0);
+    fputc('\n', f);
+  }
+  return fclose(f) == 0;
+}
+
+void host_loop_finish(HostLoop *loop) {
+  const f64 end = host_now_seconds();
+  const f64 end_cpu = host_process_cpu_seconds();
+  if (loop->state_trace) fclose(loop->state_trace);
+  loop->state_trace = nullptr;
+  if (loop->rows) {
+    if (!host_write_frame_timing(loop->timing_path, loop->rows, loop->row_count))
+      host_log("could not write frame timing file: %s", loop->timing_path);
+    free(loop->rows);
+    loop->rows = nullptr;
+  }
+  const f64 secs = end - loop->start_time;
+  const f64 cpu = loop->start_cpu < 0 || end_cpu < 0 || end_cpu < loop->start_cpu ? -1.0 : end_cpu - loop->start_cpu;
+  host_log("exit: %s after %u frames", loop->exit_reason, loop->frames);
+  host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", loop->frames,
+           (unsigned long long)loop->presents, secs);
+  host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", secs,
+           secs > 0 ? loop->frames / secs : 0.0, cpu);
+  if (!g_host_profile_active) return;
+  host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", loop->profile_first_frame,
+           loop->frames, end - loop->profile_start_time, loop->stages[STAGE_UPLOAD_PRESENT].count);
+  for (int s = 0; s < STAGE_COUNT; s++) {
+    const HostStageRecord *r = &loop->stages[s];
+    host_log("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u", k_stage_names[s],
+             r->count, r->total * 1000.0, r->count ? r->total * 1000.0 / r->count : 0.0, r->max * 1000.0,
+             r->max_pass);
+  }
+}

@@ -1,0 +1,89 @@
+// The frame loop and its pacing: each pass handles the events, keeps the audio device in
+// step with the pause state, decides whether a frame is due, gathers the input, runs one
+// console frame, presents it and waits for the next deadline. Main thread only.
+#pragma once
+#include <cstdio>
+
+#include "host/pacer.h"
+#include "platform/types.h"
+
+// The profile stages, in the order the summary and the frame-timing file list them.
+enum HostStage {
+  STAGE_GUEST = 0,
+  STAGE_RASTER_CAPTURE,
+  STAGE_SURFACE_ACQUIRE,
+  STAGE_COMPOSE,
+  STAGE_UPLOAD_PRESENT,
+  STAGE_STATE_TRACE,
+  STAGE_GAME_HOOK,
+  STAGE_EVENT_PUMP,
+  STAGE_DEADLINE_WAIT,
+  STAGE_COUNT,
+};
+
+struct HostStageRecord {
+  f64 total, max;
+  u32 count;
+  u32 max_pass;
+};
+
+// One row of the frame-timing file (96 bytes).
+struct HostTimingRow {
+  u32 frame;
+  f64 present_seconds;
+  f64 guest_periods;
+  f64 stage_seconds[STAGE_COUNT];
+};
+enum { HOST_TIMING_ROWS = 36000 };
+
+// The loop's state, in the host main's frame.
+struct HostLoop {
+  bool running;
+  const char *exit_reason;
+  u32 frames;     /* simulated frames: the number hooks and logs call the frame */
+  u64 presents;
+  bool last_paused;
+  f64 display_hz;
+  f64 next_refresh;
+  bool decoupled_possible; /* the title's refresh-rate hook answers a rate for 0 */
+  u32 run_frames_limit;    /* MORVEK_RUN_FRAMES, 0 = none */
+  FILE *state_trace;
+  u32 state_trace_start;
+  f64 start_time;
+  f64 start_cpu;
+  u64 generation;
+  FramePacer pacer;
+  // Profiling.
+  bool profile_requested;
+  u32 profile_start_frame;
+  f64 profile_start_time;
+  u32 profile_first_frame;
+  HostStageRecord stages[STAGE_COUNT];
+  f64 stage_at_last_row[STAGE_COUNT];
+  HostTimingRow *rows; /* MORVEK_FRAME_TIMING */
+  u32 row_count;
+  const char *timing_path;
+  bool script_timed_out;
+};
+
+extern bool g_host_profile_active; /* owner: host/frame_loop.cpp */
+extern u32 g_host_pass;
+extern bool g_overlay_active;
+extern u32 g_menu_block;
+
+// Loop set-up: the switches, the trace file, the timing rows, the start time and the
+// pacer.
+void host_loop_setup(HostLoop *loop);
+// Runs passes until the loop ends; the reason is in loop->exit_reason.
+void host_frame_loop(HostLoop *loop);
+// The end of the run's reports: state trace closed, frame-timing file, the exit lines and
+// the profile summary.
+void host_loop_finish(HostLoop *loop);
+
+// The state-trace line of a frame: the frame, the CRC-32 of work RAM and the CPU's A, X,
+// Y, S, D, DB, PB and P. Returns the characters written (the line fits 64 bytes).
+int host_state_trace_line(char *out, size_t size, u32 frame);
+// Writes the frame-timing file; 0 when it cannot be written.
+int host_write_frame_timing(const char *path, const HostTimingRow *rows, u32 count);
+// Whether frame (the count after it ran) is presented: every frame, or in turbo every 16th.
+bool host_frame_presents(bool turbo, u32 frame);

@@ -1,0 +1,105 @@
+// The executable itself, as a user starts it: a copy of `morvek` in a fresh folder (it
+// writes its settings beside itself) run on the demo cartridge with SDL's dummy drivers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+#include "host_test_dir.h"
+#include "platform/types.h"
+#include "support/test_files.h"
+
+namespace {
+
+struct ExeRun {
+  int status;
+  double seconds;
+  std::string out, err;
+};
+
+class ExecutableTest : public HostDirTest {
+protected:
+  void SetUp() override {
+    HostDirTest::SetUp();
+    const std::string cp = std::string("cp '") + MORVEK_EXE + "' morvek && cp '" + MORVEK_DEMO_ROM + "' demo.sfc";
+    ASSERT_EQ(system(cp.c_str()), 0);
+  }
+  // env: extra NAME=value words before the command.
+  ExeRun run(const std::string &env, const std::string &args) {
+    const std::string cmd = "env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env +
+                            " ./morvek " + args + " >out.txt 2>err.txt";
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = system(cmd.c_str());
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ExeRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, secs, read("out.txt"), read("err.txt")};
+  }
+  static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+};
+
+// 300 frames paced at 60.1 a second take about 5 s, end with "RUN_FRAMES reached" and
+// status 0; the first start writes config.ini and keybinds.ini, the second reads them.
+TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
+  ExeRun r = run("MORVEK_RUN_FRAMES=300", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "video totals: simulations=300 presentations=300 ")) << r.err;
+  EXPECT_GT(r.seconds, 4.8);
+  EXPECT_LT(r.seconds, 20.0);
+  EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
+  EXPECT_TRUE(has(read("config.ini"), "[General]"));
+  EXPECT_TRUE(has(read("keybinds.ini"), "start"));
+
+  r = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has(r.out, "Generated")) << r.out;
+  EXPECT_FALSE(has(r.err, "Unable to read config file")) << r.err;
+}
+
+// The state trace (work RAM CRC and CPU registers per frame) is the same in two runs.
+TEST_F(ExecutableTest, StateTraceIsIdenticalAcrossTwoRuns) {
+  write("config.ini", "[General]\nDisableFrameDelay = 1\n");
+  ExeRun a = run("MORVEK_RUN_FRAMES=240 MORVEK_STATE_TRACE=trace1.csv", "--no-launcher demo.sfc");
+  ExeRun b = run("MORVEK_RUN_FRAMES=240 MORVEK_STATE_TRACE=trace2.csv", "--no-launcher demo.sfc");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string t1 = read("trace1.csv"), t2 = read("trace2.csv");
+  EXPECT_EQ(std::count(t1.begin(), t1.end(), '\n'), 240);
+  EXPECT_EQ(t1.substr(0, 2), "1,");
+  EXPECT_EQ(t1.find("240,"), t1.rfind('\n', t1.size() - 2) + 1);
+  EXPECT_EQ(t1, t2);
+  // Each line: frame, CRC-32, five 16-bit and three 8-bit registers in hex.
+  const std::string first = t1.substr(0, t1.find('\n'));
+  EXPECT_EQ(std::count(first.begin(), first.end(), ','), 9) << first;
+  EXPECT_EQ(first.size(), std::string("1,01234567,0000,0000,0000,0000,0000,00,00,00").size()) << first;
+}
+
+// The battery save is read at start and written at exit: the test cartridge's power-on
+// counter in SRAM counts the starts of the program.
+TEST_F(ExecutableTest, BatterySaveCountsAcrossQuitAndRestart) {
+  const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
+  ASSERT_EQ(system(cp.c_str()), 0);
+  for (int start = 1; start <= 3; start++) {
+    ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string srm = read("saves/save.srm");
+    ASSERT_GE(srm.size(), 2u) << srm;
+    EXPECT_EQ((u8)srm[0] | (u8)srm[1] << 8, start);
+  }
+  EXPECT_TRUE(exists("saves/save.srm.bak")); /* the previous flush, kept by the atomic replace */
+}
+
+// A descriptor check or command-line error ends before anything is written.
+TEST_F(ExecutableTest, CommandLineErrorsWriteNothing) {
+  ExeRun r = run("", "--no-launcher --bogus demo.sfc");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "unknown option: --bogus")) << r.err;
+  EXPECT_FALSE(exists("config.ini"));
+  r = run("", "--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.err, "usage: ")) << r.err;
+}
+
+} // namespace
