@@ -217,12 +217,14 @@ static const u8 k_len[256] = {
     /* F */ 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-u32 ibr_insn_length(u8 op, u8 m, u8 x) {
+static inline u32 insn_length(u8 op, u8 m, u8 x) {
   u32 n = k_len[op];
   if ((op & 0x1F) == 0x09 && !m) n++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) n++;
   return n;
 }
+
+u32 ibr_insn_length(u8 op, u8 m, u8 x) { return insn_length(op, m, x); }
 
 // [SECTION] Level names
 //
@@ -715,12 +717,12 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     const u8 op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = &lv.trace;
     ibr_ring_step(pc, in.S, op);
-    if (t->steps > 0 && pc != t->expect) ibr_record_edge(t->prev_pc, pc, ibr_edge_kind(t->prev_op), t->prev_op, in.S);
+    if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
     if (t->steps < IBR_HEAD_STEPS) {
       t->head_pc[t->steps] = pc;
       t->head_op[t->steps] = op;
     }
-    const u32 len = ibr_insn_length(op, in.m, in.x);
+    const u32 len = insn_length(op, in.m, in.x);
     if (t->any) ibr_trace_before(t, cpu, &in, pc, op);
     const u32 c = ibr_execute(&lv, pc);
     if (t->any) ibr_trace_after(t, &in, pc, op, c);

@@ -113,6 +113,36 @@ static inline void ibr_ring_step(u32 pc, u16 S, u8 op) {
   r->op = op;
 }
 
+// The edge kind of a transfer made by opcode op.
+static inline u8 ibr_edge_kind(u8 op) {
+  switch (op) {
+  case 0x00: case 0x02: return IBR_EDGE_VECTOR;
+  case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0:
+  case 0xF0: return IBR_EDGE_BRANCH;
+  case 0x20: case 0x22: case 0xFC: return IBR_EDGE_CALL;
+  case 0x40: case 0x60: case 0x6B: return IBR_EDGE_RETURN;
+  case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return IBR_EDGE_JUMP;
+  default: return IBR_EDGE_EXTERNAL;
+  }
+}
+
+// The edge record of a step that did not fall through from the previous instruction (op):
+// a loop's transfer usually merges into the newest record, which is tested here; the rest
+// of the merge is ibr_record_edge's.
+static inline void ibr_step_edge(u32 from, u32 to, u8 op, u16 S) {
+  IbrWork *w = &g_ibr_work;
+  const u8 kind = ibr_edge_kind(op);
+  if (w->edge_count) {
+    IbrEdgeRecord *e = &w->edges[(w->edge_count - 1) & (IBR_EDGE_RING - 1)];
+    if (e->from_pc == (from & 0xFFFFFFu) && e->to_pc == (to & 0xFFFFFFu) && e->kind == kind) {
+      e->hits++;
+      e->last_frame = g_frame_counter;
+      return;
+    }
+  }
+  ibr_record_edge(from, to, kind, op, S);
+}
+
 // [SECTION] Trace lines (core/bridge_diag.cpp)
 
 struct Cpu65816;
@@ -131,8 +161,6 @@ void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in);
 // "[yield_diag]" at the yield PC (budgeted), "[yield_stack]" at a consumed unwind.
 void ibr_trace_yield_diag(const Cpu65816 *in, u32 pc, u8 flag, u8 want);
 void ibr_trace_yield_stack(u32 bounce, u16 sp_pre, u16 sp_unwind, u32 resume);
-// The edge kind of a transfer made by opcode op.
-u8 ibr_edge_kind(u8 op);
 
 // [SECTION] Helpers the tests reach
 
