@@ -51,8 +51,8 @@ u32 snes_run_cycles(SnesMachine *m, u32 count) {
   {
     const u32 hpos = m->hpos;
     const bool visible = m->vpos < SNES_VBLANK_LINE;
-    if (hpos < SNES_DOTS_PER_LINE && count < SNES_DOTS_PER_LINE - hpos && !m->autojoy_busy && irq_quiet_line(m) &&
-        !(visible && hpos < SNES_HDMA_DOT && hpos + count >= SNES_HDMA_DOT) &&
+    if (hpos < SNES_DOTS_PER_LINE && count < SNES_DOTS_PER_LINE - hpos && !m->autojoy_busy &&
+        irq_quiet_line(m) && !(visible && hpos < SNES_HDMA_DOT && hpos + count >= SNES_HDMA_DOT) &&
         !(hpos == 0 && m->autojoy_enable && m->vpos == SNES_VBLANK_LINE)) {
       m->hpos = (u16)(hpos + count);
       m->in_vblank = !visible;

@@ -470,7 +470,8 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
       return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
     i32 reason;
     u32 resume;
-    const i32 d9 = ibr_d9_at_loop(lv->in) ? ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume) : IBR_FF_NONE;
+    const i32 d9 =
+        ibr_d9_at_loop(lv->in) ? ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume) : (i32)IBR_FF_NONE;
     if (d9 == IBR_FF_END) return ibr_end_resume(lv, resume, reason);
     if (d9 == IBR_FF_STEP_DONE) {
       lv->step_done = true;

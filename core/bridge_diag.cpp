@@ -110,7 +110,6 @@ static const char *const k_edge_names[9] = {"?",      "branch",   "jump",    "ca
                                              "vector", "external", "aot_call", "entry"};
 const char *ibr_edge_kind_name(i32 kind) { return kind >= 1 && kind <= 8 ? k_edge_names[kind] : "?"; }
 
-
 // [SECTION] Dumps
 
 // How many of count records to show: n when 1 <= n <= what is kept, else all kept.

@@ -8,6 +8,7 @@
 // [SECTION] Vblank fast-forward
 // [SECTION] Quiescence
 // [SECTION] Poll gate and joypad wait
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -250,6 +251,7 @@ static inline bool same_state(const IbrQuietSnap *a, const IbrQuietSnap *b) {
 
 // The nine flags in nine bits: the eight flag bytes C..m lie in a row (one multiply
 // gathers their low bits), e above them.
+static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
 static inline u64 quiet_flags(const Cpu65816 *in) {
   u64 w;
   memcpy(&w, &in->C, 8);
