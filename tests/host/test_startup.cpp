@@ -342,6 +342,22 @@ TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
   EXPECT_EQ(frames, (std::vector<std::string>{"16", "32", "48"})) << log;
 }
 
+// A title whose refresh-rate hook answers its own rate presents at that rate, apart from
+// the simulated frames; without the hook every frame is presented once (the 2-frame runs).
+TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
+  setenv("MORVEK_RUN_FRAMES", "60", 1);
+  title_.refresh_rate = [](f64) { return 20.0; };
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t at = r.err.find("video totals: simulations=60 presentations=");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const int presents = atoi(r.err.c_str() + at + strlen("video totals: simulations=60 presentations="));
+  // 60 frames at 60.1 a second are one second: 20 presentations, the last one forced by
+  // the frame limit, a few more or fewer at the edges.
+  EXPECT_GE(presents, 17);
+  EXPECT_LE(presents, 23);
+}
+
 // MORVEK_FRAME_TIMING: a header and one row per presentation, written at exit.
 TEST_F(StartupTest, FrameTimingFileHasARowPerPresentation) {
   setenv("MORVEK_RUN_FRAMES", "10", 1);
