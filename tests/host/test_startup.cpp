@@ -20,6 +20,7 @@
 #include "host/rom_select.h"
 #include "snapshot/state_file.h"
 #include "host_test_dir.h"
+#include "platform/env_switch.h"
 #include "platform/hash.h"
 #include "support/cart_builder.h"
 #include "support/fake_desktop.h"
@@ -356,6 +357,66 @@ TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
   // the frame limit, a few more or fewer at the edges.
   EXPECT_GE(presents, 17);
   EXPECT_LE(presents, 23);
+}
+
+// Autosave: slot 0 is saved at exit and loaded at the next start. A setting changed
+// while running (here the volume step of MORVEK_VOLUME_DEMO) is written back at exit.
+TEST_F(StartupTest, AutosaveAndChangedSettingsAreWrittenAtExit) {
+  write("config.ini", "[General]\nAutosave = 1\n\n[Sound]\nVolume = 80\n");
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "*** Saving slot 0: saves/save0.sav")) << r.out;
+  EXPECT_TRUE(exists("saves/save0.sav"));
+  EXPECT_TRUE(has(read("config.ini"), "Volume = 80\n")); /* nothing changed: not rewritten */
+  EXPECT_FALSE(exists("config.ini.bak"));
+
+  setenv("MORVEK_VOLUME_DEMO", "1", 1);
+  env_switch_reset_all();
+  r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_VOLUME_DEMO");
+  env_switch_reset_all();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "*** Loading slot 0: saves/save0.sav")) << r.out;
+  EXPECT_TRUE(has(read("config.ini"), "Volume = 75\n")) << read("config.ini");
+  EXPECT_TRUE(has(read("config.ini"), "Autosave = 1\n"));
+}
+
+// The in-game launcher's restart starts the executable again with the chosen options:
+// "--no-launcher" unless the launcher was asked for, the settings file, the resume file
+// when asked, and always "--rom".
+TEST_F(StartupTest, InGameRestartRelaunchesWithTheChosenOptions) {
+  write("bin/morvek", "#!/bin/sh\necho \"$@\" > '" + dir_ + "/args.tmp' && mv '" + dir_ + "/args.tmp' '" + dir_ +
+                          "/args.txt'\n");
+  ASSERT_EQ(chmod("bin/morvek", 0755), 0);
+  struct {
+    bool launcher, resume;
+    std::string args;
+  } cases[] = {
+      {false, true, "--no-launcher --config " + dir_ + "/config.ini --resume-state saves/resume.sav --rom /r/x.sfc"},
+      {true, false, "--launcher --config " + dir_ + "/config.ini --rom /r/x.sfc"},
+  };
+  for (const auto &c : cases) {
+    unlink("args.txt");
+    g_ingame_restart = HostIngameRestart{};
+    g_ingame_restart.requested = true;
+    g_ingame_restart.launcher = c.launcher;
+    g_ingame_restart.resume = c.resume;
+    snprintf(g_ingame_restart.rom_path, sizeof g_ingame_restart.rom_path, "/r/x.sfc");
+    snprintf(g_ingame_restart.resume_state_path, sizeof g_ingame_restart.resume_state_path, "saves/resume.sav");
+    RunResult r = run({"--config", "config.ini", "good.sfc"});
+    g_ingame_restart = HostIngameRestart{};
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "in-game launcher: restarted")) << r.err;
+    for (int i = 0; i < 200 && !exists("args.txt"); i++) usleep(10000);
+    EXPECT_EQ(read("args.txt"), c.args + "\n");
+  }
+  // No executable to start: status 1.
+  unlink("bin/morvek");
+  g_ingame_restart.requested = true;
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  g_ingame_restart = HostIngameRestart{};
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "in-game launcher: restart FAILED; start the game again")) << r.err;
 }
 
 // MORVEK_FRAME_TIMING: a header and one row per presentation, written at exit.
