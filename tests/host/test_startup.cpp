@@ -260,6 +260,8 @@ TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
       {"wrong.sfc", 1, false, "[Launcher] ROM not recognized: '"},
       {"deleted.sfc", 1, false, "launcher: opening GUI"},
   };
+  const char *was = getenv("SDL_VIDEODRIVER");
+  const std::string saved = was ? was : "";
   setenv("SDL_VIDEODRIVER", "offscreen", 1); /* "dummy" never opens the launcher */
   for (const auto &c : cases) {
     write("bin/config.ini", "[General]\nSkipLauncher = 1\n");
@@ -269,7 +271,8 @@ TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
     EXPECT_EQ(has(r.err, "launcher skipped (SkipLauncher=1, cached rom)"), c.skipped) << c.remembered << r.err;
     EXPECT_TRUE(has(r.err, c.err)) << c.remembered << r.err;
   }
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (was) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  else unsetenv("SDL_VIDEODRIVER");
 }
 
 // --resume-state loads the file; only the program's own resume file is deleted after the
