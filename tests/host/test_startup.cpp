@@ -271,6 +271,14 @@ TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
     EXPECT_EQ(has(r.err, "launcher skipped (SkipLauncher=1, cached rom)"), c.skipped) << c.remembered << r.err;
     EXPECT_TRUE(has(r.err, c.err)) << c.remembered << r.err;
   }
+  // --launcher opens it even with a ROM on the command line; the dummy video driver never.
+  RunResult r = run({"--launcher", "--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "launcher: opening GUI")) << r.err;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  r = run({"--launcher", "--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has(r.err, "launcher: opening GUI")) << r.err;
   if (was) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
   else unsetenv("SDL_VIDEODRIVER");
 }
