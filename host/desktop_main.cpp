@@ -14,7 +14,6 @@
 #include "apu/msu1.h"
 #include "core/apu_clock.h"
 #include "core/bridge.h"
-#include "core/frame.h"
 #include "core/snes.h"
 #include "core/tier2.h"
 #include "host/audio.h"

@@ -19,7 +19,6 @@
 #include "host/commands.h"
 #include "host/config.h"
 #include "host/desktop_main.h"
-#include "host/frameblend.h"
 #include "host/gamepad.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
