@@ -430,6 +430,21 @@ TEST_F(StartupTest, InGameRestartRelaunchesWithTheChosenOptions) {
   EXPECT_TRUE(has(r.err, "in-game launcher: restart FAILED; start the game again")) << r.err;
 }
 
+// MORVEK_STATE_TRACE writes one line a frame from MORVEK_STATE_TRACE_START_FRAME on.
+TEST_F(StartupTest, StateTraceStartsAtItsStartFrame) {
+  setenv("MORVEK_RUN_FRAMES", "8", 1);
+  setenv("MORVEK_STATE_TRACE", "trace.csv", 1);
+  setenv("MORVEK_STATE_TRACE_START_FRAME", "5", 1);
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_STATE_TRACE");
+  unsetenv("MORVEK_STATE_TRACE_START_FRAME");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string t = read("trace.csv");
+  std::vector<std::string> frames;
+  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1) frames.push_back(t.substr(at, t.find(',', at) - at));
+  EXPECT_EQ(frames, (std::vector<std::string>{"5", "6", "7", "8"})) << t;
+}
+
 // MORVEK_FRAME_TIMING: a header and one row per presentation, written at exit.
 TEST_F(StartupTest, FrameTimingFileHasARowPerPresentation) {
   setenv("MORVEK_RUN_FRAMES", "10", 1);
