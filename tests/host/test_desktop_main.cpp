@@ -60,7 +60,7 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
 
 // The state trace (work RAM CRC and CPU registers per frame) is the same in two runs.
 TEST_F(ExecutableTest, StateTraceIsIdenticalAcrossTwoRuns) {
-  write("config.ini", "[General]\nDisableFrameDelay = 1\n");
+  write("config.ini", "[General]\nDisableFrameDelay = 1\n\n[Graphics]\nNewRenderer = 1\n");
   ExeRun a = run("MORVEK_RUN_FRAMES=240 MORVEK_STATE_TRACE=trace1.csv", "--no-launcher demo.sfc");
   ExeRun b = run("MORVEK_RUN_FRAMES=240 MORVEK_STATE_TRACE=trace2.csv", "--no-launcher demo.sfc");
   ASSERT_EQ(a.status, 0) << a.err;

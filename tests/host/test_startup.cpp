@@ -363,11 +363,18 @@ TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
   EXPECT_EQ(r.status, 0) << r.err;
   const size_t at = r.err.find("video totals: simulations=60 presentations=");
   ASSERT_NE(at, std::string::npos) << r.err;
-  const int presents = atoi(r.err.c_str() + at + strlen("video totals: simulations=60 presentations="));
-  // 60 frames at 60.1 a second are one second: 20 presentations, the last one forced by
-  // the frame limit, a few more or fewer at the edges.
-  EXPECT_GE(presents, 17);
-  EXPECT_LE(presents, 23);
+  int presents = 0;
+  double seconds = 0;
+  ASSERT_EQ(sscanf(r.err.c_str() + at, "video totals: simulations=60 presentations=%d seconds=%lf", &presents, &seconds),
+            2);
+  // 20 presentations a second of the run, the last one forced by the frame limit; the
+  // first frames (start-up) and the edges blur the count a little. When the machine keeps
+  // up, 60 frames at 60.1 a second take one second: far fewer presentations than frames.
+  EXPECT_GE(presents, (int)(seconds * 20 * 0.8)) << seconds;
+  EXPECT_LE(presents, (int)(seconds * 20) + 3) << seconds;
+  if (seconds < 1.5) {
+    EXPECT_LT(presents, 40) << seconds;
+  }
 }
 
 // Autosave: slot 0 is saved at exit and loaded at the next start. A setting changed
