@@ -177,13 +177,15 @@ TEST_F(AudioFixture, BackpressureEndsWhenTheConsumerDrainsBelowTheMark) {
   open_muted(32040);
   push(4200);
   host_emu_lock_arm_backpressure(true);
+  /* The clock starts before the consumer does: its 30 ms sleep then lies wholly inside
+     the measured wait, however late the thread gets going on a loaded machine. */
+  auto t0 = Clock::now();
   std::thread consumer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     host_emu_lock_enter();
     dsp_consume_frames(dsp, 200);
     host_emu_lock_leave();
   });
-  auto t0 = Clock::now();
   host_audio_backpressure();
   double waited = ms_since(t0);
   consumer.join();

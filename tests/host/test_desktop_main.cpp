@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 
@@ -58,10 +59,14 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
   EXPECT_FALSE(has(r.err, "Unable to read config file")) << r.err;
 }
 
-// The state trace (work RAM CRC and CPU registers per frame) is the same in two runs.
+// The state trace (work RAM CRC and CPU registers per frame) is the same in two runs from
+// the same battery save.
 TEST_F(ExecutableTest, StateTraceIsIdenticalAcrossTwoRuns) {
   write("config.ini", "[General]\nDisableFrameDelay = 1\n\n[Graphics]\nNewRenderer = 1\n");
   ExeRun a = run("MORVEK_RUN_FRAMES=240 MORVEK_STATE_TRACE=trace1.csv", "--no-launcher demo.sfc");
+  // The demo counts its boots in battery SRAM: the second run starts from the same (no)
+  // battery file as the first.
+  std::filesystem::remove_all("saves");
   ExeRun b = run("MORVEK_RUN_FRAMES=240 MORVEK_STATE_TRACE=trace2.csv", "--no-launcher demo.sfc");
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
