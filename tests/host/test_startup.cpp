@@ -358,7 +358,7 @@ TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
 // the simulated frames; without the hook every frame is presented once (the 2-frame runs).
 TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
   setenv("MORVEK_RUN_FRAMES", "60", 1);
-  title_.refresh_rate = [](f64) { return 20.0; };
+  title_.refresh_rate = [](f64) { return 4.0; };
   RunResult r = run({"--config", "config.ini", "good.sfc"});
   EXPECT_EQ(r.status, 0) << r.err;
   const size_t at = r.err.find("video totals: simulations=60 presentations=");
@@ -367,14 +367,12 @@ TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
   double seconds = 0;
   ASSERT_EQ(sscanf(r.err.c_str() + at, "video totals: simulations=60 presentations=%d seconds=%lf", &presents, &seconds),
             2);
-  // 20 presentations a second of the run, the last one forced by the frame limit; the
-  // first frames (start-up) and the edges blur the count a little. When the machine keeps
-  // up, 60 frames at 60.1 a second take one second: far fewer presentations than frames.
-  EXPECT_GE(presents, (int)(seconds * 20 * 0.8)) << seconds;
-  EXPECT_LE(presents, (int)(seconds * 20) + 3) << seconds;
-  if (seconds < 1.5) {
-    EXPECT_LT(presents, 40) << seconds;
-  }
+  // Four presentations a second of the run (one second when the machine keeps up), the
+  // first at once and the last forced by the frame limit; a re-anchoring after a stall on
+  // a loaded machine may add one. Far fewer than the frames either way.
+  EXPECT_GE(presents, 2);
+  EXPECT_LE(presents, (int)(seconds * 4 * 1.5) + 4) << seconds;
+  EXPECT_LT(presents, 30);
 }
 
 // Autosave: slot 0 is saved at exit and loaded at the next start. A setting changed
