@@ -359,6 +359,7 @@ TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
 TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
   setenv("MORVEK_RUN_FRAMES", "60", 1);
   title_.refresh_rate = [](f64) { return 4.0; };
+  write("config.ini", "[Graphics]\nNewRenderer = 1\n");
   RunResult r = run({"--config", "config.ini", "good.sfc"});
   EXPECT_EQ(r.status, 0) << r.err;
   const size_t at = r.err.find("video totals: simulations=60 presentations=");
@@ -369,10 +370,13 @@ TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
             2);
   // Four presentations a second of the run (one second when the machine keeps up), the
   // first at once and the last forced by the frame limit; a re-anchoring after a stall on
-  // a loaded machine may add one. Far fewer than the frames either way.
+  // a loaded machine may add one. While the run keeps near real time that is far fewer
+  // than the frames.
   EXPECT_GE(presents, 2);
   EXPECT_LE(presents, (int)(seconds * 4 * 1.5) + 4) << seconds;
-  EXPECT_LT(presents, 30);
+  if (seconds < 3) {
+    EXPECT_LT(presents, 30) << seconds;
+  }
 }
 
 // Autosave: slot 0 is saved at exit and loaded at the next start. A setting changed
