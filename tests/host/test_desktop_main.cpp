@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,8 +48,19 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames\n")) << r.err;
   EXPECT_TRUE(has(r.err, "video totals: simulations=300 presentations=300 ")) << r.err;
+  // Paced: never faster than 60.1 frames a second. When the frames cost little CPU (no
+  // sanitizer, a machine not overloaded) the run is not slower than that either.
   EXPECT_GT(r.seconds, 4.8);
-  EXPECT_LT(r.seconds, 20.0);
+  const size_t at = r.err.find("frame service: implementation=HLE seconds=");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  double loop_seconds = 0, fps = 0, cpu = 0;
+  ASSERT_EQ(sscanf(r.err.c_str() + at, "frame service: implementation=HLE seconds=%lf fps=%lf cpu_seconds=%lf",
+                   &loop_seconds, &fps, &cpu),
+            3);
+  EXPECT_LE(fps, 60.3);
+  if (cpu > 0 && cpu < 1.5 && r.seconds < 12) {
+    EXPECT_LT(loop_seconds, 5.6) << "cpu " << cpu;
+  }
   EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
   EXPECT_TRUE(has(read("config.ini"), "[General]"));
   EXPECT_TRUE(has(read("keybinds.ini"), "start"));
