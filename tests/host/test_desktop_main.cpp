@@ -49,7 +49,8 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames\n")) << r.err;
   EXPECT_TRUE(has(r.err, "video totals: simulations=300 presentations=300 ")) << r.err;
   // Paced: never faster than 60.1 frames a second. When the frames cost little CPU (no
-  // sanitizer, a machine not overloaded) the run is not slower than that either.
+  // sanitizer) the run is not far slower either: a late frame re-anchors the schedule, so
+  // time lost to a loaded machine stays lost, but a pacer waiting twice would take 10 s.
   EXPECT_GT(r.seconds, 4.8);
   const size_t at = r.err.find("frame service: implementation=HLE seconds=");
   ASSERT_NE(at, std::string::npos) << r.err;
@@ -59,7 +60,7 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
             3);
   EXPECT_LE(fps, 60.3);
   if (cpu > 0 && cpu < 1.5 && r.seconds < 12) {
-    EXPECT_LT(loop_seconds, 5.6) << "cpu " << cpu;
+    EXPECT_LT(loop_seconds, 9.0) << "cpu " << cpu;
   }
   EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
   EXPECT_TRUE(has(read("config.ini"), "[General]"));
