@@ -239,6 +239,8 @@ bool sdl_layer_detach_virtual_joystick(int device) { return SDL_JoystickDetachVi
 bool sdl_layer_virtual_set_button(SdlLayerJoystick *j, int button, bool down) {
   return j && SDL_JoystickSetVirtualButton((SDL_Joystick *)j, button, down ? SDL_PRESSED : SDL_RELEASED) == 0;
 }
+bool sdl_layer_joystick_is_open(i32 instance) { return SDL_JoystickFromInstanceID(instance) != nullptr; }
+
 bool sdl_layer_virtual_set_axis(SdlLayerJoystick *j, int axis, i16 value) {
   return j && SDL_JoystickSetVirtualAxis((SDL_Joystick *)j, axis, value) == 0;
 }

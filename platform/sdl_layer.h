@@ -152,6 +152,8 @@ int sdl_layer_attach_virtual_joystick(int type, int axes, int buttons, const cha
 bool sdl_layer_detach_virtual_joystick(int device);
 bool sdl_layer_virtual_set_button(SdlLayerJoystick *j, int button, bool down);
 bool sdl_layer_virtual_set_axis(SdlLayerJoystick *j, int axis, i16 value);
+// Whether some part of the program holds the controller of this instance open.
+bool sdl_layer_joystick_is_open(i32 instance);
 
 // [SECTION] events
 enum SdlLayerEventType {
