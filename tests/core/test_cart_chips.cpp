@@ -228,8 +228,8 @@ TEST(CartChips, StateBlockLengthsFollowTheBoardAndVersion) {
     u64 chip_bytes;
   } cases[] = {
       {"lorom", CART_LOROM, 10, 0},
-      {"superfx version 10", CART_SUPERFX, 10, 1 + 0x300},
-      {"superfx version 9", CART_SUPERFX, 9, 1 + 0x300},
+      {"superfx version 10", CART_SUPERFX, 10, SFX_STATE_BLOCK_SIZE},
+      {"superfx version 9", CART_SUPERFX, 9, SFX_STATE_BLOCK_SIZE},
       {"superfx version 8 skips the block", CART_SUPERFX, 8, 0},
       {"sa1", CART_SA1, 10, 4 + 4 + SA1_IRAM_SIZE},
   };
