@@ -209,7 +209,8 @@ void host_apply_settings_change(const HostSettings *previous) {
   if ((s->window_width == 0 || s->window_height == 0) && !(g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN) &&
       (s->window_scale != previous->window_scale || s->display_aspect != previous->display_aspect ||
        fullscreen_changed)) {
-    if (s->window_scale) g_window_scale = (u8)(s->window_scale > HOST_WINDOW_MAX_SCALE ? HOST_WINDOW_MAX_SCALE : s->window_scale);
+    const int scale = s->window_scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : s->window_scale;
+    if (scale) g_window_scale = (u8)scale;
     host_window_rescale(0);
   }
   const int m = host_vsync_mode();

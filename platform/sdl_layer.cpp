@@ -308,57 +308,6 @@ bool sdl_layer_poll_event(SdlLayerEvent *e) {
   return true;
 }
 
-bool sdl_layer_push_event(const SdlLayerEvent *e) {
-  SDL_Event ev;
-  SDL_zero(ev);
-  switch (e->type) {
-  case SDL_LAYER_EVENT_QUIT: ev.type = SDL_QUIT; break;
-  case SDL_LAYER_EVENT_KEY_DOWN:
-  case SDL_LAYER_EVENT_KEY_UP:
-    ev.type = e->type == SDL_LAYER_EVENT_KEY_DOWN ? SDL_KEYDOWN : SDL_KEYUP;
-    ev.key.keysym.sym = (SDL_Keycode)e->key;
-    ev.key.keysym.mod = e->mods;
-    ev.key.repeat = e->repeat;
-    break;
-  case SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN:
-    ev.type = SDL_MOUSEBUTTONDOWN;
-    ev.button.button = e->button;
-    ev.button.clicks = e->clicks;
-    break;
-  case SDL_LAYER_EVENT_MOUSE_WHEEL:
-    ev.type = SDL_MOUSEWHEEL;
-    ev.wheel.y = e->wheel_y;
-    break;
-  case SDL_LAYER_EVENT_JOYSTICK_AXIS:
-  case SDL_LAYER_EVENT_GAMEPAD_AXIS:
-    ev.type = e->type == SDL_LAYER_EVENT_JOYSTICK_AXIS ? SDL_JOYAXISMOTION : SDL_CONTROLLERAXISMOTION;
-    ev.jaxis.which = e->which; /* caxis has the same layout */
-    ev.jaxis.axis = e->index;
-    ev.jaxis.value = e->value;
-    break;
-  case SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN:
-  case SDL_LAYER_EVENT_JOYSTICK_BUTTON_UP:
-    ev.type = e->type == SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-    ev.jbutton.which = e->which;
-    ev.jbutton.button = e->index;
-    ev.jbutton.state = e->type == SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN ? SDL_PRESSED : SDL_RELEASED;
-    break;
-  case SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN:
-  case SDL_LAYER_EVENT_GAMEPAD_BUTTON_UP:
-    ev.type = e->type == SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-    ev.cbutton.which = e->which;
-    ev.cbutton.button = e->index;
-    ev.cbutton.state = e->type == SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN ? SDL_PRESSED : SDL_RELEASED;
-    break;
-  case SDL_LAYER_EVENT_JOYSTICK_ADDED: ev.type = SDL_JOYDEVICEADDED; ev.jdevice.which = e->which; break;
-  case SDL_LAYER_EVENT_JOYSTICK_REMOVED: ev.type = SDL_JOYDEVICEREMOVED; ev.jdevice.which = e->which; break;
-  case SDL_LAYER_EVENT_GAMEPAD_ADDED: ev.type = SDL_CONTROLLERDEVICEADDED; ev.cdevice.which = e->which; break;
-  case SDL_LAYER_EVENT_GAMEPAD_REMOVED: ev.type = SDL_CONTROLLERDEVICEREMOVED; ev.cdevice.which = e->which; break;
-  default: return false;
-  }
-  return SDL_PushEvent(&ev) == 1;
-}
-
 void sdl_layer_drop_quit_events(void) {
   SDL_PumpEvents();
   SDL_FlushEvent(SDL_QUIT);

@@ -192,9 +192,6 @@ struct SdlLayerEvent {
 };
 // The next pending event; false when none is pending.
 bool sdl_layer_poll_event(SdlLayerEvent *e);
-// Queues a synthetic event of a type above (key, mouse and controller fields as given);
-// false when SDL refuses it. Tests drive the event paths with it.
-bool sdl_layer_push_event(const SdlLayerEvent *e);
 // Drops pending quit events (a window manager's early close request).
 void sdl_layer_drop_quit_events(void);
 // SDL is told that main has prepared the process (before sdl_layer_init).
