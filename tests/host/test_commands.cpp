@@ -165,7 +165,7 @@ TEST_F(CommandTest, SlotIdsBeyondTheQuickSlotAreRefused) {
     EXPECT_EQ(g_pacer_resync, 0) << "a refused load is no load";
   }
   testing::internal::CaptureStdout();
-  host_command(CMD_SAVE + STATE_SLOT_QUICK, 1);
+  host_command((u32)CMD_SAVE + (u32)STATE_SLOT_QUICK, 1);
   const std::string quick = testing::internal::GetCapturedStdout();
   EXPECT_NE(quick.find("Saving slot 12"), std::string::npos) << "slot 12 stays the quick slot: " << quick;
 }
