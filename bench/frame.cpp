@@ -18,10 +18,11 @@ const double kRealFps = 60.0988;
 GameInfo g_bench_game;
 u8 *g_bench_rom = nullptr;
 
-// Brings a fresh machine up over the ROM file; false when the file is missing or refused.
-bool bench_load(const char *rel) {
+// Brings a fresh machine up over the ROM file (dir/rel); false when the file is missing or
+// refused.
+bool bench_load(const char *dir, const char *rel) {
   char path[512];
-  snprintf(path, sizeof path, "%s/%s", MORVEK_SHARED_DIR, rel);
+  snprintf(path, sizeof path, "%s/%s", dir, rel);
   FILE *f = fopen(path, "rb");
   if (!f) return false;
   fseek(f, 0, SEEK_END);
@@ -48,8 +49,8 @@ u64 wram_hash(void) {
   return h;
 }
 
-void run_frames(benchmark::State &state, const char *rel, bool render) {
-  if (!bench_load(rel)) {
+void run_frames(benchmark::State &state, const char *rel, bool render, const char *dir = MORVEK_SHARED_DIR) {
+  if (!bench_load(dir, rel)) {
     state.SkipWithError("ROM missing or refused");
     return;
   }
@@ -77,10 +78,14 @@ void BM_WorkloadFrameNoRender(benchmark::State &s) {
   run_frames(s, "roms/workload/snes14/SNES_14.sfc", false);
 }
 void BM_CpuTestFrame(benchmark::State &s) { run_frames(s, "roms/cpu/cputest.sfc", true); }
+// A busy SA-1: the test cartridge's SA-1 computes and idles in loops every cycle of the
+// frame while the console's CPU waits in ROM; both are caught up after every instruction.
+void BM_Sa1BusyFrame(benchmark::State &s) { run_frames(s, "sa1_math.sfc", false, MORVEK_TEST_ROM_DIR); }
 
 BENCHMARK(BM_WorkloadFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_WorkloadFrameNoRender)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_CpuTestFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Sa1BusyFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 

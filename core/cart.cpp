@@ -16,6 +16,7 @@
 #include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
 #include "core/machine_state.h"
+#include "core/tier2.h"
 #include "snapshot/state_stream.h"
 
 #include <cstdio>
@@ -67,7 +68,11 @@ u8 *cart_rom_ptr(Cart *c, u8 bank, u16 offset) {
     if (dsp1_window(bank, offset)) return nullptr;
     if (c->sram && dsp_sram_window(bank, offset)) return nullptr;
     return c->cartType == CART_DSP1 ? lorom_rule(c, bank, offset) : hirom_rule(c, bank, offset);
-  case CART_SA1: return c->chip ? sa1_map_pointer((Sa1 *)c->chip, bank, offset) : nullptr;
+  case CART_SA1: {
+    // The chip also maps I-RAM and BW-RAM; callers here ask for ROM bytes only.
+    u8 *p = c->chip ? sa1_map_pointer((Sa1 *)c->chip, bank, offset) : nullptr;
+    return p >= c->rom && p < c->rom + c->rom_size ? p : nullptr;
+  }
   case CART_SDD1: {
     Sdd1 *sd = (Sdd1 *)c->chip;
     if (!sd) return nullptr;
@@ -167,7 +172,14 @@ static void *cx4_create(Cart *c) {
   return x;
 }
 static void cx4_reset_op(void *chip) { cx4_reset((Cx4 *)chip); }
-static void cx4_saveload_op(Cart *c, StateStream *s) { cx4_saveload((Cx4 *)c->chip, s); }
+// The block's cycle counts are checked first: a refused one leaves the chip as it was.
+static void cx4_saveload_op(Cart *c, StateStream *s) {
+  if (!s->write && !s->error) {
+    const char *why = cx4_state_check(s);
+    if (why) snes_state_refuse(s, "%s", why);
+  }
+  cx4_saveload((Cx4 *)c->chip, s);
+}
 static void cx4_catch_up(Cart *c, u64 target) { cx4_run((Cx4 *)c->chip, target); }
 static u64 *cx4_clock(void *chip) { return &((Cx4 *)chip)->master_clock; }
 static void cx4_set_clock(void *chip, u64 t) { ((Cx4 *)chip)->master_clock = t; }
@@ -229,7 +241,11 @@ static const CartChipOps kDsp1Ops = {
 };
 
 // SA-1: the chip answers every address; unanswered reads give 255.
-static void *sa1_create(Cart *c) { return sa1_new(c->rom, c->rom_size, c->sram, c->sram_size); }
+// The SA-1 reports its instructions to the coverage capture while it is on.
+static void *sa1_create(Cart *c) {
+  sa1_set_cost_sampler(&g_tier2_enabled, tier2_record_cost_sample);
+  return sa1_new(c->rom, c->rom_size, c->sram, c->sram_size);
+}
 static void sa1_destroy(void *chip) { sa1_free((Sa1 *)chip); }
 static void sa1_reset_op(void *chip) { sa1_reset((Sa1 *)chip); }
 // The last bus-access address comes first: the chip's catch-up after a load starts from it.
@@ -242,9 +258,9 @@ static void sa1_catch_up(Cart *c, u64 target) {
   sa1_set_scpu_address(sa, c->last_access);
   sa1_run(sa, target);
 }
-static u64 *sa1_clock(void *chip) { return &((Sa1 *)chip)->master_clock; }
-static void sa1_set_clock(void *chip, u64 t) { ((Sa1 *)chip)->master_clock = t; }
-static bool sa1_irq(const void *chip) { return sa1_irq_pending((Sa1 *)chip); }
+static u64 *sa1_clock(void *chip) { return &((Sa1 *)chip)->clock; }
+static void sa1_set_clock(void *chip, u64 t) { ((Sa1 *)chip)->clock = t; }
+static bool sa1_irq(const void *chip) { return sa1_irq_pending((const Sa1 *)chip); }
 
 static u8 sa1_cart_read(Cart *c, u8 bank, u16 offset) {
   cart_run_coprocessors(c);
@@ -377,6 +393,8 @@ void cart_saveload(Cart *c, StateStream *s) {
 
 void cart_after_load(Cart *c, u64 master_time) {
   if (c && c->chip && c->chip_clock && !c->chip_ops->clock_saved) c->chip_ops->set_clock(c->chip, master_time);
+  // The SDD-1's decoded buffers are not in a state: those it holds are from before the load.
+  if (Sdd1 *sd = cart_sdd1(c)) sdd1_after_load(sd);
 }
 
 void cart_set_sync_clock(Cart *c, u64 *clock) { c->sync_clock = clock; }

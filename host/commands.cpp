@@ -1,22 +1,230 @@
-// The host commands carried out so far (see commands.h).
+// The host command dispatcher and the steps it shares with the frame loop (see commands.h).
+//
+// [SECTION] pad commands
+// [SECTION] the dispatcher
+// [SECTION] reset, after-load, changed settings
 #include "host/commands.h"
 
+#include <cstdio>
+
+#include "core/snes.h"
+#include "host/audio.h"
+#include "host/config.h"
+#include "host/frameblend.h"
+#include "host/gamepad.h"
+#include "host/host_log.h"
+#include "host/keybinds.h"
 #include "host/keymap.h"
+#include "host/present.h"
+#include "host/renderer.h"
 #include "host/title.h"
+#include "snapshot/osd.h"
+#include "snapshot/rewind.h"
+#include "snapshot/runahead.h"
+#include "snapshot/state_file.h"
 
 bool g_paused; /* owner: this file */
 bool g_turbo;
 u8 g_pacer_resync;
 u32 g_command_pads;
 u16 g_command_pads_p3_p8[6];
+u32 g_window_flags = HOST_WINDOW_FLAG_RESIZABLE;
+u8 g_cursor_shown = 1;
+u8 g_request_savestate_menu;
+u8 g_request_rewind;
+u8 g_request_launcher;
 
-void host_command(u16 command, int pressed) {
-  if (!pressed) return;
-  if (command == CMD_PAUSE || command == CMD_PAUSE_DIMMED) g_paused = !g_paused;
-  else if (command == CMD_TURBO) g_turbo = !g_turbo;
+// [SECTION] pad commands
+int host_command_player(u32 id) {
+  if (id >= CMD_CONTROLS && id < CMD_CONTROLS + 12) return 0;
+  if (id >= CMD_CONTROLS_P2 && id < CMD_CONTROLS_P2 + 12) return 1;
+  if (id >= CMD_CONTROLS_P3 && id < CMD_CONTROLS_P3 + 72) return (int)(id - CMD_CONTROLS_P3) / 12 + 2;
+  return -1;
 }
 
+static void set_bit32(u32 *word, int bit, int pressed) {
+  if (pressed) *word |= 1u << bit;
+  else *word &= ~(1u << bit);
+}
+
+static void set_bit16(u16 *word, int bit, int pressed) {
+  if (pressed) *word = (u16)(*word | 1u << bit);
+  else *word = (u16)(*word & ~(1u << bit));
+}
+
+// [SECTION] the dispatcher
+void host_volume_step(int direction) {
+  int v = g_host_settings.volume + 5 * direction;
+  if (v < 0) v = 0;
+  if (v > 100) v = 100;
+  g_host_settings.volume = v;
+  g_config_dirty = true;
+  host_apply_volume();
+  osd_show_volume(v);
+}
+
+void host_window_apply_cursor(void) {
+  g_cursor_shown = (g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN) ? 0 : 1;
+  sdl_layer_show_cursor(g_cursor_shown != 0);
+}
+
+void host_window_toggle_borderless(void) {
+  if (!g_window || (g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN)) return;
+  g_window_flags ^= HOST_WINDOW_FLAG_BORDERLESS;
+  sdl_layer_set_window_bordered(g_window, !(g_window_flags & HOST_WINDOW_FLAG_BORDERLESS));
+}
+
+static void set_fullscreen(bool on) {
+  if (on) g_window_flags |= HOST_WINDOW_FLAG_FULLSCREEN;
+  else g_window_flags &= ~(u32)HOST_WINDOW_FLAG_FULLSCREEN;
+  if (g_window) sdl_layer_set_window_fullscreen(g_window, on);
+  host_window_apply_cursor();
+}
+
+// The pause picture with the SDL back-end: the last frame drawn again under black at
+// alpha 159, shown at once (the loop presents nothing while paused).
+static void draw_pause_dim(void) {
+  if (g_renderer.init != kSdlRendererOps.init || !g_sdl_renderer) return;
+  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 255);
+  sdl_layer_render_clear(g_sdl_renderer);
+  if (g_sdl_texture) sdl_layer_render_texture(g_sdl_renderer, g_sdl_texture, &g_sdl_src_rect, &g_sdl_dst_rect);
+  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 159);
+  sdl_layer_render_fill_blended(g_sdl_renderer);
+  sdl_layer_render_present(g_sdl_renderer);
+}
+
+// Load and Save ids cover 20 slots, the state files 0-11 and the quick slot 12.
+static bool slot_usable(int slot, const char *what) {
+  if (slot <= STATE_SLOT_QUICK) return true;
+  fprintf(stderr, "[saves] slot %d does not exist (slots 0-11, 12 the quick slot); nothing %s\n", slot, what);
+  return false;
+}
+
+void host_command(u32 id, int pressed) {
+  const int player = host_command_player(id);
+  if (player == 0 || player == 1) {
+    const u32 first = player == 0 ? CMD_CONTROLS : CMD_CONTROLS_P2;
+    set_bit32(&g_command_pads, kPadBitOfButton[id - first] + 12 * player, pressed);
+    return;
+  }
+  if (player >= 2) {
+    set_bit16(&g_command_pads_p3_p8[player - 2], kPadBitOfButton[(id - CMD_CONTROLS_P3) % 12], pressed);
+    return;
+  }
+  if (id == CMD_TURBO) {
+    g_turbo = pressed != 0;
+    return;
+  }
+  if (!pressed) return;
+  if (id >= CMD_LOAD && id < CMD_LOAD + 20) {
+    const int slot = (int)(id - CMD_LOAD);
+    if (!slot_usable(slot, "loaded")) return;
+    snes_state_slot(0, slot);
+    host_after_state_load();
+    return;
+  }
+  if (id >= CMD_SAVE && id < CMD_SAVE + 20) {
+    const int slot = (int)(id - CMD_SAVE);
+    if (slot_usable(slot, "saved")) snes_state_slot(1, slot);
+    return;
+  }
+  HostSettings *s = &g_host_settings;
+  switch (id) {
+  case CMD_FULLSCREEN: {
+    const bool on = !(g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN);
+    set_fullscreen(on);
+    s->fullscreen = on ? 1 : 0;
+    g_config_dirty = true;
+    break;
+  }
+  case CMD_RESET: host_console_reset(); break;
+  case CMD_PAUSE: g_paused = !g_paused; break;
+  case CMD_PAUSE_DIMMED:
+    g_paused = !g_paused;
+    if (g_paused) draw_pause_dim();
+    break;
+  case CMD_WINDOW_BIGGER: host_window_rescale(1); break;
+  case CMD_WINDOW_SMALLER: host_window_rescale(-1); break;
+  case CMD_DISPLAY_PERF: osd_toggle_fps(); break;
+  case CMD_TOGGLE_RENDERER:
+    g_render_flags ^= 1u;
+    s->new_renderer = (u8)(g_render_flags & 1u);
+    printf("New renderer = %x\n", g_render_flags & 1u);
+    break;
+  case CMD_TOGGLE_WIDESCREEN: printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"); break;
+  case CMD_VOLUME_UP: host_volume_step(1); break;
+  case CMD_VOLUME_DOWN: host_volume_step(-1); break;
+  case CMD_SAVE_STATE_MENU: g_request_savestate_menu = 1; break;
+  case CMD_REWIND: g_request_rewind = 1; break;
+  case CMD_SCREENSHOT: host_request_screenshot(); break;
+  case CMD_OPEN_LAUNCHER:
+    if (g_title && g_title->ingame_launcher) g_request_launcher = 1;
+    break;
+  case CMD_TOGGLE_VSYNC: {
+    s->vsync = s->vsync == 0 ? 1 : 0;
+    g_config_dirty = true;
+    const int m = host_vsync_mode();
+    gl_set_vsync_mode(m);
+    if (g_renderer.apply_vsync) g_renderer.apply_vsync(m);
+    break;
+  }
+  case CMD_TOGGLE_FRAME_BLEND:
+    s->frame_blend = s->frame_blend ? 0 : 1;
+    g_config_dirty = true;
+    host_frame_blend_apply();
+    break;
+  case CMD_TOGGLE_RUN_AHEAD:
+    s->run_ahead = s->run_ahead + 1 < 0 ? 0 : s->run_ahead + 1;
+    g_config_dirty = true;
+    runahead_set_frames(s->run_ahead);
+    break;
+  default: break;
+  }
+}
+
+// [SECTION] reset, after-load, changed settings
 void host_after_state_load(void) {
   if (g_title && g_title->after_load) g_title->after_load();
+  frameblend_reset();
+  g_blend_frame = 0;
   g_pacer_resync = 1;
+}
+
+void host_console_reset(void) {
+  host_log("console reset");
+  snes_runtime_reset(1);
+  host_after_state_load();
+}
+
+static bool inputs_changed(const HostSettings *a, const HostSettings *b) {
+  for (int p = 0; p < HOST_MAX_PLAYERS; p++)
+    if (a->source[p] != b->source[p] || a->enable_gamepad[p] != b->enable_gamepad[p]) return true;
+  return false;
+}
+
+void host_apply_settings_change(const HostSettings *previous) {
+  const HostSettings *s = &g_host_settings;
+  const bool fullscreen_changed = s->fullscreen != previous->fullscreen;
+  if (fullscreen_changed) set_fullscreen(s->fullscreen != 0);
+  if ((s->window_width == 0 || s->window_height == 0) && !(g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN) &&
+      (s->window_scale != previous->window_scale || s->display_aspect != previous->display_aspect ||
+       fullscreen_changed)) {
+    const int scale = s->window_scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : s->window_scale;
+    if (scale) g_window_scale = (u8)scale;
+    host_window_rescale(0);
+  }
+  const int m = host_vsync_mode();
+  gl_set_vsync_mode(m);
+  if (g_renderer.apply_vsync) g_renderer.apply_vsync(m);
+  if (s->frame_blend != previous->frame_blend) host_frame_blend_apply();
+  if (s->run_ahead != previous->run_ahead) runahead_set_frames(s->run_ahead);
+  if (g_title && g_title->rewind_settings &&
+      (s->rewind_enabled != previous->rewind_enabled || s->rewind_depth != previous->rewind_depth ||
+       s->rewind_interval != previous->rewind_interval)) {
+    snes_rewind_configure(s->rewind_enabled, s->rewind_depth, s->rewind_interval);
+    snes_rewind_free();
+    snes_rewind_init();
+  }
+  keybinds_load(keybinds_path());
+  if (inputs_changed(s, previous)) gamepads_rescan();
 }

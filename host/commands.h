@@ -1,18 +1,48 @@
-// Host commands: what a bound key or gamepad button does once the key tables have named
-// its command (keymap.h). The frame loop and the commands share the pause and turbo
-// flags, the command pad words and the pacer's re-anchor request. Main thread only.
-// Interim: Pause and Turbo act; the other commands are not carried out yet.
+// Host commands: the one dispatcher every bound key, gamepad button, script press and
+// overlay pump ends in. A command id (keymap.h) and a pressed/released state become a pad
+// button, a save-state slot, a window change, pause or turbo, a volume step, a renderer or
+// presentation toggle, or a request that the frame loop opens an overlay. Also the
+// console reset and the after-load steps shared with the loop, and how settings changed
+// by the in-game launcher take effect. Main thread only.
 #pragma once
 #include "platform/types.h"
 
+struct HostSettings;
+
 extern bool g_paused;          /* the guest does not advance (owner: host/commands.cpp) */
-extern bool g_turbo;           /* run unpaced, present every 16th frame */
+extern bool g_turbo;           /* held: run unpaced, present every 16th frame */
 extern u8 g_pacer_resync;      /* re-anchor the pacer at the next pass */
 extern u32 g_command_pads;     /* players 1-2 as in the frame input word */
 extern u16 g_command_pads_p3_p8[6];
 
-// pressed 1 for a key or button press, 0 for its release.
-void host_command(u16 command, int pressed);
-// After a state was loaded from outside the frame (slots, resume file, overlays): the
-// title's after-load hook, and the pacer re-anchors.
+// The window-flags word.
+enum {
+  HOST_WINDOW_FLAG_FULLSCREEN = 1u << 0,
+  HOST_WINDOW_FLAG_OPENGL = 1u << 1,
+  HOST_WINDOW_FLAG_BORDERLESS = 1u << 4,
+  HOST_WINDOW_FLAG_RESIZABLE = 1u << 5,
+};
+extern u32 g_window_flags; /* initial: resizable */
+extern u8 g_cursor_shown;  /* initial 1 */
+// Overlay requests, cleared by the frame loop when it serves them.
+extern u8 g_request_savestate_menu;
+extern u8 g_request_rewind;
+extern u8 g_request_launcher;
+
+// pressed 1 for a press, 0 for a release. Id 0 and ids without an effect do nothing.
+void host_command(u32 id, int pressed);
+// The player slot of a controller command: 1..12 -> 0, 13..24 -> 1, 81..152 -> 2..7, else -1.
+int host_command_player(u32 id);
+// Volume += 5 x direction within 0..100, the gain follows, the volume bar shows.
+void host_volume_step(int direction);
+// Resets the console keeping the battery RAM, then the after-load steps.
+void host_console_reset(void);
+// After a state was loaded (slots, resume file, overlays): the title's after-load hook,
+// the frame blender starts over and the pacer re-anchors.
 void host_after_state_load(void);
+// Applies what the in-game launcher changed against the settings before it ran.
+void host_apply_settings_change(const HostSettings *previous);
+// The cursor from the window state: hidden in fullscreen, shown in a window.
+void host_window_apply_cursor(void);
+// Shift + double click: borderless on or off (not in fullscreen).
+void host_window_toggle_borderless(void);

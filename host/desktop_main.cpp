@@ -14,7 +14,6 @@
 #include "apu/msu1.h"
 #include "core/apu_clock.h"
 #include "core/bridge.h"
-#include "core/frame.h"
 #include "core/snes.h"
 #include "core/tier2.h"
 #include "host/audio.h"
@@ -188,6 +187,7 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
   }
   g_title = title;
   fill_titles(title);
+  host_fatal_set_box_title(g_window_title);
   g_sim_hz = title->sim_hz > 0 ? title->sim_hz : 60.098811862;
   g_render_width = title->render_width > 0 ? title->render_width : 256;
   g_render_height = title->render_height > 0 ? title->render_height : 224;
@@ -238,8 +238,9 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
            s->audio_samples);
 
   // 10-14: gestures, coverage, the accepted dumps, mods, the digests.
-  pad_gesture_configure(&g_rewind_gesture, s->rewind_gesture, "Select+R3", "rewind");
-  if (title->ingame_launcher) pad_gesture_configure(&g_launcher_gesture, s->launcher_gesture, "Select+L3", "launcher");
+  host_parse_gesture(&g_rewind_gesture, s->rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  if (title->ingame_launcher)
+    host_parse_gesture(&g_launcher_gesture, s->launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
   tier2_configure(opts.expose_coverage_mod || s->expose_coverage_mod, s->coverage_capture, opts.coverage_capture);
   host_known_dumps_build(title);
   snes_mod_runtime_set_rom_catalog_c(g_known_dumps, g_known_dump_count);
@@ -409,6 +410,9 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
   }
   host_log("window created: %dx%d flags=0x%x", win_w, win_h, window_flags);
   sdl_layer_show_window(g_window);
+  g_window_flags = window_flags;
+  host_window_apply_cursor();
+  sdl_layer_set_window_hit_test(g_window, host_window_hit_test);
   sdl_layer_drop_quit_events();
   if (!g_renderer.init(g_window)) {
     host_log("renderer init FAILED (output_method=%d)", s->output_method);
@@ -427,6 +431,7 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
   host_update_output_geometry();
   platform_make_dirs("saves");
   snes_sram_load();
+  selftest_pad_attach();
   gamepads_open_all();
   if (s->autosave && snes_state_slot(0, 0)) host_after_state_load();
   if (opts.resume_state) {
@@ -461,6 +466,8 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
   frameblend_free();
   if (title->shutdown) title->shutdown();
   host_audio_close();
+  gamepads_close_all();
+  selftest_pad_detach();
   g_renderer.destroy();
   sdl_layer_destroy_window(g_window);
   g_window = nullptr;

@@ -19,7 +19,6 @@
 #include "host/commands.h"
 #include "host/config.h"
 #include "host/desktop_main.h"
-#include "host/frameblend.h"
 #include "host/gamepad.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
@@ -28,6 +27,7 @@
 #include "host/present.h"
 #include "host/script.h"
 #include "host/title.h"
+#include "platform/env_switch.h"
 #include "platform/hash.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
@@ -145,7 +145,7 @@ static void present_frame(HostLoop *loop, f64 now) {
 static void handle_events(HostLoop *loop) {
   SdlLayerEvent e;
   while (sdl_layer_poll_event(&e)) {
-    if (gamepad_handle_event(&e)) continue;
+    if (host_handle_pad_event(&e)) continue;
     switch (e.type) {
     case SDL_LAYER_EVENT_QUIT:
       loop->running = false;
@@ -160,29 +160,17 @@ static void handle_events(HostLoop *loop) {
       break;
     }
     case SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN:
-      if (e.button == SDL_LAYER_BUTTON_LEFT && e.clicks == 2 && (sdl_layer_get_mod_state() & SDL_LAYER_KMOD_SHIFT) &&
-          g_window && !(sdl_layer_get_window_flags(g_window) & SDL_LAYER_WINDOW_FULLSCREEN)) {
-        static bool borderless;
-        borderless = !borderless;
-        sdl_layer_set_window_bordered(g_window, !borderless);
-      }
-      break;
-    case SDL_LAYER_EVENT_MOUSE_WHEEL:
-      if ((sdl_layer_get_mod_state() & SDL_LAYER_KMOD_CTRL) && e.wheel_y != 0) host_window_rescale(e.wheel_y > 0 ? 1 : -1);
-      break;
+    case SDL_LAYER_EVENT_MOUSE_WHEEL: host_window_mouse_event(&e, sdl_layer_get_mod_state()); break;
     default: break;
     }
   }
 }
 
-// MORVEK_VOLUME_DEMO: at that frame, once, the volume steps down by 5.
+// MORVEK_VOLUME_DEMO: at that frame, once a process, the volume steps down by 5.
 static void volume_demo(u32 frame) {
-  static long at = -2;
-  if (at == -2) {
-    const char *v = host_getenv("VOLUME_DEMO");
-    at = v ? strtol(v, nullptr, 10) : -1;
-    if (at < 0) at = -1;
-  }
+  static EnvSwitch sw = ENV_SWITCH("MORVEK_VOLUME_DEMO");
+  static long at = -1;
+  if (env_switch_refresh(&sw)) at = sw.value ? strtol(sw.value, nullptr, 10) : -1;
   if (at < 0 || (long)frame != at) return;
   at = -1;
   g_host_settings.volume -= 5;
@@ -228,6 +216,7 @@ static void run_pass(HostLoop *loop) {
   f64 t = host_now_seconds();
   handle_events(loop);
   if (!loop->running) return;
+  selftest_pad_frame(loop->frames);
   volume_demo(loop->frames);
   stage_add(loop, STAGE_EVENT_PUMP, host_now_seconds() - t);
 
@@ -236,7 +225,7 @@ static void run_pass(HostLoop *loop) {
     host_audio_pause(g_paused);
   }
   f64 now = host_now_seconds();
-  if (g_paused) {
+  if (g_paused && !g_request_savestate_menu && !g_request_rewind && !g_request_launcher) {
     pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
     sdl_layer_delay(16);
     return;
@@ -285,7 +274,27 @@ static void run_pass(HostLoop *loop) {
   for (int p = 2; p < HOST_MAX_PLAYERS; p++) kb_more[p] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
   const u32 filtered = savestate_menu_filter_pad(gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads);
   g_menu_block &= filtered;
+  // The overlay requests of the commands and the pad gestures (the in-game launcher and
+  // the rewind filmstrip open only where the title and the build have them).
+  const u32 gesture_word = gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads;
+  const bool launcher_fresh = pad_gesture_held(&g_launcher_gesture, gesture_word, g_host_pads[0].buttons);
+  const bool rewind_fresh = pad_gesture_held(&g_rewind_gesture, gesture_word, g_host_pads[0].buttons);
+  const bool launcher_press = launcher_fresh && !g_launcher_gesture.held;
+  const bool rewind_press = rewind_fresh && !g_rewind_gesture.held;
+  g_launcher_gesture.held = launcher_fresh;
+  g_rewind_gesture.held = rewind_fresh;
+  if ((g_request_launcher || launcher_press) && !snes_rewind_is_open() && !savestate_menu_is_open())
+    host_log("in-game launcher: not available in this build");
+  g_request_launcher = 0;
+  if (g_request_rewind || rewind_press) {
+    if (!snes_rewind_is_open() && !savestate_menu_is_open()) snes_rewind_open();
+  }
+  g_request_rewind = 0;
   savestate_menu_open_gesture(filtered & ~g_menu_block);
+  if (g_request_savestate_menu) {
+    g_request_savestate_menu = 0;
+    if (!savestate_menu_is_open()) savestate_menu_open_gesture(0x804);
+  }
   if (g_paused) return;
 
   ScriptStep script = {};

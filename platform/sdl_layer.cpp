@@ -173,6 +173,78 @@ void sdl_layer_set_window_bordered(SdlLayerWindow *win, bool bordered) {
   if (win) SDL_SetWindowBordered((SDL_Window *)win, bordered ? SDL_TRUE : SDL_FALSE);
 }
 
+bool sdl_layer_set_window_fullscreen(SdlLayerWindow *win, bool on) {
+  return win && SDL_SetWindowFullscreen((SDL_Window *)win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+void sdl_layer_show_cursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+static_assert((int)SDL_HITTEST_NORMAL == (int)SDL_LAYER_HITTEST_NORMAL &&
+                  (int)SDL_HITTEST_DRAGGABLE == (int)SDL_LAYER_HITTEST_DRAGGABLE &&
+                  (int)SDL_HITTEST_RESIZE_TOPLEFT == (int)SDL_LAYER_HITTEST_RESIZE_TOPLEFT &&
+                  (int)SDL_HITTEST_RESIZE_LEFT == (int)SDL_LAYER_HITTEST_RESIZE_LEFT,
+              "hit test order");
+
+static SDL_HitTestResult hit_test_trampoline(SDL_Window *win, const SDL_Point *pt, void *data) {
+  SdlLayerHitTestFn fn = (SdlLayerHitTestFn)data;
+  return (SDL_HitTestResult)fn((SdlLayerWindow *)win, pt->x, pt->y);
+}
+
+bool sdl_layer_set_window_hit_test(SdlLayerWindow *win, SdlLayerHitTestFn fn) {
+  if (!win) return false;
+  return SDL_SetWindowHitTest((SDL_Window *)win, fn ? hit_test_trampoline : nullptr, (void *)fn) == 0;
+}
+
+// [SECTION] game controllers and joysticks
+static_assert((int)SDL_CONTROLLER_BUTTON_MAX == 21 && (int)SDL_CONTROLLER_BUTTON_DPAD_RIGHT == 14 &&
+                  (int)SDL_CONTROLLER_AXIS_TRIGGERLEFT == 4 && (int)SDL_CONTROLLER_AXIS_TRIGGERRIGHT == 5,
+              "gamepad numbering shared with the host's button and axis rules");
+
+int sdl_layer_num_joysticks(void) {
+  const int n = SDL_NumJoysticks();
+  return n > 0 ? n : 0;
+}
+bool sdl_layer_is_gamepad(int device) { return SDL_IsGameController(device) == SDL_TRUE; }
+const char *sdl_layer_joystick_name_for_index(int device) { return SDL_JoystickNameForIndex(device); }
+i32 sdl_layer_joystick_instance_for_index(int device) { return SDL_JoystickGetDeviceInstanceID(device); }
+int sdl_layer_joystick_player_index_for_index(int device) { return SDL_JoystickGetDevicePlayerIndex(device); }
+SdlLayerGamepad *sdl_layer_open_gamepad(int device) { return (SdlLayerGamepad *)SDL_GameControllerOpen(device); }
+void sdl_layer_close_gamepad(SdlLayerGamepad *g) {
+  if (g) SDL_GameControllerClose((SDL_GameController *)g);
+}
+i32 sdl_layer_gamepad_instance(SdlLayerGamepad *g) {
+  return g ? SDL_JoystickInstanceID(SDL_GameControllerGetJoystick((SDL_GameController *)g)) : -1;
+}
+const char *sdl_layer_gamepad_name(SdlLayerGamepad *g) {
+  return g ? SDL_GameControllerName((SDL_GameController *)g) : nullptr;
+}
+SdlLayerJoystick *sdl_layer_open_joystick(int device) { return (SdlLayerJoystick *)SDL_JoystickOpen(device); }
+void sdl_layer_close_joystick(SdlLayerJoystick *j) {
+  if (j) SDL_JoystickClose((SDL_Joystick *)j);
+}
+i32 sdl_layer_joystick_instance(SdlLayerJoystick *j) { return j ? SDL_JoystickInstanceID((SDL_Joystick *)j) : -1; }
+const char *sdl_layer_joystick_name(SdlLayerJoystick *j) { return j ? SDL_JoystickName((SDL_Joystick *)j) : nullptr; }
+
+int sdl_layer_attach_virtual_joystick(int type, int axes, int buttons, const char *name) {
+  SDL_VirtualJoystickDesc d;
+  SDL_zero(d);
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = (Uint16)(type == SDL_LAYER_VIRTUAL_GAMEPAD ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN);
+  d.naxes = (Uint16)axes;
+  d.nbuttons = (Uint16)buttons;
+  d.name = name;
+  return SDL_JoystickAttachVirtualEx(&d);
+}
+bool sdl_layer_detach_virtual_joystick(int device) { return SDL_JoystickDetachVirtual(device) == 0; }
+bool sdl_layer_virtual_set_button(SdlLayerJoystick *j, int button, bool down) {
+  return j && SDL_JoystickSetVirtualButton((SDL_Joystick *)j, button, down ? SDL_PRESSED : SDL_RELEASED) == 0;
+}
+bool sdl_layer_joystick_is_open(i32 instance) { return SDL_JoystickFromInstanceID(instance) != nullptr; }
+
+bool sdl_layer_virtual_set_axis(SdlLayerJoystick *j, int axis, i16 value) {
+  return j && SDL_JoystickSetVirtualAxis((SDL_Joystick *)j, axis, value) == 0;
+}
+
 // [SECTION] events
 bool sdl_layer_poll_event(SdlLayerEvent *e) {
   SDL_Event ev;
@@ -195,6 +267,41 @@ bool sdl_layer_poll_event(SdlLayerEvent *e) {
   case SDL_MOUSEWHEEL:
     e->type = SDL_LAYER_EVENT_MOUSE_WHEEL;
     e->wheel_y = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
+    break;
+  case SDL_JOYAXISMOTION:
+    e->type = SDL_LAYER_EVENT_JOYSTICK_AXIS;
+    e->which = ev.jaxis.which;
+    e->index = ev.jaxis.axis;
+    e->value = ev.jaxis.value;
+    break;
+  case SDL_JOYBUTTONDOWN:
+  case SDL_JOYBUTTONUP:
+    e->type = ev.type == SDL_JOYBUTTONDOWN ? SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN : SDL_LAYER_EVENT_JOYSTICK_BUTTON_UP;
+    e->which = ev.jbutton.which;
+    e->index = ev.jbutton.button;
+    break;
+  case SDL_JOYDEVICEADDED:
+  case SDL_JOYDEVICEREMOVED:
+    e->type = ev.type == SDL_JOYDEVICEADDED ? SDL_LAYER_EVENT_JOYSTICK_ADDED : SDL_LAYER_EVENT_JOYSTICK_REMOVED;
+    e->which = ev.jdevice.which;
+    break;
+  case SDL_CONTROLLERAXISMOTION:
+    e->type = SDL_LAYER_EVENT_GAMEPAD_AXIS;
+    e->which = ev.caxis.which;
+    e->index = ev.caxis.axis;
+    e->value = ev.caxis.value;
+    break;
+  case SDL_CONTROLLERBUTTONDOWN:
+  case SDL_CONTROLLERBUTTONUP:
+    e->type =
+        ev.type == SDL_CONTROLLERBUTTONDOWN ? SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN : SDL_LAYER_EVENT_GAMEPAD_BUTTON_UP;
+    e->which = ev.cbutton.which;
+    e->index = ev.cbutton.button;
+    break;
+  case SDL_CONTROLLERDEVICEADDED:
+  case SDL_CONTROLLERDEVICEREMOVED:
+    e->type = ev.type == SDL_CONTROLLERDEVICEADDED ? SDL_LAYER_EVENT_GAMEPAD_ADDED : SDL_LAYER_EVENT_GAMEPAD_REMOVED;
+    e->which = ev.cdevice.which;
     break;
   default: e->type = SDL_LAYER_EVENT_OTHER; break;
   }
@@ -263,6 +370,12 @@ bool sdl_layer_get_render_output_size(SdlLayerRenderer *r, int *w, int *h) {
 
 void sdl_layer_set_render_draw_color(SdlLayerRenderer *r, u8 red, u8 green, u8 blue, u8 alpha) {
   if (r) SDL_SetRenderDrawColor((SDL_Renderer *)r, red, green, blue, alpha);
+}
+
+bool sdl_layer_render_fill_blended(SdlLayerRenderer *r) {
+  if (!r) return false;
+  SDL_SetRenderDrawBlendMode((SDL_Renderer *)r, SDL_BLENDMODE_BLEND);
+  return SDL_RenderFillRect((SDL_Renderer *)r, nullptr) == 0;
 }
 
 bool sdl_layer_render_clear(SdlLayerRenderer *r) { return r && SDL_RenderClear((SDL_Renderer *)r) == 0; }

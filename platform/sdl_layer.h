@@ -108,6 +108,52 @@ f64 sdl_layer_get_window_refresh_hz(SdlLayerWindow *win);
 void sdl_layer_get_global_mouse(int *x, int *y);
 void sdl_layer_pump_events(void);
 void sdl_layer_set_window_bordered(SdlLayerWindow *win, bool bordered);
+// Desktop fullscreen (on) or windowed (off); false when SDL refuses.
+bool sdl_layer_set_window_fullscreen(SdlLayerWindow *win, bool on);
+void sdl_layer_show_cursor(bool shown);
+// Window hit test results, in SDL's order.
+enum SdlLayerHitTest {
+  SDL_LAYER_HITTEST_NORMAL = 0,
+  SDL_LAYER_HITTEST_DRAGGABLE,
+  SDL_LAYER_HITTEST_RESIZE_TOPLEFT,
+  SDL_LAYER_HITTEST_RESIZE_TOP,
+  SDL_LAYER_HITTEST_RESIZE_TOPRIGHT,
+  SDL_LAYER_HITTEST_RESIZE_RIGHT,
+  SDL_LAYER_HITTEST_RESIZE_BOTTOMRIGHT,
+  SDL_LAYER_HITTEST_RESIZE_BOTTOM,
+  SDL_LAYER_HITTEST_RESIZE_BOTTOMLEFT,
+  SDL_LAYER_HITTEST_RESIZE_LEFT,
+};
+typedef int (*SdlLayerHitTestFn)(SdlLayerWindow *win, int x, int y); /* an SdlLayerHitTest */
+bool sdl_layer_set_window_hit_test(SdlLayerWindow *win, SdlLayerHitTestFn fn);
+
+// [SECTION] game controllers and joysticks
+// Devices are SDL2 device indices 0..sdl_layer_num_joysticks()-1; an opened controller
+// is known by its instance id. Gamepads are joysticks SDL maps to the standard layout.
+struct SdlLayerGamepad;
+struct SdlLayerJoystick;
+int sdl_layer_num_joysticks(void);
+bool sdl_layer_is_gamepad(int device);
+const char *sdl_layer_joystick_name_for_index(int device); /* null when unnamed */
+i32 sdl_layer_joystick_instance_for_index(int device);    /* -1 when unknown */
+int sdl_layer_joystick_player_index_for_index(int device); /* -1 when none */
+SdlLayerGamepad *sdl_layer_open_gamepad(int device);       /* null with sdl_layer_get_error */
+void sdl_layer_close_gamepad(SdlLayerGamepad *g);
+i32 sdl_layer_gamepad_instance(SdlLayerGamepad *g);
+const char *sdl_layer_gamepad_name(SdlLayerGamepad *g); /* null when unnamed */
+SdlLayerJoystick *sdl_layer_open_joystick(int device);  /* null with sdl_layer_get_error */
+void sdl_layer_close_joystick(SdlLayerJoystick *j);
+i32 sdl_layer_joystick_instance(SdlLayerJoystick *j);
+const char *sdl_layer_joystick_name(SdlLayerJoystick *j);
+// A virtual joystick (type 1 gamepad, 0 unknown) with these axes and buttons; its device
+// index, or -1. Detach by the index it has now.
+enum { SDL_LAYER_VIRTUAL_UNKNOWN = 0, SDL_LAYER_VIRTUAL_GAMEPAD = 1 };
+int sdl_layer_attach_virtual_joystick(int type, int axes, int buttons, const char *name);
+bool sdl_layer_detach_virtual_joystick(int device);
+bool sdl_layer_virtual_set_button(SdlLayerJoystick *j, int button, bool down);
+bool sdl_layer_virtual_set_axis(SdlLayerJoystick *j, int axis, i16 value);
+// Whether some part of the program holds the controller of this instance open.
+bool sdl_layer_joystick_is_open(i32 instance);
 
 // [SECTION] events
 enum SdlLayerEventType {
@@ -117,6 +163,19 @@ enum SdlLayerEventType {
   SDL_LAYER_EVENT_KEY_UP,
   SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN,
   SDL_LAYER_EVENT_MOUSE_WHEEL,
+  // Controllers: the added events carry a device index, the others an instance id (in
+  // `which`); axis and button numbers are SDL's gamepad numbers. A gamepad also arrives
+  // as a joystick.
+  SDL_LAYER_EVENT_JOYSTICK_AXIS,
+  SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN,
+  SDL_LAYER_EVENT_JOYSTICK_BUTTON_UP,
+  SDL_LAYER_EVENT_JOYSTICK_ADDED,
+  SDL_LAYER_EVENT_JOYSTICK_REMOVED,
+  SDL_LAYER_EVENT_GAMEPAD_AXIS,
+  SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN,
+  SDL_LAYER_EVENT_GAMEPAD_BUTTON_UP,
+  SDL_LAYER_EVENT_GAMEPAD_ADDED,
+  SDL_LAYER_EVENT_GAMEPAD_REMOVED,
 };
 enum { SDL_LAYER_BUTTON_LEFT = 1 };
 struct SdlLayerEvent {
@@ -127,6 +186,9 @@ struct SdlLayerEvent {
   u8 button;   /* mouse button: 1 left */
   u8 clicks;   /* mouse button: 2 for a double click */
   i32 wheel_y; /* mouse wheel: positive away from the user */
+  i32 which;   /* controllers: device index (added) or instance id (the rest) */
+  u8 index;    /* controllers: axis or button number */
+  i16 value;   /* controller axes: the position */
 };
 // The next pending event; false when none is pending.
 bool sdl_layer_poll_event(SdlLayerEvent *e);
@@ -154,6 +216,8 @@ bool sdl_layer_get_render_vsync(SdlLayerRenderer *r, int *mode);
 bool sdl_layer_get_render_output_size(SdlLayerRenderer *r, int *w, int *h);
 void sdl_layer_set_render_draw_color(SdlLayerRenderer *r, u8 red, u8 green, u8 blue, u8 alpha);
 bool sdl_layer_render_clear(SdlLayerRenderer *r);
+// The whole output in the draw colour, blended over what is drawn by its alpha.
+bool sdl_layer_render_fill_blended(SdlLayerRenderer *r);
 bool sdl_layer_render_texture(SdlLayerRenderer *r, SdlLayerTexture *t, const SdlLayerRect *src, const SdlLayerRect *dst);
 void sdl_layer_render_present(SdlLayerRenderer *r);
 // Reads the rendered picture (before present) as 0x00RRGGBB words; false on failure.

@@ -277,20 +277,22 @@ TEST(GuestBus, IoEntryPointsReachTheChipWindows) {
     u8 type;
     u16 offset;
     bool answered; /* the write reads back; otherwise the open-bus value */
+    u16 unlock;    /* written with $FF first (the SA-1's I-RAM write protection); 0 none */
   } cases[] = {
-      {"superfx register", CART_SUPERFX, 0x3010, true},
-      {"sa1 i-ram", CART_SA1, 0x3010, true},
-      {"sa1 last i-ram byte", CART_SA1, 0x37FF, true},
-      {"sa1 register read gives the open bus", CART_SA1, 0x2300, false},
-      {"sdd1 register", CART_SDD1, 0x4805, true},
-      {"lorom has no window at $3010", CART_LOROM, 0x3010, false},
-      {"sdd1 has none at $3010", CART_SDD1, 0x3010, false},
+      {"superfx register", CART_SUPERFX, 0x3010, true, 0},
+      {"sa1 i-ram", CART_SA1, 0x3010, true, 0x2229},
+      {"sa1 last i-ram byte", CART_SA1, 0x37FF, true, 0x2229},
+      {"sa1 register read gives the open bus", CART_SA1, 0x2301, false, 0},
+      {"sdd1 register", CART_SDD1, 0x4800, true, 0}, /* $4804-$4807 keep bits 7 and 3-0 only */
+      {"lorom has no window at $3010", CART_LOROM, 0x3010, false, 0},
+      {"sdd1 has none at $3010", CART_SDD1, 0x3010, false, 0},
   };
   for (const Case &k : cases) {
     testing::internal::CaptureStderr();
     SnesMachine *m = bus_machine(k.type);
     testing::internal::GetCapturedStderr();
     g_cpu.master_cycles += 10000;
+    if (k.unlock) snes_io_write(k.unlock, 0xFF);
     snes_io_write(k.offset, 0x5A);
     EXPECT_EQ(snes_io_read(k.offset, 0x47), k.answered ? 0x5A : 0x47) << k.name;
     if (m->cart->chip_clock) {

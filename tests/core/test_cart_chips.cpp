@@ -8,6 +8,7 @@
 #include "coprocessors/sa1.h"
 #include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
+#include "core/cpu/cpu65816.h"
 #include "core/cpu_state.h"
 #include "core/machine_state.h"
 #include "core/snes.h"
@@ -231,7 +232,9 @@ TEST(CartChips, StateBlockLengthsFollowTheBoardAndVersion) {
       {"superfx version 10", CART_SUPERFX, 10, SFX_STATE_BLOCK_SIZE},
       {"superfx version 9", CART_SUPERFX, 9, SFX_STATE_BLOCK_SIZE},
       {"superfx version 8 skips the block", CART_SUPERFX, 8, 0},
-      {"sa1", CART_SA1, 10, 4 + 4 + SA1_IRAM_SIZE},
+      {"sa1", CART_SA1, 10, 4 + 28 + SA1_REG_BLOCK_SIZE + SA1_IRAM_SIZE + 34},
+      {"cx4", CART_CX4, 10, CX4_STATE_SIZE},
+      {"sdd1", CART_SDD1, 10, SDD1_STATE_SIZE},
   };
   for (const Case &t : cases) {
     SCOPED_TRACE(t.name);
@@ -260,7 +263,13 @@ TEST(CartChips, SkipStreamLeavesEveryChipUntouched) {
     size_t n = chip_record_size(type);
     std::vector<u8> before((u8 *)c->chip, (u8 *)c->chip + n);
     std::vector<u8> sram(c->sram, c->sram + c->sram_size);
+    // Another board of the type, saved: a state the chip accepts, with other contents.
+    CartBox o(type);
+    for (u32 i = 0; i < o.c->sram_size; i++) o.c->sram[i] = 0xA5;
     std::vector<u8> other(0x10000, 0xA5);
+    StateStream w = state_stream_mem_writer(other.data(), other.size(), 0);
+    cart_saveload(o.c, &w);
+    ASSERT_FALSE(w.error);
     StateStream s = state_stream_skip_reader(other.data(), other.size(), 0);
     cart_saveload(c, &s);
     EXPECT_FALSE(s.error);
@@ -299,4 +308,57 @@ TEST(CartChips, ConsoleResetAnHourIntoPlayOnTheMachine) {
   EXPECT_LE(chip > now ? chip - now : now - chip, kFrame);
   EXPECT_GE(chip, kHour);
   EXPECT_EQ(c->clock_jumps, jumps) << "the reset set the chip clock; nothing had to be dropped";
+}
+
+// Every chip with a clock, through the cartridge: a second catch-up to the same target
+// leaves the record byte for byte as the first left it (the SA-1's processor included),
+// and a reset puts the chip back to its reset values at the sync clock.
+TEST(CartChips, RealChipsSameTargetTwiceAndReset) {
+  for (u8 type : {CART_SUPERFX, CART_CX4, CART_DSP1, CART_SA1}) {
+    SCOPED_TRACE(type);
+    CartBox b(type);
+    Cart *c = b.c;
+    u64 sync = 0;
+    cart_set_sync_clock(c, &sync);
+    if (type == CART_SA1) cart_write(c, 0x00, 0x2200, 0x00); /* let the SA-1 run */
+    cart_catch_up(c, 50000);
+    size_t n = chip_record_size(type);
+    std::vector<u8> once((u8 *)c->chip, (u8 *)c->chip + n);
+    std::vector<u8> core;
+    if (type == CART_SA1) core.assign((u8 *)cart_sa1(c)->core, (u8 *)cart_sa1(c)->core + sizeof(Cpu65816));
+    cart_catch_up(c, 50000);
+    cart_sync_coprocessors(c, 50000);
+    EXPECT_EQ(memcmp(once.data(), c->chip, n), 0);
+    if (type == CART_SA1) {
+      EXPECT_EQ(memcmp(core.data(), cart_sa1(c)->core, sizeof(Cpu65816)), 0);
+      EXPECT_GT(cart_sa1(c)->steps, 0u);
+    }
+    sync = 80000;
+    cart_reset(c);
+    EXPECT_EQ(*c->chip_clock, 80000u);
+    if (type == CART_SA1) {
+      const Sa1 *sa = cart_sa1(c);
+      EXPECT_EQ(sa->r.ccnt_reset, 1) << "held in reset again";
+      EXPECT_EQ(sa->steps, 0u);
+      EXPECT_EQ(sa->r.bwpa, 15);
+      for (int i = 0; i < 4; i++) EXPECT_EQ(sa->r.mmc_block[i], i);
+    }
+  }
+}
+
+// The SA-1's skip-stream pass leaves its processor's record untouched too.
+TEST(CartChips, SkipStreamLeavesTheSa1ProcessorUntouched) {
+  CartBox b(CART_SA1);
+  Cart *c = b.c;
+  cart_write(c, 0x00, 0x2200, 0x00);
+  cart_sync_coprocessors(c, 20000);
+  Sa1 *sa = cart_sa1(c);
+  std::vector<u8> core((u8 *)sa->core, (u8 *)sa->core + sizeof(Cpu65816));
+  std::vector<u8> iram(sa->iram, sa->iram + SA1_IRAM_SIZE);
+  std::vector<u8> other(0x10000, 0x5A);
+  StateStream s = state_stream_skip_reader(other.data(), other.size(), 0);
+  cart_saveload(c, &s);
+  EXPECT_FALSE(s.error);
+  EXPECT_EQ(memcmp(core.data(), sa->core, sizeof(Cpu65816)), 0);
+  EXPECT_EQ(memcmp(iram.data(), sa->iram, SA1_IRAM_SIZE), 0);
 }

@@ -3,6 +3,7 @@
 #include "support/machine_fixture.h"
 #include "apu/apu.h"
 #include "core/apu_clock.h"
+#include "core/cart.h"
 #include "core/floor.h"
 #include "core/frame.h"
 #include "core/machine_state.h"
@@ -152,7 +153,10 @@ int machine_fixture_load(const u8 *blob, size_t size) {
   if (!v.error) fixture_load_pass(&r, size);
   snes_set_state_version(old);
   if (v.error || r.error) return 0;
+  // As the state apply does: the beam and the clocks a state does not carry follow the
+  // master clock.
   g_fixture.machine->clock_stamp = g_cpu.master_cycles;
+  cart_after_load(g_fixture.machine->cart, g_cpu.master_cycles);
   return 1;
 }
 

@@ -1,0 +1,282 @@
+// The command dispatcher: a table of press/release sequences and the state they leave,
+// the refused slot ids, and the launcher's changed settings applied over a recording
+// back-end and a dummy window.
+#include "host/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/snes.h"
+#include "host/audio.h"
+#include "host/config.h"
+#include "host/keybinds.h"
+#include "host/keymap.h"
+#include "host/present.h"
+#include "host/renderer.h"
+#include "host/title.h"
+#include "host_test_dir.h"
+#include "platform/hash.h"
+#include "platform/sdl_layer.h"
+#include "snapshot/runahead.h"
+#include "snapshot/state_file.h"
+
+namespace {
+
+struct Press {
+  u32 id;
+  int pressed;
+};
+
+struct CommandCase {
+  const char *what;
+  std::function<void()> before;
+  std::vector<Press> presses;
+  std::function<void()> check;
+};
+
+class CommandTest : public HostDirTest {
+protected:
+  void SetUp() override {
+    HostDirTest::SetUp();
+    reset_state();
+  }
+  void TearDown() override {
+    reset_state();
+    HostDirTest::TearDown();
+  }
+  static void reset_state() {
+    g_paused = g_turbo = false;
+    g_pacer_resync = 0;
+    g_command_pads = 0;
+    memset(g_command_pads_p3_p8, 0, sizeof g_command_pads_p3_p8);
+    g_request_savestate_menu = g_request_rewind = g_request_launcher = 0;
+    g_config_dirty = false;
+    g_blend_frame = 0;
+    g_title = nullptr;
+    runahead_set_frames(0);
+  }
+};
+
+TEST_F(CommandTest, SequencesLeaveTheirState) {
+  static TitleDescriptor no_launcher_title;
+  const CommandCase cases[] = {
+      {"8 (player 1 B) pressed", nullptr, {{8, 1}}, [] { EXPECT_EQ(g_command_pads, 0x1u); }},
+      {"8 pressed and released", nullptr, {{8, 1}, {8, 0}}, [] { EXPECT_EQ(g_command_pads, 0u); }},
+      {"13 (player 2 Up)", nullptr, {{13, 1}}, [] { EXPECT_EQ(g_command_pads, 1u << 16); }},
+      {"100 (player 4 B)", nullptr, {{100, 1}},
+       [] {
+         EXPECT_EQ(g_command_pads_p3_p8[1], 0x1u) << "slot 3 is the second entry (players 3..8)";
+         EXPECT_EQ(g_command_pads, 0u);
+       }},
+      {"Turbo held", nullptr, {{69, 1}}, [] { EXPECT_TRUE(g_turbo); }},
+      {"Turbo released", nullptr, {{69, 1}, {69, 0}}, [] { EXPECT_FALSE(g_turbo); }},
+      {"Pause pressed twice", nullptr, {{67, 1}, {67, 0}, {67, 1}}, [] { EXPECT_FALSE(g_paused); }},
+      {"Pause acts on press only", nullptr, {{67, 1}, {67, 0}}, [] { EXPECT_TRUE(g_paused); }},
+      {"VolumeDown at 3", [] { g_host_settings.volume = 3; }, {{76, 1}},
+       [] {
+         EXPECT_EQ(g_host_settings.volume, 0);
+         EXPECT_EQ(g_audio_volume_scale, 0);
+         EXPECT_TRUE(g_config_dirty);
+       }},
+      {"VolumeUp at 98", [] { g_host_settings.volume = 98; }, {{75, 1}},
+       [] {
+         EXPECT_EQ(g_host_settings.volume, 100);
+         EXPECT_EQ(g_audio_volume_scale, 128);
+       }},
+      {"VolumeUp at 45", [] { g_host_settings.volume = 45; }, {{75, 1}},
+       [] {
+         EXPECT_EQ(g_host_settings.volume, 50);
+         EXPECT_EQ(g_audio_volume_scale, 64);
+       }},
+      {"ToggleVSync at 2", [] { g_host_settings.vsync = 2; }, {{153, 1}},
+       [] {
+         EXPECT_EQ(g_host_settings.vsync, 0);
+         EXPECT_EQ(gl_vsync_mode(), 0);
+       }},
+      {"ToggleVSync at 0", [] { g_host_settings.vsync = 0; }, {{153, 1}}, [] { EXPECT_EQ(g_host_settings.vsync, 1); }},
+      {"ToggleRunAhead six times", [] { g_host_settings.run_ahead = 0; },
+       {{155, 1}, {155, 1}, {155, 1}, {155, 1}, {155, 1}, {155, 1}},
+       [] {
+         EXPECT_EQ(g_host_settings.run_ahead, 6);
+         EXPECT_EQ(runahead_frames(), 4);
+       }},
+      {"OpenLauncher without the in-game launcher", [] { g_title = &no_launcher_title; }, {{80, 1}},
+       [] { EXPECT_EQ(g_request_launcher, 0); }},
+      {"SaveStateMenu and Rewind requests", nullptr, {{77, 1}, {78, 1}},
+       [] {
+         EXPECT_EQ(g_request_savestate_menu, 1);
+         EXPECT_EQ(g_request_rewind, 1);
+       }},
+      {"ToggleFrameBlend", [] { g_host_settings.frame_blend = 0; }, {{154, 1}},
+       [] { EXPECT_EQ(g_host_settings.frame_blend, 1); }},
+      {"ids 0 and 156", nullptr, {{0, 1}, {156, 1}, {0, 0}, {156, 0}},
+       [] {
+         EXPECT_EQ(g_command_pads, 0u);
+         EXPECT_FALSE(g_paused || g_turbo || g_config_dirty);
+       }},
+  };
+  for (const CommandCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    config_reset();
+    host_apply_volume();
+    if (c.before) c.before();
+    for (const Press &p : c.presses) host_command(p.id, p.pressed);
+    c.check();
+  }
+}
+
+TEST_F(CommandTest, PlayerOfEachControllerCommand) {
+  const struct {
+    u32 id;
+    int player;
+  } cases[] = {{0, -1}, {1, 0}, {12, 0}, {13, 1}, {24, 1}, {25, -1}, {80, -1}, {81, 2}, {92, 2},
+               {93, 3}, {100, 3}, {152, 7}, {153, -1}};
+  for (const auto &c : cases) EXPECT_EQ(host_command_player(c.id), c.player) << c.id;
+}
+
+TEST_F(CommandTest, LoadOfAnEmptySlotKeepsWorkRamButStartsTheBlenderOver) {
+  for (u32 i = 0; i < SNES_WRAM_SIZE; i++) g_ram[i] = (u8)(i * 7 + 3);
+  const u32 before = crc32_compute(g_ram, SNES_WRAM_SIZE);
+  g_blend_frame = 5;
+  host_command(CMD_LOAD + 3, 1);
+  EXPECT_EQ(crc32_compute(g_ram, SNES_WRAM_SIZE), before);
+  EXPECT_EQ(g_blend_frame, 0u);
+  EXPECT_EQ(g_pacer_resync, 1);
+}
+
+// Load and Save ids reach 20 slots; 13..19 are no state slot and are refused at once.
+TEST_F(CommandTest, SlotIdsBeyondTheQuickSlotAreRefused) {
+  for (int slot : {13, 16, 19}) {
+    SCOPED_TRACE(slot);
+    g_pacer_resync = 0;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    host_command(CMD_LOAD + (u32)slot, 1);
+    host_command(CMD_SAVE + (u32)slot, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("slot"), std::string::npos) << "never reaches the slot files: " << out;
+    EXPECT_NE(err.find("slot " + std::to_string(slot) + " does not exist"), std::string::npos) << err;
+    EXPECT_EQ(g_pacer_resync, 0) << "a refused load is no load";
+  }
+  testing::internal::CaptureStdout();
+  host_command((u32)CMD_SAVE + (u32)STATE_SLOT_QUICK, 1);
+  const std::string quick = testing::internal::GetCapturedStdout();
+  EXPECT_NE(quick.find("Saving slot 12"), std::string::npos) << "slot 12 stays the quick slot: " << quick;
+}
+
+// [SECTION] changed settings
+struct Recorder {
+  int vsync_calls;
+  int last_mode;
+};
+Recorder g_rec;
+void rec_vsync(int mode) {
+  g_rec.vsync_calls++;
+  g_rec.last_mode = mode;
+}
+
+class SettingsChangeTest : public CommandTest {
+protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    ASSERT_TRUE(sdl_layer_init(SDL_LAYER_INIT_VIDEO | SDL_LAYER_INIT_GAMEPAD)) << sdl_layer_get_error();
+    g_window = sdl_layer_create_window("settings", 640, 480, SDL_LAYER_WINDOW_RESIZABLE);
+    ASSERT_NE(g_window, nullptr) << sdl_layer_get_error();
+    g_window_flags = HOST_WINDOW_FLAG_RESIZABLE;
+    g_window_scale = 2;
+    saved_ = g_renderer;
+    g_renderer = RendererOps{};
+    g_renderer.apply_vsync = rec_vsync;
+    g_rec = Recorder{};
+    keybinds_load("keybinds.ini");
+  }
+  void TearDown() override {
+    g_renderer = saved_;
+    sdl_layer_destroy_window(g_window);
+    g_window = nullptr;
+    sdl_layer_quit();
+    CommandTest::TearDown();
+  }
+  // Applies with previous and reports the rescans (their header lines) and the window size.
+  int apply(const HostSettings &previous) {
+    testing::internal::CaptureStdout();
+    host_apply_settings_change(&previous);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int rescans = 0;
+    for (size_t at = 0; (at = out.find("[Gamepad] ", at)) != std::string::npos; at++)
+      if (out.compare(at, 22, "[Gamepad] SDL reports ") == 0 || out.compare(at, 26, "[Gamepad] No joysticks det") == 0)
+        rescans++;
+    return rescans;
+  }
+  RendererOps saved_;
+};
+
+TEST_F(SettingsChangeTest, OnlyTheScaleChangedRefitsOnce) {
+  g_host_settings.window_width = g_host_settings.window_height = 0;
+  const HostSettings previous = g_host_settings;
+  g_host_settings.window_scale = 1;
+  EXPECT_EQ(apply(previous), 0);
+  int w = 0, h = 0;
+  sdl_layer_get_window_size(g_window, &w, &h);
+  EXPECT_EQ(g_window_scale, 1);
+  EXPECT_EQ(w, host_window_unit_width());
+  EXPECT_EQ(h, host_window_unit_height());
+  EXPECT_EQ(g_rec.vsync_calls, 1);
+}
+
+TEST_F(SettingsChangeTest, AFixedWindowSizeIsNotRefitted) {
+  g_host_settings.window_width = 800;
+  g_host_settings.window_height = 600;
+  const HostSettings previous = g_host_settings;
+  g_host_settings.window_scale = 1;
+  apply(previous);
+  int w = 0, h = 0;
+  sdl_layer_get_window_size(g_window, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(g_window_scale, 2);
+}
+
+TEST_F(SettingsChangeTest, APlayerTwoSourceChangeRescansOnce) {
+  const HostSettings previous = g_host_settings;
+  g_host_settings.source[1] = previous.source[1] == 2 ? 1 : 2;
+  EXPECT_EQ(apply(previous), 1);
+  EXPECT_EQ(g_rec.vsync_calls, 1);
+}
+
+TEST_F(SettingsChangeTest, NoChangeOnlyAppliesVsyncAndReloadsTheKeyBindings) {
+  g_host_settings.vsync = 0;
+  const HostSettings previous = g_host_settings;
+  ASSERT_EQ(remove("keybinds.ini"), 0);
+  EXPECT_EQ(apply(previous), 0);
+  EXPECT_EQ(g_rec.vsync_calls, 1);
+  EXPECT_EQ(g_rec.last_mode, 0);
+  EXPECT_TRUE(exists("keybinds.ini")) << "the reload writes the missing file again";
+  int w = 0, h = 0;
+  sdl_layer_get_window_size(g_window, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+}
+
+// Fullscreen sets the cursor from the new state, also when the state was already
+// fullscreen at start-up (the flag is not flipped on its own).
+TEST_F(SettingsChangeTest, FullscreenCommandSetsTheCursorFromTheNewState) {
+  g_window_flags = HOST_WINDOW_FLAG_RESIZABLE | HOST_WINDOW_FLAG_FULLSCREEN;
+  host_window_apply_cursor();
+  EXPECT_EQ(g_cursor_shown, 0) << "a fullscreen start hides the cursor";
+  host_command(CMD_FULLSCREEN, 1);
+  EXPECT_FALSE(g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN);
+  EXPECT_EQ(g_cursor_shown, 1);
+  EXPECT_EQ(g_host_settings.fullscreen, 0);
+  host_command(CMD_FULLSCREEN, 1);
+  EXPECT_EQ(g_cursor_shown, 0);
+  EXPECT_EQ(g_host_settings.fullscreen, 1);
+  EXPECT_TRUE(g_config_dirty);
+}
+
+} // namespace

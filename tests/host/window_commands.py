@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Hotkeys and mouse gestures of the game window on an X server (run under xvfb-run):
+Ctrl + wheel up grows the window one unit, Shift + double click makes it borderless,
+Shift+F1 writes the save-state file of slot 0, Keypad - lowers the Volume in config.ini
+by 5 at exit, and PauseDimmed (P) darkens the picture to about 38 %.
+
+usage: window_commands.py MORVEK_EXE DEMO_ROM
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+FRAMES = 900
+
+
+def fail(msg, log=""):
+    print("FAIL: " + msg, file=sys.stderr)
+    if log:
+        print(log, file=sys.stderr)
+    sys.exit(1)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    at += 1
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[at:at + w * h * 3]
+
+
+def mean_level(path):
+    _, _, px = read_ppm(path)
+    return sum(px) / max(1, len(px))
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + list(args), check=True)
+
+
+def size_of(window):
+    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, check=True).stdout
+    w = int(re.search(r"Width: (\d+)", out).group(1))
+    h = int(re.search(r"Height: (\d+)", out).group(1))
+    return w, h
+
+
+def volume_of(path):
+    m = re.search(r"^\s*Volume\s*=\s*(\d+)", open(path).read(), re.M)
+    return int(m.group(1)) if m else None
+
+
+def main():
+    exe, demo = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="window_commands_", dir=os.getcwd())
+    shutil.copy(exe, os.path.join(work, "morvek"))
+    shutil.copy(demo, os.path.join(work, "demo.sfc"))
+    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES=str(FRAMES),
+               MORVEK_NO_LAUNCHER="1")
+    logpath = os.path.join(work, "morvek.log")
+    log = open(logpath, "w")
+    proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        window = None
+        deadline = time.time() + 10
+        while not window and time.time() < deadline and proc.poll() is None:
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Recompiled"],
+                               capture_output=True, text=True)
+            ids = r.stdout.split()
+            window = ids[0] if ids else None
+            time.sleep(0.1)
+        if not window:
+            fail("no game window appeared", open(logpath).read())
+        # Without a window manager the Motif hints atom does not exist and SDL, which only
+        # looks it up, leaves the decorations unsaid: make it exist (while morvek keeps the
+        # server from resetting).
+        subprocess.run(["xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"], check=True)
+        time.sleep(1.0)
+        volume_before = volume_of(os.path.join(work, "config.ini"))
+        xdo("windowfocus", "--sync", window)
+        w0, h0 = size_of(window)
+
+        # Ctrl + wheel up: one unit (320 x 240) bigger.
+        xdo("mousemove", "--window", window, str(w0 // 2), str(h0 // 2))
+        xdo("keydown", "ctrl")
+        xdo("click", "4")
+        xdo("keyup", "ctrl")
+        time.sleep(0.5)
+        w1, h1 = size_of(window)
+        if (w1 - w0, h1 - h0) != (320, 240):
+            fail("Ctrl + wheel up: %dx%d became %dx%d" % (w0, h0, w1, h1))
+
+        # Shift + double click: no decorations in the Motif hints.
+        xdo("mousemove", "--window", window, str(w1 // 2), str(h1 // 2))
+        xdo("keydown", "shift")
+        xdo("click", "--repeat", "2", "--delay", "60", "1")
+        xdo("keyup", "shift")
+        time.sleep(0.5)
+        hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
+        fields = [f.strip() for f in hints.split("=")[-1].split(",")] if "=" in hints else []
+        if len(fields) < 3 or int(fields[2], 0) != 0:
+            fail("Shift + double click did not make the window borderless: %s" % hints.strip())
+
+        # Shift+F1: slot 0's file.
+        xdo("key", "--window", window, "shift+F1")
+        # Keypad -: the volume, written at exit.
+        xdo("key", "--window", window, "KP_Subtract")
+        time.sleep(0.5)
+
+        # PauseDimmed: the picture under black at alpha 159.
+        before = os.path.join(work, "before.ppm")
+        after = os.path.join(work, "after.ppm")
+        subprocess.run(["import", "-window", window, "-depth", "8", before], check=True)
+        xdo("key", "--window", window, "p")
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", window, "-depth", "8", after], check=True)
+        xdo("key", "--window", window, "p")
+        status = proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        log.close()
+    text = open(logpath).read()
+    if status != 0:
+        fail("morvek ended with status %d" % status, text)
+    if not glob.glob(os.path.join(work, "saves", "*0.sav")):
+        fail("Shift+F1 wrote no slot 0 file: %s" % os.listdir(os.path.join(work, "saves")), text)
+    volume_after = volume_of(os.path.join(work, "config.ini"))
+    if volume_before is None or volume_after != volume_before - 5:
+        fail("Volume %s became %s, not 5 less" % (volume_before, volume_after), text)
+    ratio = mean_level(after) / max(1e-9, mean_level(before))
+    if not 0.33 <= ratio <= 0.43:
+        fail("PauseDimmed left %.3f of the brightness, not about 0.38" % ratio)
+    print("ok: wheel %dx%d -> %dx%d, borderless, slot file, volume %d -> %d, dimmed to %.3f" %
+          (w0, h0, w1, h1, volume_before, volume_after, ratio))
+
+
+if __name__ == "__main__":
+    main()
