@@ -16,6 +16,8 @@
 #include "host/host_log.h"
 #include "host/text.h"
 #include "core/tier2.h"
+#include "core/variant.h"
+#include "mods/mod_hooks.h"
 #include "mods/mod_resolve.h"
 #include "mods/mod_runtime.h"
 #include "platform/file_chooser.h"
@@ -517,10 +519,13 @@ void host_known_dumps_build(const TitleDescriptor *title) {
     row->note = nullptr;
   }
   // The mod library sits beside the core's callers and cannot reach up into the host: it
-  // gets the ROM checker and the coverage-capture controls as function pointers.
+  // gets the ROM checker, the coverage-capture controls and the core's variant registry as
+  // function pointers.
   static const ModCaptureOps capture = {tier2_enabled, tier2_coverage_mod_exposed, tier2_set_mod_request};
   mod_registry_set_capture_ops(&capture);
   mod_set_rom_checker(rom_check_file);
+  static const ModVariantOps variants = {variant_registry_compact, variant_register_package};
+  mod_set_variant_ops(&variants);
   snes_mod_runtime_set_rom_catalog_c(g_known_dumps, g_known_dump_count);
 }
 

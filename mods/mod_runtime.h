@@ -1,8 +1,6 @@
 // The mod system's C entry points for the rest of the runtime. None of them lets an
 // exception escape: a failure goes to the error sink ("mods: %s failed: %s") and the entry
 // point returns 0 or null.
-// Interim: no mod packages are installed or resolved in this build; every entry point
-// answers as a mod system with nothing enabled.
 #pragma once
 #include "platform/types.h"
 

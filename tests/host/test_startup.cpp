@@ -481,4 +481,42 @@ TEST_F(StartupTest, FrameTimingFileHasARowPerPresentation) {
   EXPECT_EQ(rows, 10);
 }
 
+// The mod system at start-up: a mods folder that cannot be read leaves the game running
+// without mods; a plan with a conflict ends the start with status 1; a clean plan is
+// committed (its state file written) before the game runs.
+TEST_F(StartupTest, ModsAreInitialisedAndTheirPlanCommittedBeforeTheGame) {
+  title_.mod_target_id = "test-title";
+  const std::string feature = "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n";
+  const std::string conflict = "[[resource]]\nfeature = \"main\"\nid = \"data\"\nlabel = \"Data\"\n";
+  const struct {
+    const char *name;
+    bool folder_is_file; // bin/mods/preloaded is a plain file: the scan fails
+    bool with_conflict;
+    int status;
+    const char *err;     // part of standard error
+    bool state_written;
+  } cases[] = {
+      {"unreadable_folder", true, false, 0, "mods: unavailable: ", false},
+      {"conflict", false, true, 1, "mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n", false},
+      {"clean_plan", false, false, 0, "", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(system("rm -rf bin/mods"), 0);
+    ASSERT_EQ(mkdir("bin/mods", 0777), 0);
+    if (c.folder_is_file) {
+      write("bin/mods/preloaded", "not a folder");
+    } else {
+      ASSERT_EQ(system("mkdir -p bin/mods/preloaded/packages/a.b/1.0"), 0);
+      write("bin/mods/preloaded/packages/a.b/1.0/manifest.toml",
+            "format_version = 1\nid = \"a.b\"\nversion = \"1.0\"\nname = \"A\"\n[[target]]\ngame_id = "
+            "\"test-title\"\nrom_sha256 = \"" + sha_ + "\"\n" + feature + (c.with_conflict ? conflict : ""));
+    }
+    RunResult r = run({"good.sfc"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    EXPECT_EQ(exists("bin/mods/preloaded/state.toml"), c.state_written) << r.err;
+  }
+}
+
 } // namespace
