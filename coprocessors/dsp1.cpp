@@ -323,6 +323,14 @@ void dsp1_step(Dsp1 *d) {
 
 // [SECTION] run loop
 
+// The word at PC is a jump to itself on RQM whose condition holds: the firmware's wait for
+// the host. Only a host access, which cannot come during a run, ends it.
+static inline bool spins_on_rqm(const Dsp1 *d) {
+  u32 w = d->program[d->pc];
+  u32 want = d->sr[DSP1_RQM] ? 0x0BEu : 0x0BCu;
+  return w >> 22 == 2 && (w >> 13 & 0x1FF) == want && (w >> 2 & 0x7FF) == d->pc;
+}
+
 void dsp1_run(Dsp1 *d, u64 target) {
   if (!d || d->running) return;
   u64 old = d->clock;
@@ -343,6 +351,12 @@ void dsp1_run(Dsp1 *d, u64 target) {
   }
   i64 budget = d->owed + kRunSlack;
   while (d->owed >= 1 && budget > 0) {
+    if (spins_on_rqm(d)) {
+      /* Nothing changes while the chip waits on RQM but the count: take the rest at once. */
+      d->instructions += (u64)d->owed;
+      d->owed = 0;
+      break;
+    }
     dsp1_step(d);
     d->owed--;
     budget--;

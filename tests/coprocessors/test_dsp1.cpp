@@ -594,3 +594,21 @@ TEST(Dsp1State, RoundTripAndMaskedLoad) {
   EXPECT_EQ(f.d->a, 0x1111);
   EXPECT_EQ(f.d->ram[0], 0);
 }
+
+// The wait on RQM taken at once ends where stepping every instruction ends.
+TEST(Dsp1Run, WaitOnRqmEqualsStepping) {
+  for (u32 rqm_code : {0x0BEu, 0x0BCu}) {
+    SCOPED_TRACE(rqm_code);
+    std::vector<u32> prog = {ld_word(0x1234, 10), ld_word(0x0FED, 13), op_word(0, 0, 0, 0, 0),
+                             rqm_code == 0x0BE ? op_word(0, 0, 0, 8, 0) : op_word(0, 0, 0, 9, 0), jp_word(rqm_code, 4)};
+    Chip fast, slow;
+    fast.load(prog);
+    slow.load(prog);
+    dsp1_run(fast.d, 123457);
+    ASSERT_GT(fast.d->instructions, 40000u);
+    for (u64 i = 0; i < fast.d->instructions; i++) dsp1_step(slow.d);
+    EXPECT_EQ(dump("x", fast.d), dump("x", slow.d));
+    EXPECT_EQ(fast.d->instructions, slow.d->instructions);
+    EXPECT_EQ(fast.d->pc, 4);
+  }
+}
