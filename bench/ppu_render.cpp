@@ -73,14 +73,30 @@ static void run_frames(benchmark::State &state, void (*scene)(Ppu *), int flags)
     benchmark::ClobberMemory();
   }
   u64 h = 1469598103934665603ull;
+  int width = 256 + 2 * p->max_margin;
   for (int y = 0; y < 224; y++)
-    for (int x = 0; x < 256; x++) h = (h ^ g_frame_buffer[y * (PPU_FB_MIN_PITCH / 4) + x]) * 1099511628211ull;
+    for (int x = 0; x < width; x++) h = (h ^ g_frame_buffer[y * (PPU_FB_MIN_PITCH / 4) + x]) * 1099511628211ull;
   state.counters["lines_per_s"] = benchmark::Counter((double)state.iterations() * 224, benchmark::Counter::kIsRate);
   state.counters["fb_hash"] = (double)(h & 0xFFFFFFF);
 }
 
 static void BM_RenderFrameMode1(benchmark::State &state) { run_frames(state, scene_mode1, PPU_RENDER_WHOLE_LINE); }
 BENCHMARK(BM_RenderFrameMode1)->Unit(benchmark::kMicrosecond);
+
+// The mode-1 scene with side margins of 0, 64 and 272 pixels: a line is 256 + 2 x margin
+// pixels wide, so the lines a second fall with the margin.
+static void BM_RenderFrameMode1Margins(benchmark::State &state) {
+  int margin = (int)state.range(0);
+  if (!g_machine) {
+    g_machine = snes_machine_create(g_ram);
+    snes_reset(g_machine, true);
+    g_dma = g_machine->dma;
+  }
+  ppu_set_side_space(g_machine->ppu, margin);
+  run_frames(state, scene_mode1, PPU_RENDER_WHOLE_LINE);
+  ppu_set_side_space(g_machine->ppu, 0);
+}
+BENCHMARK(BM_RenderFrameMode1Margins)->Arg(0)->Arg(64)->Arg(272)->Unit(benchmark::kMicrosecond);
 
 // A rotated and scaled mode-7 plane with the same 128 sprites: every line goes through the
 // per-pixel renderer.

@@ -39,7 +39,26 @@ static void end_line(SnesMachine *m) {
   }
 }
 
+// No timer IRQ test can act on the current line: the check is off, no timer is on, or the
+// V-timer names another line.
+static inline bool irq_quiet_line(const SnesMachine *m) {
+  return !s_irq_check || !(m->hirq_enable | m->virq_enable) || (m->virq_enable && m->vpos != m->vtime);
+}
+
 u32 snes_run_cycles(SnesMachine *m, u32 count) {
+  // The common call: a few dots within one line with no event point among them (no line
+  // end, no HDMA dot, no timer IRQ to test, no auto-joypad read starting or running).
+  {
+    const u32 hpos = m->hpos;
+    const bool visible = m->vpos < SNES_VBLANK_LINE;
+    if (hpos < SNES_DOTS_PER_LINE && count < SNES_DOTS_PER_LINE - hpos && !m->autojoy_busy &&
+        irq_quiet_line(m) && !(visible && hpos < SNES_HDMA_DOT && hpos + count >= SNES_HDMA_DOT) &&
+        !(hpos == 0 && m->autojoy_enable && m->vpos == SNES_VBLANK_LINE)) {
+      m->hpos = (u16)(hpos + count);
+      m->in_vblank = !visible;
+      return count;
+    }
+  }
   u32 consumed = 0;
   while (count) {
     u32 hpos = m->hpos;

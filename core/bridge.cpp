@@ -217,12 +217,14 @@ static const u8 k_len[256] = {
     /* F */ 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-u32 ibr_insn_length(u8 op, u8 m, u8 x) {
+static inline u32 insn_length(u8 op, u8 m, u8 x) {
   u32 n = k_len[op];
   if ((op & 0x1F) == 0x09 && !m) n++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) n++;
   return n;
 }
+
+u32 ibr_insn_length(u8 op, u8 m, u8 x) { return insn_length(op, m, x); }
 
 // [SECTION] Level names
 //
@@ -454,6 +456,11 @@ IBR_STAGE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
   return ibr_end(lv, 1, true);
 }
 
+// The step's cheap first test: only the D9 loop's two PCs can start its fast-forward.
+static inline bool ibr_d9_at_loop(const Cpu65816 *in) {
+  return in->PB == 0xC0 && (in->PC == 0x84B2 || in->PC == 0x84B4);
+}
+
 // The checks before the instruction at pc; true when one of them ended the level.
 IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
@@ -463,13 +470,14 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
       return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
     i32 reason;
     u32 resume;
-    const i32 d9 = ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume);
+    const i32 d9 =
+        ibr_d9_at_loop(lv->in) ? ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume) : (i32)IBR_FF_NONE;
     if (d9 == IBR_FF_END) return ibr_end_resume(lv, resume, reason);
     if (d9 == IBR_FF_STEP_DONE) {
       lv->step_done = true;
       return false;
     }
-    ibr_vblank_fast_forward(lv->cpu, lv->in, pc);
+    if (!g_ibr_deadline) ibr_vblank_fast_forward(lv->cpu, lv->in, pc); /* never under a deadline */
     if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
   }
   if (lv->gate) {
@@ -556,13 +564,13 @@ IBR_STAGE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
 }
 
 // Scheduler progress: a write or a changed polled value restarts the step count, so the
-// cap counts steps without progress.
+// cap counts steps without progress, and pays the APU.
 IBR_STAGE void ibr_note_progress(IbrLevel *lv) {
   if (!lv->sched) return;
   if (g_ibr_write_generation == lv->seen_wgen && g_ibr_read_generation == lv->seen_rgen) return;
   lv->seen_wgen = g_ibr_write_generation;
   lv->seen_rgen = g_ibr_read_generation;
-  ibr_flush_apu(lv->cpu);
+  ibr_settle_apu(lv->cpu);
   lv->j = 0;
 }
 
@@ -710,12 +718,12 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     const u8 op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = &lv.trace;
     ibr_ring_step(pc, in.S, op);
-    if (t->steps > 0 && pc != t->expect) ibr_record_edge(t->prev_pc, pc, ibr_edge_kind(t->prev_op), t->prev_op, in.S);
+    if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
     if (t->steps < IBR_HEAD_STEPS) {
       t->head_pc[t->steps] = pc;
       t->head_op[t->steps] = op;
     }
-    const u32 len = ibr_insn_length(op, in.m, in.x);
+    const u32 len = insn_length(op, in.m, in.x);
     if (t->any) ibr_trace_before(t, cpu, &in, pc, op);
     const u32 c = ibr_execute(&lv, pc);
     if (t->any) ibr_trace_after(t, &in, pc, op, c);

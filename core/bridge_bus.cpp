@@ -341,6 +341,17 @@ void ibr_flush_apu(CpuState *cpu) {
   g_apu_pending_cycles = 0;
 }
 
+void ibr_settle_apu(CpuState *cpu) {
+  SnesMachine *m = g_machine;
+  if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu) && snes_guest_clock_active() &&
+      ((snes_guest_clock_continuous() && m->apu->base_valid) || cart_sa1(m->cart))) {
+    g_apu_touch.stamp = cpu->master_cycles;
+    g_apu_pending_cycles = 0;
+    return;
+  }
+  ibr_flush_apu(cpu);
+}
+
 // [SECTION] Resume log
 
 static const char *const k_reason_names[16] = {

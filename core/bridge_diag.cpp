@@ -110,18 +110,6 @@ static const char *const k_edge_names[9] = {"?",      "branch",   "jump",    "ca
                                              "vector", "external", "aot_call", "entry"};
 const char *ibr_edge_kind_name(i32 kind) { return kind >= 1 && kind <= 8 ? k_edge_names[kind] : "?"; }
 
-u8 ibr_edge_kind(u8 op) {
-  switch (op) {
-  case 0x00: case 0x02: return IBR_EDGE_VECTOR;
-  case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0:
-  case 0xF0: return IBR_EDGE_BRANCH;
-  case 0x20: case 0x22: case 0xFC: return IBR_EDGE_CALL;
-  case 0x40: case 0x60: case 0x6B: return IBR_EDGE_RETURN;
-  case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return IBR_EDGE_JUMP;
-  default: return IBR_EDGE_EXTERNAL;
-  }
-}
-
 // [SECTION] Dumps
 
 // How many of count records to show: n when 1 <= n <= what is kept, else all kept.

@@ -113,6 +113,36 @@ static inline void ibr_ring_step(u32 pc, u16 S, u8 op) {
   r->op = op;
 }
 
+// The edge kind of a transfer made by opcode op.
+static inline u8 ibr_edge_kind(u8 op) {
+  switch (op) {
+  case 0x00: case 0x02: return IBR_EDGE_VECTOR;
+  case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0:
+  case 0xF0: return IBR_EDGE_BRANCH;
+  case 0x20: case 0x22: case 0xFC: return IBR_EDGE_CALL;
+  case 0x40: case 0x60: case 0x6B: return IBR_EDGE_RETURN;
+  case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return IBR_EDGE_JUMP;
+  default: return IBR_EDGE_EXTERNAL;
+  }
+}
+
+// The edge record of a step that did not fall through from the previous instruction (op):
+// a loop's transfer usually merges into the newest record, which is tested here; the rest
+// of the merge is ibr_record_edge's.
+static inline void ibr_step_edge(u32 from, u32 to, u8 op, u16 S) {
+  IbrWork *w = &g_ibr_work;
+  const u8 kind = ibr_edge_kind(op);
+  if (w->edge_count) {
+    IbrEdgeRecord *e = &w->edges[(w->edge_count - 1) & (IBR_EDGE_RING - 1)];
+    if (e->from_pc == (from & 0xFFFFFFu) && e->to_pc == (to & 0xFFFFFFu) && e->kind == kind) {
+      e->hits++;
+      e->last_frame = g_frame_counter;
+      return;
+    }
+  }
+  ibr_record_edge(from, to, kind, op, S);
+}
+
 // [SECTION] Trace lines (core/bridge_diag.cpp)
 
 struct Cpu65816;
@@ -131,10 +161,14 @@ void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in);
 // "[yield_diag]" at the yield PC (budgeted), "[yield_stack]" at a consumed unwind.
 void ibr_trace_yield_diag(const Cpu65816 *in, u32 pc, u8 flag, u8 want);
 void ibr_trace_yield_stack(u32 bounce, u16 sp_pre, u16 sp_unwind, u32 resume);
-// The edge kind of a transfer made by opcode op.
-u8 ibr_edge_kind(u8 op);
 
 // [SECTION] Helpers the tests reach
+
+// The APU payment of a scheduler level's progress point: what ibr_flush_apu leaves behind
+// (nothing owed, the flush stamp at the clock), but while the guest clock drives the APU
+// it is not run here: the APU's next sync (a port access, a flush, the frame end) runs the
+// same cycles to the same time, and nothing sees the APU in between.
+void ibr_settle_apu(CpuState *cpu);
 
 // Called as a level starts: the callbacks then trust their cartridge tables until the
 // level ends (the cartridge cannot change while guest code runs).
@@ -162,11 +196,10 @@ void ibr_diag_reset(void);
 // [SECTION] Wait-loop detectors (core/bridge_wait.cpp)
 
 // Quiescence ring slot and poll-gate entry: the machine state a loop head recurs with.
+// The quiescence slot keeps the registers in two words, compared and hashed whole:
+// regs = A | X << 16 | Y << 32 | S << 48, where = PB:PC | DB << 24 | flags << 32 | D << 48.
 struct IbrQuietSnap {
-  u32 pc;
-  u16 A, X, Y, S, D;
-  u8 DB, PB;
-  u16 flags; /* C Z V N I D m x e from bit 0 */
+  u64 regs, where;
   u64 wgen, vreads;
   i32 step; /* 0: never matches */
   u32 repeat;

@@ -8,6 +8,7 @@
 // [SECTION] Vblank fast-forward
 // [SECTION] Quiescence
 // [SECTION] Poll gate and joypad wait
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -235,32 +236,32 @@ void ibr_vblank_fast_forward(CpuState *cpu, const Cpu65816 *in, u32 pc) {
 
 // [SECTION] Quiescence
 
+// Equal snapshots share a bucket whatever the hash, and candidates are compared field by
+// field in slot order, so the hash decides only how many slots a scan looks at.
 static inline u32 quiet_bucket(const IbrQuietSnap *s) {
-  u64 h = s->pc;
-  h = h * 0x9E3779B97F4A7C15ull ^ ((u64)s->A | (u64)s->X << 16 | (u64)s->Y << 32 | (u64)s->S << 48);
-  h = h * 0x9E3779B97F4A7C15ull ^ ((u64)s->D | (u64)s->DB << 16 | (u64)s->PB << 24 | (u64)s->flags << 32);
-  h = h * 0x9E3779B97F4A7C15ull ^ s->wgen;
-  h = h * 0x9E3779B97F4A7C15ull ^ s->vreads;
+  u64 h = s->where * 0x9E3779B97F4A7C15ull ^ s->regs;
+  h = h * 0x9E3779B97F4A7C15ull ^ s->wgen ^ s->vreads << 32;
   h *= 0x9E3779B97F4A7C15ull;
   return (u32)(h >> 58);
 }
 
 static inline bool same_state(const IbrQuietSnap *a, const IbrQuietSnap *b) {
-  return a->pc == b->pc && a->A == b->A && a->X == b->X && a->Y == b->Y && a->S == b->S && a->D == b->D &&
-         a->DB == b->DB && a->PB == b->PB && a->flags == b->flags && a->wgen == b->wgen;
+  return a->regs == b->regs && a->where == b->where && a->wgen == b->wgen;
+}
+
+// The nine flags in nine bits: the eight flag bytes C..m lie in a row (one multiply
+// gathers their low bits), e above them.
+static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
+static inline u64 quiet_flags(const Cpu65816 *in) {
+  u64 w;
+  memcpy(&w, &in->C, 8);
+  return (w * 0x0102040810204080ull) >> 56 | (u64)in->e << 8;
 }
 
 bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) {
   IbrQuietSnap s;
-  s.pc = pc & 0xFFFFFFu;
-  s.A = in->A;
-  s.X = in->X;
-  s.Y = in->Y;
-  s.S = in->S;
-  s.D = in->D;
-  s.DB = in->DB;
-  s.PB = in->PB;
-  s.flags = pack_flags(in);
+  s.regs = (u64)in->A | (u64)in->X << 16 | (u64)in->Y << 32 | (u64)in->S << 48;
+  s.where = (u64)(pc & 0xFFFFFFu) | (u64)in->DB << 24 | quiet_flags(in) << 32 | (u64)in->D << 48;
   s.wgen = g_ibr_write_generation;
   s.vreads = g_ibr_volatile_reads;
   s.step = j;

@@ -172,7 +172,14 @@ static void *cx4_create(Cart *c) {
   return x;
 }
 static void cx4_reset_op(void *chip) { cx4_reset((Cx4 *)chip); }
-static void cx4_saveload_op(Cart *c, StateStream *s) { cx4_saveload((Cx4 *)c->chip, s); }
+// The block's cycle counts are checked first: a refused one leaves the chip as it was.
+static void cx4_saveload_op(Cart *c, StateStream *s) {
+  if (!s->write && !s->error) {
+    const char *why = cx4_state_check(s);
+    if (why) snes_state_refuse(s, "%s", why);
+  }
+  cx4_saveload((Cx4 *)c->chip, s);
+}
 static void cx4_catch_up(Cart *c, u64 target) { cx4_run((Cx4 *)c->chip, target); }
 static u64 *cx4_clock(void *chip) { return &((Cx4 *)chip)->master_clock; }
 static void cx4_set_clock(void *chip, u64 t) { ((Cx4 *)chip)->master_clock = t; }
@@ -387,6 +394,8 @@ void cart_saveload(Cart *c, StateStream *s) {
 
 void cart_after_load(Cart *c, u64 master_time) {
   if (c && c->chip && c->chip_clock && !c->chip_ops->clock_saved) c->chip_ops->set_clock(c->chip, master_time);
+  // The SDD-1's decoded buffers are not in a state: those it holds are from before the load.
+  if (Sdd1 *sd = cart_sdd1(c)) sdd1_after_load(sd);
 }
 
 void cart_set_sync_clock(Cart *c, u64 *clock) { c->sync_clock = clock; }

@@ -141,7 +141,8 @@ static inline void cart_catch_up(Cart *c, u64 master_time) {
 void cart_reset(Cart *c);
 // The battery RAM, then the chip's block.
 void cart_saveload(Cart *c, StateStream *s);
-// After a state load: the clocks a state does not carry are set to master_time.
+// After a state load: the clocks a state does not carry are set to master_time, and what a
+// chip decoded before the load is dropped.
 void cart_after_load(Cart *c, u64 master_time);
 // True while the chip holds the console's IRQ line.
 static inline bool cart_chip_irq(const Cart *c) {

@@ -160,7 +160,7 @@ static void start_general(Dma *dma, u8 v) {
       if (dma_debug_enabled() && s_sdd1_arm_lines < 20) {
         s_sdd1_arm_lines++;
         fprintf(stderr, "[DMA_SDD1_ARM] ch%d mode=%d bAdr=$%02X src=%02X:%04X size=$%04X r4800=$%02X r4801=$%02X\n", n,
-                c->mode, c->bAdr, c->aBank, c->aAdr, c->size, sd ? sd->dma_enable : 0, sd ? sd->dma_ready : 0);
+                c->mode, c->bAdr, c->aBank, c->aAdr, c->size, sd ? sd->r4800 : 0, sd ? sd->r4801 : 0);
       }
       if (sd && !c->fromB && c->aBank >= 0xC0) sdd1_dma_arm(sd, (u8)n, (u32)c->aBank << 16 | c->aAdr, c->size);
     }

@@ -138,6 +138,7 @@ static void ppu_vram_data_write(Ppu *ppu, int high, u8 v) {
   ppu->vram_changes++;
   if (g_ppu_vram_write_hook) g_ppu_vram_write_hook((u32)a * 2 + (u32)high, v);
   if (s_vram_word_notify) s_vram_word_notify(a);
+  ppu_widemap_vram_write(a, w);
   if ((ppu->vram_inc_on_high != 0) == (high != 0)) ppu->vram_addr = (u16)(ppu->vram_addr + ppu->vram_increment);
 }
 
@@ -505,66 +506,4 @@ int ppu_check_render_target(Ppu *ppu) {
   ppu->fb = nullptr;
   ppu->fb_pitch = 0;
   return 0;
-}
-
-void ppu_ws_config_clear(Ppu *ppu) { (void)ppu; /* no extension rules are configured in this build */ }
-
-void ppu_set_side_space(Ppu *ppu, int n) {
-  if (!ppu) return;
-  if (n < 0) n = 0;
-  if (n > PPU_MAX_MARGIN) n = PPU_MAX_MARGIN;
-  ppu->left_margin = ppu->right_margin = ppu->max_margin = (u16)n;
-  ppu_ws_config_clear(ppu);
-  ppu_check_render_target(ppu);
-}
-
-void ppu_set_side_space_max(Ppu *ppu, int n) {
-  if (!ppu) return;
-  if (n < 0) n = 0;
-  if (n > PPU_MAX_MARGIN) n = PPU_MAX_MARGIN;
-  ppu->max_margin = (u16)n;
-  ppu->left_margin = ppu->right_margin = 0;
-  ppu_ws_config_clear(ppu);
-  ppu_check_render_target(ppu);
-}
-
-int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin) {
-  if (layer < 4) {
-    if (ppu->ws_bg_mask && !(ppu->ws_bg_mask & (1 << layer))) return 0;
-    if (layer == 2 && (ppu->ws_bg3_start_line == 0 || line < ppu->ws_bg3_start_line)) return 0;
-  }
-  return margin;
-}
-
-void ppu_motion_reset(Ppu *ppu) {
-  ppu->tracking = 1;
-  ppu->tracker_line = -1;
-  memset(ppu->prev_x, 0, sizeof ppu->prev_x);
-  memset(ppu->attrs, 0, sizeof ppu->attrs);
-  memset(ppu->seen, 0, sizeof ppu->seen);
-  memset(ppu->motion, 0, sizeof ppu->motion);
-}
-
-void ppu_motion_track(Ppu *ppu, int line) {
-  int t = ppu->tracker_line;
-  int works = t < 0 || line < t || (line == 0 && t != 0);
-  ppu->tracker_line = (i16)line;
-  if (!works) return;
-  for (int i = 0; i < 128; i++) {
-    int x = ppu_obj_screen_x(ppu, i * 2);
-    u32 large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
-    u32 a = (large << 24) | ((u32)ppu->oam[i * 2 + 1] << 8) | (ppu->oam[i * 2] >> 8);
-    u8 bit = (u8)(1 << (i & 7));
-    if ((ppu->seen[i >> 3] & bit) && a == ppu->attrs[i]) {
-      int d = x - ppu->prev_x[i];
-      if (d < 0) d = -d;
-      if (d >= 1 && d <= 31) ppu->motion[i] = 4;
-      else if (ppu->motion[i]) ppu->motion[i]--;
-    } else {
-      ppu->motion[i] = 0;
-      ppu->seen[i >> 3] |= bit;
-    }
-    ppu->prev_x[i] = (i16)x;
-    ppu->attrs[i] = a;
-  }
 }

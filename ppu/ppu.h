@@ -44,6 +44,64 @@ struct PpuExtraSprite {
 struct Ppu;
 typedef void (*PpuSideDrawFn)(Ppu *ppu, int line, int screen, void *user);
 
+// ---- Widescreen side rules (nothing fills them in this build: only their mechanics run) ----
+
+// Display lines first..end-1; empty when end <= first.
+struct PpuWsBand {
+  u8 first, end;
+};
+
+// Destination screen x dst0..dst1-1 takes source x src0..src1-1 scaled over it.
+struct PpuWsStretchSpan {
+  i16 src0, src1, dst0, dst1;
+};
+
+#define PPU_WS_STRETCH_RULES 6
+#define PPU_WS_STRETCH_SPANS 8
+#define PPU_WS_MIRROR_RULES 2
+#define PPU_WS_SIDE_BANDS 4
+
+// A stretch rule of one BG layer on a band of lines; without spans it is the scaled copy of
+// the 256 screen pixels over the whole row.
+struct PpuWsStretchRule {
+  u8 layer; /* 0-3 */
+  PpuWsBand band;
+  u8 span_count; /* 0-8 */
+  PpuWsStretchSpan spans[PPU_WS_STRETCH_SPANS];
+};
+
+// A mirror rule: outside BG x src0..src1 (inclusive, moved with the layer's scroll) the
+// layer shows itself mirrored at the nearer end of the range.
+struct PpuWsMirrorRule {
+  u8 layer;
+  PpuWsBand band;
+  i16 src0, src1;
+};
+
+// Lines on which a layer (and BG3 and OBJ) may show outside the drawn area.
+struct PpuWsSideBand {
+  PpuWsBand band;
+  u8 layer;
+};
+
+struct PpuWsLayerConfig {
+  u8 excluded;               /* the layer gets no margin */
+  PpuWsBand exclude[3];      /* lines on which it gets none */
+  PpuWsBand hud[2];          /* HUD bands: the layer is split at the thresholds */
+  u8 hud_left[2], hud_right[2]; /* thresholds t1 < t2 of each HUD band */
+  u8 repeat;                 /* margins filled from the 256 screen pixels */
+  u8 mirror;                 /* ... mirrored at the screen edges instead of wrapped */
+  u8 inset_left, inset_right; /* side insets under the side-area draw callback */
+};
+
+// The extension configuration, cleared whole by ppu_ws_config_clear.
+struct PpuWsConfig {
+  PpuWsLayerConfig layer[4];
+  PpuWsStretchRule stretch[PPU_WS_STRETCH_RULES];
+  PpuWsMirrorRule mirror[PPU_WS_MIRROR_RULES];
+  PpuWsSideBand side[PPU_WS_SIDE_BANDS];
+};
+
 struct Ppu {
   /* Register block: 64 bytes, laid out as bytes 8-71 of the "PPU0" chunk. */
   u8 inidisp;        /* $2100: bit 7 forced blank, bits 0-3 brightness */
@@ -91,7 +149,9 @@ struct Ppu {
   u8 ws_obj_range_first[2], ws_obj_range_count[2];
   u8 ws_band_line, ws_bg3_start_line, ws_bg_mask;
   u8 obj_side_on, obj_side_mask_on;
-  u8 obj_keep[16], obj_side_mask[16];
+  u8 obj_keep[16], obj_side_mask[16]; /* one bit per sprite */
+  PpuWsConfig ws;
+  u8 ws_configured; /* ws holds a rule: found at each frame's line 0 and by the setters */
   u8 layer_map_control;
   u8 tracking;
   i16 tracker_line;
@@ -115,6 +175,7 @@ struct Ppu {
   u16 obj_direct_line[PPU_LINE_WIDTH];
   u64 obj_depth_line[PPU_LINE_WIDTH];
   u16 iso_line[5][PPU_LINE_WIDTH];
+  u16 ws_scratch[PPU_LINE_WIDTH]; /* a layer under an edge rule, before the fill */
   PpuLayerRect layer_rect[5];
 
   /* Output */
@@ -144,8 +205,9 @@ struct Ppu {
      the height tested for range, its size and its screen X. */
   u16 objc_oam[256];
   u8 objc_oam_hi[32];
-  u8 objc_obsel, objc_setini, objc_valid;
+  u8 objc_obsel, objc_setini, objc_valid, objc_side_mask_on;
   u16 objc_right_margin;
+  u8 objc_side_mask[16];
   u8 objc_y[128], objc_h[128], objc_s[128];
   i16 objc_x[128];
 
@@ -264,6 +326,60 @@ void ppu_run_line(Ppu *ppu, int line); /* 0 prepares the frame; 1-224 draw row l
 void ppu_set_side_space(Ppu *ppu, int n);     /* all three margins = n (at most 272) */
 void ppu_set_side_space_max(Ppu *ppu, int n); /* max_margin = n (at most 272), sides 0 */
 void ppu_motion_reset(Ppu *ppu);              /* after a state is applied */
+
+// ---- Wide tilemap of BG1 and BG2 (nothing enables a record in this build) ----
+
+#define PPU_WIDEMAP_COLS 4096
+#define PPU_WIDEMAP_ROWS 512
+
+struct PpuWideMapRowCache {
+  u8 valid;
+  u8 scroll_col; /* g, the first visible column the period was found from */
+  u8 period;     /* 4, 8, 16 or 0 for none */
+};
+
+struct PpuWideMap {
+  u8 enabled;
+  u8 wide64;        /* the layer's tilemap is 64 tiles wide */
+  u8 repeat_detect;
+  i32 direction;    /* its sign: the scrolling direction */
+  u8 tile_shift;    /* log2 of the tile size; 0 means 3 */
+  i32 origin_x, origin_y; /* world pixel of the screen's top-left corner */
+  i32 scroll_x, scroll_y; /* the layer scroll the origins refer to */
+  u16 tilemap_base; /* VRAM word address of the layer's tilemap */
+  i32 fallback;     /* entry + 1 used when nothing is found; 0 none */
+  u8 scroll_y_origin; /* vertical world origin from scroll_y instead of origin_y */
+  u16 *world;       /* PPU_WIDEMAP_ROWS x PPU_WIDEMAP_COLS cells, row-major */
+  u8 *written;      /* one bit per cell */
+  u8 *cleared;      /* one bit per cell, may be null */
+  i32 stamping;
+  u8 *stamps;       /* per cell: low byte of the frame counter at its last write */
+  const u16 *vram;  /* what the repeat detection reads */
+  PpuWideMapRowCache rows[32];
+};
+
+// Outcomes of the fetches of one record on one side (0 left of the screen, 1 right).
+struct PpuWideMapCounters {
+  u32 world_hits, repeat_hits, fallbacks, misses;
+};
+
+struct PpuWideMaps {
+  PpuWideMap rec[2];                /* BG1, BG2 */
+  PpuWideMapCounters count[2][2];   /* [record][side] */
+};
+
+extern PpuWideMaps g_ppu_widemap; /* owner: ppu/ppu_widemap.cpp; zero = both disabled */
+
+// Every VMDATA write, after VRAM holds the new word.
+void ppu_widemap_vram_write(u32 word_index, u16 word);
+// Layer 0 or 1 has an enabled record with a world map or repeat detection.
+int ppu_widemap_enabled(int layer);
+// The tilemap entry for the tile starting at screen x on BG y (line + vscroll), scroll x the
+// layer's, index the entry's VRAM word: the remembered or repeated entry outside the screen.
+u16 ppu_widemap_fetch_entry(int layer, int x, int y, int scroll_x, u32 index, u16 entry);
+i32 ppu_widemap_origin_x(int layer);
+i32 ppu_widemap_origin_y(int layer); /* scroll_y when scroll_y_origin is set */
+i32 ppu_widemap_scroll_y(int layer);
 
 // ---- State and frame buffer ----
 // Saves or loads the "PPU0" chunk. A load whose tag or size does not match is refused:

@@ -76,8 +76,49 @@ void ppu_span_split(PpuSpans *spans, i16 *offsets, int position);
 
 // ---- Widescreen extension and the sprite motion tracker ----
 void ppu_ws_config_clear(Ppu *ppu);
-int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin);
+// Sets ws_configured from the extension configuration (at line 0 of every frame).
+void ppu_ws_frame_prepare(Ppu *ppu);
+int ppu_ws_layer_margin_rules(const Ppu *ppu, int layer, int line, int margin);
+// The margin layer (0-3 BG; others keep it) may use on the line: none for BG3 before the
+// BG3 start line, none where the BG mask or the configuration excludes the layer.
+static inline int ppu_ws_layer_margin(const Ppu *ppu, int layer, int line, int margin) {
+  if (layer < 0 || layer > 3 || !margin) return margin;
+  if (ppu->ws_configured || ppu->ws_bg_mask) return ppu_ws_layer_margin_rules(ppu, layer, line, margin);
+  return layer == 2 && (ppu->ws_bg3_start_line == 0 || line < ppu->ws_bg3_start_line) ? 0 : margin;
+}
 void ppu_motion_track(Ppu *ppu, int line);
+static inline int ppu_ws_band_has(PpuWsBand b, int line) { return line >= b.first && line < b.end; }
+// The policy's HUD band (policy bit 7 on, lines before bits 0-6) holds the line.
+static inline int ppu_ws_policy_line(const Ppu *ppu, int line) {
+  return (ppu->ws_policy & 0x80) && line < (ppu->ws_policy & 0x7F);
+}
+// X of sprite i (Y y) after the HUD relocation: sprites of the two HUD ranges above the band
+// line move out by the margins (max_margin under policy bit 7) beyond the thresholds.
+int ppu_ws_hud_obj_x(const Ppu *ppu, int sprite, int x, int y);
+// Splits a layer's single unwindowed span into the five HUD spans (offsets: the BG x shift
+// of each span) on the lines of its HUD bands; 1 when it did.
+int ppu_ws_hud_bg_spans(const Ppu *ppu, PpuSpans *spans, i16 *offsets, int layer, int line);
+const PpuWsStretchRule *ppu_ws_stretch_rule(const Ppu *ppu, int layer, int line);
+const PpuWsMirrorRule *ppu_ws_mirror_rule(const Ppu *ppu, int layer, int line);
+// The layer that may show outside the drawn area on the line (with BG3 and OBJ), or -1.
+int ppu_ws_side_layer_at_line(const Ppu *ppu, int line);
+// 1 when an edge rule draws the layer on the line through the scratch line.
+int ppu_ws_edge_rule(const Ppu *ppu, int layer, int line);
+// The fills from the scratch line src into dst (both at screen x 0) over the drawn area
+// x0..x1-1, keeping the larger word. Every source is folded back into the range it copies
+// from, whatever the margins.
+void ppu_edge_fill_stretch(const Ppu *ppu, u16 *dst, const u16 *src, const PpuWsStretchRule *rule, int x0, int x1);
+void ppu_edge_fill_repeat(u16 *dst, const u16 *src, int x0, int x1, int mirror);
+void ppu_edge_fill_mirror_span(u16 *dst, const u16 *src, int lo, int hi, int x0, int x1);
+// Draws the scratch line into dst by the layer's edge rule on the line.
+void ppu_ws_edge_fill(const Ppu *ppu, int layer, int line, u16 *dst_line, const u16 *scratch_line);
+// MORVEK_WS_OBJ_EDGE_CLIP: 1 unless it starts with '0'; read when first asked, cached.
+extern i8 g_ppu_edge_clip;
+int ppu_ws_edge_clip(void);
+// The OBJ side policy: whether sprite i (screen X x, size s) is listed, and whether its
+// pixels left of x 0 are dropped.
+int ppu_ws_obj_listed(const Ppu *ppu, int sprite, int x, int size);
+int ppu_ws_obj_clipped(const Ppu *ppu, int sprite);
 
 // The write log and capture steps that run before a register write takes effect.
 void ppu_write_observe(Ppu *ppu, u8 reg, u8 value);

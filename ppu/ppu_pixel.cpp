@@ -148,8 +148,16 @@ struct PpuPixelLine {
   int mos_y;         /* the line at the top of its mosaic block */
   u8 direct;         /* CGWSEL bit 0 */
   u8 hires, interlace, opt;
+  u8 extras;         /* host-drawn sprites: OBJ colours may come from the direct-colour line */
   u8 m7sel;
   i32 m7a, m7c;
+  // Mode 7: the place in the layer order (0 front, 255 absent) of OBJ by priority and of
+  // BG1 and BG2 (EXTBG) by priority bit, per screen: the walk becomes a few comparisons.
+  u8 m7rank_obj[2][4];
+  u8 m7rank_bg[2][2][2];
+  u8 hud[2];         /* bit per BG: its HUD spans below apply on the screen */
+  PpuSpans hud_spans[4];
+  i16 hud_shift[4][PPU_MAX_SPANS];
   u8 win[6][256];    /* 1 where the layer's windows mask the column; 5 = colour window */
   u8 m7row[PPU_LINE_WIDTH]; /* mode 7: the plane pixel sampled at each screen x (index x + 272) */
 };
@@ -174,19 +182,45 @@ static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
   L->mos_size = size + 1;
   L->mos_y = line - ppu_pos_mod(line - ppu->mosaic_start_line, size + 1);
   L->direct = ppu->cgwsel & 1;
+  L->extras = ppu->extra_sprites && ppu->extra_sprite_count;
   L->hires = L->mode == 5 || L->mode == 6;
   L->interlace = L->hires && (ppu->setini & 1);
   L->opt = L->mode == 2 || L->mode == 4 || L->mode == 6;
+  // HUD bands: an unwindowed BG layer outside mode 7 takes the whole-line renderer's five
+  // HUD spans, each column sampling its span's shifted x.
+  L->hud[0] = L->hud[1] = 0;
+  int hud_possible = L->mode != 7 && (ppu->ws_configured || (ppu->ws_policy & 0x80));
+  for (int layer = 0; layer < 4 && hud_possible; layer++) {
+    PpuSpans *hs = &L->hud_spans[layer];
+    hs->pos[0] = (i16)-ppu->left_margin;
+    hs->pos[1] = (i16)(256 + ppu->right_margin);
+    hs->count = 1;
+    hs->mask = 0;
+    if (!ppu_ws_hud_bg_spans(ppu, hs, L->hud_shift[layer], layer, line)) continue;
+    for (int sc = 0; sc < 2; sc++)
+      if (!((L->windowed[sc] >> layer) & 1)) L->hud[sc] |= (u8)(1 << layer);
+  }
+  if (L->mode == 7) {
+    memset(L->m7rank_obj, 255, sizeof L->m7rank_obj);
+    memset(L->m7rank_bg, 255, sizeof L->m7rank_bg);
+    for (int sc = 0; sc < 2; sc++)
+      for (int i = 0; i < L->count[sc]; i++) {
+        u8 e = L->entries[sc][i];
+        int layer = e >> 2, prio = e & 3;
+        if (layer == 4) L->m7rank_obj[sc][prio] = (u8)i;
+        else if (layer < 2) L->m7rank_bg[sc][layer][prio & 1] = (u8)i;
+      }
+  }
   L->m7sel = ppu->m7sel;
   L->m7a = ppu->m7matrix[0];
   L->m7c = ppu->m7matrix[2];
   // Window masks as ppu_window_test gives them, built from the two window ranges at once.
   u8 need = (u8)(L->windowed[0] | L->windowed[1] | 0x20);
   u8 in1[256], in2[256];
-  for (int x = 0; x < 256; x++) {
-    in1[x] = (u8)(x >= ppu->window[0] && x <= ppu->window[1]);
-    in2[x] = (u8)(x >= ppu->window[2] && x <= ppu->window[3]);
-  }
+  memset(in1, 0, sizeof in1);
+  memset(in2, 0, sizeof in2);
+  if (ppu->window[1] >= ppu->window[0]) memset(in1 + ppu->window[0], 1, (size_t)(ppu->window[1] - ppu->window[0] + 1));
+  if (ppu->window[3] >= ppu->window[2]) memset(in2 + ppu->window[2], 1, (size_t)(ppu->window[3] - ppu->window[2] + 1));
   for (int layer = 0; layer < 6; layer++) {
     if (!((need >> layer) & 1)) continue;
     u8 *m = L->win[layer];
@@ -197,7 +231,9 @@ static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
     } else if ((nib & 0x0A) != 0x0A) {
       const u8 *in = (nib & 2) ? in1 : in2;
       u8 inv = (nib & 2) ? i1 : i2;
-      for (int x = 0; x < 256; x++) m[x] = in[x] ^ inv;
+      if (!inv) memcpy(m, in, 256);
+      else
+        for (int x = 0; x < 256; x++) m[x] = in[x] ^ 1;
     } else {
       int logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
       for (int x = 0; x < 256; x++) {
@@ -232,17 +268,17 @@ static inline int ppu_line_win(const PpuPixelLine *L, int layer, int x) {
 // Value of BG entry (layer, prio) at screen column x on one screen; 0 = transparent.
 static inline u32 ppu_line_bg(const Ppu *ppu, const PpuPixelLine *L, int x, int screen, int layer, int prio) {
   int mos = (L->mos_on >> layer) & 1;
+  if ((L->hud[screen] >> layer) & 1) {
+    const PpuSpans *hs = &L->hud_spans[layer];
+    int i = 0;
+    while (i < hs->count - 1 && x >= hs->pos[i + 1]) i++;
+    if ((hs->mask >> i) & 1) return 0; /* a gap next to a threshold */
+    x += L->hud_shift[layer][i];
+  }
   int y = L->line;
   if (mos) {
     x -= ppu_pos_mod(x, L->mos_size);
     y = L->mos_y;
-  }
-  if (L->mode == 7) {
-    // A mosaic block left of the drawn range starts at its first drawn column.
-    if (x < -ppu->left_margin) x = -ppu->left_margin;
-    u32 p = L->m7row[PPU_LINE_ORIGIN + x];
-    if (layer == 1) p = (int)(p >> 7) == prio ? (p & 0x7F) : 0;
-    return p;
   }
   int X = x + ppu->hscroll[layer];
   if (L->hires) {
@@ -275,9 +311,64 @@ static inline u32 ppu_line_bg(const Ppu *ppu, const PpuPixelLine *L, int x, int 
   return ppu_bg_sample(ppu, L->vram, (u32)X & 1023, (u32)Y & 1023, layer, prio, kDepth[L->order][layer], L->mode);
 }
 
+// Mode 7's plane pixel of BG layer (0, or 1 for EXTBG) at screen column x: mosaic picks the
+// block's first column, a block left of the drawn range starts at its first drawn column.
+static inline u32 ppu_m7_pixel_at(const Ppu *ppu, const PpuPixelLine *L, int x, int layer) {
+  if ((L->mos_on >> layer) & 1) x -= ppu_pos_mod(x, L->mos_size);
+  if (x < -ppu->left_margin) x = -ppu->left_margin;
+  return L->m7row[PPU_LINE_ORIGIN + x];
+}
+
+// The walk of ppu_pixel_layer for mode 7 (orders 7 and 9): each candidate (OBJ by its
+// priority, BG1, BG2 by the pixel's bit 7) present and not masked by its window has a place
+// in the order; the frontmost wins.
+static inline int ppu_pixel_layer_m7(const Ppu *ppu, const PpuPixelLine *L, int x, int screen, u16 *colour) {
+  u16 w = ppu->obj_line[PPU_LINE_ORIGIN + x];
+  u8 windowed = L->windowed[screen];
+  int best = 255, what = 5;
+  u32 value = 0;
+  u32 z = (u32)w >> 12;
+  if ((z & 3) == 2) {
+    int r = L->m7rank_obj[screen][z >> 2];
+    if (r < best && !(((windowed >> 4) & 1) && ppu_line_win(L, 4, x))) {
+      best = r;
+      what = 4;
+    }
+  }
+  int r1 = L->m7rank_bg[screen][0][0];
+  if (r1 < best) {
+    u32 p = ppu_m7_pixel_at(ppu, L, x, 0);
+    if (p && !((windowed & 1) && ppu_line_win(L, 0, x))) {
+      best = r1;
+      what = 0;
+      value = p;
+    }
+  }
+  if (L->order == 9) {
+    u32 p = ppu_m7_pixel_at(ppu, L, x, 1);
+    int r2 = L->m7rank_bg[screen][1][p >> 7];
+    if ((p & 0x7F) && r2 < best && !(((windowed >> 1) & 1) && ppu_line_win(L, 1, x))) {
+      what = 1;
+      value = p & 0x7F;
+    }
+  }
+  if (what == 4) {
+    *colour = L->extras ? ppu_pixel_color(ppu, w, x) : ppu->cgram[w & 0xFF];
+    return (w & 0xFF) >= 192 ? 4 : 6;
+  }
+  if (what == 0 && L->direct) {
+    // Direct colour of an 8-bit mode-7 pixel (no palette bits).
+    *colour = (u16)(((value & 7) << 2) | (((value & 0x38) >> 1) << 5) | (((value & 0xC0) >> 3) << 10));
+    return 0;
+  }
+  *colour = ppu->cgram[value];
+  return what;
+}
+
 // Result layer at column x of one screen (0-3 BG, 4 OBJ palettes 4-7, 6 OBJ palettes 0-3,
 // 5 backdrop) and its BGR555 colour.
 static inline int ppu_pixel_layer(const Ppu *ppu, const PpuPixelLine *L, int x, int screen, u16 *colour) {
+  if (L->mode == 7) return ppu_pixel_layer_m7(ppu, L, x, screen, colour);
   u16 w = ppu->obj_line[PPU_LINE_ORIGIN + x];
   int n = L->count[screen];
   u8 windowed = L->windowed[screen];
@@ -287,7 +378,7 @@ static inline int ppu_pixel_layer(const Ppu *ppu, const PpuPixelLine *L, int x, 
     if (((windowed >> layer) & 1) && ppu_line_win(L, layer, x)) continue;
     if (layer == 4) {
       if ((w >> 12) != 4 * prio + 2) continue;
-      *colour = ppu->cgram[w & 0xFF];
+      *colour = L->extras ? ppu_pixel_color(ppu, w, x) : ppu->cgram[w & 0xFF];
       return (w & 0xFF) >= 192 ? 4 : 6;
     }
     u32 v = ppu_line_bg(ppu, L, x, screen, layer, prio);

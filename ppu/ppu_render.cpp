@@ -93,6 +93,7 @@ void ppu_run_line(Ppu *ppu, int line) {
       ppu_build_mosaic_map(ppu, m);
     }
     ppu->mosaic_start_line = 1;
+    ppu_ws_frame_prepare(ppu);
     ppu->time_over = 0;
     ppu->range_over = 0;
     ppu->field ^= 1;
@@ -200,12 +201,14 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
 }
 
 // The visible spans of a layer (0-4) on one screen: its window spans under TMW/TSW, else
-// the whole drawn area.
-static inline void ppu_layer_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int screen) {
+// the whole drawn area, which the HUD bands of a BG layer may split into five spans, each
+// with its BG x shift in off (one entry per span, null for OBJ); returns 1 when it did.
+static inline __attribute__((always_inline)) int ppu_layer_spans(PpuSpans *s, i16 *off, const Ppu *ppu, int layer,
+                                                                int line, int screen) {
   u8 wmask = screen ? ppu->tsw : ppu->tmw;
   if (wmask & (1 << layer)) {
     ppu_window_spans(s, ppu, layer, line, ppu->left_margin, ppu->right_margin);
-    return;
+    return 0;
   }
   int lm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, ppu->left_margin) : ppu->left_margin;
   int rm = layer < 4 ? ppu_ws_layer_margin(ppu, layer, line, ppu->right_margin) : ppu->right_margin;
@@ -213,6 +216,8 @@ static inline void ppu_layer_spans(PpuSpans *s, const Ppu *ppu, int layer, int l
   s->pos[1] = (i16)(256 + rm);
   s->count = 1;
   s->mask = 0;
+  if (!off || !(ppu->ws_configured || (layer == 2 && (ppu->ws_policy & 0x80)))) return 0;
+  return ppu_ws_hud_bg_spans(ppu, s, off, layer, line);
 }
 
 // ============================================================================
@@ -229,7 +234,27 @@ struct PpuBgCtx {
   u8 big;         /* 16x16 tiles */
   u8 bpp;         /* 2, 4 or 8 */
   u16 hi, lo;     /* base words for tiles with and without the priority bit */
+  i8 wide;        /* the layer, when its wide tilemap record is enabled; else -1 */
+  i16 lo_x, hi_x; /* under the side-area callback: pixels drawn only from lo_x to hi_x - 1 */
 };
+
+// Outside the screen the wide tilemap may replace the entry e of the tile starting at screen
+// x tile_x (VRAM word a). For 16x16 tiles a replaced entry's row in the tile (*r, *sy) and
+// half (*sx) at screen x x come from the world position the record places it at.
+static inline __attribute__((always_inline)) u16 ppu_bg_wide_entry(const PpuBgCtx *c, u32 a, u16 e, int tile_x,
+                                                                  int x, u32 y, u32 hs, int big, u32 *r, u32 *sy,
+                                                                  u32 *sx) {
+  int size = big ? 16 : 8;
+  if (c->wide < 0 || (tile_x >= 0 && tile_x + size <= 256)) return e;
+  e = ppu_widemap_fetch_entry(c->wide, tile_x, (int)y, (int)hs, a, e);
+  if (big) {
+    i32 wy = ppu_widemap_origin_y(c->wide) + (i32)((y - (u32)ppu_widemap_scroll_y(c->wide)) & 1023);
+    *r = (u32)wy & 7;
+    *sy = ((u32)wy >> 3) & 1;
+    *sx = ((u32)(x + ppu_widemap_origin_x(c->wide)) >> 3) & 1;
+  }
+  return e;
+}
 
 static inline __attribute__((always_inline)) u32 ppu_map_addr(const PpuBgCtx *c, u32 X, u32 y) {
   int ts = c->big ? 4 : 3;
@@ -241,9 +266,8 @@ static inline __attribute__((always_inline)) u32 ppu_map_addr(const PpuBgCtx *c,
 
 // The 8 colour numbers of the 8-pixel tile column holding BG x X on BG y y, and the base
 // word of its tile. Columns are aligned to X's multiples of 8 (also for 16x16 tiles).
-static inline __attribute__((always_inline)) u64 ppu_bg_fetch(const PpuBgCtx *c, u32 X, u32 y, int bpp,
-                                                              u16 *base) {
-  u16 e = c->vram[ppu_map_addr(c, X, y)];
+static inline __attribute__((always_inline)) u64 ppu_bg_decode(const PpuBgCtx *c, u16 e, u32 X, u32 y, int bpp,
+                                                               u16 *base) {
   int hflip = (e >> 14) & 1, vflip = (e >> 15) & 1;
   u32 tile = e & 0x3FF;
   u32 r = y & 7;
@@ -261,6 +285,11 @@ static inline __attribute__((always_inline)) u64 ppu_bg_fetch(const PpuBgCtx *c,
   else if (bpp == 4) b = (u16)(b + (pal << 4));
   *base = b;
   return p;
+}
+
+static inline __attribute__((always_inline)) u64 ppu_bg_fetch(const PpuBgCtx *c, u32 X, u32 y, int bpp,
+                                                              u16 *base) {
+  return ppu_bg_decode(c, c->vram[ppu_map_addr(c, X, y)], X, y, bpp, base);
 }
 
 // n pixels from screen x x of one tile column; p holds their colour numbers from byte 0.
@@ -289,14 +318,14 @@ static inline __attribute__((always_inline)) void ppu_put8(u16 *buf, int x, int 
 // One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
 // rows are skipped. bpp and big are constants at each call, so each variant is its own loop.
 static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
-                                                                     u32 y, int bpp, int big) {
+                                                                     u32 y, int bpp, int big, int wide) {
   const int ts = big ? 4 : 3;
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
   u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
   if (((y >> (ts + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 2048 : 1024;
   const u32 right = (c->sc & 1) ? 1024 : 0;
   const u32 r0 = y & 7;
-  const u32 sy = (y >> 3) & 1;
+  const u32 sy0 = (y >> 3) & 1;
   const u16 *vram = c->vram;
   int x = x0;
   while (x < x1) {
@@ -304,14 +333,15 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
     int px = (int)(X & 7);
     int n = 8 - px;
     if (n > x1 - x) n = x1 - x;
-    u32 a = row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0);
-    u16 e = vram[a & 0x7FFF];
+    u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
+    u16 e = vram[a];
+    u32 r = r0, sy = sy0, sx = (X >> 3) & 1;
+    if (wide) e = ppu_bg_wide_entry(c, a, e, x - (int)(X & (big ? 15 : 7)), x, y, hs, big, &r, &sy, &sx);
     int hflip = (e >> 14) & 1;
     u32 tile = e & 0x3FF;
-    u32 r = r0;
     if (e & 0x8000) r ^= 7;
     if (big) {
-      u32 sxx = ((X >> 3) & 1) ^ (u32)hflip;
+      u32 sxx = sx ^ (u32)hflip;
       u32 syy = sy ^ (u32)(e >> 15);
       tile = (tile + sxx + (syy << 4)) & 0x3FF;
     }
@@ -346,7 +376,15 @@ static void ppu_bg_span_mosaic(const Ppu *ppu, const PpuBgCtx *c, int x0, int x1
     if (sx != last) {
       last = sx;
       u32 X = (u32)(sx + (int)hs) & 0x3FF;
-      u64 p = ppu_bg_fetch(c, X, y, bpp, &base);
+      u32 a = ppu_map_addr(c, X, y);
+      u16 e = c->vram[a];
+      if (c->wide >= 0) {
+        // A replaced entry is decoded at the console's fine position: mosaic blocks sample one
+        // pixel each, so the world's fine offset does not matter here.
+        u32 r, syy, sxx;
+        e = ppu_bg_wide_entry(c, a, e, sx - (int)(X & (c->big ? 15 : 7)), sx, y, hs, 0, &r, &syy, &sxx);
+      }
+      u64 p = ppu_bg_decode(c, e, X, y, bpp, &base);
       col = (u32)((p >> ((X & 7) * 8)) & 0xFF);
     }
     if (col && c->buf[x] < base) c->buf[x] = (u16)(base + col);
@@ -364,6 +402,23 @@ static inline void ppu_bg_ctx(PpuBgCtx *c, const Ppu *ppu, int n, u16 *line_buf,
   c->bpp = (u8)bpp;
   c->hi = hi;
   c->lo = lo;
+  c->wide = -1;
+  if (n < 2 && g_ppu_widemap.rec[n].enabled && (bpp == 4 || (big && bpp == 2)) && ppu_widemap_enabled(n))
+    c->wide = (i8)n;
+  c->lo_x = -PPU_LINE_ORIGIN;
+  c->hi_x = PPU_LINE_WIDTH - PPU_LINE_ORIGIN;
+  if (ppu->side_draw && bpp == 4) {
+    // The side areas are the callback's: a layer with insets keeps inside them, BG1 without
+    // insets inside the screen.
+    const PpuWsLayerConfig *w = &ppu->ws.layer[n];
+    if (w->inset_left || w->inset_right) {
+      c->lo_x = w->inset_left;
+      c->hi_x = (i16)(256 - w->inset_right);
+    } else if (n == 0) {
+      c->lo_x = 0;
+      c->hi_x = 256;
+    }
+  }
 }
 
 static inline int ppu_layer_on(const Ppu *ppu, int n, int screen) {
@@ -380,24 +435,32 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
   ppu_bg_ctx(&c, ppu, n, line_buf, bpp, big, hi, lo);
   int mosaic = mosaic_ok && (ppu->mosaic & 0xF0) && ((ppu->mosaic >> n) & 1);
   u32 y = ((u32)(mosaic ? ppu->mosaic_map[line & 255] : line) + ppu->vscroll[n]) & 0x3FF;
-  u32 hs = ppu->hscroll[n];
   PpuSpans s;
-  ppu_layer_spans(&s, ppu, n, line, screen);
+  i16 off[PPU_MAX_SPANS];
+  int shifted = ppu_layer_spans(&s, off, ppu, n, line, screen);
   for (int i = 0; i < s.count; i++) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
+    if (x0 < c.lo_x) x0 = c.lo_x;
+    if (x1 > c.hi_x) x1 = c.hi_x;
     if (x0 >= x1) continue;
+    u32 hs = (u32)(ppu->hscroll[n] + (shifted ? off[i] : 0));
     if (mosaic) {
       ppu_bg_span_mosaic(ppu, &c, x0, x1, hs, y, bpp);
+    } else if (c.wide >= 0) {
+      // The wide tilemap's record is enabled for the layer (4bpp or 16x16 tiles only).
+      if (bpp == 2) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 1);
+      else if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 1);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 1);
     } else if (bpp == 2) {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 0);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 0);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 0, 0);
     } else if (bpp == 4) {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 0);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 0);
     } else {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 0);
+      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 1, 0);
+      else ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 0, 0);
     }
   }
 }
@@ -443,6 +506,13 @@ static void ppu_export_merge(Ppu *ppu, int n, u16 *dst_line) {
 
 static void ppu_draw_bg_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, int bpp, u16 hi, u16 lo,
                               int mosaic) {
+  if (ppu->ws_configured && ppu_ws_edge_rule(ppu, n, line)) {
+    // The layer alone into the scratch line, then its edge rule fills the destination.
+    ppu_line_fill_backdrop(ppu, ppu->ws_scratch);
+    ppu_draw_bg(ppu, ppu->ws_scratch, line, screen, n, bpp, hi, lo, mosaic);
+    ppu_ws_edge_fill(ppu, n, line, dst, ppu->ws_scratch);
+    return;
+  }
   if (!ppu_export_on(ppu, n, line)) {
     ppu_draw_bg(ppu, dst, line, screen, n, bpp, hi, lo, mosaic);
     return;
@@ -474,10 +544,12 @@ static void ppu_draw_bg_opt(Ppu *ppu, u16 *line_buf, int line, int screen, int n
   u32 hs3 = ppu->hscroll[2], vs3 = ppu->vscroll[2];
   int fine = (int)(hs_reg & 7);
   PpuSpans s;
-  ppu_layer_spans(&s, ppu, n, line, screen);
+  ppu_layer_spans(&s, nullptr, ppu, n, line, screen);
   for (int i = 0; i < s.count; i++) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
+    if (x0 < c.lo_x) x0 = c.lo_x;
+    if (x1 > c.hi_x) x1 = c.hi_x;
     int x = x0;
     while (x < x1) {
       // Column start: screen x where the layer's BG x is a multiple of 8.
@@ -519,7 +591,7 @@ __attribute__((noinline, cold)) void ppu_draw_bg_mode7(Ppu *ppu, u16 *line_buf, 
   u8 m7sel = ppu->m7sel;
   u16 *buf = line_buf + PPU_LINE_ORIGIN;
   PpuSpans s;
-  ppu_layer_spans(&s, ppu, 0, line, screen);
+  ppu_layer_spans(&s, nullptr, ppu, 0, line, screen);
   for (int i = 0; i < s.count; i++) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
@@ -620,6 +692,8 @@ static const u8 kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}
 int ppu_obj_screen_x(const Ppu *ppu, int wi) {
   int i = (wi >> 1) & 127;
   int x = (((ppu->oam_hi[i >> 2] >> ((i & 3) * 2)) & 1) << 8) | (ppu->oam[wi & 255] & 0xFF);
+  // The side-area OBJ mask keeps only its sprites in the right margin; the others wrap left.
+  if (ppu->obj_side_mask_on && x >= 256 && !((ppu->obj_side_mask[i >> 3] >> (i & 7)) & 1)) return x - 512;
   return x < 256 + ppu->right_margin ? x : x - 512;
 }
 
@@ -627,7 +701,8 @@ int ppu_obj_screen_x(const Ppu *ppu, int wi) {
 // they depend on differ from the last decode (OAM is compared, as any writer may change it).
 static void ppu_obj_table_refresh(Ppu *ppu) {
   if (ppu->objc_valid && ppu->objc_obsel == ppu->obsel && ppu->objc_setini == ppu->setini &&
-      ppu->objc_right_margin == ppu->right_margin &&
+      ppu->objc_right_margin == ppu->right_margin && ppu->objc_side_mask_on == ppu->obj_side_mask_on &&
+      memcmp(ppu->objc_side_mask, ppu->obj_side_mask, sizeof ppu->objc_side_mask) == 0 &&
       memcmp(ppu->objc_oam, ppu->oam, sizeof ppu->objc_oam) == 0 &&
       memcmp(ppu->objc_oam_hi, ppu->oam_hi, sizeof ppu->objc_oam_hi) == 0)
     return;
@@ -636,6 +711,8 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
   ppu->objc_obsel = ppu->obsel;
   ppu->objc_setini = ppu->setini;
   ppu->objc_right_margin = ppu->right_margin;
+  ppu->objc_side_mask_on = ppu->obj_side_mask_on;
+  memcpy(ppu->objc_side_mask, ppu->obj_side_mask, sizeof ppu->objc_side_mask);
   ppu->objc_valid = 1;
   const u8 *sz = kObjSizes[(ppu->obsel >> 5) & 7];
   int obj_interlace = (ppu->setini >> 1) & 1;
@@ -679,6 +756,31 @@ static int ppu_obj_draw_extra_sprites(Ppu *ppu, int y, int first) {
   return drew;
 }
 
+// The range scan: the sprites on line y from the first, at most 32 unless the limits are
+// off, with their screen X (after the HUD relocation and the OBJ side policy when `side`).
+static inline __attribute__((always_inline)) int ppu_obj_range_scan(Ppu *ppu, int y, int first, int no_limits,
+                                                                   u8 *list, i16 *list_x, int side) {
+  int L = ppu->left_margin;
+  int n = 0;
+  for (int k = 0; k < 128; k++) {
+    int i = (first + k) & 127;
+    if (((y - ppu->objc_y[i]) & 255) >= ppu->objc_h[i]) continue;
+    int X = ppu->objc_x[i];
+    if (side) {
+      X = ppu_ws_hud_obj_x(ppu, i, X, ppu->objc_y[i]);
+      if (!ppu_ws_obj_listed(ppu, i, X, ppu->objc_s[i])) continue;
+    }
+    if (X + ppu->objc_s[i] <= -L) continue;
+    if (n == 32 && !no_limits) {
+      ppu->range_over = 1;
+      break;
+    }
+    list_x[n] = (i16)X;
+    list[n++] = (u8)i;
+  }
+  return n;
+}
+
 int ppu_obj_eval_line(Ppu *ppu, int y) {
   if (!s_tables_ready) ppu_tables_init();
   ppu_obj_table_refresh(ppu);
@@ -687,17 +789,9 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
   int obj_interlace = (ppu->setini >> 1) & 1;
   int L = ppu->left_margin, R = ppu->right_margin;
   u8 list[128];
-  int n = 0;
-  for (int k = 0; k < 128; k++) {
-    int i = (first + k) & 127;
-    if (((y - ppu->objc_y[i]) & 255) >= ppu->objc_h[i]) continue;
-    if (ppu->objc_x[i] + ppu->objc_s[i] <= -L) continue;
-    if (n == 32 && !no_limits) {
-      ppu->range_over = 1;
-      break;
-    }
-    list[n++] = (u8)i;
-  }
+  i16 list_x[128];
+  int n = (ppu->ws_band_line || ppu->obj_side_on) ? ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 1)
+                                                  : ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 0);
 
   u32 name_base = (u32)(ppu->obsel & 7) << 13;
   u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
@@ -728,8 +822,11 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     if (obj_interlace) r = ppu->field ? 2 * r : 2 * r + 1;
     if (vflip) r = s - 1 - r;
     u32 base = name_base + ((attr & 1) ? name_sel : 0);
-    int X = ppu->objc_x[i];
+    int X = list_x[li];
     int in_range = iso && ((i - orect->first_sprite) & 255) < orect->sprite_count;
+    // Under the OBJ side policy a sprite neither kept nor moving shows nothing left of x 0.
+    int clip_left = ppu->obj_side_on && X < 0 && ppu_ws_obj_clipped(ppu, i);
+    int slow = in_range | clip_left; /* pixel by pixel */
     for (int c = 0; c < s; c += 8) {
       int x = X + c;
       if (!(-L - 8 < x && x < 256 + R)) continue;
@@ -744,7 +841,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       u32 addr = (base + ((rowpart | colpart) << 4) + (u32)(r & 7)) & 0x7FFF;
       u64 p = ppu_tile_row(vram, addr, 4, hflip);
       if (!p) continue;
-      if (!extras && !in_range && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+      if (!extras && !slow && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // Inside the buffer: opaque pixels overwrite, eight at a time.
         __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
         __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
@@ -756,7 +853,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       for (int j = 0; j < 8; j++, p >>= 8) {
         u32 cc = (u32)(p & 0xFF);
         int xx = x + j;
-        if (!cc || xx < -PPU_LINE_ORIGIN || xx >= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) continue;
+        if (!cc || xx < -PPU_LINE_ORIGIN || xx >= PPU_LINE_WIDTH - PPU_LINE_ORIGIN || (clip_left && xx < 0)) continue;
         if (in_range && xx >= orect->x0 && xx < orect->x1) {
           obj_iso[xx] = (u16)(word | cc);
           if (orect->flags & 1) continue;
@@ -777,7 +874,13 @@ void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
   u16 *dst = (screen ? ppu->sub_line : ppu->main_line) + PPU_LINE_ORIGIN;
   const u16 *src = ppu->obj_line + PPU_LINE_ORIGIN;
   PpuSpans s;
-  ppu_layer_spans(&s, ppu, 4, line, screen);
+  ppu_layer_spans(&s, nullptr, ppu, 4, line, screen);
+  if ((ppu->ws_configured || (ppu->ws_policy & 0x80)) && !(((screen ? ppu->tsw : ppu->tmw) >> 4) & 1) &&
+      ppu_ws_side_layer_at_line(ppu, line) >= 0) {
+    // A side layer band: sprites may show out to the row's edges.
+    s.pos[0] = (i16)-ppu->max_margin;
+    s.pos[1] = (i16)(256 + ppu->max_margin);
+  }
   for (int i = 0; i < s.count; i++) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
@@ -827,6 +930,25 @@ static void ppu_output_direct(Ppu *ppu, int line, u32 *row) {
   }
 }
 
+// The output stage of a side layer band: the colour window widened to max_margin on both
+// sides, and outside the drawn area only BG3, the band's layer and OBJ show.
+static void ppu_output_side(Ppu *ppu, int line, u32 *row, int side) {
+  int mm = ppu->max_margin, L = ppu->left_margin, R = ppu->right_margin;
+  PpuSpans cw;
+  ppu_window_spans(&cw, ppu, 5, line, mm, mm);
+  const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
+  const u16 *sub = ppu->sub_line + PPU_LINE_ORIGIN;
+  for (int i = 0; i < cw.count; i++) {
+    int inside = (cw.mask >> i) & 1;
+    for (int x = cw.pos[i]; x < cw.pos[i + 1]; x++) {
+      int id = (main[x] >> 8) & 15;
+      int drawn = x >= -L && x < 256 + R;
+      if (!drawn && id != 2 && id != side && id != 4 && id != 6) row[x] = 0;
+      else row[x] = ppu_m7hd_color_math(ppu, main[x], sub[x], inside, x);
+    }
+  }
+}
+
 static inline u32 *ppu_fb_row(Ppu *ppu, int line) {
   return (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
 }
@@ -844,7 +966,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
   ppu_line_fill_backdrop(ppu, ppu->main_line);
   ppu_draw_bg_layers(ppu, line, 0);
   if (ppu_export_on(ppu, 4, line)) ppu_export_row(ppu, 4, line);
-  if (ppu->side_draw) ppu->side_draw(ppu, line, 0, ppu->side_draw_user);
+  int side_call = ppu->side_draw && (ppu->left_margin || ppu->right_margin);
+  if (side_call) ppu->side_draw(ppu, line, 0, ppu->side_draw_user);
 
   int sub_drawn = 0;
   u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
@@ -852,7 +975,7 @@ void ppu_draw_line(Ppu *ppu, int line) {
     ppu_line_fill_backdrop(ppu, ppu->sub_line);
     if (ppu->ts) {
       ppu_draw_bg_layers(ppu, line, 1);
-      if (ppu->side_draw) ppu->side_draw(ppu, line, 1, ppu->side_draw_user);
+      if (side_call) ppu->side_draw(ppu, line, 1, ppu->side_draw_user);
       sub_drawn = 1;
     }
   }
@@ -864,6 +987,11 @@ void ppu_draw_line(Ppu *ppu, int line) {
   for (int x = 256 + R; x < 256 + mm; x++) row[x] = 0;
 
   ppu_pal_refresh(ppu);
+  int side = (ppu->ws_configured || (ppu->ws_policy & 0x80)) ? ppu_ws_side_layer_at_line(ppu, line) : -1;
+  if (side >= 0) {
+    ppu_output_side(ppu, line, row, side);
+    return;
+  }
   if (ppu->extra_sprites && ppu->extra_sprite_count && ppu->obj_present) {
     ppu_output_direct(ppu, line, row);
     return;

@@ -217,3 +217,62 @@ TEST(Beam, RefreshChargesFortyCyclesPerLine) {
 }
 
 } // namespace
+
+// Two frames of beam time in steps of one size end in the same state, with the same
+// events on the way, as in steps of any other size: small steps within a line must not
+// miss a line end, the HDMA dot, a timer IRQ or the auto-joypad read. After each IRQ stop
+// the flag is acknowledged and the rest of the step caught up.
+TEST(Beam, StepSizesReachTheSameEvents) {
+  struct Setup {
+    const char *what;
+    u8 nmitimen; /* $4200: bit 0 auto-joypad, bit 4 H-IRQ, bit 5 V-IRQ */
+    u16 htime, vtime;
+  } setups[] = {
+      {"no timer", 0x00, 0, 0},         {"V-IRQ line 100", 0x20, 0, 100},
+      {"H-IRQ dot 200", 0x10, 50, 0},   {"HV-IRQ", 0x30, 300, 230},
+      {"auto-joypad", 0x01, 0, 0},      {"V-IRQ on a vblank line", 0x21, 0, 240},
+  };
+  struct Seen {
+    u32 irqs, nmis;
+    u16 vpos, hpos;
+    u16 port_reads;
+  };
+  auto run = [](const Setup &s, u32 step) {
+    SnesMachine *m = bus_machine(CART_LOROM);
+    m->htime = s.htime;
+    m->vtime = s.vtime;
+    snes_write_reg(m, 0x4200, s.nmitimen);
+    m->pad1 = 0x001;
+    Seen seen = {};
+    u8 nmi = m->nmi_flag;
+    const u64 start = m->clock_stamp;
+    const u64 end = start + 2 * 357368ull + 5;
+    for (u64 t = start + step;; t += step) {
+      if (t > end) t = end;
+      snes_catch_up(m, t);
+      while (m->irq_flag) {
+        seen.irqs++;
+        snes_read_reg(m, 0x4211);
+        snes_catch_up(m, t);
+      }
+      if (m->nmi_flag && !nmi) seen.nmis++;
+      nmi = m->nmi_flag;
+      if (t == end) break;
+    }
+    seen.vpos = m->vpos;
+    seen.hpos = m->hpos;
+    seen.port_reads = m->port_read_count[0];
+    return seen;
+  };
+  for (const Setup &s : setups) {
+    const Seen ref = run(s, 4096);
+    for (u32 step : {1u, 6u, 8u, 40u, 1363u, 1365u}) {
+      const Seen got = run(s, step);
+          EXPECT_EQ(got.irqs, ref.irqs) << s.what << " step " << step;
+      EXPECT_EQ(got.nmis, ref.nmis) << s.what << " step " << step;
+      EXPECT_EQ(got.port_reads, ref.port_reads) << s.what << " step " << step;
+      EXPECT_EQ(got.vpos, ref.vpos) << s.what << " step " << step;
+      EXPECT_EQ(got.hpos, ref.hpos) << s.what << " step " << step;
+    }
+  }
+}

@@ -283,7 +283,7 @@ TEST(GuestBus, IoEntryPointsReachTheChipWindows) {
       {"sa1 i-ram", CART_SA1, 0x3010, true, 0x2229},
       {"sa1 last i-ram byte", CART_SA1, 0x37FF, true, 0x2229},
       {"sa1 register read gives the open bus", CART_SA1, 0x2301, false, 0},
-      {"sdd1 register", CART_SDD1, 0x4805, true, 0},
+      {"sdd1 register", CART_SDD1, 0x4800, true, 0}, /* $4804-$4807 keep bits 7 and 3-0 only */
       {"lorom has no window at $3010", CART_LOROM, 0x3010, false, 0},
       {"sdd1 has none at $3010", CART_SDD1, 0x3010, false, 0},
   };

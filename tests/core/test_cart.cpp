@@ -490,6 +490,7 @@ TEST(CartBus, Sdd1BankMappingRegisters) {
   ASSERT_TRUE(load(bm, img).ok);
   Cart *c = bm.cart();
   ASSERT_EQ(c->cartType, CART_SDD1);
+  cart_reset(c); /* power-on: the console resets the cartridge after the load */
   const u8 *rom = img.data;
   EXPECT_EQ(cart_rom_ptr(c, 0x00, 0x4800), nullptr);
   EXPECT_EQ(cart_read(c, 0xC0, 0x1234), rom[0x1234]);

@@ -233,6 +233,8 @@ TEST(CartChips, StateBlockLengthsFollowTheBoardAndVersion) {
       {"superfx version 9", CART_SUPERFX, 9, SFX_STATE_BLOCK_SIZE},
       {"superfx version 8 skips the block", CART_SUPERFX, 8, 0},
       {"sa1", CART_SA1, 10, 4 + 28 + SA1_REG_BLOCK_SIZE + SA1_IRAM_SIZE + 34},
+      {"cx4", CART_CX4, 10, CX4_STATE_SIZE},
+      {"sdd1", CART_SDD1, 10, SDD1_STATE_SIZE},
   };
   for (const Case &t : cases) {
     SCOPED_TRACE(t.name);
@@ -261,7 +263,13 @@ TEST(CartChips, SkipStreamLeavesEveryChipUntouched) {
     size_t n = chip_record_size(type);
     std::vector<u8> before((u8 *)c->chip, (u8 *)c->chip + n);
     std::vector<u8> sram(c->sram, c->sram + c->sram_size);
+    // Another board of the type, saved: a state the chip accepts, with other contents.
+    CartBox o(type);
+    for (u32 i = 0; i < o.c->sram_size; i++) o.c->sram[i] = 0xA5;
     std::vector<u8> other(0x10000, 0xA5);
+    StateStream w = state_stream_mem_writer(other.data(), other.size(), 0);
+    cart_saveload(o.c, &w);
+    ASSERT_FALSE(w.error);
     StateStream s = state_stream_skip_reader(other.data(), other.size(), 0);
     cart_saveload(c, &s);
     EXPECT_FALSE(s.error);

@@ -399,6 +399,188 @@ TEST(PpuPixelWindow, Logic) {
   free(p);
 }
 
+// ---- Per-pixel: interlace, offset-per-tile in modes 4 and 6, mosaic, margins ----
+
+// A tile whose row r has colour r + 1 (rows tell which BG line a screen line shows).
+static void row_tile(Ppu *p, u32 addr, int bpp) {
+  fx_tile(p, addr, bpp, [](int r, int) { return r + 1; });
+}
+
+// Mode 5 with interlace: BG line 2y + 1 in field 0, 2y in field 1; without it, line y.
+TEST_F(PpuFixture, PixelInterlaceRows) {
+  row_tile(p, FX_CHR_A + 16, 4);
+  row_tile(p, FX_CHR_A + 32, 4);
+  fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+  ppu_write(p, 0x05, 5);
+  ppu_write(p, 0x2C, 0x01);
+  struct {
+    u8 setini;
+    int line, row_field1, row_field0;
+  } cases[] = {{0x01, 1, 2, 3}, {0x01, 3, 6, 7}, {0x00, 1, 1, 1}, {0x00, 3, 3, 3}};
+  for (auto c : cases) {
+    ppu_write(p, 0x33, c.setini);
+    p->field = 0;
+    render(c.line); /* line 0 toggles the field to 1 */
+    EXPECT_EQ(px(c.line, 4), col(c.row_field1 % 8 + 1)) << "setini " << (int)c.setini << " line " << c.line;
+    render(c.line);
+    EXPECT_EQ(px(c.line, 4), col(c.row_field0 % 8 + 1)) << "setini " << (int)c.setini << " line " << c.line;
+  }
+  ppu_write(p, 0x33, 0x00);
+}
+
+struct OptModeCase {
+  const char *what;
+  int mode;
+  u16 row0, row1; /* BG3 entries of every column in rows vscroll and vscroll + 8 */
+  int x, colour;
+};
+
+// BG1 tile (column c, row r) is 1 + ((c + r) & 3), solid in that colour; mode 6 tiles are
+// 16 wide (the left half is the tile number itself).
+static const OptModeCase kOptModes[] = {
+    {"mode 4: first column keeps the scrolls", 4, 0x2000 | 24, 0, 0, 1},
+    {"mode 4: horizontal entry", 4, 0x2000 | 24, 0, 16, 2},            /* X 40: tile (5, 0) */
+    {"mode 4: bit 15 makes it vertical", 4, 0xA000 | 8, 0, 16, 4},      /* Y 9: tile (2, 1) */
+    {"mode 4: invalid for BG1", 4, 0x4000 | 24, 0, 16, 3},              /* tile (2, 0) */
+    {"mode 4: the second row is not read", 4, 0, 0x2000 | 8, 16, 3},
+    {"mode 6: first column keeps the scrolls", 6, 0x2000 | 24, 0x2000 | 8, 0, 1},
+    {"mode 6: horizontal entry", 6, 0x2000 | 24, 0, 16, 2},             /* X 81: tile (5, 0) */
+    {"mode 6: horizontal and vertical entries", 6, 0x2000 | 24, 0x2000 | 8, 16, 3}, /* tile (5, 1) */
+};
+
+TEST_F(PpuFixture, PixelOffsetPerTileModes4And6) {
+  for (const OptModeCase &c : kOptModes) {
+    int bpp = c.mode == 4 ? 8 : 4;
+    for (int t = 1; t <= 8; t++) fx_solid_tile(p, FX_CHR_A + (u32)(t * bpp * 4), bpp, (t - 1) % 4 + 1);
+    for (int tr = 0; tr < 32; tr++)
+      for (int tc = 0; tc < 32; tc++) p->vram[0x1000 + tr * 32 + tc] = fx_entry(1 + ((tc + tr) & 3), 0, 0);
+    for (int tc = 0; tc < 32; tc++) {
+      p->vram[0x1800 + tc] = c.row0;
+      p->vram[0x1800 + 32 + tc] = c.row1;
+    }
+    ppu_write(p, 0x05, (u8)c.mode);
+    ppu_write(p, 0x2C, 0x01);
+    render(1);
+    EXPECT_EQ(px(1, c.x), col(c.colour)) << c.what;
+  }
+}
+
+// Mode-7 mosaic on BG1: blocks of size + 1 columns from screen x 0 and lines from line 1.
+TEST_F(PpuFixture, Mode7Mosaic) {
+  m7_fill_plane(p);
+  ppu_write(p, 0x05, 7);
+  ppu_write(p, 0x2C, 0x01);
+  m7_regs(p, 0x100, 0, 0, 0x100, 0, 0, 0, 0, 0);
+  ppu_set_side_space(p, 16);
+  for (int size : {1, 3, 6}) {
+    ppu_write(p, 0x06, (u8)(size << 4 | 1));
+    render(20);
+    for (int line = 1; line <= 20; line++)
+      for (int x = -16; x < 272; x++) {
+        int bx = x - ppu_pos_mod(x, size + 1);
+        if (bx < -16) bx = -16;
+        int by = line - ppu_pos_mod(line - 1, size + 1);
+        ASSERT_EQ(px(line, x), col((int)m7_plane(p, bx, by))) << "size " << size << " line " << line << " x " << x;
+      }
+  }
+  ppu_write(p, 0x06, 0);
+}
+
+struct VMosaicCase {
+  int flags, line, bg_line;
+};
+
+// Vertical mosaic of size 3: the per-pixel renderer's blocks start at line 1, the
+// whole-line renderer's at line 0 (mosaic_map).
+static const VMosaicCase kVMosaic[] = {
+    {0, 1, 1}, {0, 4, 1}, {0, 5, 5}, {0, 8, 5}, {0, 9, 9},
+    {PPU_RENDER_WHOLE_LINE, 1, 0}, {PPU_RENDER_WHOLE_LINE, 3, 0}, {PPU_RENDER_WHOLE_LINE, 4, 4},
+    {PPU_RENDER_WHOLE_LINE, 8, 8},
+};
+
+TEST_F(PpuFixture, VerticalMosaicAlignment) {
+  row_tile(p, FX_CHR_A + 16, 4);
+  fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+  ppu_write(p, 0x05, 1);
+  ppu_write(p, 0x2C, 0x01);
+  ppu_write(p, 0x06, 0x31);
+  for (const VMosaicCase &c : kVMosaic) {
+    ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, c.flags);
+    render(c.line);
+    EXPECT_EQ(px(c.line, 0), col(c.bg_line % 8 + 1)) << "flags " << c.flags << " line " << c.line;
+  }
+}
+
+// Horizontal mosaic blocks keep their width in the left margin: each block of 4 columns
+// shows the BG column at its start.
+TEST_F(PpuFixture, PixelMosaicBlocksInTheLeftMargin) {
+  fx_tile(p, FX_CHR_A + 16, 4, [](int, int c) { return c + 1; });
+  fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+  ppu_write(p, 0x05, 1);
+  ppu_write(p, 0x2C, 0x01);
+  ppu_write(p, 0x06, 0x31);
+  ppu_set_side_space(p, 16);
+  ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, 0);
+  render(1);
+  for (int x = -16; x < 8; x++) {
+    int start = x - ppu_pos_mod(x, 4);
+    EXPECT_EQ(px(1, x), col(ppu_pos_mod(start, 8) + 1)) << "x " << x;
+  }
+}
+
+// Margins on the per-pixel path: BG3 is drawn in them too (the whole-line renderer keeps it
+// in the centre), and HUD bands relocate an unwindowed layer as the whole-line spans do.
+TEST_F(PpuFixture, PixelMarginsBg3AndHudBands) {
+  fx_solid_tile(p, FX_CHR_A + 16, 4, 1);
+  fx_solid_tile(p, FX_CHR_B + 8, 2, 1);
+  fx_fill_map(p, 0x1000, fx_entry(1, 0, 0));
+  fx_fill_map(p, 0x1800, fx_entry(1, 1, 1));
+  ppu_write(p, 0x05, 0x09);
+  ppu_write(p, 0x2C, 0x05);
+  ppu_set_side_space(p, 64);
+  ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, 0);
+  render(1);
+  EXPECT_EQ(px(1, -10), col(5)) << "BG3 in the left margin";
+  EXPECT_EQ(px(1, 300), col(5));
+  ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, PPU_RENDER_WHOLE_LINE);
+  render(1);
+  EXPECT_EQ(px(1, -10), col(1)) << "the whole-line renderer keeps BG3 centred";
+
+  // A HUD band on BG1 (lines 1-8, thresholds 40 and 200) over a BG1 whose columns differ:
+  // both renderers give the same rows.
+  fx_tile(p, FX_CHR_A + 32, 4, [](int, int c) { return c + 2; });
+  for (int i = 0; i < 1024; i++) p->vram[0x1000 + i] = fx_entry((i & 1) ? 2 : 1, (i >> 1) & 3, 0);
+  ppu_write(p, 0x2C, 0x01);
+  p->hscroll[0] = 5;
+  std::vector<u32> rows[2];
+  for (int flags : {PPU_RENDER_WHOLE_LINE, 0}) {
+    ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, flags);
+    p->ws.layer[0].hud[0] = {1, 9};
+    p->ws.layer[0].hud_left[0] = 40;
+    p->ws.layer[0].hud_right[0] = 200;
+    render(10);
+    for (int l = 1; l <= 10; l++)
+      for (int x = -64; x < 320; x++) rows[flags ? 0 : 1].push_back(px(l, x));
+    ppu_ws_config_clear(p);
+  }
+  ASSERT_EQ(rows[0].size(), rows[1].size());
+  for (size_t i = 0; i < rows[0].size(); i++)
+    ASSERT_EQ(rows[0][i], rows[1][i]) << "line " << i / 384 + 1 << " x " << (int)(i % 384) - 64;
+  // The HUD's left part stands in the left margin, the gap shows the backdrop.
+  ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, 0);
+  p->ws.layer[0].hud[0] = {1, 9};
+  p->ws.layer[0].hud_left[0] = 40;
+  p->ws.layer[0].hud_right[0] = 200;
+  render(10);
+  std::vector<u32> hud_row, plain_row;
+  for (int x = -64; x < 320; x++) hud_row.push_back(px(2, x));
+  for (int x = -64; x < 320; x++) plain_row.push_back(px(10, x)); /* line 10 lies outside the band */
+  for (int x = -64; x < -24; x++) EXPECT_EQ(hud_row[x + 64], plain_row[x + 128]) << "left HUD part at " << x;
+  for (int x = -24; x < 40; x++) EXPECT_EQ(hud_row[x + 64], col(0)) << "gap at " << x;
+  for (int x = 264; x < 320; x++) EXPECT_EQ(hud_row[x + 64], plain_row[x]) << "right HUD part at " << x;
+  ppu_ws_config_clear(p);
+}
+
 } // namespace
 
 // ---- Upsampled mode 7 ----

@@ -315,27 +315,31 @@ TEST_F(PpuFixture, ExtraSprites) {
       {"no_math_flag", -1, 0, 4, 0, 0x10, 10, fx_rgb(0x1F)},
   };
   ppu_write(p, 0x32, 0x40 | 4);
-  for (const Case &c : cases) {
-    for (int i = 0; i < 128; i++) fx_sprite(p, i, 0, 0xF0, 0, 0);
-    if (c.console_sprite >= 0) fx_sprite(p, c.console_sprite, 10, 0, 1, 0);
-    PpuExtraSprite e = {};
-    e.x = 10;
-    e.y = 0;
-    e.width = 4;
-    e.height = 2;
-    e.stride = c.stride;
-    e.priority = 3;
-    e.color_math = c.color_math;
-    e.order = c.order;
-    e.depth = 1;
-    e.pixels = pix;
-    p->extra_sprites = &e;
-    p->extra_sprite_count = 1;
-    ppu_write(p, 0x31, c.cgadsub);
-    render(1);
-    EXPECT_EQ(px(1, c.x), c.expect) << c.name;
-    p->extra_sprites = nullptr;
-    p->extra_sprite_count = 0;
+  // Both renderers take a host-drawn sprite's colour from the direct-colour line.
+  for (int flags : {PPU_RENDER_WHOLE_LINE, 0}) {
+    for (const Case &c : cases) {
+      ppu_set_render_target(p, fb, PPU_FB_MIN_PITCH, flags);
+      for (int i = 0; i < 128; i++) fx_sprite(p, i, 0, 0xF0, 0, 0);
+      if (c.console_sprite >= 0) fx_sprite(p, c.console_sprite, 10, 0, 1, 0);
+      PpuExtraSprite e = {};
+      e.x = 10;
+      e.y = 0;
+      e.width = 4;
+      e.height = 2;
+      e.stride = c.stride;
+      e.priority = 3;
+      e.color_math = c.color_math;
+      e.order = c.order;
+      e.depth = 1;
+      e.pixels = pix;
+      p->extra_sprites = &e;
+      p->extra_sprite_count = 1;
+      ppu_write(p, 0x31, c.cgadsub);
+      render(1);
+      EXPECT_EQ(px(1, c.x), c.expect) << c.name << " flags " << flags;
+      p->extra_sprites = nullptr;
+      p->extra_sprite_count = 0;
+    }
   }
 }
 

@@ -40,6 +40,25 @@ TEST_F(StateFileTest, SaveApplySaveGivesIdenticalBytes) {
   EXPECT_EQ(serialize_now(), later);
 }
 
+// The sprite motion tracker starts again after a state is applied (and only after an
+// applied one): moving sprites of the old timeline must not count as moving in the new.
+TEST_F(StateFileTest, ApplyResetsTheSpriteMotionTracker) {
+  Blob a = serialize_now();
+  Ppu *p = g_machine->ppu;
+  p->motion[3] = 4;
+  p->seen[0] = 0xFF;
+  p->tracker_line = 100;
+  p->tracking = 0;
+  Blob cut(a.begin(), a.begin() + 20);
+  EXPECT_FALSE(snes_state_apply(cut.data(), cut.size()));
+  EXPECT_EQ(p->motion[3], 4) << "a refused state leaves the tracker";
+  ASSERT_TRUE(snes_state_apply(a.data(), a.size()));
+  EXPECT_EQ(p->motion[3], 0);
+  EXPECT_EQ(p->seen[0], 0);
+  EXPECT_EQ(p->tracker_line, -1);
+  EXPECT_EQ(p->tracking, 1);
+}
+
 TEST_F(StateFileTest, FileRoundTripAndTheSizeQueryIsTheFileLength) {
   snes_saves_mkdirs();
   u64 want = snes_state_serialize(nullptr, 0);
