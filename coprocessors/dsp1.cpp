@@ -454,7 +454,8 @@ void dsp1_saveload(Dsp1 *d, StateStream *s) {
     return;
   }
   state_xfer(s, buf, sizeof buf);
-  if (s->error) return;
+  /* the validation pass moves no bytes: nothing to apply */
+  if (s->error || s->transfer == state_stream_skip_xfer) return;
   for (u32 i = 0; i < DSP1_RAM_WORDS; i++, p += 2) d->ram[i] = le_get16(p);
   for (u32 i = 0; i < DSP1_STACK_WORDS; i++, p += 2) d->stack[i] = le_get16(p);
   d->pc = le_get16(p) & 0x7FF, p += 2;
