@@ -1,22 +1,77 @@
-// DSP-1 coprocessor of DSP boards (LoROM and HiROM).
-// Interim: the DSP-1 is not emulated yet; the data register reads 0 and the status
-// register reports ready.
+// DSP-1 coprocessor of the DSP boards (type 5 LoROM, type 6 HiROM): a NEC uPD77C25 that
+// runs the user's 8,192-byte firmware image instruction by instruction. The console sees
+// it only through the data register DR and the status register SR.
 #pragma once
 #include "platform/types.h"
 
 struct StateStream;
 
+enum { DSP1_PROGRAM_WORDS = 2048, DSP1_DATA_ROM_WORDS = 1024, DSP1_RAM_WORDS = 256, DSP1_STACK_WORDS = 16 };
+enum { DSP1_IMAGE_BYTES = 8192, DSP1_STATE_BYTES = 716, DSP1_COMMAND_BLOCK_BYTES = 104 };
+
+// The SR bits, one byte each, in the saved order.
+enum { DSP1_P0, DSP1_P1, DSP1_EI, DSP1_SIC, DSP1_SOC, DSP1_DRC, DSP1_DMA, DSP1_DRS, DSP1_USF0, DSP1_USF1, DSP1_RQM, DSP1_SR_BITS };
+
+// One accumulator's flags, one byte each (0 or 1), in the saved order.
+struct Dsp1Flags {
+  u8 ov0, ov1, z, c, s0, s1;
+};
+
+struct Dsp1HostTrace {
+  u8 port, write, value, pad;
+};
+
 struct Dsp1 {
-  u8 firmware_loaded;
-  u64 master_clock; /* master-cycle time the chip has reached (not saved) */
+  u32 program[DSP1_PROGRAM_WORDS]; /* 24-bit instructions */
+  u16 data_rom[DSP1_DATA_ROM_WORDS];
+  u16 ram[DSP1_RAM_WORDS];
+  u16 stack[DSP1_STACK_WORDS];
+  u16 pc, rp, dp; /* 11, 10 and 8 bits */
+  u8 sp;          /* 4 bits */
+  u8 reserved0;
+  u16 si, so;
+  u16 k, l, m, n, a, b, tr, trb, dr;
+  u8 sr[DSP1_SR_BITS];
+  u8 siack, soack;
+  u8 reserved1;
+  Dsp1Flags fa, fb;
+  u32 firmware_loaded;
+  u32 command_mode;   /* 1: the command-level model answers the ports in place of the program */
+  u32 missing_prints; /* "firmware missing" lines printed */
+  u32 running;        /* run guard */
+  u64 clock;          /* master-cycle time accounted so far (not saved) */
+  u32 remainder;      /* carried part of a DSP cycle, in 1/21,477,272 of a master-cycle product */
+  i64 owed;           /* DSP cycles still to execute */
+  u64 instructions, host_reads, host_writes;
+  u64 command_histogram[256]; /* command bytes written while the chip asked for data in 8-bit mode */
+  /* timing trace */
+  u64 stage_start;
+  u8 last_command;
+  u16 stage;
+  u16 inputs[7];
+  u8 input_count;
+  /* command-level model */
+  Dsp1HostTrace host_trace[32];
+  u32 host_trace_count;
+  u8 command_block[DSP1_COMMAND_BLOCK_BYTES];
 };
 
 Dsp1 *dsp1_new(void);
-// Loads the 8,192-byte program and data image (null = the default places); 1 when loaded.
-int dsp1_load_firmware(Dsp1 *d, const char *path);
+void dsp1_free(Dsp1 *d);
+// Searches MORVEK_DSP1_ROM, then "dsp1b.rom", "dsp1.rom", "dsp1.bin" and the same names in
+// "firmware/", then (rom_path given) the names beside the ROM; 1 when an image was installed.
+int dsp1_load_firmware(Dsp1 *d, const char *rom_path);
+// Installs an 8,192-byte image in either byte order and resets the chip; 1 when installed
+// (image null or size not 8,192: nothing changes). *little_endian tells the order used.
+int dsp1_install_image(Dsp1 *d, const u8 *image, u32 size, int *little_endian);
 void dsp1_reset(Dsp1 *d);
 void dsp1_saveload(Dsp1 *d, StateStream *s);
-void dsp1_run(Dsp1 *d, u64 master_time);
-// select 0 = data register, 1 = status register (address bit 12).
-u8 dsp1_read(Dsp1 *d, u8 select);
-void dsp1_write(Dsp1 *d, u8 select, u8 value);
+// Runs the chip up to the master-cycle time target: 7,600,000 instructions per 21,477,272.
+void dsp1_run(Dsp1 *d, u64 target);
+// Executes one instruction (counted, M and N computed again).
+void dsp1_step(Dsp1 *d);
+// The packed 16-bit status register.
+u16 dsp1_sr_value(const Dsp1 *d);
+// port 0 = DR, port 1 = SR (address bit 12).
+u8 dsp1_read(Dsp1 *d, u8 port);
+void dsp1_write(Dsp1 *d, u8 port, u8 value);

@@ -213,11 +213,12 @@ static void *dsp1_create(Cart *c) {
   if (d) dsp1_load_firmware(d, nullptr);
   return d;
 }
+static void dsp1_destroy(void *chip) { dsp1_free((Dsp1 *)chip); }
 static void dsp1_reset_op(void *chip) { dsp1_reset((Dsp1 *)chip); }
 static void dsp1_saveload_op(Cart *c, StateStream *s) { dsp1_saveload((Dsp1 *)c->chip, s); }
 static void dsp1_catch_up(Cart *c, u64 target) { dsp1_run((Dsp1 *)c->chip, target); }
-static u64 *dsp1_clock(void *chip) { return &((Dsp1 *)chip)->master_clock; }
-static void dsp1_set_clock(void *chip, u64 t) { ((Dsp1 *)chip)->master_clock = t; }
+static u64 *dsp1_clock(void *chip) { return &((Dsp1 *)chip)->clock; }
+static void dsp1_set_clock(void *chip, u64 t) { ((Dsp1 *)chip)->clock = t; }
 
 static u8 dsp1_cart_read(Cart *c, u8 bank, u16 offset) {
   cart_run_coprocessors(c);
@@ -235,7 +236,7 @@ static void dsp1_cart_write(Cart *c, u8 bank, u16 offset, u8 value) {
 }
 
 static const CartChipOps kDsp1Ops = {
-    "dsp1",     dsp1_create,    free,           dsp1_reset_op,   dsp1_saveload_op, dsp1_catch_up,
+    "dsp1",     dsp1_create,    dsp1_destroy,          dsp1_reset_op,   dsp1_saveload_op, dsp1_catch_up,
     dsp1_clock, dsp1_set_clock, dsp1_cart_read, dsp1_cart_write, nullptr,          nullptr,
     nullptr,    0,
 };
