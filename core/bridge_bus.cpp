@@ -181,15 +181,35 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
     g_ibr_step_bus_accesses++;
     g_ibr_step_bus_cycles += access_cycles(a);
   }
+  // A plain ROM page or work RAM is read in place here, with the same last-access address
+  // and open-bus byte the guest bus would leave; the page table lists a ROM page only
+  // where the guest bus maps that very page, and never on an SDD-1 board's high banks.
+  u32 page = (u32)bank << 3 | off >> 13;
   if (!(bank & 0x40)) {
     if (off >= 0x8000) { /* ROM half of a system bank: never volatile, never a port */
-      if (!ibr_is_rom_read(ibr_rom_pages(), bank, off)) g_ibr_io_reads++;
+      const IbrRomPages *rp = ibr_rom_pages();
+      if (rp && rp->kind[page] == IBR_PAGE_ROM) {
+        cart_note_access(g_machine->cart, bank, off);
+        return cpu->mdr = rp->page[page][off & 0x1FFF];
+      }
+      if (!ibr_is_rom_read(rp, bank, off)) g_ibr_io_reads++;
       return aot_read8(cpu, bank, off);
     }
   } else {
     const IbrRomPages *rp = ibr_rom_pages();
     if (!(rp && rp->sdd1)) { /* high banks are volatile only on an SDD-1 board */
-      if (!(bank == 0x7E || bank == 0x7F) && !ibr_is_rom_read(rp, bank, off)) g_ibr_io_reads++;
+      if (rp && rp->kind[page] == IBR_PAGE_ROM) {
+        cart_note_access(g_machine->cart, bank, off);
+        return cpu->mdr = rp->page[page][off & 0x1FFF];
+      }
+      if (bank == 0x7E || bank == 0x7F) {
+        if (rp) {
+          cart_note_access(g_machine->cart, bank, off);
+          return cpu->mdr = g_ram[(u32)(bank & 1) << 16 | off];
+        }
+      } else if (!ibr_is_rom_read(rp, bank, off)) {
+        g_ibr_io_reads++;
+      }
       return aot_read8(cpu, bank, off);
     }
   }
