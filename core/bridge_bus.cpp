@@ -173,6 +173,26 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   return v;
 }
 
+// ROM reads that miss the page table and the other high-bank reads; out of line like the
+// slow path so that the in-place reads below need no saved registers.
+static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
+  u8 bank = (u8)(a >> 16);
+  u16 off = (u16)a;
+  if (!(bank & 0x40)) {
+    if (off >= 0x8000) { /* ROM half of a system bank: never volatile, never a port */
+      if (!ibr_is_rom_read(ibr_rom_pages(), bank, off)) g_ibr_io_reads++;
+      return aot_read8(cpu, bank, off);
+    }
+  } else {
+    const IbrRomPages *rp = ibr_rom_pages();
+    if (!(rp && rp->sdd1)) { /* high banks are volatile only on an SDD-1 board */
+      if (!(bank == 0x7E || bank == 0x7F) && !ibr_is_rom_read(rp, bank, off)) g_ibr_io_reads++;
+      return aot_read8(cpu, bank, off);
+    }
+  }
+  return ibr_bus_read8_slow(cpu, a);
+}
+
 u8 ibr_bus_read8(void *ctx, u32 a) {
   CpuState *cpu = (CpuState *)ctx;
   u8 bank = (u8)(a >> 16);
@@ -184,34 +204,21 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
   // A plain ROM page or work RAM is read in place here, with the same last-access address
   // and open-bus byte the guest bus would leave; the page table lists a ROM page only
   // where the guest bus maps that very page, and never on an SDD-1 board's high banks.
-  u32 page = (u32)bank << 3 | off >> 13;
-  if (!(bank & 0x40)) {
-    if (off >= 0x8000) { /* ROM half of a system bank: never volatile, never a port */
-      const IbrRomPages *rp = ibr_rom_pages();
-      if (rp && rp->kind[page] == IBR_PAGE_ROM) {
-        cart_note_access(g_machine->cart, bank, off);
-        return cpu->mdr = rp->page[page][off & 0x1FFF];
-      }
-      if (!ibr_is_rom_read(rp, bank, off)) g_ibr_io_reads++;
-      return aot_read8(cpu, bank, off);
-    }
-  } else {
+  bool high = bank & 0x40;
+  if (high || off >= 0x8000) {
     const IbrRomPages *rp = ibr_rom_pages();
-    if (!(rp && rp->sdd1)) { /* high banks are volatile only on an SDD-1 board */
-      if (rp && rp->kind[page] == IBR_PAGE_ROM) {
+    if (rp && !(high && rp->sdd1)) {
+      u32 page = (u32)bank << 3 | off >> 13;
+      if (rp->kind[page] == IBR_PAGE_ROM) {
         cart_note_access(g_machine->cart, bank, off);
         return cpu->mdr = rp->page[page][off & 0x1FFF];
       }
       if (bank == 0x7E || bank == 0x7F) {
-        if (rp) {
-          cart_note_access(g_machine->cart, bank, off);
-          return cpu->mdr = g_ram[(u32)(bank & 1) << 16 | off];
-        }
-      } else if (!ibr_is_rom_read(rp, bank, off)) {
-        g_ibr_io_reads++;
+        cart_note_access(g_machine->cart, bank, off);
+        return cpu->mdr = g_ram[(u32)(bank & 1) << 16 | off];
       }
-      return aot_read8(cpu, bank, off);
     }
+    return ibr_bus_read8_decode(cpu, a);
   }
   return ibr_bus_read8_slow(cpu, a);
 }
