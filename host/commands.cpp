@@ -1,6 +1,7 @@
 // The host commands carried out so far (see commands.h).
 #include "host/commands.h"
 
+#include "host/frameblend.h"
 #include "host/keymap.h"
 #include "host/title.h"
 
@@ -18,5 +19,6 @@ void host_command(u16 command, int pressed) {
 
 void host_after_state_load(void) {
   if (g_title && g_title->after_load) g_title->after_load();
+  frameblend_reset();
   g_pacer_resync = 1;
 }

@@ -14,5 +14,5 @@ extern u16 g_command_pads_p3_p8[6];
 // pressed 1 for a key or button press, 0 for its release.
 void host_command(u16 command, int pressed);
 // After a state was loaded from outside the frame (slots, resume file, overlays): the
-// title's after-load hook, and the pacer re-anchors.
+// title's after-load hook, frame blending starts over and the pacer re-anchors.
 void host_after_state_load(void);

@@ -14,7 +14,6 @@
 #include "apu/msu1.h"
 #include "core/apu_clock.h"
 #include "core/bridge.h"
-#include "core/frame.h"
 #include "core/snes.h"
 #include "core/tier2.h"
 #include "host/audio.h"
@@ -188,6 +187,7 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
   }
   g_title = title;
   fill_titles(title);
+  host_fatal_set_box_title(g_window_title);
   g_sim_hz = title->sim_hz > 0 ? title->sim_hz : 60.098811862;
   g_render_width = title->render_width > 0 ? title->render_width : 256;
   g_render_height = title->render_height > 0 ? title->render_height : 224;

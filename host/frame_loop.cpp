@@ -19,7 +19,6 @@
 #include "host/commands.h"
 #include "host/config.h"
 #include "host/desktop_main.h"
-#include "host/frameblend.h"
 #include "host/gamepad.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
@@ -28,6 +27,7 @@
 #include "host/present.h"
 #include "host/script.h"
 #include "host/title.h"
+#include "platform/env_switch.h"
 #include "platform/hash.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
@@ -175,14 +175,11 @@ static void handle_events(HostLoop *loop) {
   }
 }
 
-// MORVEK_VOLUME_DEMO: at that frame, once, the volume steps down by 5.
+// MORVEK_VOLUME_DEMO: at that frame, once a process, the volume steps down by 5.
 static void volume_demo(u32 frame) {
-  static long at = -2;
-  if (at == -2) {
-    const char *v = host_getenv("VOLUME_DEMO");
-    at = v ? strtol(v, nullptr, 10) : -1;
-    if (at < 0) at = -1;
-  }
+  static EnvSwitch sw = ENV_SWITCH("MORVEK_VOLUME_DEMO");
+  static long at = -1;
+  if (env_switch_refresh(&sw)) at = sw.value ? strtol(sw.value, nullptr, 10) : -1;
   if (at < 0 || (long)frame != at) return;
   at = -1;
   g_host_settings.volume -= 5;

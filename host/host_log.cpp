@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/sdl_layer.h"
 
 // All owned by this file.
 static std::mutex s_log_lock;
@@ -108,9 +109,18 @@ void host_log_reset(void) {
   snprintf(s_report_version, sizeof s_report_version, "dev");
 }
 
+static char s_fatal_box_title[128]; /* empty: no box */
+
+void host_fatal_set_box_title(const char *title) {
+  snprintf(s_fatal_box_title, sizeof s_fatal_box_title, "%s", title ? title : "");
+}
+
 void host_fatal_error(const char *msg) {
   if (!msg) msg = "(null)";
   host_log_fatal(msg);
+  // The box only where a desktop can show it: headless the line below says it all.
+  if (s_fatal_box_title[0] && platform_desktop_present())
+    sdl_layer_show_simple_message_box(SDL_LAYER_MESSAGEBOX_ERROR, s_fatal_box_title, msg);
   fprintf(stderr, "Error: %s\n", msg);
   exit(1);
 }

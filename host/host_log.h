@@ -36,6 +36,9 @@ void host_log_each_breadcrumb(void (*fn)(const HostBreadcrumb *b, void *user), v
 // process start (for tests).
 void host_log_reset(void);
 
-// The host's fatal-error path: records the message for the reports, prints
-// "Error: %s\n" to standard error and ends the process with status 1.
+// The host's fatal-error path: records the message for the reports, shows it in an error
+// box titled as set below (when a desktop is present), prints "Error: %s\n" to standard
+// error and ends the process with status 1.
 [[noreturn]] void host_fatal_error(const char *msg);
+// The title of the fatal-error box (the game window's title); empty or null: no box.
+void host_fatal_set_box_title(const char *title);

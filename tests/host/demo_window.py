@@ -4,6 +4,10 @@ a screenshot of the window shows the demo's picture, Start pressed on the keyboa
 (xdotool) changes what the window shows, and the sound SDL's "disk" audio driver wrote is
 not silence.
 
+The demo plays the same way every run, so the key press is judged against a run without
+it: the pictures presented (their CRCs in MORVEK_PRESENT_LOG) are the same frame for frame
+until the press, and differ after it.
+
 usage: demo_window.py MORVEK_EXE DEMO_ROM
 """
 import os
@@ -14,7 +18,7 @@ import sys
 import tempfile
 import time
 
-FRAMES = 720  # about 12 s paced: room for the shots and the key press
+FRAMES = 420  # about 7 s paced: room for the shots and the key press
 
 
 def fail(msg):
@@ -58,17 +62,18 @@ def shoot(window, path):
     return read_ppm(path)
 
 
-def main():
-    exe, demo = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="demo_window_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
-    audio = os.path.join(work, "audio.raw")
+def play(work, tag, press):
+    """One run in the window; the screenshots taken, and the presented frames' CRCs."""
+    shutil.rmtree(os.path.join(work, "saves"), ignore_errors=True)  # the demo counts its boots
+    audio = os.path.join(work, "audio_%s.raw" % tag)
+    presents = os.path.join(work, "presents_%s.csv" % tag)
     env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio,
-               MORVEK_RUN_FRAMES=str(FRAMES))
+               MORVEK_RUN_FRAMES=str(FRAMES), MORVEK_PRESENT_LOG=presents)
     env.pop("MORVEK_NO_LAUNCHER", None)
-    log = open(os.path.join(work, "morvek.log"), "w")
+    log_path = os.path.join(work, "morvek_%s.log" % tag)
+    log = open(log_path, "w")
     proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
+    shots = []
     try:
         window = None
         deadline = time.time() + 10
@@ -81,36 +86,58 @@ def main():
         if not window:
             fail("no game window appeared")
         time.sleep(2.0)
-        w, h, before = shoot(window, os.path.join(work, "before.ppm"))
-        time.sleep(0.5)
-        _, _, still = shoot(window, os.path.join(work, "still.ppm"))
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        subprocess.run(["xdotool", "keydown", "Return"], check=True)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "keyup", "Return"], check=True)
-        time.sleep(1.0)
-        _, _, after = shoot(window, os.path.join(work, "after.ppm"))
-        status = proc.wait(timeout=60)
+        shots.append(shoot(window, os.path.join(work, "%s_before.ppm" % tag)))
+        if press:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+            subprocess.run(["xdotool", "keydown", "Return"], check=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "keyup", "Return"], check=True)
+            time.sleep(1.0)
+            shots.append(shoot(window, os.path.join(work, "%s_after.ppm" % tag)))
+        status = proc.wait(timeout=90)
     finally:
         if proc.poll() is None:
             proc.kill()
         log.close()
-    text = open(os.path.join(work, "morvek.log")).read()
+    text = open(log_path).read()
     if status != 0 or "exit: RUN_FRAMES reached after %d frames" % FRAMES not in text:
         fail("morvek ended with status %d:\n%s" % (status, text))
+    crcs = {}
+    with open(presents) as f:
+        next(f)
+        for line in f:
+            fields = line.strip().split(",")
+            crcs[int(fields[1])] = fields[3]
+    return shots, crcs, audio
 
-    # The picture: the demo's background of several colours fills the middle of the window.
+
+def main():
+    exe, demo = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="demo_window_", dir=os.getcwd())
+    shutil.copy(exe, os.path.join(work, "morvek"))
+    shutil.copy(demo, os.path.join(work, "demo.sfc"))
+    plain_shots, plain, audio = play(work, "plain", False)
+    shots, pressed, _ = play(work, "pressed", True)
+
+    # The picture: the demo's background, text and sprites fill the window.
+    w, h, before = shots[0]
     counts = colour_counts(before)
     lit = sum(n for c, n in counts.items() if c != (0, 0, 0))
-    if len(counts) < 2 or lit < w * h // 2:
+    if len(counts) < 3 or lit < w * h // 2:
         fail("the window shows no picture: %d colours, %d of %d pixels lit" % (len(counts), lit, w * h))
+    if shots[1][2] == before:
+        fail("the window shows a still picture")
 
-    # Start: the picture after the press holds colours (over 1 %% of the window) that
-    # neither picture before it shows; the demo's motion alone changes none.
-    seen = set(counts) | set(colour_counts(still))
-    new = {c: n for c, n in colour_counts(after).items() if c not in seen and n > w * h // 100}
-    if not new:
+    # Start: the same frames as the run without the press, until the press.
+    frames = sorted(set(plain) & set(pressed))
+    if len(frames) < FRAMES * 9 // 10:
+        fail("only %d frames were presented in both runs" % len(frames))
+    differ = [f for f in frames if plain[f] != pressed[f]]
+    if not differ:
         fail("pressing Start changed nothing visible")
+    first = differ[0]
+    if first < 60 or any(plain[f] == pressed[f] for f in frames if f > first + 60):
+        fail("the runs part at frame %d and do not stay apart" % first)
 
     # The sound: the disk driver's samples are not silence.
     with open(audio, "rb") as f:
@@ -119,8 +146,8 @@ def main():
     peak = max((abs(s) for s in samples), default=0)
     if len(samples) < 32000 or peak < 1000:
         fail("the audio is silent: %d samples, peak %d" % (len(samples), peak))
-    print("ok: %d colours, Start showed %d new colours, %d audio samples, peak %d"
-          % (len(counts), len(new), len(samples), peak))
+    print("ok: %d colours; Start changed the picture from frame %d on; %d audio samples, peak %d"
+          % (len(counts), first, len(samples), peak))
     shutil.rmtree(work)
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,8 +48,20 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames\n")) << r.err;
   EXPECT_TRUE(has(r.err, "video totals: simulations=300 presentations=300 ")) << r.err;
+  // Paced: never faster than 60.1 frames a second. When the frames cost little CPU (no
+  // sanitizer) the run is not far slower either: a late frame re-anchors the schedule, so
+  // time lost to a loaded machine stays lost, but a pacer waiting twice would take 10 s.
   EXPECT_GT(r.seconds, 4.8);
-  EXPECT_LT(r.seconds, 20.0);
+  const size_t at = r.err.find("frame service: implementation=HLE seconds=");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  double loop_seconds = 0, fps = 0, cpu = 0;
+  ASSERT_EQ(sscanf(r.err.c_str() + at, "frame service: implementation=HLE seconds=%lf fps=%lf cpu_seconds=%lf",
+                   &loop_seconds, &fps, &cpu),
+            3);
+  EXPECT_LE(fps, 60.3);
+  if (cpu > 0 && cpu < 1.5 && r.seconds < 12) {
+    EXPECT_LT(loop_seconds, 9.0) << "cpu " << cpu;
+  }
   EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
   EXPECT_TRUE(has(read("config.ini"), "[General]"));
   EXPECT_TRUE(has(read("keybinds.ini"), "start"));
@@ -62,7 +75,7 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
 // The state trace (work RAM CRC and CPU registers per frame) is the same in two runs from
 // the same battery save.
 TEST_F(ExecutableTest, StateTraceIsIdenticalAcrossTwoRuns) {
-  write("config.ini", "[General]\nDisableFrameDelay = 1\n");
+  write("config.ini", "[General]\nDisableFrameDelay = 1\n\n[Graphics]\nNewRenderer = 1\n");
   ExeRun a = run("MORVEK_RUN_FRAMES=240 MORVEK_STATE_TRACE=trace1.csv", "--no-launcher demo.sfc");
   // The demo counts its boots in battery SRAM: the second run starts from the same (no)
   // battery file as the first.

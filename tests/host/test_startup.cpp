@@ -20,6 +20,7 @@
 #include "host/rom_select.h"
 #include "snapshot/state_file.h"
 #include "host_test_dir.h"
+#include "platform/env_switch.h"
 #include "platform/hash.h"
 #include "support/cart_builder.h"
 #include "support/fake_desktop.h"
@@ -259,6 +260,8 @@ TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
       {"wrong.sfc", 1, false, "[Launcher] ROM not recognized: '"},
       {"deleted.sfc", 1, false, "launcher: opening GUI"},
   };
+  const char *was = getenv("SDL_VIDEODRIVER");
+  const std::string saved = was ? was : "";
   setenv("SDL_VIDEODRIVER", "offscreen", 1); /* "dummy" never opens the launcher */
   for (const auto &c : cases) {
     write("bin/config.ini", "[General]\nSkipLauncher = 1\n");
@@ -268,7 +271,16 @@ TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
     EXPECT_EQ(has(r.err, "launcher skipped (SkipLauncher=1, cached rom)"), c.skipped) << c.remembered << r.err;
     EXPECT_TRUE(has(r.err, c.err)) << c.remembered << r.err;
   }
+  // --launcher opens it even with a ROM on the command line; the dummy video driver never.
+  RunResult r = run({"--launcher", "--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "launcher: opening GUI")) << r.err;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  r = run({"--launcher", "--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has(r.err, "launcher: opening GUI")) << r.err;
+  if (was) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  else unsetenv("SDL_VIDEODRIVER");
 }
 
 // --resume-state loads the file; only the program's own resume file is deleted after the
@@ -340,6 +352,106 @@ TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
   for (size_t at = log.find('\n'); at != std::string::npos && at + 1 < log.size(); at = log.find('\n', at + 1))
     frames.push_back(log.substr(log.find(',', at) + 1, log.find(',', log.find(',', at) + 1) - log.find(',', at) - 1));
   EXPECT_EQ(frames, (std::vector<std::string>{"16", "32", "48"})) << log;
+}
+
+// A title whose refresh-rate hook answers its own rate presents at that rate, apart from
+// the simulated frames; without the hook every frame is presented once (the 2-frame runs).
+TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
+  setenv("MORVEK_RUN_FRAMES", "60", 1);
+  title_.refresh_rate = [](f64) { return 4.0; };
+  write("config.ini", "[Graphics]\nNewRenderer = 1\n");
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t at = r.err.find("video totals: simulations=60 presentations=");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  int presents = 0;
+  double seconds = 0;
+  ASSERT_EQ(sscanf(r.err.c_str() + at, "video totals: simulations=60 presentations=%d seconds=%lf", &presents, &seconds),
+            2);
+  // Four presentations a second of the run (one second when the machine keeps up), the
+  // first at once and the last forced by the frame limit; a re-anchoring after a stall on
+  // a loaded machine may add one. While the run keeps near real time that is far fewer
+  // than the frames.
+  EXPECT_GE(presents, 2);
+  EXPECT_LE(presents, (int)(seconds * 4 * 1.5) + 4) << seconds;
+  if (seconds < 3) {
+    EXPECT_LT(presents, 30) << seconds;
+  }
+}
+
+// Autosave: slot 0 is saved at exit and loaded at the next start. A setting changed
+// while running (here the volume step of MORVEK_VOLUME_DEMO) is written back at exit.
+TEST_F(StartupTest, AutosaveAndChangedSettingsAreWrittenAtExit) {
+  write("config.ini", "[General]\nAutosave = 1\n\n[Sound]\nVolume = 80\n");
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "*** Saving slot 0: saves/save0.sav")) << r.out;
+  EXPECT_TRUE(exists("saves/save0.sav"));
+  EXPECT_TRUE(has(read("config.ini"), "Volume = 80\n")); /* nothing changed: not rewritten */
+  EXPECT_FALSE(exists("config.ini.bak"));
+
+  setenv("MORVEK_VOLUME_DEMO", "1", 1);
+  env_switch_reset_all();
+  r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_VOLUME_DEMO");
+  env_switch_reset_all();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "*** Loading slot 0: saves/save0.sav")) << r.out;
+  EXPECT_TRUE(has(read("config.ini"), "Volume = 75\n")) << read("config.ini");
+  EXPECT_TRUE(has(read("config.ini"), "Autosave = 1\n"));
+}
+
+// The in-game launcher's restart starts the executable again with the chosen options:
+// "--no-launcher" unless the launcher was asked for, the settings file, the resume file
+// when asked, and always "--rom".
+TEST_F(StartupTest, InGameRestartRelaunchesWithTheChosenOptions) {
+  write("bin/morvek", "#!/bin/sh\necho \"$@\" > '" + dir_ + "/args.tmp' && mv '" + dir_ + "/args.tmp' '" + dir_ +
+                          "/args.txt'\n");
+  ASSERT_EQ(chmod("bin/morvek", 0755), 0);
+  struct {
+    bool launcher, resume;
+    std::string args;
+  } cases[] = {
+      {false, true, "--no-launcher --config " + dir_ + "/config.ini --resume-state saves/resume.sav --rom /r/x.sfc"},
+      {true, false, "--launcher --config " + dir_ + "/config.ini --rom /r/x.sfc"},
+  };
+  for (const auto &c : cases) {
+    unlink("args.txt");
+    g_ingame_restart = HostIngameRestart{};
+    g_ingame_restart.requested = true;
+    g_ingame_restart.launcher = c.launcher;
+    g_ingame_restart.resume = c.resume;
+    snprintf(g_ingame_restart.rom_path, sizeof g_ingame_restart.rom_path, "/r/x.sfc");
+    snprintf(g_ingame_restart.resume_state_path, sizeof g_ingame_restart.resume_state_path, "saves/resume.sav");
+    RunResult r = run({"--config", "config.ini", "good.sfc"});
+    g_ingame_restart = HostIngameRestart{};
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "in-game launcher: restarted")) << r.err;
+    for (int i = 0; i < 200 && !exists("args.txt"); i++) usleep(10000);
+    EXPECT_EQ(read("args.txt"), c.args + "\n");
+  }
+  // No executable to start: status 1.
+  unlink("bin/morvek");
+  g_ingame_restart.requested = true;
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  g_ingame_restart = HostIngameRestart{};
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "in-game launcher: restart FAILED; start the game again")) << r.err;
+}
+
+// MORVEK_STATE_TRACE writes one line a frame from MORVEK_STATE_TRACE_START_FRAME on.
+TEST_F(StartupTest, StateTraceStartsAtItsStartFrame) {
+  setenv("MORVEK_RUN_FRAMES", "8", 1);
+  setenv("MORVEK_STATE_TRACE", "trace.csv", 1);
+  setenv("MORVEK_STATE_TRACE_START_FRAME", "5", 1);
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_STATE_TRACE");
+  unsetenv("MORVEK_STATE_TRACE_START_FRAME");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string t = read("trace.csv");
+  std::vector<std::string> frames;
+  for (size_t at = 0; at < t.size(); at = t.find('\n', at) + 1) frames.push_back(t.substr(at, t.find(',', at) - at));
+  EXPECT_EQ(frames, (std::vector<std::string>{"5", "6", "7", "8"})) << t;
 }
 
 // MORVEK_FRAME_TIMING: a header and one row per presentation, written at exit.

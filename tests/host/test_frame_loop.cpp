@@ -1,12 +1,15 @@
 // The frame pacer as a pure function of the times it is given: how far a frame moves the
 // simulation deadline, when a late deadline re-anchors, how many periods a late
-// presentation skips; and which frames turbo presents.
+// presentation skips; which frames turbo presents; the state-trace line.
 #include "host/pacer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include "core/cpu_state.h"
 
 #include "host/frame_loop.h"
 
@@ -113,6 +116,45 @@ TEST(Pacer, TurboPresentsEverySixteenthFrame) {
   }
   EXPECT_EQ(presented_turbo, 4u);
   EXPECT_EQ(presented, 64u);
+}
+
+} // namespace
+
+namespace {
+
+// The state-trace line: frame, CRC-32 of work RAM, then A, X, Y, S, D (4 hex digits), DB,
+// PB and P (2 digits), P packed from the flag bytes.
+TEST(StateTrace, LineCarriesTheWorkRamCrcAndTheRegisters) {
+  const CpuState saved = g_cpu;
+  static u8 ram_saved[SNES_WRAM_SIZE];
+  memcpy(ram_saved, g_ram, sizeof g_ram);
+  memset(g_ram, 0, sizeof g_ram);
+  g_cpu.A = 0x1234;
+  g_cpu.X = 0x00FF;
+  g_cpu.Y = 0xBEEF;
+  g_cpu.S = 0x01FB;
+  g_cpu.D = 0x2100;
+  g_cpu.DB = 0x7E;
+  g_cpu.PB = 0xC0;
+  g_cpu.e = 0;
+  g_cpu.N = 1, g_cpu.V = 0, g_cpu.m = 1, g_cpu.x = 1, g_cpu.Dflag = 0, g_cpu.I = 1, g_cpu.Z = 0, g_cpu.C = 1;
+  struct {
+    u32 frame;
+    u32 poke_at; /* a WRAM byte set to $5A first; SNES_WRAM_SIZE = none */
+    const char *line;
+  } cases[] = {
+      {7, SNES_WRAM_SIZE, "7,7ee8cdcd,1234,00ff,beef,01fb,2100,7e,c0,b5\n"},
+      {4294967295u, 0x100, "4294967295,8606d52a,1234,00ff,beef,01fb,2100,7e,c0,b5\n"},
+  };
+  for (const auto &c : cases) {
+    if (c.poke_at < SNES_WRAM_SIZE) g_ram[c.poke_at] = 0x5A;
+    char line[96];
+    const int n = host_state_trace_line(line, sizeof line, c.frame);
+    EXPECT_STREQ(line, c.line);
+    EXPECT_EQ(n, (int)strlen(c.line));
+  }
+  memcpy(g_ram, ram_saved, sizeof g_ram);
+  g_cpu = saved;
 }
 
 } // namespace
