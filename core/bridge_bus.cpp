@@ -173,14 +173,11 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   return v;
 }
 
-u8 ibr_bus_read8(void *ctx, u32 a) {
-  CpuState *cpu = (CpuState *)ctx;
+// ROM reads that miss the page table and the other high-bank reads; out of line like the
+// slow path so that the in-place reads below need no saved registers.
+static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
-  if (g_ibr_step_accounting) {
-    g_ibr_step_bus_accesses++;
-    g_ibr_step_bus_cycles += access_cycles(a);
-  }
   if (!(bank & 0x40)) {
     if (off >= 0x8000) { /* ROM half of a system bank: never volatile, never a port */
       if (!ibr_is_rom_read(ibr_rom_pages(), bank, off)) g_ibr_io_reads++;
@@ -192,6 +189,36 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
       if (!(bank == 0x7E || bank == 0x7F) && !ibr_is_rom_read(rp, bank, off)) g_ibr_io_reads++;
       return aot_read8(cpu, bank, off);
     }
+  }
+  return ibr_bus_read8_slow(cpu, a);
+}
+
+u8 ibr_bus_read8(void *ctx, u32 a) {
+  CpuState *cpu = (CpuState *)ctx;
+  u8 bank = (u8)(a >> 16);
+  u16 off = (u16)a;
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses++;
+    g_ibr_step_bus_cycles += access_cycles(a);
+  }
+  // A plain ROM page or work RAM is read in place here, with the same last-access address
+  // and open-bus byte the guest bus would leave; the page table lists a ROM page only
+  // where the guest bus maps that very page, and never on an SDD-1 board's high banks.
+  bool high = bank & 0x40;
+  if (high || off >= 0x8000) {
+    const IbrRomPages *rp = ibr_rom_pages();
+    if (rp && !(high && rp->sdd1)) {
+      u32 page = (u32)bank << 3 | off >> 13;
+      if (rp->kind[page] == IBR_PAGE_ROM) {
+        cart_note_access(g_machine->cart, bank, off);
+        return cpu->mdr = rp->page[page][off & 0x1FFF];
+      }
+      if (bank == 0x7E || bank == 0x7F) {
+        cart_note_access(g_machine->cart, bank, off);
+        return cpu->mdr = g_ram[(u32)(bank & 1) << 16 | off];
+      }
+    }
+    return ibr_bus_read8_decode(cpu, a);
   }
   return ibr_bus_read8_slow(cpu, a);
 }

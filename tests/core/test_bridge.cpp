@@ -861,9 +861,16 @@ TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
     u16 off = (u16)c.addr;
     u8 want = aot_read8(&g_cpu, bank, off);
     EXPECT_EQ(ibr_peek_opcode(&g_cpu, c.addr), want) << std::hex << c.addr;
+    u8 want_mdr = g_cpu.mdr;
+    u32 want_last = g_machine->cart->last_access;
+    // A read that is not I/O must set the open-bus byte itself (an open-bus read returns it).
+    if (!c.io) g_cpu.mdr = (u8)~want_mdr;
+    g_machine->cart->last_access = 0;
     u64 io0 = g_ibr_io_reads;
     EXPECT_EQ(ibr_bus_read8(&g_cpu, c.addr), want) << std::hex << c.addr;
     EXPECT_EQ(g_ibr_io_reads - io0, c.io ? 1u : 0u) << std::hex << c.addr;
+    EXPECT_EQ(g_cpu.mdr, want_mdr) << std::hex << c.addr;
+    EXPECT_EQ(g_machine->cart->last_access, want_last) << std::hex << c.addr;
   }
 }
 
