@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+import ppm
+
 FRAMES = 420  # about 7 s paced: room for the shots and the key press
 
 
@@ -28,25 +30,10 @@ def fail(msg):
 
 def read_ppm(path):
     """(width, height, list of (r, g, b)) of a binary PPM."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at) + 1
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    at += 1
-    if fields[0] != b"P6" or fields[3] != b"255":
-        fail("%s is not an 8-bit binary PPM" % path)
-    w, h = int(fields[1]), int(fields[2])
-    px = data[at:at + w * h * 3]
+    try:
+        w, h, px = ppm.read_ppm(path)
+    except ValueError as e:
+        fail(str(e))
     return w, h, [tuple(px[i:i + 3]) for i in range(0, len(px), 3)]
 
 

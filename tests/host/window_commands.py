@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from ppm import read_ppm
+
 FRAMES = 900
 
 
@@ -23,23 +25,6 @@ def fail(msg, log=""):
     if log:
         print(log, file=sys.stderr)
     sys.exit(1)
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    at += 1
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[at:at + w * h * 3]
 
 
 def mean_level(path):
