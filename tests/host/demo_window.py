@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-import ppm
+import window_support
 
 FRAMES = 420  # about 7 s paced: room for the shots and the key press
 
@@ -31,7 +31,7 @@ def fail(msg):
 def read_ppm(path):
     """(width, height, list of (r, g, b)) of a binary PPM."""
     try:
-        w, h, px = ppm.read_ppm(path)
+        w, h, px = window_support.read_ppm(path)
     except ValueError as e:
         fail(str(e))
     return w, h, [tuple(px[i:i + 3]) for i in range(0, len(px), 3)]
@@ -62,14 +62,7 @@ def play(work, tag, press):
     proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
     shots = []
     try:
-        window = None
-        deadline = time.time() + 10
-        while not window and time.time() < deadline and proc.poll() is None:
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Recompiled"],
-                               capture_output=True, text=True)
-            ids = r.stdout.split()
-            window = ids[0] if ids else None
-            time.sleep(0.1)
+        window = window_support.find_game_window(proc)
         if not window:
             fail("no game window appeared")
         time.sleep(2.0)

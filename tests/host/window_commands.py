@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from ppm import read_ppm
+from window_support import find_game_window, read_ppm
 
 FRAMES = 900
 
@@ -59,14 +59,7 @@ def main():
     log = open(logpath, "w")
     proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
-        window = None
-        deadline = time.time() + 10
-        while not window and time.time() < deadline and proc.poll() is None:
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Recompiled"],
-                               capture_output=True, text=True)
-            ids = r.stdout.split()
-            window = ids[0] if ids else None
-            time.sleep(0.1)
+        window = find_game_window(proc)
         if not window:
             fail("no game window appeared", open(logpath).read())
         # Without a window manager the Motif hints atom does not exist and SDL, which only
