@@ -551,7 +551,7 @@ IBR_STAGE void ibr_charge_refresh(IbrLevel *lv) {
 IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (!m) return;
-  snes_catch_up(m, cpu->master_cycles);
+  snes_catch_up_inline(m, cpu->master_cycles);
   // Returns at once on the plain and SDD-1 boards and when the chip is already there.
   cart_catch_up(m->cart, cpu->master_cycles);
 }

@@ -75,6 +75,33 @@ u32 snes_run_cycles(SnesMachine *m, u32 count);
 void snes_advance_beam(SnesMachine *m, u32 count); /* clock_stamp += snes_run_cycles */
 // Moves the beam until clock_stamp reaches time (stops early at an IRQ).
 void snes_catch_up(SnesMachine *m, u64 time);
+extern int g_beam_irq_check; /* the timer IRQ test is on (snes_set_irq_check); owner core/beam.cpp */
+// True when a move of count master cycles reaches no event point (line end, HDMA dot, a
+// timer IRQ test on this line, an auto-joypad read starting or running): the move then
+// only moves the dot.
+static inline bool snes_beam_quiet_move(const SnesMachine *m, u32 count) {
+  const u32 hpos = m->hpos;
+  const bool visible = m->vpos < SNES_VBLANK_LINE;
+  const bool irq_quiet = !g_beam_irq_check || !(m->hirq_enable | m->virq_enable) ||
+                         (m->virq_enable && m->vpos != m->vtime);
+  return hpos < SNES_DOTS_PER_LINE && count < SNES_DOTS_PER_LINE - hpos && !m->autojoy_busy && irq_quiet &&
+         !(visible && hpos < SNES_HDMA_DOT && hpos + count >= SNES_HDMA_DOT) &&
+         !(hpos == 0 && m->autojoy_enable && m->vpos == SNES_VBLANK_LINE);
+}
+// snes_catch_up with the quiet move of a few dots done in place (the step of interpreted
+// code calls it after every instruction).
+static inline void snes_catch_up_inline(SnesMachine *m, u64 time) {
+  if (time > m->clock_stamp && time - m->clock_stamp < SNES_DOTS_PER_LINE) {
+    const u32 count = (u32)(time - m->clock_stamp);
+    if (snes_beam_quiet_move(m, count)) {
+      m->hpos = (u16)(m->hpos + count);
+      m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
+      m->clock_stamp = time;
+      return;
+    }
+  }
+  snes_catch_up(m, time);
+}
 u32 snes_cycles_to_irq(SnesMachine *m);             /* 0 when none is due */
 u32 snes_cycles_to_line(SnesMachine *m, u32 line);  /* to dot 0 of line */
 void snes_set_beam_hdma(SnesMachine *m, int flag);  /* beam_hdma_off = !flag */
