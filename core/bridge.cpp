@@ -342,6 +342,7 @@ struct IbrLevel {
   i32 cap;         /* step cap */
   i64 thresh;      /* APU flush threshold */
   i32 j;           /* steps since the start or the last restart */
+  const IbrRomPages *pages; /* the ROM page table the level trusts, or null */
   u64 refreshed_at; /* master clock after the last refresh accounting */
   u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
   u16 s_pre;       /* S before the step's instruction */
@@ -370,6 +371,7 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->a = a;
   lv->wlog_state = env_switch_present(&s_wlog_state);
   ibr_bus_level_begin();
+  lv->pages = g_ibr_work.level_pages;
   lv->cap = ibr_step_cap();
   lv->thresh = ibr_apu_flush_threshold();
   lv->sched = a->mode == IBR_MODE_SCHEDULER;
@@ -715,7 +717,8 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
       lv.step_done = false;
       continue;
     }
-    const u8 op = ibr_peek_opcode(cpu, pc);
+    u8 op;
+    if (!lv.pages || !ibr_rom_page_byte(lv.pages, pc, &op)) op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = &lv.trace;
     ibr_ring_step(pc, in.S, op);
     if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);

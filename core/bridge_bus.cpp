@@ -129,8 +129,8 @@ u8 ibr_peek_opcode(CpuState *cpu, u32 pc) {
     if (!rp || !rp->sdd1) return g_ram[(u32)(bank & 1) << 16 | off];
   } else if ((bank & 0x40) || off >= 0x8000) {
     const IbrRomPages *rp = ibr_rom_pages();
-    u32 i = (u32)bank << 3 | off >> 13;
-    if (rp && rp->kind[i] == IBR_PAGE_ROM && !(rp->sdd1 && (bank & 0x40))) return rp->page[i][off & 0x1FFF];
+    u8 v;
+    if (rp && ibr_rom_page_byte(rp, pc, &v)) return v;
   }
   return ibr_bus_read8(cpu, pc);
 }

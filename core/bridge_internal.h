@@ -27,6 +27,15 @@ struct IbrRomPages {
   const u8 *page[256 * 8];
 };
 
+// The byte of a ROM page the table lists at a 24-bit address, in place (never on the
+// high banks of an SDD-1 board); false where the table lists none.
+static inline bool ibr_rom_page_byte(const IbrRomPages *rp, u32 addr, u8 *out) {
+  const u32 page = (addr >> 13) & 0x7FF;
+  if (rp->kind[page] != IBR_PAGE_ROM || (rp->sdd1 && (addr & 0x400000u))) return false;
+  *out = rp->page[page][addr & 0x1FFF];
+  return true;
+}
+
 // [SECTION] Rings and per-level trace state
 
 enum { IBR_STEP_RING = 8192, IBR_EDGE_RING = 16384, IBR_HEAD_STEPS = 8, IBR_TRACE_RING = 256 };
