@@ -9,8 +9,7 @@
 static SnesClockAdvanceFn s_clock_advance;  /* installed by SnesInit */
 static SnesWramWriteHook s_wram_hook;       /* read by the A-bus (bus.cpp) */
 int g_beam_irq_check = 1;                   /* the floor runner sets it every frame */
-static u64 s_refresh_remainder;             /* master cycles not yet worth a line */
-static u64 s_refresh_last;                  /* master clock at the last accounting; 0 = none */
+SnesRefresh g_refresh;
 
 SnesClockAdvanceFn snes_beam_clock_callback(void) { return s_clock_advance; }
 SnesWramWriteHook snes_beam_wram_hook(void) { return s_wram_hook; }
@@ -140,31 +139,31 @@ void snes_clock_advance(SnesMachine *m, u64 cycles) {
   snes_catch_up(m, g_cpu.master_cycles);
 }
 
-void snes_refresh_account(void) {
+void snes_refresh_account_lines(void) {
   u64 now = g_cpu.master_cycles;
-  if (s_refresh_last != 0 && now >= s_refresh_last) {
-    u64 acc = s_refresh_remainder + (now - s_refresh_last);
+  if (g_refresh.last != 0 && now >= g_refresh.last) {
+    u64 acc = g_refresh.remainder + (now - g_refresh.last);
     u64 lines = acc / SNES_DOTS_PER_LINE;
     if (lines > 4096) {
       // A long pause is not charged.
-      s_refresh_remainder = 0;
-      s_refresh_last = now;
+      g_refresh.remainder = 0;
+      g_refresh.last = now;
       return;
     }
-    s_refresh_remainder = acc - lines * SNES_DOTS_PER_LINE;
+    g_refresh.remainder = acc - lines * SNES_DOTS_PER_LINE;
     g_cpu.master_cycles += 40 * lines;
   }
-  s_refresh_last = g_cpu.master_cycles;
+  g_refresh.last = g_cpu.master_cycles;
 }
 
-void snes_refresh_mark(void) { s_refresh_last = g_cpu.master_cycles; }
+void snes_refresh_mark(void) { g_refresh.last = g_cpu.master_cycles; }
 
 void snes_refresh_get_state(u64 *remainder, u64 *last) {
-  if (remainder) *remainder = s_refresh_remainder;
-  if (last) *last = s_refresh_last;
+  if (remainder) *remainder = g_refresh.remainder;
+  if (last) *last = g_refresh.last;
 }
 
 void snes_refresh_set_state(u64 remainder, u64 last) {
-  s_refresh_remainder = remainder;
-  s_refresh_last = last;
+  g_refresh.remainder = remainder;
+  g_refresh.last = last;
 }

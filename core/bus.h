@@ -111,8 +111,26 @@ void snes_set_wram_write_hook(SnesWramWriteHook fn);
 // The clock-advance callback: g_cpu.master_cycles += cycles, then catch the beam up.
 void snes_clock_advance(SnesMachine *m, u64 cycles);
 
-// DRAM refresh: 40 master cycles charged per 1,364 elapsed.
-void snes_refresh_account(void);
+// DRAM refresh: 40 master cycles charged per 1,364 elapsed. Inline where no whole line
+// is due (the interpreted step accounts it after every instruction); the rest out of line.
+struct SnesRefresh {
+  u64 remainder; /* master cycles not yet worth a line */
+  u64 last;      /* master clock at the last accounting; 0 = none */
+};
+extern SnesRefresh g_refresh; /* owner: core/beam.cpp */
+void snes_refresh_account_lines(void);
+static inline void snes_refresh_account(void) {
+  const u64 now = g_cpu.master_cycles;
+  if (g_refresh.last != 0 && now >= g_refresh.last) {
+    const u64 acc = g_refresh.remainder + (now - g_refresh.last);
+    if (acc < SNES_DOTS_PER_LINE) {
+      g_refresh.remainder = acc;
+      g_refresh.last = now;
+      return;
+    }
+  }
+  snes_refresh_account_lines();
+}
 void snes_refresh_mark(void); /* time skipped without refresh */
 void snes_refresh_get_state(u64 *remainder, u64 *last); /* either may be null */
 void snes_refresh_set_state(u64 remainder, u64 last);
