@@ -197,7 +197,7 @@ static inline void ibr_load_registers(Cpu65816 *in, const CpuState *c) {
 }
 
 // Instruction length by opcode with 8-bit immediates; see ibr_insn_length for the rest.
-static const u8 k_len[256] = {
+static constexpr u8 k_len[256] = {
     /*       0 1 2 3 4 5 6 7 8 9 A B C D E F */
     /* 0 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
     /* 1 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
@@ -217,12 +217,27 @@ static const u8 k_len[256] = {
     /* F */ 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-static inline u32 insn_length(u8 op, u8 m, u8 x) {
+static constexpr u32 insn_length_rule(u8 op, u8 m, u8 x) {
   u32 n = k_len[op];
   if ((op & 0x1F) == 0x09 && !m) n++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) n++;
   return n;
 }
+
+// The lengths by opcode, m and x in one table, built from the rule above.
+struct IbrLengths {
+  u8 n[256][2][2];
+};
+static constexpr IbrLengths ibr_lengths_build(void) {
+  IbrLengths t{};
+  for (u32 op = 0; op < 256; op++)
+    for (u8 m = 0; m < 2; m++)
+      for (u8 x = 0; x < 2; x++) t.n[op][m][x] = (u8)insn_length_rule((u8)op, m, x);
+  return t;
+}
+static constexpr IbrLengths k_lengths = ibr_lengths_build();
+
+static inline u32 insn_length(u8 op, u8 m, u8 x) { return k_lengths.n[op][m != 0][x != 0]; }
 
 u32 ibr_insn_length(u8 op, u8 m, u8 x) { return insn_length(op, m, x); }
 
