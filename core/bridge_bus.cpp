@@ -152,7 +152,7 @@ static inline bool is_apu_port(u8 bank, u16 off) {
 // [SECTION] Callbacks
 
 // Reads that may be volatile or reach the APU ports; kept out of line so that the common
-// ROM and work-RAM reads below end in a tail call to the guest bus.
+// ROM and work-RAM reads below need no saved registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
@@ -219,6 +219,15 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
       }
     }
     return ibr_bus_read8_decode(cpu, a);
+  }
+  if (off < 0x2000) {
+    // The low work-RAM mirror, in place: a volatile read (the loop detectors count it and
+    // its polled value) that is neither I/O nor an APU port.
+    g_ibr_volatile_reads++;
+    cart_note_access(g_machine->cart, bank, off);
+    const u8 v = cpu->mdr = g_ram[off];
+    ibr_poll_update(a, v);
+    return v;
   }
   return ibr_bus_read8_slow(cpu, a);
 }
