@@ -197,15 +197,15 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
   CpuState *cpu = (CpuState *)ctx;
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
-  if (g_ibr_step_accounting) {
-    g_ibr_step_bus_accesses++;
-    g_ibr_step_bus_cycles += access_cycles(a);
-  }
   // A plain ROM page or work RAM is read in place here, with the same last-access address
   // and open-bus byte the guest bus would leave; the page table lists a ROM page only
   // where the guest bus maps that very page, and never on an SDD-1 board's high banks.
   bool high = bank & 0x40;
   if (high || off >= 0x8000) {
+    if (g_ibr_step_accounting) {
+      g_ibr_step_bus_accesses++;
+      g_ibr_step_bus_cycles += snes_access_cycles_upper(bank);
+    }
     const IbrRomPages *rp = ibr_rom_pages();
     if (rp && !(high && rp->sdd1)) {
       u32 page = (u32)bank << 3 | off >> 13;
@@ -219,6 +219,10 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
       }
     }
     return ibr_bus_read8_decode(cpu, a);
+  }
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses++;
+    g_ibr_step_bus_cycles += access_cycles(a);
   }
   if (off < 0x2000) {
     // The low work-RAM mirror, in place: a volatile read (the loop detectors count it and

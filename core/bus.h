@@ -41,6 +41,9 @@ static inline u32 snes_access_cycles(u32 addr) {
   if (o < 0x6000) return 6;
   return 8;
 }
+// The same for an address in a bank with bit 6 set or at offset $8000 and above: only
+// banks $80-$FF follow MEMSEL.
+static inline u32 snes_access_cycles_upper(u8 bank) { return (bank & 0x80) && g_fastrom ? 6 : 8; }
 extern u8 g_hdmaen_last; /* last value written to HDMAEN; written by core/bus.cpp, defined in core/globals/ */
 
 // ---- A-bus and B-bus (DMA, vector reads) ---------------------------------------------
