@@ -193,6 +193,25 @@ static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
   return ibr_bus_read8_slow(cpu, a);
 }
 
+// The low half of a system bank: the work-RAM mirror below $2000 in place, a volatile
+// read (the loop detectors count it and its polled value) that is neither I/O nor an APU
+// port; the rest on the slow path. Out of line so that the reads above save no registers.
+static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
+  const u16 off = (u16)a;
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses++;
+    g_ibr_step_bus_cycles += access_cycles(a);
+  }
+  if (off < 0x2000) {
+    g_ibr_volatile_reads++;
+    cart_note_access(g_machine->cart, (u8)(a >> 16), off);
+    const u8 v = cpu->mdr = g_ram[off];
+    ibr_poll_update(a, v);
+    return v;
+  }
+  return ibr_bus_read8_slow(cpu, a);
+}
+
 u8 ibr_bus_read8(void *ctx, u32 a) {
   CpuState *cpu = (CpuState *)ctx;
   u8 bank = (u8)(a >> 16);
@@ -206,7 +225,8 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
       g_ibr_step_bus_accesses++;
       g_ibr_step_bus_cycles += snes_access_cycles_upper(bank);
     }
-    const IbrRomPages *rp = ibr_rom_pages();
+    // Outside a level (direct calls) the decode below checks the table first.
+    const IbrRomPages *rp = g_ibr_depth > 0 ? g_ibr_work.level_pages : nullptr;
     if (rp && !(high && rp->sdd1)) {
       u32 page = (u32)bank << 3 | off >> 13;
       if (rp->kind[page] == IBR_PAGE_ROM) {
@@ -220,20 +240,7 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
     }
     return ibr_bus_read8_decode(cpu, a);
   }
-  if (g_ibr_step_accounting) {
-    g_ibr_step_bus_accesses++;
-    g_ibr_step_bus_cycles += access_cycles(a);
-  }
-  if (off < 0x2000) {
-    // The low work-RAM mirror, in place: a volatile read (the loop detectors count it and
-    // its polled value) that is neither I/O nor an APU port.
-    g_ibr_volatile_reads++;
-    cart_note_access(g_machine->cart, bank, off);
-    const u8 v = cpu->mdr = g_ram[off];
-    ibr_poll_update(a, v);
-    return v;
-  }
-  return ibr_bus_read8_slow(cpu, a);
+  return ibr_bus_read8_low(cpu, a);
 }
 
 // Word accesses are taken over only in the I/O window of the system banks, where one
