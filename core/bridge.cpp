@@ -694,19 +694,39 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   return ibr_call_result(lv, pc, target, op, r);
 }
 
+// The transfers the step follows, by opcode, in one table built from the rule.
+enum : u8 { IBR_T_NONE = 0, IBR_T_INDIRECT = 1, IBR_T_CALL = 2, IBR_T_RETURN = 3 };
+static constexpr u8 ibr_transfer_rule(u8 op) {
+  if (op == 0x6C || op == 0x7C || op == 0xDC) return IBR_T_INDIRECT; /* JMP (a), JMP (a,X), JML [a] */
+  if (op == 0x20 || op == 0x22 || op == 0xFC) return IBR_T_CALL;     /* JSR a, JSL al, JSR (a,X) */
+  if (op == 0x60 || op == 0x6B) return IBR_T_RETURN;                 /* RTS, RTL */
+  return IBR_T_NONE;
+}
+struct IbrTransfers {
+  u8 kind[256];
+};
+static constexpr IbrTransfers ibr_transfers_build(void) {
+  IbrTransfers t{};
+  for (u32 op = 0; op < 256; op++) t.kind[op] = ibr_transfer_rule((u8)op);
+  return t;
+}
+static constexpr IbrTransfers k_transfers = ibr_transfers_build();
+
 // Control transfers after the instruction at pc: indirect jumps (a fallback site when the
 // target has no body), calls, and in plain mode the return that ends the level. True when
 // the level ended.
 IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
-  if (op == 0x6C || op == 0x7C || op == 0xDC) {
+  const u8 kind = k_transfers.kind[op];
+  if (kind == IBR_T_NONE) return false;
+  if (kind == IBR_T_INDIRECT) {
     ibr_store_registers(cpu, in);
     u32 target = pbpc(in);
     if (!aot_has_entry(cpu, target)) ibr_note_fallback(cpu, pc, target, 4 /* goto_gap */);
-  } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
+  } else if (kind == IBR_T_CALL) {
     return ibr_call_path(lv, pc, op);
-  } else if (lv->plain_ret && (op == 0x60 || op == 0x6B)) {
+  } else if (lv->plain_ret) {
     const bool exit = in->S > lv->a->s_enter;
     if (lv->trace.watched)
       fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", (unsigned)op,
