@@ -150,6 +150,16 @@ static bool ibr_stays_interpreted(u32 target) {
 
 // [SECTION] Register exchange and instruction lengths
 
+struct IbrPOrder {
+  u8 p[256];
+};
+static constexpr IbrPOrder ibr_p_order_build(void) {
+  IbrPOrder t{};
+  for (u32 g = 0; g < 256; g++) t.p[g] = (u8)((g & 0x03) | (g & 0x0C) << 4 | (g & 0xF0) >> 2);
+  return t;
+}
+static constexpr IbrPOrder k_p_order = ibr_p_order_build(); /* gathered C Z V N I D x m -> P */
+
 static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
   c->A = in->A;
   c->X = in->X;
@@ -168,12 +178,11 @@ static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
   c->x = in->x;
   c->e = in->e;
   // The eight flag bytes C Z V N I D x m lie in a row (the interpreter's saved form):
-  // one multiply gathers their low bits, byte i to bit i, then they move to P's order
-  // (N V m x D I Z C from bit 7).
+  // one multiply gathers their low bits, byte i to bit i, and a table puts them in P's
+  // order (N V m x D I Z C from bit 7).
   u64 w;
   memcpy(&w, &in->C, 8);
-  u32 g = (u32)((w * 0x0102040810204080ull) >> 56);
-  c->P = (u8)((g & 0x03) | (g & 0x0C) << 4 | (g & 0xF0) >> 2);
+  c->P = k_p_order.p[(w * 0x0102040810204080ull) >> 56];
 }
 static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
 
