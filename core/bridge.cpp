@@ -362,7 +362,7 @@ struct IbrLevel {
   bool yield;      /* yield mode: a nonzero mode other than the scheduler's */
   bool plain_ret;  /* plain mode outside an interrupt: a return above s_enter ends it */
   bool wlog_state; /* MORVEK_WLOG_STATE: registers stored again before each instruction */
-  u32 yield_pc;    /* bits 0-22 of the yield PC */
+  u32 watch_pc;    /* bits 0-22 of the PC the yield flag or the nested hand-off is tested at; ~0 none */
   i32 cap;         /* step cap */
   i64 thresh;      /* APU flush threshold */
   i32 j;           /* steps since the start or the last restart */
@@ -401,13 +401,18 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->sched = a->mode == IBR_MODE_SCHEDULER;
   lv->yield = a->mode != 0 && !lv->sched;
   lv->plain_ret = a->mode == 0 && !a->interrupt_mode;
-  lv->yield_pc = (u32)a->mode & 0x7FFFFFu;
   lv->seen_wgen = g_ibr_write_generation;
   lv->seen_rgen = g_ibr_read_generation;
   lv->refreshed_at = ~0ull;
   lv->exit.reason = -1;
   lv->gate = lv->yield || (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 &&
                             g_ibr_yield_pc != IBR_MODE_SCHEDULER && g_ibr_depth > 1);
+  // The yield PC of this level, or in plain mode nested under a yield level that level's:
+  // the levels in between restore both before this one goes on.
+  if (lv->yield) lv->watch_pc = (u32)a->mode & 0x7FFFFFu;
+  else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1)
+    lv->watch_pc = (u32)g_ibr_yield_pc & 0x7FFFFFu;
+  else lv->watch_pc = ~0u;
   if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
   ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
   ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
@@ -515,11 +520,8 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
       return ibr_end(lv, 1, false);
     }
   }
-  if (lv->yield) {
-    if ((pc & 0x7FFFFFu) == lv->yield_pc && ibr_check_yield_flag(lv, pc)) return true;
-  } else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1 &&
-             (pc & 0x7FFFFFu) == ((u32)g_ibr_yield_pc & 0x7FFFFFu)) {
-    if (ibr_check_nested_handoff(lv, pc)) return true;
+  if ((pc & 0x7FFFFFu) == lv->watch_pc) {
+    if (lv->yield ? ibr_check_yield_flag(lv, pc) : ibr_check_nested_handoff(lv, pc)) return true;
   }
   for (i32 k = 0; k < a->stop_count; k++) {
     if ((pc & 0x7FFFFFu) == ((u32)a->stop_pcs[k] & 0x7FFFFFu)) {
