@@ -44,9 +44,9 @@ def archive(path, entries):
 class Run:
     """The blocks of one driver run: [(verb line, [(key, value), ...]), ...]."""
 
-    def __init__(self, driver, lines, env):
+    def __init__(self, driver, lines, env, cwd=None):
         proc = subprocess.run([driver], input="\n".join(lines) + "\n", capture_output=True, text=True,
-                              env=env, timeout=60)
+                              env=env, cwd=cwd, timeout=60)
         self.text = proc.stdout
         if proc.returncode != 0:
             FAILURES.append(f"driver exit {proc.returncode}:\n{proc.stdout}{proc.stderr}")
@@ -87,7 +87,7 @@ def one(block, key):
 
 
 def main():
-    driver, work = sys.argv[1], sys.argv[2]
+    driver, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
     mods = os.path.join(work, "mods")
     state_file = os.path.join(mods, "state.toml")
@@ -265,6 +265,21 @@ def main():
     check("filter consumes $2141", (one(b, "result"), b.get("hook")), (1, [{"filter": 0x2141, "value": 7}]))
     b = r.take("apu")
     check("filter passes $2142", (one(b, "result"), b.get("hook")), (0, [{"filter": 0x2142, "value": 8}]))
+
+    # A null mods folder is "mods" below the working directory; replacing an installed
+    # version swaps it whole.
+    with open(os.path.join(mods, "packages/a.b/1.0/stale.txt"), "w") as f:
+        f.write("old copy")
+    r = Run(driver, [f"init @null {q(GAME)} {q(SHA)}", "packages", f"install mods {q(good)} replace",
+                     f"exists {q(os.path.join(mods, 'packages/a.b/1.0/stale.txt'))}", "ls mods"], env, cwd=work)
+    check("null mods folder", one(r.take("init"), "result"), 1)
+    check("null mods folder: packages", sorted(p["id"] for p in r.take("packages").get("package", [])
+                                               if not p["id"].startswith("morvek.")), ["a.b", "c.d"])
+    b = r.take("install")
+    check("replace", (one(b, "result"), one(b, "id"), one(b, "version")), (1, "a.b", "1.0"))
+    check("replace: the old copy is gone", one(r.take("exists"), "exists"), 0)
+    check("replace: nothing left beside packages/", [e for e in r.take("ls").get("entry", []) if e != "state.toml"],
+          ["packages"])
 
     # A line that is not a verb ends the run with status 2 and the help.
     proc = subprocess.run([driver, "no_such_verb", "last_error"], capture_output=True, text=True, timeout=60)
