@@ -2,7 +2,6 @@
 #include "mods/mod_install.h"
 
 #include "mods/mod_install_internal.h"
-
 #include "mods/mod_manifest.h"
 #include "mods/mod_zip.h"
 
