@@ -262,6 +262,17 @@ TEST(ModProvider, RemoveNeverJoinsTheCallersTextsIntoAPath) {
   EXPECT_EQ(p->remove(nullptr, nullptr, "1.0"), 0);
   EXPECT_EQ(p->remove(nullptr, "a", nullptr), 0);
   EXPECT_TRUE(fs::exists(mods / "packages/a/1.0/manifest.toml"));
+
+  // A version folder that is a link to a folder elsewhere: removing it removes the link.
+  const fs::path outside = mods / "outside";
+  fs::create_directories(outside);
+  test_file_write((outside / "manifest.toml").string(), reg_manifest("a", "9.0", reg_feature("f")));
+  fs::create_directory_symlink(fs::absolute(outside), mods / "packages/a/9.0");
+  std::string msg;
+  ASSERT_TRUE(mod_registry_scan(&msg));
+  ASSERT_EQ(p->remove(nullptr, "a", "9.0"), 1);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mods / "packages/a/9.0")));
+  EXPECT_TRUE(fs::exists(outside / "manifest.toml"));
 }
 
 TEST(ModProvider, VersionsTheScanLeftOutAreListedAndRemovable) {
