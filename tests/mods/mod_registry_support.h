@@ -23,6 +23,9 @@ inline std::string reg_manifest(const std::string &id, const std::string &versio
 inline std::string reg_feature(const std::string &id, const std::string &extra = "") {
   return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + "\"\n" + extra;
 }
+inline std::string reg_resource(const std::string &feature, const std::string &id, const std::string &extra = "") {
+  return "[[resource]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + id + "\"\n" + extra;
+}
 inline std::string reg_plugin(const std::string &feature, const std::string &id) {
   return "[[plugin]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\n";
 }

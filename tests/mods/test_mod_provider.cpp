@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string resource(const std::string &feature, const std::string &id, const std::string &extra = "") {
-  return "[[resource]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + id + "\"\n" + extra;
-}
-
 // A fresh registry over a scratch folder; the packages are installed by the caller, then
 // `start` initialises the runtime over them.
 fs::path fresh(const std::string &name) {
@@ -440,10 +436,10 @@ TEST(ModProvider, ASharedPathIsSeenByTheOtherPackage) {
   fs::path mods = fresh("prov_shared");
   reg_install(mods, "a", "1",
               reg_manifest("a", "1",
-                           reg_feature("f") + resource("f", "msu", "shared_key = \"k\"\nformat = \"directory\"\n") +
-                               resource("f", "own", "required = false\n")));
+                           reg_feature("f") + reg_resource("f", "msu", "shared_key = \"k\"\nformat = \"directory\"\n") +
+                               reg_resource("f", "own", "required = false\n")));
   reg_install(mods, "b", "1",
-              reg_manifest("b", "1", reg_feature("g") + resource("g", "pack", "shared_key = \"k\"\nformat = \"folder\"\n")));
+              reg_manifest("b", "1", reg_feature("g") + reg_resource("g", "pack", "shared_key = \"k\"\nformat = \"folder\"\n")));
   const fs::path media = mods / "media";
   fs::create_directories(media);
   const TolvModProvider *p = start(mods);
@@ -491,7 +487,7 @@ TEST(ModProvider, DiagnosticsOfAFeatureInResolutionOrder) {
   fs::path mods = fresh("prov_diag");
   reg_install(mods, "a", "1",
               reg_manifest("a", "1",
-                           reg_feature("f", "default_enabled = true\n") + resource("f", "r1") + resource("f", "r2") +
+                           reg_feature("f", "default_enabled = true\n") + reg_resource("f", "r1") + reg_resource("f", "r2") +
                                reg_feature("g")));
   reg_install(mods, "p", "1", reg_manifest("p", "1", reg_feature("x") + reg_plugin("x", "shared.plugin")));
   reg_install(mods, "q", "1", reg_manifest("q", "1", reg_feature("y") + reg_plugin("y", "shared.plugin")));
@@ -546,7 +542,7 @@ TEST(ModProvider, DiagnosticsOfAFeatureInResolutionOrder) {
 
 TEST(ModProvider, NullAndNegativeArgumentsChangeNothing) {
   fs::path mods = fresh("prov_null");
-  reg_install(mods, "a", "1", reg_manifest("a", "1", reg_feature("f") + resource("f", "r")));
+  reg_install(mods, "a", "1", reg_manifest("a", "1", reg_feature("f") + reg_resource("f", "r")));
   const TolvModProvider *p = start(mods);
   ASSERT_NE(p, nullptr);
   mod_registry_get().last_error = "before";
