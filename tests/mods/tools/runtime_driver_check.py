@@ -54,15 +54,20 @@ class Run:
         for line in proc.stdout.splitlines():
             if line.startswith("> "):
                 self.blocks.append((line[2:], []))
-            else:
+            elif self.blocks and ": " in line:
                 key, _, value = line.partition(": ")
                 self.blocks[-1][1].append((key, json.loads(value)))
+            else:
+                FAILURES.append(f"not a result line: {line!r}")
         if len(self.blocks) != len([l for l in lines if l.strip() and not l.lstrip().startswith("#")]):
             FAILURES.append("not every verb ran:\n" + proc.stdout)
         self.next = 0
 
     def take(self, verb):
         """The results of the next block, which must be `verb`, as a dict of lists."""
+        if self.next >= len(self.blocks):
+            FAILURES.append(f"no block {self.next + 1} for {verb}")
+            return {}
         line, pairs = self.blocks[self.next]
         self.next += 1
         if line.split(" ", 1)[0] != verb:
@@ -94,11 +99,8 @@ def main():
     os.makedirs(work)
     env = {k: v for k, v in os.environ.items() if k != "MORVEK_MSU1"}
 
-    rom = os.path.join(work, "rom.sfc")
     headered = os.path.join(work, "headered.smc")
     other = os.path.join(work, "other.sfc")
-    with open(rom, "wb") as f:
-        f.write(ROM)
     with open(headered, "wb") as f:
         f.write(bytes(512) + ROM)
     with open(other, "wb") as f:

@@ -17,6 +17,16 @@
 
 void driver_put_last_error(void) { driver_put_text("last_error", snes_mod_runtime_last_error_c()); }
 
+// For verbs whose arguments cannot be null: false (with a usage line) when one is.
+static bool no_null(const char *const *a, int n) {
+  for (int i = 0; i < n; i++)
+    if (!a[i]) {
+      driver_put_text("usage_error", "this verb takes no @null argument");
+      return false;
+    }
+  return true;
+}
+
 // The core's registry, as the host hands it to the mod system before initialising it.
 static const ModVariantOps k_core_variants = {variant_registry_compact, variant_register_package};
 
@@ -42,9 +52,12 @@ static bool verb_last_error(const char *const *, int) {
 static bool verb_catalog(const char *const *a, int n) {
   static std::vector<std::string> texts;
   static std::vector<KnownDump> rows;
-  texts.assign(a, a + n);
+  texts.assign((size_t)n, std::string());
   rows.assign((size_t)n + 1, KnownDump{});
-  for (int i = 0; i < n; i++) rows[(size_t)i] = KnownDump{"known dump", texts[(size_t)i].c_str(), nullptr, nullptr, nullptr};
+  for (int i = 0; i < n; i++) {
+    if (a[i]) texts[(size_t)i] = a[i];
+    rows[(size_t)i] = KnownDump{"known dump", a[i] ? texts[(size_t)i].c_str() : nullptr, nullptr, nullptr, nullptr};
+  }
   snes_mod_runtime_set_rom_catalog_c(rows.data(), n);
   driver_put_int("count", g_mod_rom_catalog.count);
   driver_put_int("generation", g_mod_rom_catalog.generation);
@@ -87,14 +100,15 @@ static bool verb_sram(const char *const *, int) {
 }
 
 static bool verb_install(const char *const *a, int n) {
-  const bool replace = n > 2 && a[2] && !strcmp(a[2], "replace");
+  if (!no_null(a, n)) return false;
+  const bool replace = n > 2 && !strcmp(a[2], "replace");
   if (n > 2 && !replace) {
     driver_put_text("usage_error", "the third argument of install is \"replace\" or nothing");
     return false;
   }
   std::string id = "(unset)", version = "(unset)", error;
   try {
-    const bool ok = mod_package_install(a[0] ? a[0] : "", a[1] ? a[1] : "", id, version, &error, replace);
+    const bool ok = mod_package_install(a[0], a[1], id, version, &error, replace);
     driver_put_int("result", ok);
     driver_put_text("id", id.c_str());
     driver_put_text("version", version.c_str());
@@ -105,39 +119,45 @@ static bool verb_install(const char *const *a, int n) {
   return true;
 }
 
-static bool verb_setenv(const char *const *a, int) {
-  driver_put_int("result", setenv(a[0], a[1] ? a[1] : "", 1) == 0);
+static bool verb_setenv(const char *const *a, int n) {
+  if (!no_null(a, n)) return false;
+  driver_put_int("result", setenv(a[0], a[1], 1) == 0);
   return true;
 }
 
-static bool verb_unsetenv(const char *const *a, int) {
+static bool verb_unsetenv(const char *const *a, int n) {
+  if (!no_null(a, n)) return false;
   driver_put_int("result", unsetenv(a[0]) == 0);
   return true;
 }
 
-static bool verb_exists(const char *const *a, int) {
+static bool verb_exists(const char *const *a, int n) {
+  if (!no_null(a, n)) return false;
   std::error_code ec;
-  driver_put_int("exists", std::filesystem::exists(a[0] ? a[0] : "", ec));
+  driver_put_int("exists", std::filesystem::exists(a[0], ec));
   return true;
 }
 
 // The names in a folder, sorted; none when it is missing.
-static bool verb_ls(const char *const *a, int) {
+static bool verb_ls(const char *const *a, int n) {
+  if (!no_null(a, n)) return false;
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator(a[0] ? a[0] : "", ec))
+  for (const auto &e : std::filesystem::directory_iterator(a[0], ec))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   for (const std::string &n : names) driver_put_text("entry", n.c_str());
   return true;
 }
 
-static bool verb_env(const char *const *a, int) {
+static bool verb_env(const char *const *a, int n) {
+  if (!no_null(a, n)) return false;
   driver_put_text("env", getenv(a[0]));
   return true;
 }
 
-static bool verb_builtin(const char *const *a, int) {
+static bool verb_builtin(const char *const *a, int n) {
+  if (!no_null(a, n)) return false;
   Variant *v = variant_find_or_add(a[0]);
   if (v) {
     snprintf(v->desc.id, sizeof v->desc.id, "%s", a[0]);
@@ -219,15 +239,16 @@ static void activate_throw(void) { mod_frame_tick_hooks().push_back(tick_throws)
 static void activate_filter(void) { mod_apu_write_filters().push_back(filter_2141); }
 static void activate_sram(void) { g_mod_synthetic_sram_size = 0x2000; }
 
-static bool verb_plugin(const char *const *a, int) {
+static bool verb_plugin(const char *const *a, int n) {
+  if (!no_null(a, n)) return false;
   static const struct {
     const char *kind;
     ModPluginActivate activate;
   } kinds[] = {{"tick", activate_tick}, {"throw", activate_throw}, {"filter", activate_filter},
                {"sram", activate_sram}, {"none", nullptr}};
   for (const auto &k : kinds)
-    if (a[1] && !strcmp(a[1], k.kind)) {
-      driver_put_int("result", mod_plugin_register(a[0] ? a[0] : "", k.activate));
+    if (!strcmp(a[1], k.kind)) {
+      driver_put_int("result", mod_plugin_register(a[0], k.activate));
       return true;
     }
   driver_put_text("usage_error", "plugin kinds: tick throw filter sram none");
