@@ -99,20 +99,16 @@ static std::vector<PackageRow> package_rows(void) {
   return rows;
 }
 
-// A row of a package's version list: an installed version, or one the scan left out.
-struct VersionRow {
-  const ModPackage *pkg;            // null for a version the scan left out
-  const ModSkippedVersion *skipped; // null for an installed version
-};
-
-static std::map<std::string, VersionRow> version_rows(const std::string &id) {
+// A package's versions in byte order: the installed ones with their package, and those the
+// scan left out with none.
+static std::map<std::string, const ModPackage *> version_rows(const std::string &id) {
   const ModRegistry &r = mod_registry_get();
-  std::map<std::string, VersionRow> rows;
+  std::map<std::string, const ModPackage *> rows;
   auto it = r.packages.find(id);
   if (it != r.packages.end())
-    for (const auto &v : it->second) rows.emplace(v.first, VersionRow{&v.second, nullptr});
+    for (const auto &v : it->second) rows.emplace(v.first, &v.second);
   for (const ModSkippedVersion &s : r.skipped)
-    if (s.package_dir == id) rows.emplace(s.version_dir, VersionRow{nullptr, &s});
+    if (s.package_dir == id) rows.emplace(s.version_dir, nullptr);
   return rows;
 }
 
@@ -174,15 +170,15 @@ static int provider_version_count(void *, const char *id) {
 static int provider_version_get(void *, const char *id, int index, TolvModVersionInfo *out) {
   if (!id || index < 0 || !out) return 0;
   return answer("provider_version_get", out, [&](TolvModVersionInfo &info) {
-    const std::map<std::string, VersionRow> rows = version_rows(id);
+    const std::map<std::string, const ModPackage *> rows = version_rows(id);
     if ((size_t)index >= rows.size()) return false;
     auto it = std::next(rows.begin(), index);
     put(info.version, it->first);
     info.removable = 1;
-    if (it->second.pkg) {
-      const bool active = it->second.pkg == mod_registry_active_package(id);
+    if (it->second) {
+      const bool active = it->second == mod_registry_active_package(id);
       info.selected = active ? 1 : 0;
-      if (active && package_enabled(*it->second.pkg)) info.removable = 0;
+      if (active && package_enabled(*it->second)) info.removable = 0;
     }
     return true;
   });
@@ -203,6 +199,7 @@ static int provider_install(void *, const char *archive) {
         if (s.package_dir == id && s.version_dir == version) message = s.message;
       std::error_code ec;
       fs::remove_all(r.mods_dir / "packages" / id / version, ec);
+      fs::remove(r.mods_dir / "packages" / id, ec); /* only while empty */
       std::string rescan;
       mod_registry_scan(&rescan);
       mod_registry_recompute();

@@ -72,7 +72,7 @@ def main():
         "provider_select a.b 2.0",
         "provider_versions a.b",
         f"provider_install {q(arc['engine'])}",
-        f"exists {q(os.path.join(mods, 'packages', ENGINE, '2.0'))}",
+        f"exists {q(os.path.join(mods, 'packages', ENGINE))}",
         "provider_enable a.b 1",
         "provider_versions a.b",
         "provider_remove a.b 1.9.0",
