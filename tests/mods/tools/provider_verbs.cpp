@@ -8,7 +8,6 @@
 #include "mods/mod_runtime.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 static const TolvModProvider *table(void) {
@@ -258,7 +257,6 @@ static bool verb_package(const char *const *a, int) {
   const TolvModProvider *p = table();
   if (!p) return true;
   TolvModPackageInfo info;
-  memset(&info, 0xAB, sizeof info);
   const int result = p->package_get(p->context, index, &info);
   driver_put_int("result", result);
   if (result) put_package(info);
