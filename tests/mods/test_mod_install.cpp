@@ -342,3 +342,28 @@ TEST(ModInstall, AVersionTooLongForAFileName) {
     EXPECT_TRUE(staging_left(mods).empty());
   }
 }
+
+// An archive that cannot be read as one ends the installation with the reader's message
+// before anything is made: not even the mods folder appears.
+TEST(ModInstall, AnUnreadableArchiveMakesNothing) {
+  fs::path dir = scratch_dir("inst_unreadable");
+  fs::create_directories(dir / "folder.snesmod");
+  test_file_write((dir / "empty.snesmod").string(), "");
+  test_file_write((dir / "junk.snesmod").string(), std::string(100, 'j'));
+  const struct {
+    const char *file, *message;
+  } cases[] = {
+      {"missing.snesmod", "cannot open "},
+      {"folder.snesmod", "cannot open "},
+      {"empty.snesmod", "not a ZIP archive"},
+      {"junk.snesmod", "ZIP end record is missing"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const Installed r = install(dir / "mods", dir / c.file);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << r.error;
+    EXPECT_EQ(r.id, "-");
+    EXPECT_FALSE(fs::exists(dir / "mods"));
+  }
+}

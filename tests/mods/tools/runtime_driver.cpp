@@ -2,7 +2,7 @@
 // with no arguments or "-", from standard input one a line; looks each up in the verb tables
 // and runs it with standard error caught, so the output of a run is one ordered stream.
 //
-// A line is split at blanks; "..." quotes an argument (with \" \\ \n \t and \xHH escapes),
+// "help" lists every verb. A line is split at blanks; "..." quotes an argument (with \" \\ \n \t and \xHH escapes),
 // "" is an empty argument and @null a null pointer. Empty lines and lines starting with "#"
 // are skipped.
 //
@@ -173,6 +173,10 @@ static int run_line(const std::string &raw) {
   if (!split_line(line, words, is_null, why)) {
     driver_put_text("usage_error", why.c_str());
     return 2;
+  }
+  if (words[0] == "help" && words.size() == 1) {
+    put_help();
+    return 0;
   }
   const DriverVerb *verb = find_verb(words[0]);
   if (!verb) {
