@@ -112,13 +112,14 @@ void spc_saveload(Spc *spc, StateStream *s) {
 }
 
 // [SECTION] helpers
-// Plain RAM is read and written here; the I/O page and the boot ROM go through the APU's
-// bus. A core bound to another bus (tests) calls its pair.
+// Plain RAM and the boot ROM are read and plain RAM is written here; the I/O page goes
+// through the APU's bus. A core bound to another bus (tests) calls its pair.
 static inline u8 spc_bus_read(Spc *s, u16 a) {
   if (s->read != apu_spc_read) return s->read(s->apu, a);
   const Apu *apu = s->apu;
-  if ((a & 0xFFF0) != 0x00F0 && (a < 0xFFC0 || !apu->ipl_mapped)) return apu->aram[a];
-  return apu_spc_read(s->apu, a);
+  if ((a & 0xFFF0) == 0x00F0) return apu_spc_read(s->apu, a);
+  if (a >= 0xFFC0 && apu->ipl_mapped) return kApuIplRom[a - 0xFFC0];
+  return apu->aram[a];
 }
 static inline void spc_bus_write(Spc *s, u16 a, u8 v) {
   if (s->write != apu_spc_write) return s->write(s->apu, a, v);
