@@ -54,6 +54,7 @@ void spc_reset(Spc *spc) {
   spc->c = spc->z = spc->v = spc->n = spc->i = spc->h = spc->p = spc->b = 0;
   spc->stopped = 0;
   spc->last_cycles = 0;
+  spc->insns = 0;
   u8 lo = spc->read(spc->apu, 0xFFFE);
   u8 hi = spc->read(spc->apu, 0xFFFF);
   spc->pc = (u16)(lo | hi << 8);
@@ -687,6 +688,7 @@ void spc_doOpcode(Spc *s, u8 op) {
 static EnvSwitch s_spc_trace = ENV_SWITCH("MORVEK_SPC_TRACE");
 
 static int spc_trace_on(void) { return env_switch_present(&s_spc_trace); }
+bool spc_tracing(void) { return spc_trace_on() != 0; }
 
 static void spc_trace_dump(const Spc *s, u16 pc, u8 op) {
   const char *name = op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other";
@@ -707,6 +709,7 @@ int spc_runOpcode(Spc *s) {
   }
   u16 pc = s->pc;
   u8 op = fetch(s);
+  s->insns++;
   bool trace = spc_trace_on();
   if (trace) {
     g_spc_trace.pc[g_spc_trace.pos] = pc;
