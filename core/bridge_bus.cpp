@@ -374,8 +374,8 @@ void ibr_flush_apu(CpuState *cpu) {
 void ibr_settle_apu(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu)) {
-    const bool guest = snes_guest_clock_active();
-    if (guest && ((snes_guest_clock_continuous() && m->apu->base_valid) || cart_sa1(m->cart))) {
+    const bool guest = g_guest_clock.active != 0, continuous = g_guest_clock.continuous != 0;
+    if (guest && ((continuous && m->apu->base_valid) || cart_sa1(m->cart))) {
       g_apu_touch.stamp = cpu->master_cycles;
       g_apu_pending_cycles = 0;
       return;
@@ -384,7 +384,7 @@ void ibr_settle_apu(CpuState *cpu) {
     // continuous one that no port write has anchored yet (its sync runs nothing), the flush
     // adds the debt to the owed cycles and runs their whole part: take the same cycles here
     // and let the APU run them in batches.
-    if (guest ? snes_guest_clock_continuous() : g_ibr_active != 0) {
+    if (guest ? continuous : g_ibr_active != 0) {
       m->apu_accum += (f64)g_apu_pending_cycles * k_apu_per_master;
       g_apu_touch.stamp = cpu->master_cycles;
       g_apu_pending_cycles = 0;
