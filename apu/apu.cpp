@@ -27,6 +27,8 @@ const u8 kApuIplRom[64] = {
 // Prescaler periods: timers 0 and 1 run at 8 kHz (128 cycles), timer 2 at 64 kHz (16).
 static const u8 kTimerPeriod[3] = {128, 128, 16};
 
+static inline void timers_settle(Apu *apu);
+
 // [SECTION] lifecycle
 Apu *apu_new(void) {
   Apu *apu = (Apu *)calloc(1, sizeof(Apu));
@@ -79,6 +81,7 @@ static u8 apu_io_read(Apu *apu, u16 addr) {
     }
     case 0xF8: case 0xF9: return apu->ram_f8_f9[addr - 0xF8];
     case 0xFD: case 0xFE: case 0xFF: {
+      timers_settle(apu);
       ApuTimer *t = &apu->timer[addr - 0xFD];
       u8 v = t->output;
       t->output = 0;
@@ -97,6 +100,7 @@ u8 apu_spc_read(Apu *apu, u16 addr) {
 static void apu_io_write(Apu *apu, u16 addr, u8 v) {
   switch (addr) {
     case 0xF1:
+      timers_settle(apu);
       for (int i = 0; i < 3; i++) {
         u8 on = (v >> i) & 1;
         ApuTimer *t = &apu->timer[i];
@@ -129,7 +133,10 @@ static void apu_io_write(Apu *apu, u16 addr, u8 v) {
       return;
     }
     case 0xF8: case 0xF9: apu->ram_f8_f9[addr - 0xF8] = v; return;
-    case 0xFA: case 0xFB: case 0xFC: apu->timer[addr - 0xFA].target = v; return;
+    case 0xFA: case 0xFB: case 0xFC:
+      timers_settle(apu);
+      apu->timer[addr - 0xFA].target = v;
+      return;
     default: return; /* $F0, $FD-$FF: the RAM store only */
   }
 }
@@ -181,6 +188,15 @@ static inline void timers_advance(Apu *apu, u32 k) {
     timer_advance(&t[0], 128, k, &apu->timer_gen[0]);
     timer_advance(&t[1], 128, k, &apu->timer_gen[1]);
     timer_advance(&t[2], 16, k, &apu->timer_gen[2]);
+  }
+}
+
+// The batch run clocks the timers only when something looks at them: an SPC700 access to
+// $F1 or $FA-$FF, the wait-loop checks and the end of the run.
+static inline void timers_settle(Apu *apu) {
+  if (apu->timer_lag) {
+    timers_advance(apu, apu->timer_lag);
+    apu->timer_lag = 0;
   }
 }
 
@@ -354,6 +370,7 @@ static inline void spin_note(Apu *apu, u16 from_pc) {
 
 // The rest of spin_note: confirms an armed loop, or arms (or rejects) the one just closed.
 static void spin_arm(Apu *apu, u16 from_pc) {
+  timers_settle(apu);
   ApuSpin *sp = &apu->spin;
   const Spc *s = apu->spc;
   const u16 head = s->pc;
@@ -398,6 +415,7 @@ static void spin_arm(Apu *apu, u16 from_pc) {
 // instruction of them starts before the next queued port write is due and before a timer
 // the loop reads counts. 0 drops the loop when something it relies on changed.
 static __attribute__((noinline)) u32 spin_passes(Apu *apu, u32 n) {
+  timers_settle(apu);
   ApuSpin *sp = &apu->spin;
   if (spin_regs(apu->spc) != sp->regs || !spin_inputs_held(apu, sp) || !spin_code_holds(apu, sp) ||
       spc_tracing()) {
@@ -433,7 +451,7 @@ static void spin_skip(Apu *apu, u32 passes, u32 span) {
     apu->cycle_phase += k;
     left -= k;
   }
-  timers_advance(apu, span);
+  apu->timer_lag += span;
   apu->cycles += span;
 }
 
@@ -482,12 +500,13 @@ void apu_run_cycles(Apu *apu, int n) {
       u64 gap = due - apu->cycles; /* at least 1: due writes were applied above */
       if (gap < k) k = (u32)gap;
     }
-    timers_advance(apu, k);
+    apu->timer_lag += k;
     apu->opcode_cycles_left = (u8)(apu->opcode_cycles_left - k);
     n -= (int)k;
     apu->cycle_phase += k;
     apu->cycles += k;
   }
+  timers_settle(apu);
 }
 
 // [SECTION] port queue and guest time

@@ -79,6 +79,7 @@ struct Apu {
   u8 base_valid;       /* 1 once a queued write anchored the mapping */
   u32 port_gen[4];     /* counts every store into in_ports[i] */
   u32 timer_gen[3];    /* counts every step of timer[i].output */
+  u32 timer_lag;       /* cycles apu_run_cycles has not clocked the timers for yet; 0 outside it */
   ApuSpin spin;
 };
 
