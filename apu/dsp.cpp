@@ -384,9 +384,15 @@ static inline void wr16(u8 *ram, u16 a, i32 v) {
 }
 
 static inline i32 dsp_fir(const Dsp *d, const i16 *h) {
-  int k = d->fir_pos;
-  i32 s = 0;
-  for (int j = 0; j < 7; j++) s += (d->fir[j] * h[(k + 1 + j) & 7]) >> 6;
+  const int k = d->fir_pos;
+  const i8 *f = d->fir;
+  i32 s = (f[0] * h[(k + 1) & 7]) >> 6;
+  s += (f[1] * h[(k + 2) & 7]) >> 6;
+  s += (f[2] * h[(k + 3) & 7]) >> 6;
+  s += (f[3] * h[(k + 4) & 7]) >> 6;
+  s += (f[4] * h[(k + 5) & 7]) >> 6;
+  s += (f[5] * h[(k + 6) & 7]) >> 6;
+  s += (f[6] * h[(k + 7) & 7]) >> 6;
   s = (i16)s; /* the partial sum wraps at 16 bits */
   s += (i16)((d->fir[7] * h[k]) >> 6);
   return clamp16(s) & ~1;
