@@ -702,23 +702,30 @@ static void spc_trace_dump(const Spc *s, u16 pc, u8 op) {
   (void)s;
 }
 
+// The instruction with the trace ring recording it.
+static __attribute__((noinline)) int spc_run_traced(Spc *s) {
+  u16 pc = s->pc;
+  u8 op = fetch(s);
+  s->insns++;
+  g_spc_trace.pc[g_spc_trace.pos] = pc;
+  g_spc_trace.op[g_spc_trace.pos] = op;
+  g_spc_trace.pos++;
+  if (g_spc_trace.count < SPC_TRACE_SIZE) g_spc_trace.count++;
+  s->last_cycles = kSpcCycles[op];
+  spc_doOpcode(s, op);
+  if (s->stopped) spc_trace_dump(s, pc, op);
+  return s->last_cycles;
+}
+
 int spc_runOpcode(Spc *s) {
   if (s->stopped) {
     s->last_cycles = 0;
     return 1;
   }
-  u16 pc = s->pc;
+  if (spc_trace_on()) return spc_run_traced(s);
   u8 op = fetch(s);
   s->insns++;
-  bool trace = spc_trace_on();
-  if (trace) {
-    g_spc_trace.pc[g_spc_trace.pos] = pc;
-    g_spc_trace.op[g_spc_trace.pos] = op;
-    g_spc_trace.pos++;
-    if (g_spc_trace.count < SPC_TRACE_SIZE) g_spc_trace.count++;
-  }
   s->last_cycles = kSpcCycles[op];
   spc_doOpcode(s, op);
-  if (s->stopped && trace) spc_trace_dump(s, pc, op);
   return s->last_cycles;
 }
