@@ -350,15 +350,15 @@ static bool spin_inputs_held(const Apu *apu, const ApuSpin *sp) {
   return true;
 }
 
-// Called after an instruction at from_pc jumped back (or to itself) to the present PC.
-// A confirmed loop is checked again where it is skipped; jumps back that do not close a
-// wait loop (returns, the loops of real work) are remembered so they cost a lookup.
 static inline u16 *spin_rejected_slot(ApuSpin *sp, u16 from_pc) {
   return sp->rejected[(from_pc ^ from_pc >> 6) & (APU_SPIN_REJECTED - 1)];
 }
 
 static __attribute__((noinline)) void spin_arm(Apu *apu, u16 from_pc);
 
+// Called after an instruction at from_pc jumped back (or to itself) to the present PC.
+// A confirmed loop is checked again where it is skipped; jumps back that do not close a
+// wait loop (returns, the loops of real work) are remembered so they cost a lookup.
 static inline void spin_note(Apu *apu, u16 from_pc) {
   ApuSpin *sp = &apu->spin;
   const u16 head = apu->spc->pc;
