@@ -300,8 +300,9 @@ static inline void dsp1_exec_jp(Dsp1 *d, u32 w) {
 static inline void dsp1_exec_ld(Dsp1 *d, u32 w) { move_to(d, w & 15, (u16)(w >> 6)); }
 
 // RQM rose: how long the stage took; when the stage is the one after a command's last
-// input, also the inputs the firmware computed from.
-static void timing_lines(Dsp1 *d) {
+// input, also the inputs the firmware computed from. Out of line and cold, so that the
+// step around its call is compiled as if it were not there.
+[[gnu::cold, gnu::noinline]] static void timing_lines(Dsp1 *d) {
   unsigned long long cycles = (unsigned long long)(d->instructions - d->stage_start);
   fprintf(stderr, "[dsp1-timing] command=%02x stage=%u dsp_cycles=%llu\n", d->last_command, (unsigned)d->stage, cycles);
   const Dsp1CommandInfo *c = dsp1_command_info(d->last_command);
