@@ -168,8 +168,10 @@ static i16 den(i16 v, i32 e) {
   return v;
 }
 
+// The 16-bit bitwise root works on a 32-bit radicand: a product beyond it keeps its low 32
+// bits (only for a >= 257, which the distance command never asks for).
 u16 dsp1_math_isqrt16(u16 a) {
-  u64 n = ((u64)a * 1073676293u) >> 6, root = 0, bit = 1ull << 62;
+  u32 n = (u32)(((u64)a * 1073676293u) >> 6), root = 0, bit = 1u << 30;
   while (bit > n) bit >>= 2;
   for (; bit; bit >>= 2) {
     if (n >= root + bit) {
