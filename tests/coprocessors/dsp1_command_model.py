@@ -40,6 +40,7 @@ written out. The readings chosen where the arithmetic leaves a width open:
 """
 import math
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -726,6 +727,27 @@ def self_test():
         got = Model().command(0x28, [v & 0xFFFF for v in (x, y, z)])[0][0]
         root = math.sqrt(x * x + y * y + z * z)
         check("distance %r" % ((x, y, z),), abs(got - root) <= max(1, root * 0.03), True)
+
+    # Every command over random words: its count of output words, each a signed word
+    # (a value left unwrapped would print wrong digits), and only the listed failures.
+    rng = random.Random(29)
+
+    def camera():  # parameter words with the elevation in range
+        return [rng.randrange(0x10000) for _ in range(6)] + [(rng.randrange(0x7001) - 0x3800) & 0xFFFF]
+
+    for cmd, (nin, nout, _) in sorted(COMMANDS.items()):
+        for _ in range(300):
+            m = Model()
+            m.command(0x02, camera())
+            words = camera() if cmd == 0x02 else [rng.randrange(0x10000) for _ in range(nin)]
+            res = m.command(cmd, words)
+            if res is None:
+                check("command %02X stops only as distance" % cmd, cmd, 0x28)
+                continue
+            out, busy = res
+            check("command %02X output count" % cmd, len(out), nout)
+            check("command %02X words signed 16-bit" % cmd, all(-32768 <= v <= 32767 for v in out), True)
+            check("command %02X busy positive" % cmd, busy > 0, True)
 
     # The file interface: results in order, and refused files with the line named.
     with tempfile.TemporaryDirectory() as tmp:
