@@ -271,7 +271,8 @@ static void project(Dsp1CommandBlock *b) {
   out(b, 0, den(w16(shl(g, m)), b->e_les + s - m - big_e));
   i32 tt = bq * w16(mulq(y, w16(mulq(cz, ca))) + mulq(z, w16(mulq(-sz, 0x7FFF))) + mulq(x, w16(mulq(cz, -sa))));
   g = w16(tt >> 15);
-  m = nc15(g);
+  /* Redundant sign bits as for O0: counting the zeros of a negative g would shift its sign out. */
+  m = nc15(bit30(tt) ? ~g : g);
   out(b, 1, den(w16(shl(g, m)), s + b->e_les - m - big_e));
   m = nc15(bit30(q) ? ~bq : bq);
   out(b, 2, den(w16(shl(bq, m)), b->e_les + e - big_e - m - 7));

@@ -296,6 +296,28 @@ TEST(Dsp1Command, BusyTimesOfTheTable) {
   }
 }
 
+// The vertical screen coordinate of a projection is normalised by its redundant sign bits
+// like the horizontal one: a negative result keeps its sign and size (counting the plain
+// leading zeros of a negative value gave $8001 for the first and third, $FFFF for the second).
+TEST(Dsp1Command, ProjectionKeepsANegativeVerticalCoordinate) {
+  struct Case {
+    std::vector<u16> view, point;
+    u16 o1;
+  } cases[] = {
+      {kParamInputs, {0x0A75, 0x0524, 0x024E}, 0xADC8},
+      {{0x40DF, 0x53F6, 0x0DBF, 0x0959, 0x1E0B, 0x871F, 0x2B10}, {0x0B7A, 0x083D, 0x007C}, 0x0000},
+      {{0x2141, 0x405E, 0x0830, 0x07C9, 0x164C, 0xB3B8, 0x23D1}, {0x02C4, 0x0C15, 0x038E}, 0xFAA0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(hex4(k.o1));
+    Model m;
+    m.send(0x02, k.view);
+    m.receive(4);
+    m.send(0x06, k.point);
+    EXPECT_EQ(m.receive(3)[1], k.o1);
+  }
+}
+
 // [SECTION] failures
 
 // A command the model cannot serve stops it: the trace of the accesses before, the
