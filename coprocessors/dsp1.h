@@ -35,9 +35,9 @@ enum { DSP1_PHASE_IDLE, DSP1_PHASE_INPUT, DSP1_PHASE_OUTPUT, DSP1_PHASE_STOPPED 
 // modes). The math state, sin_aas to params_valid, is cleared as one piece.
 struct Dsp1CommandBlock {
   i16 sin_aas, cos_aas, sin_azs, cos_azs;
-  i16 nx, ny, nz, gx, gy, gz;    /* view normal and the ground point under the eye */
-  i16 c_les, e_les, les;         /* eye distance as coefficient and exponent, and as given */
-  i16 c_zc, e_zc, lz;            /* eye height likewise; lz = les x cos azs */
+  i16 nx, ny, nz, gx, gy, gz;    /* the vectors N and G of the parameter command */
+  i16 c_les, e_les, les;         /* Les as coefficient and exponent, and as given */
+  i16 c_zc, e_zc, lz;            /* the height Cz likewise; lz = les x cos azs */
   i16 c_inv, e_inv;              /* 1/cos azs */
   u16 params_valid;              /* a parameter command ($02) has run */
   u16 input[7];

@@ -573,14 +573,15 @@ std::vector<std::string> model_cases() {
     cmd(0x06, {3680, 0x0080, 0x0020});
     cmd(0x06, {3808, 3024, 0x0000});
     cmd(0x06, {3808, 2640, 0x0000});
-    for (int i = 0; i < 6; i++) cmd(0x06, {(u16)(rnd() >> 4), (u16)(rnd() >> 4), (u16)(rnd() >> 6)});
-    for (int i = 0; i < 3; i++) cmd(0x06, {rnd(), rnd(), rnd()});
+    for (int i = 0; i < 20; i++) cmd(0x06, {(u16)(rnd() >> 4), (u16)(rnd() >> 4), (u16)(rnd() >> 6)});
+    for (int i = 0; i < 8; i++) cmd(0x06, {rnd(), rnd(), rnd()});
+    for (int i = 0; i < 6; i++) cmd(0x0A, {rnd()});
   }
-  for (int i = 0; i < 12; i++) {
+  for (int i = 0; i < 40; i++) {
     u16 azs = (u16)(rnd() % 0x7001 - 0x3800);
     cmd(0x02, {rnd(), rnd(), (u16)(rnd() >> 3), (u16)(rnd() >> 4), (u16)(rnd() >> 3), rnd(), azs});
-    cmd(0x0A, {(u16)(rnd() >> 8)});
-    cmd(0x06, {(u16)(rnd() >> 4), (u16)(rnd() >> 4), (u16)(rnd() >> 6)});
+    for (int j = 0; j < 3; j++) cmd(0x0A, {(u16)(rnd() >> 8)});
+    for (int j = 0; j < 3; j++) cmd(0x06, {(u16)(rnd() >> 4), (u16)(rnd() >> 4), (u16)(rnd() >> 6)});
   }
   /* stops: each sticks until the reset */
   v.push_back("reset");
