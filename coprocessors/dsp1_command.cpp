@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 
 static_assert(sizeof(Dsp1CommandBlock) == DSP1_COMMAND_BLOCK_BYTES, "the block is saved as it is laid out");
 
@@ -112,7 +113,7 @@ static int nc29(i32 x) {
 
 // sin of the angle's top byte, in 1/32768.
 static i32 tab(i32 a) {
-  double x = (double)(i16)(u16)(a & 0xFF00) * M_PI / 32768.0;
+  double x = (double)(i16)(u16)(a & 0xFF00) * std::numbers::pi / 32768.0;
   double v = std::trunc(std::sin(x) * 32768.0);
   return v > 32767.0 ? 32767 : v < -32768.0 ? -32768 : (i32)v;
 }
@@ -184,7 +185,8 @@ u16 dsp1_math_isqrt16(u16 a) {
   return (u16)root;
 }
 
-// The top 16 value bits of a 32-bit value normalised by n (nc29), as the chip rounds it.
+// The 16 bits under bit 30 of a 32-bit value normalised by its nc29 count n, less the
+// correction that a count of 4 takes.
 static i16 top16(i32 v, int n) {
   i32 f = shl(v, n) >> 15;
   if (n == 4) f -= (v >> 11) & 15;
@@ -215,7 +217,7 @@ static void parameter(Dsp1CommandBlock *b) {
   int h = nc_sign(czc);
   b->c_zc = w16(shl(czc, h));
   b->e_zc = (i16)-h;
-  /* the eye height over cos azs */
+  /* o = Cz / cos azs */
   i32 ic, ie;
   inv(cz, 0, &ic, &ie);
   i32 p = ic * b->c_zc;
@@ -229,7 +231,7 @@ static void parameter(Dsp1CommandBlock *b) {
   i16 v = w16(mulq(sz, o));
   cx = w16(cx + mulq(sa, v));
   cy = w16(cy - mulq(v, ca));
-  /* the horizon line */
+  /* O1 = -LZ / sin azs */
   int nv = nc15(bit30(lzp) ? ~b->lz : b->lz);
   i32 wp = jc * w16(shl(b->lz, nv));
   i16 g = w16(wp >> 15);

@@ -370,6 +370,23 @@ TEST(Dsp1Command, UnknownCommandStopsUntilReset) {
   EXPECT_GT(d->host_trace_count, accesses) << "the trace count is never reset";
 }
 
+// A stop that comes while a byte's busy time still runs (the host wrote faster than the
+// chip takes a word) leaves no busy time behind to raise RQM later.
+TEST(Dsp1Command, AStopInsideABusyPeriodNeverRaisesRqm) {
+  Model m;
+  testing::internal::CaptureStderr();
+  for (u8 v : {0x06, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00}) { /* project before any parameters */
+    dsp1_write(m.d, 0, v);
+    m.host.advance(1); /* under one DSP cycle: no tick, little counted */
+  }
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(m.b().phase, DSP1_PHASE_STOPPED);
+  EXPECT_EQ(m.b().busy, 0u);
+  m.host.advance(1000);
+  dsp1_read(m.d, 0);
+  EXPECT_EQ(m.host.sr(), kSrDrc);
+}
+
 // The trace's first entries, exactly, for a stop after a few accesses.
 TEST(Dsp1Command, StopTraceLines) {
   Model m;
