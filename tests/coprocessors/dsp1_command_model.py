@@ -13,7 +13,8 @@ with "#" are skipped:
                                    command without inputs), or "stop" when it fails
   reset                         -> "ok"
 Commands run in file order on one state (a parameter command's words and math state feed
-later project and raster commands); after a stop every command prints "stop" until a reset.
+later project and raster commands); after a stop every command prints "stop" until a reset
+(the sin, cos, isqrt16 and inv cases hold no state and always answer).
 A raster command gives its first line only. A malformed line exits with status 2.
 Words are printed as four upper-case hex digits, 16-bit two's complement.
 
@@ -31,7 +32,8 @@ written out. The readings chosen where the arithmetic leaves a width open:
     value (the 16-step bitwise root of a 32-bit register; for the arguments the distance
     command uses, 16 to 64, nothing is cut);
   - the distance command's f is a signed word, so a sum of squares whose normalised top
-    lands in bit 15 reads negative and counts as below the accuracy limit;
+    lands in bit 15 reads negative and counts as below the accuracy limit; its odd-u branch
+    (g + w - v) is kept as it stands although it reads up to about 3 % low;
   - in project, d (the view-axis term shifted by s) and D are 32-bit values, as D is then
     normalised with the 30-bit scan; D is scanned as it stands (no inversion for negative);
     the vertical word's count is inverted for a negative T as the horizontal word's is for R;
@@ -199,7 +201,6 @@ COMMANDS = {
     0x80: (0, 0, 2),      # no operation
 }
 NO_INPUT_BUSY = 2         # busy countdown after a command that runs on its byte alone
-RASTER_REPEAT_BUSY = 121  # between two raster lines read without a new command (not a case)
 
 
 def parameter_busy(i0, i5):
