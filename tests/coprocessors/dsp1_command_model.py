@@ -13,7 +13,8 @@ with "#" are skipped:
                                    command without inputs), or "stop" when it fails
   reset                         -> "ok"
 Commands run in file order on one state (a parameter command's words and math state feed
-later project and raster commands); after a stop every command prints "stop" until a reset.
+later project and raster commands); after a stop every command prints "stop" until a reset
+(the sin, cos, isqrt16 and inv cases hold no state and always answer).
 A raster command gives its first line only. A malformed line exits with status 2.
 Words are printed as four upper-case hex digits, 16-bit two's complement.
 
@@ -31,9 +32,11 @@ written out. The readings chosen where the arithmetic leaves a width open:
     value (the 16-step bitwise root of a 32-bit register; for the arguments the distance
     command uses, 16 to 64, nothing is cut);
   - the distance command's f is a signed word, so a sum of squares whose normalised top
-    lands in bit 15 reads negative and counts as below the accuracy limit;
+    lands in bit 15 reads negative and counts as below the accuracy limit; its odd-u branch
+    (g + w - v) is kept as it stands although it reads up to about 3 % low;
   - in project, d (the view-axis term shifted by s) and D are 32-bit values, as D is then
     normalised with the 30-bit scan; D is scanned as it stands (no inversion for negative);
+    the vertical word's count is inverted for a negative T as the horizontal word's is for R;
   - the parameter command's range test compares Azs + $3800 as an unsigned word;
   - the project busy-time tests on the inputs (I0 <= 1072, I1 < 2832) compare signed words;
   - exponents handed to den() are plain integers (they stay small).
@@ -101,13 +104,17 @@ def dsp_cos(a):
     return -32767 if r < -32768 else r
 
 
+def _zeros_from(x, top):
+    """Zero bits of x from bit top down to its first set bit; top + 1 when none is set."""
+    for b in range(top, -1, -1):
+        if (x >> b) & 1:
+            return top - b
+    return top + 1
+
+
 def nc(x):
     """Leading zero bits among the 15 value bits of a word (bit 14 down), 0-15."""
-    x &= 0x7FFF
-    for b in range(14, -1, -1):
-        if (x >> b) & 1:
-            return 14 - b
-    return 15
+    return _zeros_from(x & 0x7FFF, 14)
 
 
 def nc_sign(x):
@@ -118,11 +125,7 @@ def nc_sign(x):
 
 def nc29(x):
     """Leading zero bits of a 32-bit value scanned from bit 29 down, 0-30."""
-    x &= 0xFFFFFFFF
-    for b in range(29, -1, -1):
-        if (x >> b) & 1:
-            return 29 - b
-    return 30
+    return _zeros_from(x & 0xFFFFFFFF, 29)
 
 
 def nc_of(word, wide):
@@ -198,7 +201,6 @@ COMMANDS = {
     0x80: (0, 0, 2),      # no operation
 }
 NO_INPUT_BUSY = 2         # busy countdown after a command that runs on its byte alone
-RASTER_REPEAT_BUSY = 121  # between two raster lines read without a new command (not a case)
 
 
 def parameter_busy(i0, i5):
@@ -386,6 +388,8 @@ def cmd_project(m, w):
     k3 = s16((m.cos_azs * s16(-m.sin_aas)) >> 15)
     tt = b * s16(((y * k1) >> 15) + ((z * k2) >> 15) + ((x * k3) >> 15))
     g = s16(tt >> 15)
+    # Counted like the horizontal word's: inverted when T is negative. A plain count would
+    # report no redundant bits for a negative g and shift its sign out of the result.
     mm = nc_of(g, tt)
     o1 = den(s16(g << mm), s + m.e_les - mm - ee)
     mm = nc_of(b, q)
@@ -558,7 +562,7 @@ def run_files(in_path, out_path):
 
 # Worked out by hand from the operations above; each line is a case and its expected result.
 SELF_CASES = """
-# sine and cosine: the table's right angle is clamped to $7FFF; $8000 is special in both
+# sine and cosine: the table's right angle is clamped to $7FFF; $8000 has a result of its own in both
 sin 0000 = 0000
 sin 4000 = 7FFF
 sin C000 = 8001
@@ -748,6 +752,51 @@ def self_test():
             check("command %02X output count" % cmd, len(out), nout)
             check("command %02X words signed 16-bit" % cmd, all(-32768 <= v <= 32767 for v in out), True)
             check("command %02X busy positive" % cmd, busy > 0, True)
+
+    # Projection keeps order: points along a straight line project to monotonic screen
+    # positions and scales, and the raster lines give a monotonic matrix, on each side of
+    # the pole (a ratio of two linear terms). The fixed-point normalisation may step back by
+    # a little where a value crosses a power of two. A sign shifted out by a count that
+    # misses its inversion shows as a jump.
+    def monotonic(seq):
+        slack = [max(2, abs(a) // 64) for a in seq]
+        return (all(b >= a - e for a, b, e in zip(seq, seq[1:], slack)) or
+                all(b <= a + e for a, b, e in zip(seq, seq[1:], slack)))
+
+    def sides(items, side):
+        """items split where side() changes; items whose side is None are left out."""
+        runs, last = [[]], None
+        for it in items:
+            sd = side(it)
+            if sd is None or (last is not None and sd != last):
+                runs.append([])
+            if sd is not None:
+                runs[-1].append(it)
+            last = sd
+        return runs
+
+    rng = random.Random(7)
+    for _ in range(200):
+        cam = ([rng.randrange(-0x400, 0x400) & 0xFFFF for _ in range(3)] +
+               [rng.randrange(0x400), rng.randrange(0x40, 0x400), rng.randrange(0x10000),
+                (rng.randrange(0x7001) - 0x3800) & 0xFFFF])
+        m = Model()
+        m.command(0x02, cam)
+        p0 = [rng.randrange(-0x800, 0x800) for _ in range(3)]
+        dv = [rng.randrange(-0x40, 0x40) for _ in range(3)]
+        outs = [m.command(0x06, [(p0[i] + t * dv[i]) & 0xFFFF for i in range(3)])[0]
+                for t in range(-20, 21)]
+        for run in sides(outs, lambda o: o[2] > 0):
+            for k in range(3):
+                check("projected line %r %r %r word %d monotonic" % (cam, p0, dv, k),
+                      monotonic([o[k] for o in run]), True)
+        pole = lambda line: (None if s16(((m.math.sin_azs * line) >> 15) + m.math.lz) == 0 else
+                             s16(((m.math.sin_azs * line) >> 15) + m.math.lz) > 0)
+        lines = [(line, m.command(0x0A, [line & 0xFFFF])[0]) for line in range(-0x70, 0x71, 4)]
+        for run in sides(lines, lambda it: pole(it[0])):
+            for k in range(4):
+                check("raster %r word %d monotonic" % (cam, k),
+                      monotonic([o[k] for _, o in run]), True)
 
     # The file interface: results in order, and refused files with the line named.
     with tempfile.TemporaryDirectory() as tmp:
