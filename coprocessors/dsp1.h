@@ -32,7 +32,7 @@ struct Dsp1HostTrace {
 enum { DSP1_PHASE_IDLE, DSP1_PHASE_INPUT, DSP1_PHASE_OUTPUT, DSP1_PHASE_STOPPED };
 
 // The command-level model's state, saved as 104 bytes in the order of its fields (in both
-// modes). The math state, sin_aas to params_valid, is cleared as one piece.
+// modes). The math state, sin_aas to params_valid, is cleared together.
 struct Dsp1CommandBlock {
   i16 sin_aas, cos_aas, sin_azs, cos_azs;
   i16 nx, ny, nz, gx, gy, gz;    /* the vectors N and G of the parameter command */
