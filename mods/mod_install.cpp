@@ -1,6 +1,7 @@
 // Package installation into packages/<id>/<version> through a staging folder.
 #include "mods/mod_install.h"
 
+#include "mods/mod_install_internal.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_zip.h"
 
@@ -38,6 +39,21 @@ static bool version_is_one_name(const std::string &v) {
   return true;
 }
 
+// The text for a message: control bytes as \xHH, so none reaches the player's screen raw.
+static std::string shown(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20) {
+      out += (char)c;
+      continue;
+    }
+    char esc[8];
+    snprintf(esc, sizeof esc, "\\x%02X", c);
+    out += esc;
+  }
+  return out;
+}
+
 // Creates <mods>/.staging-<ticks> exclusively: an existing folder is never reused.
 static bool make_staging(const fs::path &mods, fs::path &staging, std::string *error) {
   std::error_code ec;
@@ -54,8 +70,13 @@ static bool make_staging(const fs::path &mods, fs::path &staging, std::string *e
 }
 
 // rename that refuses to replace anything at the destination, even an empty folder.
+int mod_install_rename_real(const char *from, const char *to) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+ModInstallRenameFn g_mod_install_rename = mod_install_rename_real;
+
 static int rename_noreplace(const fs::path &from, const fs::path &to) {
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  return g_mod_install_rename(from.c_str(), to.c_str());
 }
 
 bool mod_package_install(const fs::path &mods_dir, const fs::path &archive, std::string &id, std::string &version,
@@ -84,7 +105,7 @@ bool mod_package_install(const fs::path &mods_dir, const fs::path &archive, std:
   }
   if (!version_is_one_name(pkg.version)) {
     remove_quietly(staging);
-    return fail(error, "package version \"" + pkg.version + "\" cannot be used as a folder name");
+    return fail(error, "package version \"" + shown(pkg.version) + "\" cannot be used as a folder name");
   }
   const fs::path parent = mods_dir / "packages" / pkg.id;
   const fs::path dest = parent / pkg.version;
@@ -99,10 +120,19 @@ bool mod_package_install(const fs::path &mods_dir, const fs::path &archive, std:
     remove_quietly(staging);
     return fail(error, pkg.id + " " + pkg.version + " is already installed");
   }
+  // A failed publication takes back the folders it made, so packages/ stays as it was.
   std::error_code ec;
+  const bool had_packages = fs::exists(parent.parent_path(), ec);
+  const bool had_parent = fs::exists(parent, ec);
+  auto take_back_folders = [&] {
+    std::error_code ignored;
+    if (!had_parent) fs::remove(parent, ignored); /* only while empty */
+    if (!had_packages) fs::remove(parent.parent_path(), ignored);
+  };
   fs::create_directories(parent, ec);
   if (ec) {
     remove_quietly(staging);
+    take_back_folders();
     return fail(error, "cannot publish installed package: " + ec.message());
   }
   if (exists) {
@@ -117,14 +147,17 @@ bool mod_package_install(const fs::path &mods_dir, const fs::path &archive, std:
     }
     if (rename_noreplace(staging, dest) != 0) {
       const std::string why = strerror(errno);
-      rename_noreplace(aside, dest);
       remove_quietly(staging);
+      if (rename_noreplace(aside, dest) != 0)
+        return fail(error, "cannot replace the installed package: " + why + "; the old copy is kept in " +
+                               aside.string());
       return fail(error, "cannot replace the installed package: " + why);
     }
     remove_quietly(aside);
   } else if (rename_noreplace(staging, dest) != 0) {
     const std::string why = strerror(errno);
     remove_quietly(staging);
+    take_back_folders();
     return fail(error, "cannot publish installed package: " + why);
   }
   id = pkg.id;
