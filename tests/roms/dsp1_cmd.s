@@ -7,6 +7,7 @@
 .p816
 .smart -
 .include "header.inc"
+.include "dsp1_host.inc"
 
 .segment "CODE"
 reset:
@@ -83,16 +84,7 @@ receive:
   bne receive
   rts
 
-; Waits until the DSP-1 asks for a transfer.
-wait_rqm:
-  sep #$20
-.a8
-@poll:
-  lda $7000
-  bpl @poll
-  rep #$20
-.a16
-  rts
+dsp1_wait_rqm_routine
 
 ; Fx, Fy, Fz, Lfe, Les, Aas, Azs: a steep view close to the ground.
 params: .word $0000, $0400, $0040, $0010, $0040, $1200, $3000
