@@ -15,7 +15,10 @@ void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, c
   tolv_profile_fill("snes", profile);
   profile->player_count = config_player_count();
   profile->rewind_available = g_title && g_title->rewind_settings ? 1 : 0;
-  profile->mod_provider = snes_mod_runtime_launcher_provider_c();
+  // The title's own provider wins when it has one to give; else the mod system's while
+  // mods are available.
+  const TolvModProvider *own = g_title && g_title->mod_provider ? g_title->mod_provider() : nullptr;
+  profile->mod_provider = own ? own : snes_mod_runtime_launcher_provider_c();
   if (g_title && g_title->launcher_profile) g_title->launcher_profile(profile);
 }
 

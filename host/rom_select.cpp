@@ -521,7 +521,8 @@ void host_known_dumps_build(const TitleDescriptor *title) {
   // The mod library sits beside the core's callers and cannot reach up into the host: it
   // gets the ROM checker, the coverage-capture controls and the core's variant registry as
   // function pointers.
-  static const ModCaptureOps capture = {tier2_enabled, tier2_coverage_mod_exposed, tier2_set_mod_request};
+  static const ModCaptureOps capture = {tier2_enabled, tier2_coverage_mod_exposed, tier2_set_mod_request,
+                                       tier2_enable_source};
   mod_registry_set_capture_ops(&capture);
   mod_set_rom_checker(rom_check_file);
   static const ModVariantOps variants = {variant_registry_compact, variant_register_package};

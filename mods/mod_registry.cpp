@@ -12,10 +12,13 @@ const char *const k_mod_engine_package_id = "morvek.diagnostics.coverage";
 
 static i32 capture_off(void) { return 0; }
 static void capture_request_nowhere(i32) {}
-static const ModCaptureOps k_capture_default = {capture_off, capture_off, capture_request_nowhere};
+static const char *capture_source_default(void) { return "default"; }
+static const ModCaptureOps k_capture_default = {capture_off, capture_off, capture_request_nowhere,
+                                                capture_source_default};
 static const ModCaptureOps *s_capture = &k_capture_default;
 
 void mod_registry_set_capture_ops(const ModCaptureOps *ops) { s_capture = ops ? ops : &k_capture_default; }
+const ModCaptureOps &mod_registry_capture(void) { return *s_capture; }
 
 ModRegistry &mod_registry_get(void) {
   static ModRegistry registry; /* constructed once, also under concurrent first calls */

@@ -79,8 +79,10 @@ struct ModCaptureOps {
   i32 (*enabled)(void);
   i32 (*coverage_mod_exposed)(void);
   void (*set_mod_request)(i32 flag);
+  const char *(*enable_source)(void); // the word naming what decided the capture state
 };
 void mod_registry_set_capture_ops(const ModCaptureOps *ops); // null: back to the default
+const ModCaptureOps &mod_registry_capture(void);
 
 extern const char *const k_mod_engine_package_id; // "morvek.diagnostics.coverage"
 

@@ -6,13 +6,13 @@
 #include "core/variant.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_resolve.h"
+#include "mods/mod_runtime_internal.h"
 #include "mods/mod_state.h"
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 i32 g_mod_synthetic_sram_size;
 
@@ -45,20 +45,6 @@ void mod_report_error(const char *entry, const char *message) {
   } catch (...) {
     /* out of memory while reporting: the line on standard error is all that is left */
   }
-}
-
-// Runs `work` and turns an escaping exception into one report under `name`; answers
-// whether the work ran to its end.
-template <typename F> static bool contained(const char *name, F &&work) {
-  try {
-    work();
-    return true;
-  } catch (const std::exception &e) {
-    mod_report_error(name, e.what());
-  } catch (...) {
-    mod_report_error(name, "unknown exception");
-  }
-  return false;
 }
 
 static bool fail(std::string *error, const std::string &message) {
@@ -215,7 +201,7 @@ void mod_variants_export(void) {
 
 int snes_mod_runtime_initialize_c(const char *mods_dir, const char *target_id, const char *rom_sha256) {
   bool ok = false;
-  contained("snes_mod_runtime_initialize_c", [&] {
+  mod_contained("snes_mod_runtime_initialize_c", [&] {
     ok = mod_registry_initialize(std::filesystem::path(mods_dir ? mods_dir : "mods"), target_id ? target_id : "",
                                  rom_sha256 ? rom_sha256 : "", nullptr);
   });
@@ -224,7 +210,7 @@ int snes_mod_runtime_initialize_c(const char *mods_dir, const char *target_id, c
 
 const char *snes_mod_runtime_last_error_c(void) {
   const char *text = nullptr;
-  contained("snes_mod_runtime_last_error_c", [&] { text = mod_registry_get().last_error.c_str(); });
+  mod_contained("snes_mod_runtime_last_error_c", [&] { text = mod_registry_get().last_error.c_str(); });
   return text;
 }
 
@@ -237,12 +223,12 @@ void snes_mod_runtime_set_rom_catalog_c(const KnownDump *rows, int count) {
 
 int snes_mod_runtime_commit_c(const char *rom_path) {
   bool ok = false;
-  contained("snes_mod_runtime_commit_c", [&] { ok = mod_registry_commit(rom_path ? rom_path : "", nullptr); });
+  mod_contained("snes_mod_runtime_commit_c", [&] { ok = mod_registry_commit(rom_path ? rom_path : "", nullptr); });
   return ok ? 1 : 0;
 }
 
 void snes_mod_runtime_activate_plugins_c(void) {
-  contained("snes_mod_runtime_activate_plugins_c", [] {
+  mod_contained("snes_mod_runtime_activate_plugins_c", [] {
     ModRegistry &r = mod_registry_get();
     if (!r.available) return;
     mod_frame_tick_hooks().clear();
@@ -255,7 +241,9 @@ void snes_mod_runtime_activate_plugins_c(void) {
   });
 }
 
-TolvModProvider *snes_mod_runtime_launcher_provider_c(void) { return nullptr; }
+const TolvModProvider *snes_mod_runtime_launcher_provider_c(void) {
+  return mod_registry_get().available ? &k_mod_provider : nullptr;
+}
 
 u32 snes_mod_runtime_synthetic_sram_size_c(void) {
   return g_mod_synthetic_sram_size > 0 ? (u32)g_mod_synthetic_sram_size : 0;
@@ -264,7 +252,7 @@ u32 snes_mod_runtime_synthetic_sram_size_c(void) {
 // The walks with entries to call, out of line so the empty case stays one test.
 [[gnu::noinline]] static i32 filter_walk(u16 port, u8 value) {
   i32 consumed = 0;
-  contained("snes_mod_runtime_filter_apu_write_c", [&] {
+  mod_contained("snes_mod_runtime_filter_apu_write_c", [&] {
     for (ModApuWriteFilter f : s_apu_write_filters)
       if (f && f(port, value)) {
         consumed = 1;
@@ -275,7 +263,7 @@ u32 snes_mod_runtime_synthetic_sram_size_c(void) {
 }
 
 [[gnu::noinline]] static void frame_tick_walk(void) {
-  contained("snes_mod_runtime_frame_tick_c", [] {
+  mod_contained("snes_mod_runtime_frame_tick_c", [] {
     for (ModHook h : s_frame_tick_hooks)
       if (h) h();
   });

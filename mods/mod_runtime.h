@@ -12,7 +12,8 @@ const char *snes_mod_runtime_last_error_c(void);
 void snes_mod_runtime_set_rom_catalog_c(const KnownDump *rows, int count);
 int snes_mod_runtime_commit_c(const char *rom_path);
 void snes_mod_runtime_activate_plugins_c(void);
-TolvModProvider *snes_mod_runtime_launcher_provider_c(void);
+// The provider table (mods/mod_provider.cpp) while mods are available, else null.
+const TolvModProvider *snes_mod_runtime_launcher_provider_c(void);
 // SRAM size that enabled mods ask for when the header gives none; 0 = none.
 u32 snes_mod_runtime_synthetic_sram_size_c(void);
 // 1 when a mod hook swallows the APU port write (it is then not performed).

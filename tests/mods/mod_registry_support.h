@@ -23,6 +23,9 @@ inline std::string reg_manifest(const std::string &id, const std::string &versio
 inline std::string reg_feature(const std::string &id, const std::string &extra = "") {
   return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + "\"\n" + extra;
 }
+inline std::string reg_resource(const std::string &feature, const std::string &id, const std::string &extra = "") {
+  return "[[resource]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + id + "\"\n" + extra;
+}
 inline std::string reg_plugin(const std::string &feature, const std::string &id) {
   return "[[plugin]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\n";
 }
@@ -35,21 +38,25 @@ inline void reg_install(const std::filesystem::path &mods, const std::string &di
   test_file_write((v / "manifest.toml").string(), text);
 }
 
-// The fake coverage capture: records every request; `on` and `exposed` are what it reports.
+// The fake coverage capture: records every request; `on`, `exposed` and `source` are what
+// it reports.
 struct FakeCapture {
   static inline std::vector<i32> requests;
   static inline i32 on = 0, exposed = 0;
+  static inline const char *source = "default";
   static i32 enabled() { return on; }
   static i32 coverage_mod_exposed() { return exposed; }
   static void set_mod_request(i32 flag) { requests.push_back(flag); }
+  static const char *enable_source() { return source; }
 };
 
 // Empties the one registry, points it at a fresh scratch folder and installs the fake.
 inline std::filesystem::path reg_reset(const std::string &name) {
   static const ModCaptureOps ops = {FakeCapture::enabled, FakeCapture::coverage_mod_exposed,
-                                    FakeCapture::set_mod_request};
+                                    FakeCapture::set_mod_request, FakeCapture::enable_source};
   FakeCapture::requests.clear();
   FakeCapture::on = FakeCapture::exposed = 0;
+  FakeCapture::source = "default";
   mod_registry_set_capture_ops(&ops);
   ModRegistry &r = mod_registry_get();
   r = ModRegistry{};

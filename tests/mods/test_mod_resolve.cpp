@@ -16,10 +16,6 @@ std::string file_of(const fs::path &p, size_t size, u8 fill = 0x5A) {
   return p.string();
 }
 
-std::string resource(const std::string &feature, const std::string &id, const std::string &extra = "") {
-  return "[[resource]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + id + "\"\n" + extra;
-}
-
 void enable(const std::string &pkg, const std::string &feature) {
   mod_registry_feature_state(*mod_registry_active_package(pkg), feature) = ModFeatureState{true, true, {}, {}};
 }
@@ -49,24 +45,24 @@ struct ResolveCase {
 };
 
 TEST(ModResolve, Table) {
-  const std::string folder_res = resource("f", "pack", "format = \"directory\"\n");
+  const std::string folder_res = reg_resource("f", "pack", "format = \"directory\"\n");
   const ResolveCase cases[] = {
-      {"nothing_enabled", {{"a", reg_feature("f") + resource("f", "rom")}}, nullptr, {}, {}},
+      {"nothing_enabled", {{"a", reg_feature("f") + reg_resource("f", "rom")}}, nullptr, {}, {}},
       {"target_other_game",
-       {{"a", reg_feature("f") + resource("f", "rom") + reg_plugin("f", "z")}},
+       {{"a", reg_feature("f") + reg_resource("f", "rom") + reg_plugin("f", "z")}},
        [](const fs::path &) { enable("a", "f"); },
        {"a/f//|target:title|This feature does not support the selected stock ROM."},
        {},
        "other"},
       {"target_other_digest",
-       {{"a", reg_feature("f") + resource("f", "rom") + reg_plugin("f", "z")}},
+       {{"a", reg_feature("f") + reg_resource("f", "rom") + reg_plugin("f", "z")}},
        [](const fs::path &) { enable("a", "f"); },
        {"a/f//|target:title|This feature does not support the selected stock ROM."},
        {},
        nullptr,
        REG_OTHER_SHA},
       {"required_and_optional_without_path",
-       {{"a", reg_feature("f") + resource("f", "rom") + resource("f", "opt", "required = false\n") + folder_res}},
+       {{"a", reg_feature("f") + reg_resource("f", "rom") + reg_resource("f", "opt", "required = false\n") + folder_res}},
        [](const fs::path &dir) {
          enable("a", "f");
          choose("a", "f", "pack", file_of(dir / "not_a_folder", 4));
@@ -74,7 +70,7 @@ TEST(ModResolve, Table) {
        {"a/f//|resource:rom|Required: select a file", "a/f//|resource:pack|Folder not found"},
        {}},
       {"folder_missing_and_file_missing",
-       {{"a", reg_feature("f") + folder_res + resource("f", "rom")}},
+       {{"a", reg_feature("f") + folder_res + reg_resource("f", "rom")}},
        [](const fs::path &dir) {
          enable("a", "f");
          choose("a", "f", "rom", (dir / "absent.sfc").string());
@@ -82,7 +78,7 @@ TEST(ModResolve, Table) {
        {"a/f//|resource:pack|Required: select a folder", "a/f//|resource:rom|File not found"},
        {}},
       {"size_1024_against_1025",
-       {{"a", reg_feature("f") + resource("f", "rom", "size = 1024\n") + resource("f", "ok", "size = 1024\n")}},
+       {{"a", reg_feature("f") + reg_resource("f", "rom", "size = 1024\n") + reg_resource("f", "ok", "size = 1024\n")}},
        [](const fs::path &dir) {
          enable("a", "f");
          choose("a", "f", "rom", file_of(dir / "big", 1025));
@@ -291,8 +287,8 @@ TEST(ModResolve, PlainStatuses) {
 
 TEST(ModResolve, SharedKeys) {
   fs::path mods = reg_reset("resolve_shared");
-  reg_install(mods, "a", "1", reg_manifest("a", "1", reg_feature("f") + resource("f", "msu", "shared_key = \"k\"\n")));
-  reg_install(mods, "b", "1", reg_manifest("b", "1", reg_feature("g") + resource("g", "pack", "shared_key = \"k\"\n")));
+  reg_install(mods, "a", "1", reg_manifest("a", "1", reg_feature("f") + reg_resource("f", "msu", "shared_key = \"k\"\n")));
+  reg_install(mods, "b", "1", reg_manifest("b", "1", reg_feature("g") + reg_resource("g", "pack", "shared_key = \"k\"\n")));
   std::string err;
   ASSERT_TRUE(mod_registry_scan(&err)) << err;
   ModRegistry &r = mod_registry_get();

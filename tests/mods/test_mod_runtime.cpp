@@ -38,9 +38,6 @@ std::string hex_of(const std::vector<u8> &bytes) {
   return out;
 }
 
-std::string resource(const std::string &feature, const std::string &id, const std::string &extra) {
-  return "[[resource]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + id + "\"\n" + extra;
-}
 std::string variant(const std::string &feature, const std::string &id, const std::string &extra = "") {
   return "[[variant]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nmodule = \"m_" + id + "\"\n" + extra;
 }
@@ -130,7 +127,7 @@ TEST(ModRuntimeCommit, ChecksTheRomUnlessThePathIsEmpty) {
 TEST(ModRuntimeCommit, ADiagnosticRefusesThePlanAndWritesNoState) {
   std::filesystem::path mods = fresh("rt_diag");
   reg_install(mods, "a.b", "1.0",
-              reg_manifest("a.b", "1.0", reg_feature("main", "default_enabled = true\n") + resource("main", "data", "")));
+              reg_manifest("a.b", "1.0", reg_feature("main", "default_enabled = true\n") + reg_resource("main", "data", "")));
   ASSERT_TRUE(init(mods)) << last_error();
   EXPECT_FALSE(mod_registry_get().resolution.ok); // shown in a launcher, refused only at commit
   EXPECT_EQ(snes_mod_runtime_commit_c(""), 0);
@@ -139,7 +136,7 @@ TEST(ModRuntimeCommit, ADiagnosticRefusesThePlanAndWritesNoState) {
 }
 
 TEST(ModRuntimeCommit, ExportsTheMsu1PackOrRemovesTheVariable) {
-  const std::string pack = resource("music", "pack", "format = \"folder\"\nidentity = \"snes.msu1.pack\"\nrequired = false\n");
+  const std::string pack = reg_resource("music", "pack", "format = \"folder\"\nidentity = \"snes.msu1.pack\"\nrequired = false\n");
   struct Case {
     const char *name;
     bool enable;
@@ -186,8 +183,8 @@ TEST(ModRuntimeVariants, RegistersEveryVariantTheCoreAccepts) {
   std::string pokes;
   for (int i = 0; i < 8; i++) pokes += (i ? "," : "") + std::to_string(0x7E0000 + i) + "=" + std::to_string(i + 1);
   const std::string body =
-      reg_feature("main") + resource("main", "src", "sha256 = \"" + std::string(REG_SHA) + "\"\n") +
-      resource("main", "bad_src", "sha256 = \"\"\n") + variant("main", "first", "source_rom = \"src\"\n") +
+      reg_feature("main") + reg_resource("main", "src", "sha256 = \"" + std::string(REG_SHA) + "\"\n") +
+      reg_resource("main", "bad_src", "sha256 = \"\"\n") + variant("main", "first", "source_rom = \"src\"\n") +
       variant("main", "builtin") + variant("main", "poked", "boot_pokes = \"" + pokes + "\"\nsource_rom = \"bad_src\"\n");
   reg_install(mods, "a.b", "1.0", reg_manifest("a.b", "1.0", body));
   ASSERT_TRUE(init(mods)) << last_error(); // the feature stays disabled

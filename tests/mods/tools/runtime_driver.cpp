@@ -18,7 +18,7 @@
 #include <vector>
 
 // Every table the driver searches, in order; the first row with the name wins.
-static const DriverVerb *const k_tables[] = {k_runtime_verbs};
+static const DriverVerb *const k_tables[] = {k_runtime_verbs, k_provider_verbs};
 
 std::string driver_json_text(const std::string &text) {
   std::string out = "\"";

@@ -22,7 +22,8 @@ struct DriverVerb {
   bool (*run)(const char *const *args, int count);
 };
 
-extern const DriverVerb k_runtime_verbs[]; // runtime_verbs.cpp
+extern const DriverVerb k_runtime_verbs[];  // runtime_verbs.cpp
+extern const DriverVerb k_provider_verbs[]; // provider_verbs.cpp
 
 // "key: value" lines.
 void driver_put_text(const char *key, const char *text); // a JSON string, or null
