@@ -30,6 +30,33 @@ struct ApuPortWrite {
   u8 value;
 };
 
+// A wait loop of the SPC700 that is skipped over while nothing it reads can change: a
+// straight run of loads and compares that read only immediates, registers, the CPU ports
+// $F4-$F7 and the timer outputs $FD-$FF, closed by a branch back to its first instruction.
+// Once one pass left every register as the pass before with the same inputs, every later
+// pass does the same until a port is written or a timer it reads counts: those passes are
+// skipped whole, with the S-DSP frames and the timers of their cycles. Not saved; a reset or
+// a state load starts it over.
+enum { APU_SPIN_NONE = 0, APU_SPIN_ARMED = 1, APU_SPIN_CONFIRMED = 2, APU_SPIN_CODE_MAX = 24, APU_SPIN_REJECTED = 64 };
+struct ApuSpin {
+  u8 state;       /* APU_SPIN_* */
+  u8 insns;       /* instructions in one pass */
+  u8 cycles;      /* cycles of one pass, the branch back taken */
+  u8 code_len;    /* bytes from head to the end of the branch */
+  u16 head;       /* the loop's first instruction */
+  u16 branch_pc;  /* the branch back */
+  u8 port_reads;  /* port reads in one pass, in order, for the telemetry */
+  u8 read_port[4];
+  u8 port_mask;   /* ports read */
+  u8 timer_mask;  /* timer outputs read */
+  u8 ports[4];    /* in_ports when the loop was armed */
+  u32 port_gen[4], timer_gen[3]; /* the counts below when the loop was armed */
+  u64 regs;       /* the SPC700's registers at the head */
+  u32 insns_at_head; /* the core's instruction count when the loop was armed */
+  u8 code[APU_SPIN_CODE_MAX];
+  u16 rejected[APU_SPIN_REJECTED][2]; /* head, branch of jumps back found not to qualify */
+};
+
 struct Apu {
   Spc *spc; /* owned */
   Dsp *dsp; /* owned; works on aram */
@@ -50,6 +77,10 @@ struct Apu {
   u64 last_time;       /* guest time of the newest queued write */
   u64 last_due;        /* due cycle of the newest queued write */
   u8 base_valid;       /* 1 once a queued write anchored the mapping */
+  u32 port_gen[4];     /* counts every store into in_ports[i] */
+  u32 timer_gen[3];    /* counts every step of timer[i].output */
+  u32 timer_lag;       /* cycles apu_run_cycles has not clocked the timers for yet; 0 outside it */
+  ApuSpin spin;
 };
 
 // The queue and time anchor as they travel in the run-ahead snapshot trailer (16,440 bytes).

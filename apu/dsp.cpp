@@ -302,9 +302,9 @@ static inline i32 dsp_voice_sample(const Dsp *d, const DspVoice *vc) {
   return clamp16(t) >> 1;
 }
 
-void dsp_step_voice(Dsp *d, int v) {
-  DspVoice *vc = &d->voice[v];
-  // 1-2. Pitch (modulated by the previous voice's fresh output) and position.
+// Pitch (modulated by the previous voice's fresh output) and position: the BRR block
+// after the last is decoded when the position passes its end.
+static inline void dsp_step_position(Dsp *d, DspVoice *vc, int v) {
   i32 step = vc->pitch;
   if (v > 0 && vc->pmon) {
     step = (((d->voice[v - 1].output >> 4) + 1024) * step) >> 10;
@@ -314,6 +314,27 @@ void dsp_step_voice(Dsp *d, int v) {
   u32 p = (u32)vc->interp_pos + (u32)step;
   if (p > 0xFFFF) dsp_decode_brr_block(d, v);
   vc->interp_pos = (u16)p;
+}
+
+// A voice released down to level 0 with no key-on waiting stays silent for this frame:
+// the key events, the soft reset, the release step and the block decode all leave it
+// released at 0, so only its position moves and its output is 0.
+static inline bool dsp_voice_silent(const DspVoice *vc) {
+  return vc->env == 0 && vc->env_mode == DSP_ENV_RELEASE && !vc->key_on;
+}
+
+static inline void dsp_step_silent_voice(Dsp *d, int v) {
+  DspVoice *vc = &d->voice[v];
+  dsp_step_position(d, vc, v);
+  vc->output = 0;
+  d->regs[v * 16 + 8] = 0;
+  d->regs[v * 16 + 9] = 0;
+}
+
+void dsp_step_voice(Dsp *d, int v) {
+  DspVoice *vc = &d->voice[v];
+  // 1-2. Pitch and position.
+  dsp_step_position(d, vc, v);
   // 3. Sample. It has no side effects and only a key-on below changes its inputs, so it is
   // taken before a key-on and otherwise only when the envelope is not 0 (silent voices
   // skip the interpolation).
@@ -363,9 +384,15 @@ static inline void wr16(u8 *ram, u16 a, i32 v) {
 }
 
 static inline i32 dsp_fir(const Dsp *d, const i16 *h) {
-  int k = d->fir_pos;
-  i32 s = 0;
-  for (int j = 0; j < 7; j++) s += (d->fir[j] * h[(k + 1 + j) & 7]) >> 6;
+  const int k = d->fir_pos;
+  const i8 *f = d->fir;
+  i32 s = (f[0] * h[(k + 1) & 7]) >> 6;
+  s += (f[1] * h[(k + 2) & 7]) >> 6;
+  s += (f[2] * h[(k + 3) & 7]) >> 6;
+  s += (f[3] * h[(k + 4) & 7]) >> 6;
+  s += (f[4] * h[(k + 5) & 7]) >> 6;
+  s += (f[5] * h[(k + 6) & 7]) >> 6;
+  s += (f[6] * h[(k + 7) & 7]) >> 6;
   s = (i16)s; /* the partial sum wraps at 16 bits */
   s += (i16)((d->fir[7] * h[k]) >> 6);
   return clamp16(s) & ~1;
@@ -384,20 +411,36 @@ static inline void dsp_echo_input(const Dsp *d, i32 *il, i32 *ir) {
   *ir = r;
 }
 
-static void dsp_echo_mix(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir);
+static void dsp_echo_mix(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir, bool heard);
+static void dsp_echo_filter(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir, u16 a);
 
 void dsp_step_echo(Dsp *d, i32 *l, i32 *r) {
   i32 il, ir;
   dsp_echo_input(d, &il, &ir);
-  dsp_echo_mix(d, l, r, il, ir);
+  dsp_echo_mix(d, l, r, il, ir, true);
 }
 
 // The echo step with the voices' echo input already summed (it depends only on this
-// frame's voice outputs, so the frame loop sums it with the main mix).
-static void dsp_echo_mix(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir) {
+// frame's voice outputs, so the frame loop sums it with the main mix). heard is false when
+// the caller drops *l and *r (a muted frame).
+static void dsp_echo_mix(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir, bool heard) {
   u16 a = (u16)(d->esa + d->echo_pos * 4);
   d->fir_hist[0][d->fir_pos] = (i16)(rd16(d->aram, a) >> 1);
   d->fir_hist[1][d->fir_pos] = (i16)(rd16(d->aram, (u16)(a + 2)) >> 1);
+  // Without echo writes the filtered echo only reaches the output, through the echo
+  // volumes: with both at 0, or the output not heard, the filter's result goes nowhere.
+  if (d->echo_write || (heard && (d->evol_l || d->evol_r))) dsp_echo_filter(d, l, r, il, ir, a);
+  d->fir_pos = (d->fir_pos + 1) & 7;
+  d->echo_pos++;
+  if (--d->echo_left == 0) {
+    d->echo_left = d->echo_len;
+    d->echo_pos = 0;
+  }
+}
+
+// The FIR over the echo history, its volumes into the output, and the feedback into the
+// echo written at a.
+static void dsp_echo_filter(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir, u16 a) {
   i32 el = dsp_fir(d, d->fir_hist[0]);
   i32 er = dsp_fir(d, d->fir_hist[1]);
   *l = clamp16(*l + ((el * d->evol_l) >> 7));
@@ -408,19 +451,17 @@ static void dsp_echo_mix(Dsp *d, i32 *l, i32 *r, i32 il, i32 ir) {
     wr16(d->aram, a, il & ~1);
     wr16(d->aram, (u16)(a + 2), ir & ~1);
   }
-  d->fir_pos = (d->fir_pos + 1) & 7;
-  d->echo_pos++;
-  if (--d->echo_left == 0) {
-    d->echo_left = d->echo_len;
-    d->echo_pos = 0;
-  }
 }
 
 void dsp_step_sample(Dsp *d) {
   i32 l = 0, r = 0, il = 0, ir = 0;
   for (int v = 0; v < 8; v++) {
-    dsp_step_voice(d, v);
     const DspVoice *vc = &d->voice[v];
+    if (dsp_voice_silent(vc)) { /* adds 0 to both mixes */
+      dsp_step_silent_voice(d, v);
+      continue;
+    }
+    dsp_step_voice(d, v);
     i32 vl = (vc->output * vc->vol_l) >> 6;
     i32 vr = (vc->output * vc->vol_r) >> 6;
     l = clamp16(l + vl);
@@ -433,7 +474,7 @@ void dsp_step_sample(Dsp *d) {
   l = clamp16((l * d->mvol_l) >> 7);
   r = clamp16((r * d->mvol_r) >> 7);
   if (d->shadow) dsp_shadow_process(d->shadow, d, &l, &r);
-  dsp_echo_mix(d, &l, &r, il, ir);
+  dsp_echo_mix(d, &l, &r, il, ir, !d->mute);
   if (d->mute) l = r = 0;
   if (d->noise_period) {
     if (++d->noise_count >= d->noise_period) {

@@ -54,6 +54,7 @@ void spc_reset(Spc *spc) {
   spc->c = spc->z = spc->v = spc->n = spc->i = spc->h = spc->p = spc->b = 0;
   spc->stopped = 0;
   spc->last_cycles = 0;
+  spc->insns = 0;
   u8 lo = spc->read(spc->apu, 0xFFFE);
   u8 hi = spc->read(spc->apu, 0xFFFF);
   spc->pc = (u16)(lo | hi << 8);
@@ -112,13 +113,14 @@ void spc_saveload(Spc *spc, StateStream *s) {
 }
 
 // [SECTION] helpers
-// Plain RAM is read and written here; the I/O page and the boot ROM go through the APU's
-// bus. A core bound to another bus (tests) calls its pair.
+// Plain RAM and the boot ROM are read and plain RAM is written here; the I/O page goes
+// through the APU's bus. A core bound to another bus (tests) calls its pair.
 static inline u8 spc_bus_read(Spc *s, u16 a) {
   if (s->read != apu_spc_read) return s->read(s->apu, a);
   const Apu *apu = s->apu;
-  if ((a & 0xFFF0) != 0x00F0 && (a < 0xFFC0 || !apu->ipl_mapped)) return apu->aram[a];
-  return apu_spc_read(s->apu, a);
+  if ((a & 0xFFF0) == 0x00F0) return apu_spc_read(s->apu, a);
+  if (a >= 0xFFC0 && apu->ipl_mapped) return kApuIplRom[a - 0xFFC0];
+  return apu->aram[a];
 }
 static inline void spc_bus_write(Spc *s, u16 a, u8 v) {
   if (s->write != apu_spc_write) return s->write(s->apu, a, v);
@@ -686,6 +688,7 @@ void spc_doOpcode(Spc *s, u8 op) {
 static EnvSwitch s_spc_trace = ENV_SWITCH("MORVEK_SPC_TRACE");
 
 static int spc_trace_on(void) { return env_switch_present(&s_spc_trace); }
+bool spc_tracing(void) { return spc_trace_on() != 0; }
 
 static void spc_trace_dump(const Spc *s, u16 pc, u8 op) {
   const char *name = op == 0xEF ? "SLEEP" : op == 0xFF ? "STOP" : "other";
@@ -699,22 +702,30 @@ static void spc_trace_dump(const Spc *s, u16 pc, u8 op) {
   (void)s;
 }
 
+// The instruction with the trace ring recording it.
+static __attribute__((noinline)) int spc_run_traced(Spc *s) {
+  u16 pc = s->pc;
+  u8 op = fetch(s);
+  s->insns++;
+  g_spc_trace.pc[g_spc_trace.pos] = pc;
+  g_spc_trace.op[g_spc_trace.pos] = op;
+  g_spc_trace.pos++;
+  if (g_spc_trace.count < SPC_TRACE_SIZE) g_spc_trace.count++;
+  s->last_cycles = kSpcCycles[op];
+  spc_doOpcode(s, op);
+  if (s->stopped) spc_trace_dump(s, pc, op);
+  return s->last_cycles;
+}
+
 int spc_runOpcode(Spc *s) {
   if (s->stopped) {
     s->last_cycles = 0;
     return 1;
   }
-  u16 pc = s->pc;
+  if (spc_trace_on()) return spc_run_traced(s);
   u8 op = fetch(s);
-  bool trace = spc_trace_on();
-  if (trace) {
-    g_spc_trace.pc[g_spc_trace.pos] = pc;
-    g_spc_trace.op[g_spc_trace.pos] = op;
-    g_spc_trace.pos++;
-    if (g_spc_trace.count < SPC_TRACE_SIZE) g_spc_trace.count++;
-  }
+  s->insns++;
   s->last_cycles = kSpcCycles[op];
   spc_doOpcode(s, op);
-  if (s->stopped && trace) spc_trace_dump(s, pc, op);
   return s->last_cycles;
 }

@@ -21,6 +21,7 @@ struct Spc {
   u8 last_cycles; /* cycles of the instruction just run (0 while stopped) */
   SpcBusRead read;   /* apu_spc_read unless a test binds another bus */
   SpcBusWrite write; /* apu_spc_write likewise */
+  u32 insns;         /* instructions run, wrapping; not saved */
 };
 
 // Trace ring of the last instructions, kept only when MORVEK_SPC_TRACE is present.
@@ -42,6 +43,8 @@ void spc_free(Spc *spc);
 void spc_reset(Spc *spc);
 // One instruction; returns its cycles (1 while stopped, fetching nothing).
 int spc_runOpcode(Spc *spc);
+// True while MORVEK_SPC_TRACE records every instruction.
+bool spc_tracing(void);
 // The instruction switch run after the fetch.
 void spc_doOpcode(Spc *spc, u8 opcode);
 // The 15-byte block: a x y sp pc(2) c z v n i h p b stopped.

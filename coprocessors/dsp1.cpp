@@ -1,7 +1,10 @@
 // DSP-1: the uPD77C25 run from the user's firmware image. The run loop turns master cycles
 // into DSP cycles (one instruction each); the host ports move bytes through DR and SR.
+// A record with the mode flag set hands DR, the run and the reset to the command-level
+// model (dsp1_command.cpp) instead.
 #include "coprocessors/dsp1.h"
 
+#include "coprocessors/dsp1_internal.h"
 #include "platform/byte_order.h"
 #include "platform/env_switch.h"
 #include "snapshot/state_stream.h"
@@ -41,6 +44,7 @@ void dsp1_reset(Dsp1 *d) {
   d->clock = 0;
   d->remainder = 0;
   d->owed = 0;
+  if (d->command_mode) dsp1_command_reset(d);
 }
 
 u16 dsp1_sr_value(const Dsp1 *d) {
@@ -295,9 +299,19 @@ static inline void dsp1_exec_jp(Dsp1 *d, u32 w) {
 
 static inline void dsp1_exec_ld(Dsp1 *d, u32 w) { move_to(d, w & 15, (u16)(w >> 6)); }
 
-static void timing_lines(Dsp1 *d) {
-  fprintf(stderr, "[dsp1-timing] command=%02x stage=%u dsp_cycles=%llu\n", d->last_command, (unsigned)d->stage,
-          (unsigned long long)(d->instructions - d->stage_start));
+// RQM rose: how long the stage took; when the stage is the one after a command's last
+// input, also the inputs the firmware computed from. Out of line and cold, so that the
+// step around its call is compiled as if it were not there.
+[[gnu::cold, gnu::noinline]] static void timing_lines(Dsp1 *d) {
+  unsigned long long cycles = (unsigned long long)(d->instructions - d->stage_start);
+  fprintf(stderr, "[dsp1-timing] command=%02x stage=%u dsp_cycles=%llu\n", d->last_command, (unsigned)d->stage, cycles);
+  const Dsp1CommandInfo *c = dsp1_command_info(d->last_command);
+  if (!c || d->stage != c->inputs + 1u) return;
+  char line[128];
+  int n = snprintf(line, sizeof line, "[dsp1-compute] command=%02x input=", d->last_command);
+  for (u32 i = 0; i < d->input_count && i < 7; i++)
+    n += snprintf(line + n, sizeof line - (size_t)n, "%s%04x", i ? "," : "", d->inputs[i]);
+  fprintf(stderr, "%s dsp_cycles=%llu\n", line, cycles);
 }
 
 void dsp1_step(Dsp1 *d) {
@@ -337,8 +351,13 @@ void dsp1_run(Dsp1 *d, u64 target) {
   d->clock = target;
   if (target <= old) return;
   u64 units = (target - old) * kDspHz + d->remainder;
-  d->owed += (i64)(units / kMasterHz);
+  u64 cycles = units / kMasterHz;
   d->remainder = (u32)(units % kMasterHz);
+  if (d->command_mode) [[unlikely]] {
+    dsp1_command_elapse(d, cycles);
+    return;
+  }
+  d->owed += (i64)cycles;
   if (d->owed < 1) return;
   d->running = 1;
   if (!d->firmware_loaded) {
@@ -383,6 +402,8 @@ u8 dsp1_read(Dsp1 *d, u8 port) {
   if (!d) return 0;
   d->host_reads++;
   if (port) return (u8)(dsp1_sr_value(d) >> 8);
+  if (d->command_mode) [[unlikely]]
+    return dsp1_command_read(d);
   if (d->sr[DSP1_DRC]) {
     d->sr[DSP1_RQM] = 0;
     return (u8)d->dr;
@@ -401,6 +422,10 @@ void dsp1_write(Dsp1 *d, u8 port, u8 value) {
   if (!d) return;
   d->host_writes++;
   if (port) return;
+  if (d->command_mode) [[unlikely]] {
+    dsp1_command_write(d, value);
+    return;
+  }
   if (d->sr[DSP1_DRC]) {
     if (d->sr[DSP1_RQM]) {
       d->command_histogram[value]++;
@@ -449,7 +474,7 @@ void dsp1_saveload(Dsp1 *d, StateStream *s) {
     memcpy(p, &d->fb, 6), p += 6;
     le_put64(p, (u64)d->owed), p += 8;
     le_put32(p, d->remainder), p += 4;
-    memcpy(p, d->command_block, DSP1_COMMAND_BLOCK_BYTES);
+    dsp1_command_block_put(&d->command_block, p);
     state_xfer(s, buf, sizeof buf);
     return;
   }
@@ -477,5 +502,5 @@ void dsp1_saveload(Dsp1 *d, StateStream *s) {
   /* A stored debt beyond one run's worth is dropped, as the run's bound would drop it. */
   d->owed = owed < 0 ? 0 : owed > kRunSlack ? kRunSlack : owed;
   d->remainder = le_get32(p) % (u32)kMasterHz, p += 4;
-  memcpy(d->command_block, p, DSP1_COMMAND_BLOCK_BYTES);
+  dsp1_command_block_get(&d->command_block, p);
 }

@@ -33,6 +33,29 @@ int g_apu_port_read_filter_count;
 
 static inline Apu *clock_apu(void) { return g_machine ? g_machine->apu : nullptr; }
 
+// Whole cycles taken from apu_accum but not yet run, and the APU they are owed to.
+static u32 s_owed;
+static const Apu *s_owed_apu;
+
+// Runs the owed cycles on apu while the caller reports the catch-up phase.
+static inline void pay_owed_in_phase(Apu *apu) {
+  if (!s_owed) return;
+  const u32 n = s_owed;
+  s_owed = 0;
+  if (apu && apu == s_owed_apu) apu_run_cycles(apu, (int)n);
+}
+
+void snes_apu_pay_owed(void) {
+  if (!s_owed) return;
+  host_emu_lock_enter();
+  apu_stats_phase(1);
+  pay_owed_in_phase(clock_apu());
+  apu_stats_phase(0);
+  host_emu_lock_leave();
+}
+
+void snes_apu_drop_owed(void) { s_owed = 0; }
+
 // [SECTION] guest time and sync
 static u64 guest_time(const GuestClock *g, u64 m, u32 frame) {
   if (g->continuous) {
@@ -108,6 +131,7 @@ void snes_apu_sync_for_port(void) {
     return;
   }
   apu_stats_phase(1);
+  pay_owed_in_phase(apu); /* ran before the sync */
   u64 before = apu->cycles;
   bool ok = snes_apu_sync_to(snes_guest_apu_clock());
   apu_stats_sync_cycles(false, apu->cycles - before);
@@ -117,6 +141,7 @@ void snes_apu_sync_for_port(void) {
 
 // [SECTION] ports
 void snes_apu_port_write(u16 address, u8 value) {
+  snes_apu_pay_owed(); /* the port's filters and the write come after them */
   u8 p = address & 3;
   bool swallowed = false;
   for (int i = 0; i < g_apu_port_write_filter_count; i++)
@@ -151,10 +176,23 @@ void snes_run_apu(SnesMachine *m) {
   if (m->apu_accum > 10000.0) m->apu_accum = 10000.0; /* the excess is dropped */
   int n = m->apu_accum > 0 ? (int)m->apu_accum : 0;
   apu_stats_phase(1);
+  pay_owed_in_phase(m->apu);
   apu_run_cycles(m->apu, n);
   apu_stats_phase(0);
   m->apu_accum -= n;
   if (m->apu_accum < 0) m->apu_accum = 0;
+}
+
+bool snes_apu_take_owed(SnesMachine *m) {
+  if (!m || !m->apu) return false;
+  if (m->apu_accum > 10000.0) m->apu_accum = 10000.0; /* the excess is dropped */
+  int n = m->apu_accum > 0 ? (int)m->apu_accum : 0;
+  m->apu_accum -= n;
+  if (m->apu_accum < 0) m->apu_accum = 0;
+  if (s_owed && s_owed_apu != m->apu) s_owed = 0; /* owed to a machine that is gone */
+  s_owed_apu = m->apu;
+  s_owed += (u32)n;
+  return s_owed >= APU_OWED_BATCH;
 }
 
 static f64 touch_scale(void) {
@@ -203,6 +241,7 @@ void snes_apu_touch_account(void) {
 
 // [SECTION] resets and frames
 void snes_timing_reset(void) {
+  snes_apu_pay_owed();
   u64 m = g_cpu.master_cycles;
   g_frame_counter = 0;
   g_guest_clock.active = 0;
@@ -240,6 +279,7 @@ bool snes_guest_clock_frame_end(void) {
   if (!apu) return true;
   host_emu_lock_enter();
   apu_stats_phase(1);
+  pay_owed_in_phase(apu); /* ran before the sync */
   u64 before = apu->cycles;
   bool ok = snes_apu_sync_to(g_guest_clock.target);
   apu_stats_sync_cycles(true, apu->cycles - before);

@@ -76,6 +76,17 @@ void snes_apu_port_write(u16 address, u8 value);
 u8 snes_apu_port_read_filter(u16 address, u8 value);
 // Runs the owed cycles of m->apu_accum (at most 10,000; the excess is dropped).
 void snes_run_apu(SnesMachine *m);
+// The bridge's progress points take the whole cycles of m->apu_accum exactly as
+// snes_run_apu does, but keep them owed instead of running them; they run, in order and
+// before anything else, at the next APU run, sync, port access, reset or state transfer, or
+// once APU_OWED_BATCH of them are kept. Running them in one go gives the same APU as
+// running them where they were taken. True when the batch is full.
+enum { APU_OWED_BATCH = 4096 };
+bool snes_apu_take_owed(SnesMachine *m);
+// Runs the cycles kept owed, inside the emulation lock; nothing when none are.
+void snes_apu_pay_owed(void);
+// Forgets them: the machine they are owed to goes away.
+void snes_apu_drop_owed(void);
 void snes_apu_touch_account(void);
 void snes_timing_reset(void);
 void snes_enable_continuous_guest_clock(void);

@@ -367,7 +367,10 @@ void ibr_flush_apu(CpuState *cpu) {
     g_apu_pending_cycles = 0;
     return;
   }
-  if (!g_apu_pending_cycles) return;
+  if (!g_apu_pending_cycles) {
+    snes_apu_pay_owed(); /* what the progress points took */
+    return;
+  }
   SnesMachine *m = g_machine;
   if (!m || !m->apu) { /* no APU to pay: the debt has no one to go to */
     g_apu_pending_cycles = 0;
@@ -390,11 +393,24 @@ void ibr_flush_apu(CpuState *cpu) {
 
 void ibr_settle_apu(CpuState *cpu) {
   SnesMachine *m = g_machine;
-  if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu) && snes_guest_clock_active() &&
-      ((snes_guest_clock_continuous() && m->apu->base_valid) || cart_sa1(m->cart))) {
-    g_apu_touch.stamp = cpu->master_cycles;
-    g_apu_pending_cycles = 0;
-    return;
+  if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu)) {
+    const bool guest = g_guest_clock.active != 0, continuous = g_guest_clock.continuous != 0;
+    if (guest && ((continuous && m->apu->base_valid) || cart_sa1(m->cart))) {
+      g_apu_touch.stamp = cpu->master_cycles;
+      g_apu_pending_cycles = 0;
+      return;
+    }
+    // Without a guest clock (and the bridge active: no touch accounting), or with a
+    // continuous one that no port write has anchored yet (its sync runs nothing), the flush
+    // adds the debt to the owed cycles and runs their whole part: take the same cycles here
+    // and let the APU run them in batches.
+    if (guest ? continuous : g_ibr_active != 0) {
+      m->apu_accum += (f64)g_apu_pending_cycles * k_apu_per_master;
+      g_apu_touch.stamp = cpu->master_cycles;
+      g_apu_pending_cycles = 0;
+      if (snes_apu_take_owed(m)) snes_apu_pay_owed();
+      return;
+    }
   }
   ibr_flush_apu(cpu);
 }

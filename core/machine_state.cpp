@@ -10,6 +10,7 @@
 #include "core/machine_state.h"
 #include "apu/apu.h"
 #include "apu/dsp.h"
+#include "core/apu_clock.h"
 #include "core/cart.h"
 #include "core/cpu/cpu65816.h"
 #include "core/dma.h"
@@ -187,6 +188,7 @@ static void apu_block(SnesMachine *m, StateStream *s) {
     const char *why = dsp_state_check(s, APU_BLOCK_SIZE);
     if (why) snes_state_refuse(s, "%s", why);
   }
+  snes_apu_pay_owed(); /* the block holds the APU with every cycle it was owed */
   apu_saveload(m->apu, s);
 }
 

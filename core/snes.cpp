@@ -45,6 +45,7 @@ u64 g_machine_generation;
 
 static void snes_machine_free_parts(SnesMachine *m) {
   free(m->cpu_regs);
+  snes_apu_drop_owed();
   apu_free(m->apu);
   free(m->dma);
   free(m->ppu);
@@ -73,6 +74,7 @@ SnesMachine *snes_machine_create(u8 *wram) {
 void snes_reset(SnesMachine *m, bool hard) {
   cart_reset(m->cart);
   snes_cpu_regs_reset(m->cpu_regs);
+  snes_apu_pay_owed(); /* the cycles the APU was owed ran before the reset */
   apu_reset(m->apu);
   dma_reset(m->dma);
   ppu_reset(m->ppu);

@@ -2,9 +2,17 @@
 // guest clock, whole-line renderer), and prints one line per frame with the CRC-32 of the
 // whole work RAM, and every 100 frames the CRC-32 of the state file the machine saves then.
 // Two builds that print the same lines ran the same machine: compare them with diff.
-//   morvek_frame_digest ROM [FRAMES] [STATE-FILE]   (FRAMES 600; STATE-FILE frame_digest.state)
+//   morvek_frame_digest [--audio] ROM [FRAMES] [STATE-FILE]
+//                                     (FRAMES 600; STATE-FILE frame_digest.state)
+// With --audio the S-DSP's output ring is drained after every frame, as a player's audio
+// device would, and each frame also prints the CRC-32 of the samples it made. Draining
+// changes the ring the state files hold, so compare --audio runs only with --audio runs.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "apu/apu.h"
+#include "apu/dsp.h"
 
 #include "core/apu_clock.h"
 #include "core/floor.h"
@@ -30,9 +38,31 @@ static u8 *read_file(const char *path, long *size) {
   return b;
 }
 
+// CRC-32 of the frames waiting in the output ring (left then right, little-endian), which
+// are then consumed; *count receives how many there were.
+static u32 drain_audio(Dsp *d, u32 *count) {
+  u32 n = dsp_frames_available(d);
+  u32 crc = 0;
+  for (u32 i = 0; i < n; i++) {
+    i16 l, r;
+    dsp_peek_frame(d, i, &l, &r);
+    const u8 b[4] = {(u8)l, (u8)((u16)l >> 8), (u8)r, (u8)((u16)r >> 8)};
+    crc = crc32_update(crc, b, sizeof b);
+  }
+  dsp_consume_frames(d, n);
+  *count = n;
+  return crc;
+}
+
 int main(int argc, char **argv) {
+  const char *prog = argv[0];
+  const bool audio = argc > 1 && strcmp(argv[1], "--audio") == 0;
+  if (audio) {
+    argv++;
+    argc--;
+  }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s ROM [FRAMES] [STATE-FILE]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--audio] ROM [FRAMES] [STATE-FILE]\n", prog);
     return 2;
   }
   const int frames = argc > 2 ? atoi(argv[2]) : 600;
@@ -58,6 +88,11 @@ int main(int argc, char **argv) {
     snes_run_frame(0);
     g_game_info->render();
     printf("frame %d wram %08x\n", f, (unsigned)crc32_compute(g_ram, SNES_WRAM_SIZE));
+    if (audio && m->apu) {
+      u32 count = 0;
+      u32 crc = drain_audio(m->apu->dsp, &count);
+      printf("frame %d audio %08x (%u samples)\n", f, (unsigned)crc, (unsigned)count);
+    }
     if (f % 100 == 0) {
       if (!snes_state_write_file(state_path)) {
         fprintf(stderr, "state file not written at frame %d\n", f);

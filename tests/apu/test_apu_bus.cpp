@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "apu/apu.h"
+#include "apu/apu_stats_hooks.h"
 #include "apu/dsp.h"
 #include "apu/spc700.h"
 #include "snapshot/state_stream.h"
@@ -171,6 +173,26 @@ TEST_F(ApuFixture, StoreToTimerOutputClearsItBeforeTheWrite) {
   EXPECT_EQ(apu->timer[0].output, 0) << "the dummy read of the store cleared the count";
 }
 
+// Every part of two APUs that running them may change: RAM, clocks, timers, ports, the
+// queue, the whole core and the whole S-DSP record past its RAM pointer, ring included.
+void expect_same_apu(const Apu *a, const Apu *b, const std::string &what) {
+  ASSERT_EQ(memcmp(a->aram, b->aram, sizeof a->aram), 0) << what;
+  EXPECT_EQ(a->cycles, b->cycles) << what;
+  EXPECT_EQ(a->cycle_phase, b->cycle_phase) << what;
+  EXPECT_EQ(a->opcode_cycles_left, b->opcode_cycles_left) << what;
+  EXPECT_EQ(memcmp(a->timer, b->timer, sizeof a->timer), 0) << what;
+  EXPECT_EQ(memcmp(a->in_ports, b->in_ports, 4), 0) << what;
+  EXPECT_EQ(memcmp(a->out_ports, b->out_ports, 4), 0) << what;
+  EXPECT_EQ(a->queue_read, b->queue_read) << what;
+  EXPECT_EQ(a->spc->pc, b->spc->pc) << what;
+  EXPECT_EQ(spc_get_psw(a->spc), spc_get_psw(b->spc)) << what;
+  EXPECT_EQ(a->spc->a, b->spc->a) << what;
+  EXPECT_EQ(a->spc->stopped, b->spc->stopped) << what;
+  const size_t off = offsetof(Dsp, regs);
+  EXPECT_EQ(memcmp((u8 *)a->dsp + off, (u8 *)b->dsp + off, sizeof(Dsp) - off), 0) << what;
+  EXPECT_EQ(memcmp(&a->spc->a, &b->spc->a, offsetof(Spc, read) - offsetof(Spc, a)), 0) << what;
+}
+
 // The batch run against single cycles, over random programs (the core is fed random bytes,
 // so every opcode and every I/O address shows up), with timers on and queued port writes.
 TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
@@ -212,24 +234,128 @@ TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
       apu_run_cycles(b, k);
       left -= k;
     }
-    ASSERT_EQ(memcmp(apu->aram, b->aram, sizeof apu->aram), 0) << "round " << round;
-    EXPECT_EQ(apu->cycles, b->cycles);
-    EXPECT_EQ(apu->cycle_phase, b->cycle_phase);
-    EXPECT_EQ(apu->opcode_cycles_left, b->opcode_cycles_left);
-    EXPECT_EQ(memcmp(apu->timer, b->timer, sizeof apu->timer), 0) << "round " << round;
-    EXPECT_EQ(memcmp(apu->in_ports, b->in_ports, 4), 0);
-    EXPECT_EQ(memcmp(apu->out_ports, b->out_ports, 4), 0);
-    EXPECT_EQ(apu->queue_read, b->queue_read);
-    EXPECT_EQ(apu->spc->pc, b->spc->pc);
-    EXPECT_EQ(spc_get_psw(apu->spc), spc_get_psw(b->spc));
-    EXPECT_EQ(apu->spc->a, b->spc->a);
-    EXPECT_EQ(apu->spc->stopped, b->spc->stopped);
-    // The whole S-DSP record past its RAM pointer, ring included, and the whole core.
-    const size_t off = offsetof(Dsp, regs);
-    EXPECT_EQ(memcmp((u8 *)apu->dsp + off, (u8 *)b->dsp + off, sizeof(Dsp) - off), 0);
-    EXPECT_EQ(memcmp(&apu->spc->a, &b->spc->a, offsetof(Spc, read) - offsetof(Spc, a)), 0);
+    expect_same_apu(apu, b, "round " + std::to_string(round));
   }
   apu_free(b);
+}
+
+// Counts the SPC700's port reads the telemetry hears, and folds them into a hash.
+struct SpcReadLog {
+  u64 count, hash;
+};
+SpcReadLog g_spc_reads;
+void log_spc_read(u8 port, u8 value) {
+  g_spc_reads.count++;
+  g_spc_reads.hash = (g_spc_reads.hash ^ (u64)(port << 8 | value)) * 1099511628211ull;
+}
+
+// Wait loops on a port or a timer, run in large batches, are skipped over whole passes at a
+// time; each case runs one APU a cycle at a time and another in batches of mixed sizes, with
+// port writes queued and stored at once along the way, and compares everything, the port
+// reads the telemetry heard included.
+TEST_F(ApuFixture, SkippedWaitLoopsEqualSingleCyclesByteForByte) {
+  struct Case {
+    const char *what;
+    u8 code[16];
+    u8 len;      /* 0: the boot ROM's own wait for $CC */
+    u8 control;  /* $F1 */
+    u8 target[3];
+    u8 esa;      /* echo writes over $xx00 when nonzero */
+    bool skips;  /* whole passes are skipped */
+  } cases[] = {
+      {"boot ROM waits for $CC", {0}, 0, 0x80, {0, 0, 0}, 0, true},
+      // $0200: CMP $F4,#$CC; BNE $0200; INC $10; MOV A,$10; MOV $F5,A; BRA $0200
+      {"CMP dp,#imm on port 0", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0xAB, 0x10, 0xE4, 0x10, 0xC4, 0xF5, 0x2F, 0xF3}, 13,
+       0x00, {0, 0, 0}, 0, true},
+      // $0200: MOV A,$F5; CMP A,#$42; BNE $0200; INC $10; BRA $0200
+      {"MOV A,port then CMP A,#imm", {0xE4, 0xF5, 0x68, 0x42, 0xD0, 0xFA, 0xAB, 0x10, 0x2F, 0xF6}, 10, 0x00,
+       {0, 0, 0}, 0, true},
+      // $0200: MOV X,!$00F4; CMP X,#$5A; BNE $0200; INC $10; BRA $0200
+      {"MOV X,!abs then CMP X,#imm", {0xE9, 0xF4, 0x00, 0xC8, 0x5A, 0xD0, 0xF9, 0xAB, 0x10, 0x2F, 0xF5}, 11, 0x00,
+       {0, 0, 0}, 0, true},
+      // $0200: MOV A,#$33; CBNE $F6,$0202; INC $10; BRA $0200
+      {"CBNE on port 2", {0xE8, 0x33, 0x2E, 0xF6, 0xFD, 0xAB, 0x10, 0x2F, 0xF7}, 9, 0x00, {0, 0, 0}, 0, true},
+      // $0200: BBC $F7.0,$0200; INC $10; BRA $0200
+      {"BBC on port 3", {0x13, 0xF7, 0xFD, 0xAB, 0x10, 0x2F, 0xF9}, 7, 0x00, {0, 0, 0}, 0, true},
+      // $0200: MOV A,$FD; BEQ $0200; CLRC; ADC A,$10; MOV $10,A; BRA $0200
+      {"timer 0 output", {0xE4, 0xFD, 0xF0, 0xFC, 0x60, 0x84, 0x10, 0xC4, 0x10, 0x2F, 0xF5}, 11, 0x01,
+       {3, 0, 0}, 0, true},
+      {"timer 2 output, target 0", {0xE4, 0xFF, 0xF0, 0xFC, 0x60, 0x84, 0x10, 0xC4, 0x10, 0x2F, 0xF5}, 11, 0x04,
+       {0, 0, 0}, 0, true},
+      // $0200: MOV A,$FE; BEQ $0200 with timer 1 never enabled: waits for ever.
+      {"timer 1 off", {0xE4, 0xFE, 0xF0, 0xFC}, 4, 0x00, {5, 5, 5}, 0, true},
+      // The loop of the second case while the S-DSP's echo writes run over it.
+      {"echo writes over the loop", {0xE4, 0xF5, 0x68, 0x42, 0xD0, 0xFA, 0xAB, 0x10, 0x2F, 0xF6}, 10, 0x00,
+       {0, 0, 0}, 0x02, false},
+      // $0200: MOV A,$10; BEQ $0200: reads RAM, not a port: run instruction by instruction.
+      {"RAM wait", {0xE4, 0x10, 0xF0, 0xFC}, 4, 0x00, {0, 0, 0}, 0, false},
+  };
+  const ApuStatsOps *saved_ops = g_apu_stats_ops;
+  ApuStatsOps ops = {};
+  ops.spc_read = log_spc_read;
+  apu_stats_set_ops(&ops);
+  Apu *b = apu_new();
+  ASSERT_NE(b, nullptr);
+  auto set_up = [](Apu *x, const Case &c) {
+    apu_reset(x);
+    if (c.len) {
+      memcpy(x->aram + 0x200, c.code, c.len);
+      x->spc->pc = 0x200;
+      x->opcode_cycles_left = 0;
+    }
+    apu_spc_write(x, 0xF1, c.control);
+    for (int i = 0; i < 3; i++) apu_spc_write(x, (u16)(0xFA + i), c.target[i]);
+    if (c.esa) {
+      dsp_write_register(x->dsp, 0x6D, c.esa);
+      dsp_write_register(x->dsp, 0x7D, 0x01);
+      dsp_write_register(x->dsp, 0x6C, 0x00); /* echo writes on */
+    }
+    const struct { u8 port, value; u64 t; } queued[] = {
+        {0, 0x11, 0}, {0, 0xCC, 9000}, {1, 0x42, 9000}, {2, 0x33, 12000}, {3, 0x01, 15000},
+        {0, 0x00, 25000}, {1, 0x00, 25003}, {2, 0x00, 25003}, {3, 0x00, 26000}, {0, 0x5A, 33001},
+    };
+    for (const auto &q : queued) apu_queue_port_write(x, q.port, q.value, q.t);
+  };
+  auto at_checkpoint = [](Apu *x, int k) {
+    apu_write_port_now(x, (u8)k, (u8)(0x40 + k)); /* stored at once, between runs */
+    apu_write_port_now(x, 1, k & 1 ? 0x42 : 0x00);
+  };
+  const int checkpoints[] = {20000, 40000, 61000};
+  for (const Case &c : cases) {
+    set_up(apu, c);
+    g_spc_reads = {};
+    int done = 0;
+    for (int k = 0; k < 3; k++) {
+      for (; done < checkpoints[k]; done++) apu_step_cycle(apu);
+      at_checkpoint(apu, k);
+    }
+    const SpcReadLog stepped = g_spc_reads;
+
+    set_up(b, c);
+    g_spc_reads = {};
+    const int sizes[] = {5000, 17, 1, 2, 9, 2000, 333, 17088, 64};
+    done = 0;
+    int i = 0;
+    for (int k = 0; k < 3; k++) {
+      while (done < checkpoints[k]) {
+        int n = sizes[i++ % 9];
+        if (n > checkpoints[k] - done) n = checkpoints[k] - done;
+        apu_run_cycles(b, n);
+        done += n;
+      }
+      at_checkpoint(b, k);
+    }
+    expect_same_apu(apu, b, c.what);
+    EXPECT_EQ(g_spc_reads.count, stepped.count) << c.what;
+    EXPECT_EQ(g_spc_reads.hash, stepped.hash) << c.what;
+    if (c.skips) {
+      EXPECT_LT(b->spc->insns * 5ull, apu->spc->insns * 4ull) << c.what << ": passes skipped";
+    } else {
+      EXPECT_EQ(b->spc->insns, apu->spc->insns) << c.what << ": nothing skipped";
+    }
+  }
+  apu_free(b);
+  apu_stats_set_ops(saved_ops);
 }
 
 TEST_F(ApuFixture, QueuedWritesLandOnTheirDueCycleInOrder) {

@@ -394,6 +394,100 @@ TEST_F(DspFixture, FirPartialSumWrapsBeforeTheNewestTap) {
   EXPECT_EQ(l, (30962 * 127) >> 7);
 }
 
+// A voice released down to 0 makes no sound but its sample keeps playing through: the
+// position moves with the pitch, blocks decode and the end of a sample sets its ENDX bit
+// and jumps to the loop point, while the output, ENVX and OUTX stay 0.
+TEST_F(DspFixture, SilentVoiceKeepsWalkingItsSample) {
+  set_sample(0x2000, 0x3000);
+  put_block(0x2000, 0xB0, 0x77);
+  put_block(0x2009, 0xB1, 0x77); /* END without LOOP */
+  put_block(0x3000, 0xB0, 0x55);
+  dsp_write_register(d, 0x6C, 0x20); /* out of reset, unmuted */
+  dsp_write_register(d, 0x00, 0x7F);
+  dsp_write_register(d, 0x01, 0x7F);
+  dsp_write_register(d, 0x0C, 0x7F);
+  dsp_write_register(d, 0x1C, 0x7F);
+  dsp_write_register(d, 0x02, 0x00);
+  dsp_write_register(d, 0x03, 0x10); /* pitch $1000: one block in 16 frames */
+  dsp_write_register(d, 0x05, 0x00); /* GAIN */
+  dsp_write_register(d, 0x07, 0x7F); /* direct */
+  dsp_write_register(d, 0x4C, 0x01);
+  for (int i = 0; i < 4; i++) dsp_step_sample(d);
+  DspVoice *v = &d->voice[0];
+  ASSERT_EQ(v->brr_addr, 0x2009) << "keyed on: the first block decoded";
+  ASSERT_NE(v->env, 0);
+  dsp_write_register(d, 0x5C, 0x01); /* key off */
+  for (int i = 0; i < 2 && v->env; i++) dsp_step_sample(d);
+  v->env = 0; /* released to 0 at once */
+  dsp_write_register(d, 0x7C, 0x00);
+  u16 pos = v->interp_pos;
+  dsp_step_sample(d);
+  EXPECT_EQ(v->interp_pos, (u16)(pos + 0x1000)) << "the position moves";
+  int frames = 0;
+  while (!(dsp_read_register(d, 0x7C) & 1) && frames < 64) dsp_step_sample(d), frames++;
+  EXPECT_EQ(dsp_read_register(d, 0x7C) & 1, 1) << "the END block was reached";
+  EXPECT_LE(frames, 32);
+  EXPECT_EQ(v->brr_addr, 0x3009) << "decoded from the loop address";
+  EXPECT_EQ(v->brr_buf[3], (i16)((((0x5 ^ 8) - 8) * 2048) >> 1)) << "the loop block's samples";
+  EXPECT_EQ(v->output, 0);
+  EXPECT_EQ(dsp_read_register(d, 0x08), 0);
+  EXPECT_EQ(dsp_read_register(d, 0x09), 0);
+  i16 l, r;
+  dsp_peek_frame(d, dsp_frames_available(d) - 1, &l, &r);
+  EXPECT_EQ(l, 0);
+  EXPECT_EQ(r, 0);
+  // A key-on waiting is taken on the next odd frame even from silence.
+  dsp_write_register(d, 0x5C, 0x00);
+  dsp_write_register(d, 0x4C, 0x01);
+  dsp_step_sample(d);
+  dsp_step_sample(d);
+  EXPECT_EQ(v->brr_addr, 0x2009) << "restarted from the sample's start";
+  EXPECT_NE(v->env, 0);
+}
+
+// With echo writes off and both echo volumes 0 (or the output muted) the echo is not heard,
+// yet its history keeps filling from the echo buffer, so the filter has the right past
+// once the volume comes up.
+TEST_F(DspFixture, EchoHistoryFillsWhileTheEchoIsNotHeard) {
+  struct Case {
+    const char *what;
+    u8 flg;
+    i8 evol;
+  } cases[] = {{"volumes 0", 0x20, 0}, {"muted", 0x60, 127}};
+  for (const Case &c : cases) {
+    dsp_reset(d);
+    memset(ram, 0, 65536);
+    dsp_write_register(d, 0x6C, c.flg); /* echo writes off */
+    dsp_write_register(d, 0x6D, 0x40); /* ESA $4000 */
+    dsp_write_register(d, 0x7D, 0x01); /* 512 frames */
+    d->echo_left = d->echo_len; /* from the buffer's start, without the wrap of the reset length */
+    dsp_write_register(d, 0x2C, (u8)c.evol);
+    dsp_write_register(d, 0x3C, (u8)c.evol);
+    for (int j = 0; j < 8; j++) dsp_write_register(d, (u8)(j * 16 + 15), 16);
+    for (int k = 0; k < 16; k++) {
+      u16 a = (u16)(0x4000 + k * 4);
+      ram[a] = 0x00, ram[a + 1] = (u8)(0x10 + k); /* left (16 + k) << 8 */
+      ram[a + 2] = 0x00, ram[a + 3] = (u8)(0x40 - k); /* right (64 - k) << 8 */
+    }
+    for (int k = 0; k < 8; k++) dsp_step_sample(d);
+    for (int k = 0; k < 8; k++) {
+      EXPECT_EQ(d->fir_hist[0][k], ((16 + k) << 8) >> 1) << c.what << " tap " << k;
+      EXPECT_EQ(d->fir_hist[1][k], ((64 - k) << 8) >> 1) << c.what << " tap " << k;
+    }
+    EXPECT_EQ(ram[0x4001], 0x10) << c.what << ": the echo buffer is not written";
+    dsp_write_register(d, 0x6C, 0x20);
+    dsp_write_register(d, 0x2C, 127);
+    dsp_write_register(d, 0x3C, 127);
+    dsp_step_sample(d);
+    // Eight taps of 16/64 over the seven older frames 9-15 and the newest (frame 8).
+    i32 sum = 0;
+    for (int k = 1; k <= 8; k++) sum += (16 * ((((16 + k) << 8) >> 1))) >> 6;
+    i16 l, r;
+    dsp_peek_frame(d, dsp_frames_available(d) - 1, &l, &r);
+    EXPECT_EQ(l, ((sum & ~1) * 127) >> 7) << c.what;
+  }
+}
+
 TEST_F(DspFixture, FullRingDropsNewFramesAndKeepsOldOnes) {
   for (int i = 0; i < DSP_RING_SIZE; i++) dsp_step_sample(d);
   ASSERT_EQ(dsp_frames_available(d), (u32)DSP_RING_SIZE);

@@ -553,7 +553,7 @@ TEST(Dsp1State, RoundTripAndMaskedLoad) {
   for (u32 i = 0; i < 256; i++) d->ram[i] = (u16)(i * 0x101 + 7);
   d->pc = 0x123, d->rp = 0x3FE, d->dp = 0x99, d->sp = 9, d->a = 0xA5A5, d->dr = 0x4321, d->so = 77;
   d->sr[DSP1_RQM] = 1, d->sr[DSP1_DRC] = 1, d->fa.c = 1, d->fb.s1 = 1, d->remainder = 12345;
-  d->command_block[0] = 0xAB, d->command_block[103] = 0xCD;
+  d->command_block.sin_aas = (i16)0xCDAB, d->command_block.last_access = 0x0123456789ABCDEFull;
   StateStream q = state_stream_size_query(0);
   dsp1_saveload(d, &q);
   EXPECT_EQ(q.pos, (u64)DSP1_STATE_BYTES);
@@ -570,7 +570,7 @@ TEST(Dsp1State, RoundTripAndMaskedLoad) {
   ASSERT_FALSE(r.error);
   EXPECT_EQ(dump("s", e.d), dump("s", d));
   EXPECT_EQ(e.d->remainder, 12345u);
-  EXPECT_EQ(memcmp(e.d->command_block, d->command_block, DSP1_COMMAND_BLOCK_BYTES), 0);
+  EXPECT_EQ(memcmp(&e.d->command_block, &d->command_block, DSP1_COMMAND_BLOCK_BYTES), 0);
   /* a hostile blob: every pointer, bit and the debt come back within their widths */
   std::vector<u8> bad(DSP1_STATE_BYTES, 0xFF);
   StateStream rb = state_stream_mem_reader(bad.data(), bad.size(), 0);

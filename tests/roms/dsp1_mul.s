@@ -5,6 +5,7 @@
 .p816
 .smart -
 .include "header.inc"
+.include "dsp1_host.inc"
 
 ROUND = $10
 SLOT  = $12
@@ -55,16 +56,7 @@ pair:
   inc ROUND
   bra round
 
-; Waits until the DSP-1 asks for a transfer.
-wait_rqm:
-  sep #$20
-.a8
-@poll:
-  lda $7000
-  bpl @poll
-  rep #$20
-.a16
-  rts
+dsp1_wait_rqm_routine
 
 xs: .word $0003, $7FFF, $8000, $4000, $FFFF, $1234, $C000, $0100
 ys: .word $0005, $7FFF, $8000, $4000, $0002, $FEDC, $3FFF, $FF00

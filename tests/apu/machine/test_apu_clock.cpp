@@ -74,6 +74,72 @@ TEST_F(ClockFixture, OwedCyclesAreCappedAt10000) {
   EXPECT_DOUBLE_EQ(m->apu_accum, 0.75);
 }
 
+// Cycles the bridge takes from the owed count leave the accumulator as a run would and
+// stay owed; whatever can see the APU next runs them first, and a full batch runs at once.
+i32 g_owed_seen_cycles;
+i32 see_cycles_on_write(u16, u8) {
+  g_owed_seen_cycles = (i32)g_machine->apu->cycles;
+  return 0;
+}
+
+TEST_F(ClockFixture, TakenCyclesRunBeforeWhatSeesTheApu) {
+  struct Case {
+    const char *what;
+    void (*observe)(SnesMachine *m);
+  } cases[] = {
+      {"owed-cycles run", [](SnesMachine *m) { snes_run_apu(m); }},
+      {"port sync", [](SnesMachine *) { snes_apu_sync_for_port(); }},
+      {"port write, its filter included",
+       [](SnesMachine *) {
+         g_apu_port_write_filters[0] = see_cycles_on_write;
+         g_apu_port_write_filter_count = 1;
+         snes_apu_port_write(0x2140, 1);
+         g_apu_port_write_filter_count = 0;
+         EXPECT_EQ(g_owed_seen_cycles, 1234) << "the filter already sees them run";
+       }},
+      {"frame end", [](SnesMachine *) {
+         snes_guest_clock_frame_start();
+         g_frame_counter++;
+         snes_guest_clock_frame_end();
+       }},
+      {"timing reset", [](SnesMachine *) { snes_timing_reset(); }},
+  };
+  for (const Case &c : cases) {
+    apu_reset(m->apu);
+    snes_timing_reset();
+    g_apu_touch.has_prev = 0;
+    m->apu_accum = 1234.75;
+    EXPECT_FALSE(snes_apu_take_owed(m)) << c.what;
+    EXPECT_DOUBLE_EQ(m->apu_accum, 0.75) << c.what;
+    EXPECT_EQ(m->apu->cycles, 0u) << c.what << ": kept owed";
+    host_emu_lock_enter();
+    c.observe(m);
+    host_emu_lock_leave();
+    EXPECT_GE(m->apu->cycles, 1234u) << c.what;
+    snes_apu_pay_owed();
+    EXPECT_LE(m->apu->cycles, 17088u + 1234u) << c.what << ": run once";
+  }
+  // The accumulator steps of a run: the cap at 10,000 and the part cycle carried.
+  apu_reset(m->apu);
+  snes_timing_reset();
+  m->apu_accum = 12345.6;
+  EXPECT_TRUE(snes_apu_take_owed(m)) << "10,000 is a full batch";
+  EXPECT_EQ(m->apu_accum, 0.0);
+  snes_apu_pay_owed();
+  EXPECT_EQ(m->apu->cycles, 10000u);
+  u64 taken = 0;
+  while (taken < APU_OWED_BATCH - 1) {
+    m->apu_accum += 1000.5;
+    bool full = snes_apu_take_owed(m);
+    taken += 1000;
+    EXPECT_EQ(full, taken + (taken / 2000) >= APU_OWED_BATCH);
+    if (full) break;
+  }
+  snes_apu_pay_owed();
+  EXPECT_EQ(m->apu->cycles, 10000u + taken + taken / 2000);
+  EXPECT_DOUBLE_EQ(m->apu_accum, (taken / 1000) % 2 ? 0.5 : 0.0);
+}
+
 TEST_F(ClockFixture, TouchScaleFromTheEnvironment) {
   struct Case { const char *env; double owed; } cases[] = {
       {nullptr, 73}, {"512", 146}, {"0", 73}, {"-5", 73}, {"", 73}};

@@ -1,7 +1,8 @@
 // The DSP-1 board end to end: tests/roms/dsp1_mul.s sends pairs of words through DR and
 // polls RQM at $7000; a synthetic firmware image multiplies each pair and answers with M.
 // The answers must be the Python model's products; a state saved between commands must
-// carry the save magic and continue the same after a load.
+// carry the save magic and continue the same after a load. tests/roms/dsp1_cmd.s drives
+// the command-level model the same way.
 #include "coprocessors/dsp1.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
@@ -198,4 +199,37 @@ TEST(Dsp1Cartridge, NoFirmwareFramesStillRun) {
   EXPECT_EQ(d->instructions, 0u);
   EXPECT_EQ(d->sr[DSP1_RQM], 0);
   EXPECT_EQ(machine_fixture_wram16(0x10), 0);
+}
+
+// The command-level model behind the board's bus (its mode flag set after loading, as a
+// build that chooses it would): tests/roms/dsp1_cmd.s sends the parameter command, a raster
+// command it reads four lines from, and a multiply, polling RQM at $7000 as a game does.
+// The words are those of the separate Python model of the commands.
+TEST(Dsp1Cartridge, CommandLevelModelServesTheGame) {
+  FirmwareEnv env(std::string(MORVEK_TEST_OUT_DIR) + "/no_such_dsp1.rom");
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(machine_fixture_load_test_rom("dsp1_cmd"), 1);
+  Dsp1 *d = cart_dsp1(g_machine->cart);
+  ASSERT_NE(d, nullptr);
+  d->command_mode = 1;
+  dsp1_reset(d);
+  for (int f = 0; f < 30 && machine_fixture_wram16(0x300) != 0x1234; f++) machine_fixture_run_frames(1, 0, false);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(machine_fixture_wram16(0x300), 0x1234) << "the S-CPU did not get all its answers\n" << err;
+  EXPECT_EQ(err.find("HLE stopped"), std::string::npos) << err;
+  EXPECT_EQ(d->instructions, 0u) << "no instruction runs in command-level mode";
+  EXPECT_EQ(d->command_histogram[0x0A], 1u);
+  std::string in = std::string(MORVEK_TEST_OUT_DIR) + "/dsp1_cmd_in.txt";
+  std::string out = std::string(MORVEK_TEST_OUT_DIR) + "/dsp1_cmd_out.txt";
+  EXPECT_TRUE(test_file_write(in, "cmd 02 0000 0400 0040 0010 0040 1200 3000\n"
+                                  "cmd 0a 0040\ncmd 0a 0041\ncmd 0a 0042\ncmd 0a 0043\n"
+                                  "cmd 00 4000 c000\n"));
+  std::string cmd = "python3 \"" MORVEK_TEST_SOURCE_DIR "/coprocessors/dsp1_command_model.py\" \"" + in + "\" \"" + out + "\"";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  std::istringstream words(test_file_read(out, ""));
+  std::vector<u16> want;
+  for (std::string w; words >> w;)
+    if (w.rfind("busy=", 0) != 0) want.push_back((u16)strtoul(w.c_str(), nullptr, 16));
+  ASSERT_EQ(want.size(), 21u);
+  for (u32 i = 0; i < want.size(); i++) EXPECT_EQ(machine_fixture_wram16(0x200 + 2 * i), want[i]) << "word " << i;
 }
