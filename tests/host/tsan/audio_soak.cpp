@@ -39,13 +39,19 @@ int main(void) {
 
   std::atomic<bool> stop{false};
   std::atomic<u64> fills{0};
+  std::atomic<long long> longest_gap_ms{0};
   std::thread audio([&] {
     // About 6,600 frames a second: slower than the instrumented producer, so the ring
     // fills up and the producer waits on it.
     static u8 buf[133 * 4];
+    auto last = std::chrono::steady_clock::now();
     while (!stop.load()) {
       host_audio_fill(buf, (int)sizeof buf);
       fills++;
+      const auto now = std::chrono::steady_clock::now();
+      const long long gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+      if (gap > longest_gap_ms.load()) longest_gap_ms.store(gap);
+      last = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
@@ -71,10 +77,16 @@ int main(void) {
   stop = true;
   audio.join();
   const u32 consumed = m->apu->dsp->ring_read;
-  printf("soak: %u steps, %llu fills, %u frames consumed, fill at most %u, over the mark %u times\n", steps,
-         (unsigned long long)fills.load(), consumed, max_fill, full_seen);
+  printf("soak: %u steps, %llu fills, %u frames consumed, fill at most %u, over the mark %u times, "
+         "longest gap between fills %lld ms\n",
+         steps, (unsigned long long)fills.load(), consumed, max_fill, full_seen, longest_gap_ms.load());
   if (fills.load() < 10 || consumed == 0) return 1;
-  // Full: the producer reached the mark and waited there, never running the ring over.
-  if (full_seen == 0 || max_fill > HOST_AUDIO_BACKPRESSURE_FRAMES + 134) return 1;
+  // Full: the producer reached the mark and waited there.
+  if (full_seen == 0) return 1;
+  // Never running the ring over while the consumer kept moving. A consumer that stood
+  // still for the give-up time (a loaded machine can starve this thread) lets the
+  // producer go on by design, so the bound holds only when no fill came that late.
+  if (longest_gap_ms.load() < HOST_AUDIO_BACKPRESSURE_GIVE_UP_MS && max_fill > HOST_AUDIO_BACKPRESSURE_FRAMES + 134)
+    return 1;
   return 0;
 }
