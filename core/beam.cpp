@@ -8,16 +8,15 @@
 
 static SnesClockAdvanceFn s_clock_advance;  /* installed by SnesInit */
 static SnesWramWriteHook s_wram_hook;       /* read by the A-bus (bus.cpp) */
-static int s_irq_check = 1;                 /* the floor runner sets it every frame */
-static u64 s_refresh_remainder;             /* master cycles not yet worth a line */
-static u64 s_refresh_last;                  /* master clock at the last accounting; 0 = none */
+int g_beam_irq_check = 1;                   /* the floor runner sets it every frame */
+SnesRefresh g_refresh;
 
 SnesClockAdvanceFn snes_beam_clock_callback(void) { return s_clock_advance; }
 SnesWramWriteHook snes_beam_wram_hook(void) { return s_wram_hook; }
 
 void snes_set_clock_callback(SnesClockAdvanceFn fn) { s_clock_advance = fn; }
 void snes_set_wram_write_hook(SnesWramWriteHook fn) { s_wram_hook = fn; }
-void snes_set_irq_check(int flag) { s_irq_check = flag ? 1 : 0; }
+void snes_set_irq_check(int flag) { g_beam_irq_check = flag ? 1 : 0; }
 void snes_set_beam_hdma(SnesMachine *m, int flag) { m->beam_hdma_off = flag ? 0 : 1; }
 
 // Line end: hpos has reached the end of the line.
@@ -39,25 +38,12 @@ static void end_line(SnesMachine *m) {
   }
 }
 
-// No timer IRQ test can act on the current line: the check is off, no timer is on, or the
-// V-timer names another line.
-static inline bool irq_quiet_line(const SnesMachine *m) {
-  return !s_irq_check || !(m->hirq_enable | m->virq_enable) || (m->virq_enable && m->vpos != m->vtime);
-}
-
 u32 snes_run_cycles(SnesMachine *m, u32 count) {
-  // The common call: a few dots within one line with no event point among them (no line
-  // end, no HDMA dot, no timer IRQ to test, no auto-joypad read starting or running).
-  {
-    const u32 hpos = m->hpos;
-    const bool visible = m->vpos < SNES_VBLANK_LINE;
-    if (hpos < SNES_DOTS_PER_LINE && count < SNES_DOTS_PER_LINE - hpos && !m->autojoy_busy &&
-        irq_quiet_line(m) && !(visible && hpos < SNES_HDMA_DOT && hpos + count >= SNES_HDMA_DOT) &&
-        !(hpos == 0 && m->autojoy_enable && m->vpos == SNES_VBLANK_LINE)) {
-      m->hpos = (u16)(hpos + count);
-      m->in_vblank = !visible;
-      return count;
-    }
+  // The common call: a few dots within one line with no event point among them.
+  if (snes_beam_quiet_move(m, count)) {
+    m->hpos = (u16)(m->hpos + count);
+    m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
+    return count;
   }
   u32 consumed = 0;
   while (count) {
@@ -73,7 +59,7 @@ u32 snes_run_cycles(SnesMachine *m, u32 count) {
     }
     m->autojoy_busy = step >= m->autojoy_busy ? 0 : (u16)(m->autojoy_busy - step);
 
-    if (s_irq_check && (m->hirq_enable | m->virq_enable)) {
+    if (g_beam_irq_check && (m->hirq_enable | m->virq_enable)) {
       bool line_ok = (m->hirq_enable && !m->virq_enable) || m->vpos == m->vtime;
       u32 dot = m->hirq_enable ? 4u * m->htime : 0;
       if (line_ok && dot < SNES_DOTS_PER_LINE) {
@@ -153,31 +139,31 @@ void snes_clock_advance(SnesMachine *m, u64 cycles) {
   snes_catch_up(m, g_cpu.master_cycles);
 }
 
-void snes_refresh_account(void) {
+void snes_refresh_account_lines(void) {
   u64 now = g_cpu.master_cycles;
-  if (s_refresh_last != 0 && now >= s_refresh_last) {
-    u64 acc = s_refresh_remainder + (now - s_refresh_last);
+  if (g_refresh.last != 0 && now >= g_refresh.last) {
+    u64 acc = g_refresh.remainder + (now - g_refresh.last);
     u64 lines = acc / SNES_DOTS_PER_LINE;
     if (lines > 4096) {
       // A long pause is not charged.
-      s_refresh_remainder = 0;
-      s_refresh_last = now;
+      g_refresh.remainder = 0;
+      g_refresh.last = now;
       return;
     }
-    s_refresh_remainder = acc - lines * SNES_DOTS_PER_LINE;
+    g_refresh.remainder = acc - lines * SNES_DOTS_PER_LINE;
     g_cpu.master_cycles += 40 * lines;
   }
-  s_refresh_last = g_cpu.master_cycles;
+  g_refresh.last = g_cpu.master_cycles;
 }
 
-void snes_refresh_mark(void) { s_refresh_last = g_cpu.master_cycles; }
+void snes_refresh_mark(void) { g_refresh.last = g_cpu.master_cycles; }
 
 void snes_refresh_get_state(u64 *remainder, u64 *last) {
-  if (remainder) *remainder = s_refresh_remainder;
-  if (last) *last = s_refresh_last;
+  if (remainder) *remainder = g_refresh.remainder;
+  if (last) *last = g_refresh.last;
 }
 
 void snes_refresh_set_state(u64 remainder, u64 last) {
-  s_refresh_remainder = remainder;
-  s_refresh_last = last;
+  g_refresh.remainder = remainder;
+  g_refresh.last = last;
 }

@@ -150,6 +150,16 @@ static bool ibr_stays_interpreted(u32 target) {
 
 // [SECTION] Register exchange and instruction lengths
 
+struct IbrPOrder {
+  u8 p[256];
+};
+static constexpr IbrPOrder ibr_p_order_build(void) {
+  IbrPOrder t{};
+  for (u32 g = 0; g < 256; g++) t.p[g] = (u8)((g & 0x03) | (g & 0x0C) << 4 | (g & 0xF0) >> 2);
+  return t;
+}
+static constexpr IbrPOrder k_p_order = ibr_p_order_build(); /* gathered C Z V N I D x m -> P */
+
 static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
   c->A = in->A;
   c->X = in->X;
@@ -168,12 +178,11 @@ static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
   c->x = in->x;
   c->e = in->e;
   // The eight flag bytes C Z V N I D x m lie in a row (the interpreter's saved form):
-  // one multiply gathers their low bits, byte i to bit i, then they move to P's order
-  // (N V m x D I Z C from bit 7).
+  // one multiply gathers their low bits, byte i to bit i, and a table puts them in P's
+  // order (N V m x D I Z C from bit 7).
   u64 w;
   memcpy(&w, &in->C, 8);
-  u32 g = (u32)((w * 0x0102040810204080ull) >> 56);
-  c->P = (u8)((g & 0x03) | (g & 0x0C) << 4 | (g & 0xF0) >> 2);
+  c->P = k_p_order.p[(w * 0x0102040810204080ull) >> 56];
 }
 static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
 
@@ -197,7 +206,7 @@ static inline void ibr_load_registers(Cpu65816 *in, const CpuState *c) {
 }
 
 // Instruction length by opcode with 8-bit immediates; see ibr_insn_length for the rest.
-static const u8 k_len[256] = {
+static constexpr u8 k_len[256] = {
     /*       0 1 2 3 4 5 6 7 8 9 A B C D E F */
     /* 0 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4,
     /* 1 */ 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
@@ -217,12 +226,27 @@ static const u8 k_len[256] = {
     /* F */ 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-static inline u32 insn_length(u8 op, u8 m, u8 x) {
+static constexpr u32 insn_length_rule(u8 op, u8 m, u8 x) {
   u32 n = k_len[op];
   if ((op & 0x1F) == 0x09 && !m) n++;
   if ((op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0) && !x) n++;
   return n;
 }
+
+// The lengths by opcode, m and x in one table, built from the rule above.
+struct IbrLengths {
+  u8 n[256][2][2];
+};
+static constexpr IbrLengths ibr_lengths_build(void) {
+  IbrLengths t{};
+  for (u32 op = 0; op < 256; op++)
+    for (u8 m = 0; m < 2; m++)
+      for (u8 x = 0; x < 2; x++) t.n[op][m][x] = (u8)insn_length_rule((u8)op, m, x);
+  return t;
+}
+static constexpr IbrLengths k_lengths = ibr_lengths_build();
+
+static inline u32 insn_length(u8 op, u8 m, u8 x) { return k_lengths.n[op][m != 0][x != 0]; }
 
 u32 ibr_insn_length(u8 op, u8 m, u8 x) { return insn_length(op, m, x); }
 
@@ -338,10 +362,11 @@ struct IbrLevel {
   bool yield;      /* yield mode: a nonzero mode other than the scheduler's */
   bool plain_ret;  /* plain mode outside an interrupt: a return above s_enter ends it */
   bool wlog_state; /* MORVEK_WLOG_STATE: registers stored again before each instruction */
-  u32 yield_pc;    /* bits 0-22 of the yield PC */
+  u32 watch_pc;    /* bits 0-22 of the PC the yield flag or the nested hand-off is tested at; ~0 none */
   i32 cap;         /* step cap */
   i64 thresh;      /* APU flush threshold */
   i32 j;           /* steps since the start or the last restart */
+  const IbrRomPages *pages; /* the ROM page table the level trusts, or null */
   u64 refreshed_at; /* master clock after the last refresh accounting */
   u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
   u16 s_pre;       /* S before the step's instruction */
@@ -370,18 +395,24 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->a = a;
   lv->wlog_state = env_switch_present(&s_wlog_state);
   ibr_bus_level_begin();
+  lv->pages = g_ibr_work.level_pages;
   lv->cap = ibr_step_cap();
   lv->thresh = ibr_apu_flush_threshold();
   lv->sched = a->mode == IBR_MODE_SCHEDULER;
   lv->yield = a->mode != 0 && !lv->sched;
   lv->plain_ret = a->mode == 0 && !a->interrupt_mode;
-  lv->yield_pc = (u32)a->mode & 0x7FFFFFu;
   lv->seen_wgen = g_ibr_write_generation;
   lv->seen_rgen = g_ibr_read_generation;
   lv->refreshed_at = ~0ull;
   lv->exit.reason = -1;
   lv->gate = lv->yield || (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 &&
                             g_ibr_yield_pc != IBR_MODE_SCHEDULER && g_ibr_depth > 1);
+  // The yield PC of this level, or in plain mode nested under a yield level that level's:
+  // the levels in between restore both before this one goes on.
+  if (lv->yield) lv->watch_pc = (u32)a->mode & 0x7FFFFFu;
+  else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1)
+    lv->watch_pc = (u32)g_ibr_yield_pc & 0x7FFFFFu;
+  else lv->watch_pc = ~0u;
   if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
   ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
   ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
@@ -489,11 +520,8 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
       return ibr_end(lv, 1, false);
     }
   }
-  if (lv->yield) {
-    if ((pc & 0x7FFFFFu) == lv->yield_pc && ibr_check_yield_flag(lv, pc)) return true;
-  } else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1 &&
-             (pc & 0x7FFFFFu) == ((u32)g_ibr_yield_pc & 0x7FFFFFu)) {
-    if (ibr_check_nested_handoff(lv, pc)) return true;
+  if ((pc & 0x7FFFFFu) == lv->watch_pc) {
+    if (lv->yield ? ibr_check_yield_flag(lv, pc) : ibr_check_nested_handoff(lv, pc)) return true;
   }
   for (i32 k = 0; k < a->stop_count; k++) {
     if ((pc & 0x7FFFFFu) == ((u32)a->stop_pcs[k] & 0x7FFFFFu)) {
@@ -551,7 +579,7 @@ IBR_STAGE void ibr_charge_refresh(IbrLevel *lv) {
 IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (!m) return;
-  snes_catch_up(m, cpu->master_cycles);
+  snes_catch_up_inline(m, cpu->master_cycles);
   // Returns at once on the plain and SDD-1 boards and when the chip is already there.
   cart_catch_up(m->cart, cpu->master_cycles);
 }
@@ -677,19 +705,39 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   return ibr_call_result(lv, pc, target, op, r);
 }
 
+// The transfers the step follows, by opcode, in one table built from the rule.
+enum : u8 { IBR_T_NONE = 0, IBR_T_INDIRECT = 1, IBR_T_CALL = 2, IBR_T_RETURN = 3 };
+static constexpr u8 ibr_transfer_rule(u8 op) {
+  if (op == 0x6C || op == 0x7C || op == 0xDC) return IBR_T_INDIRECT; /* JMP (a), JMP (a,X), JML [a] */
+  if (op == 0x20 || op == 0x22 || op == 0xFC) return IBR_T_CALL;     /* JSR a, JSL al, JSR (a,X) */
+  if (op == 0x60 || op == 0x6B) return IBR_T_RETURN;                 /* RTS, RTL */
+  return IBR_T_NONE;
+}
+struct IbrTransfers {
+  u8 kind[256];
+};
+static constexpr IbrTransfers ibr_transfers_build(void) {
+  IbrTransfers t{};
+  for (u32 op = 0; op < 256; op++) t.kind[op] = ibr_transfer_rule((u8)op);
+  return t;
+}
+static constexpr IbrTransfers k_transfers = ibr_transfers_build();
+
 // Control transfers after the instruction at pc: indirect jumps (a fallback site when the
 // target has no body), calls, and in plain mode the return that ends the level. True when
 // the level ended.
 IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
-  if (op == 0x6C || op == 0x7C || op == 0xDC) {
+  const u8 kind = k_transfers.kind[op];
+  if (kind == IBR_T_NONE) return false;
+  if (kind == IBR_T_INDIRECT) {
     ibr_store_registers(cpu, in);
     u32 target = pbpc(in);
     if (!aot_has_entry(cpu, target)) ibr_note_fallback(cpu, pc, target, 4 /* goto_gap */);
-  } else if (op == 0x20 || op == 0x22 || op == 0xFC) {
+  } else if (kind == IBR_T_CALL) {
     return ibr_call_path(lv, pc, op);
-  } else if (lv->plain_ret && (op == 0x60 || op == 0x6B)) {
+  } else if (lv->plain_ret) {
     const bool exit = in->S > lv->a->s_enter;
     if (lv->trace.watched)
       fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", (unsigned)op,
@@ -715,7 +763,8 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
       lv.step_done = false;
       continue;
     }
-    const u8 op = ibr_peek_opcode(cpu, pc);
+    u8 op;
+    if (!lv.pages || !ibr_rom_page_byte(lv.pages, pc, &op)) op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = &lv.trace;
     ibr_ring_step(pc, in.S, op);
     if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);

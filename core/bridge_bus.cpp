@@ -129,8 +129,8 @@ u8 ibr_peek_opcode(CpuState *cpu, u32 pc) {
     if (!rp || !rp->sdd1) return g_ram[(u32)(bank & 1) << 16 | off];
   } else if ((bank & 0x40) || off >= 0x8000) {
     const IbrRomPages *rp = ibr_rom_pages();
-    u32 i = (u32)bank << 3 | off >> 13;
-    if (rp && rp->kind[i] == IBR_PAGE_ROM && !(rp->sdd1 && (bank & 0x40))) return rp->page[i][off & 0x1FFF];
+    u8 v;
+    if (rp && ibr_rom_page_byte(rp, pc, &v)) return v;
   }
   return ibr_bus_read8(cpu, pc);
 }
@@ -152,7 +152,7 @@ static inline bool is_apu_port(u8 bank, u16 off) {
 // [SECTION] Callbacks
 
 // Reads that may be volatile or reach the APU ports; kept out of line so that the common
-// ROM and work-RAM reads below end in a tail call to the guest bus.
+// ROM and work-RAM reads below need no saved registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
@@ -193,20 +193,40 @@ static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
   return ibr_bus_read8_slow(cpu, a);
 }
 
-u8 ibr_bus_read8(void *ctx, u32 a) {
-  CpuState *cpu = (CpuState *)ctx;
-  u8 bank = (u8)(a >> 16);
-  u16 off = (u16)a;
+// The low half of a system bank: the work-RAM mirror below $2000 in place, a volatile
+// read (the loop detectors count it and its polled value) that is neither I/O nor an APU
+// port; the rest on the slow path. Out of line so that the reads above save no registers.
+static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
+  const u16 off = (u16)a;
   if (g_ibr_step_accounting) {
     g_ibr_step_bus_accesses++;
     g_ibr_step_bus_cycles += access_cycles(a);
   }
+  if (off < 0x2000) {
+    g_ibr_volatile_reads++;
+    cart_note_access(g_machine->cart, (u8)(a >> 16), off);
+    const u8 v = cpu->mdr = g_ram[off];
+    ibr_poll_update(a, v);
+    return v;
+  }
+  return ibr_bus_read8_slow(cpu, a);
+}
+
+u8 ibr_bus_read8(void *ctx, u32 a) {
+  CpuState *cpu = (CpuState *)ctx;
+  u8 bank = (u8)(a >> 16);
+  u16 off = (u16)a;
   // A plain ROM page or work RAM is read in place here, with the same last-access address
   // and open-bus byte the guest bus would leave; the page table lists a ROM page only
   // where the guest bus maps that very page, and never on an SDD-1 board's high banks.
   bool high = bank & 0x40;
   if (high || off >= 0x8000) {
-    const IbrRomPages *rp = ibr_rom_pages();
+    if (g_ibr_step_accounting) {
+      g_ibr_step_bus_accesses++;
+      g_ibr_step_bus_cycles += snes_access_cycles_upper(bank);
+    }
+    // Outside a level (direct calls) the decode below checks the table first.
+    const IbrRomPages *rp = g_ibr_depth > 0 ? g_ibr_work.level_pages : nullptr;
     if (rp && !(high && rp->sdd1)) {
       u32 page = (u32)bank << 3 | off >> 13;
       if (rp->kind[page] == IBR_PAGE_ROM) {
@@ -220,7 +240,7 @@ u8 ibr_bus_read8(void *ctx, u32 a) {
     }
     return ibr_bus_read8_decode(cpu, a);
   }
-  return ibr_bus_read8_slow(cpu, a);
+  return ibr_bus_read8_low(cpu, a);
 }
 
 // Word accesses are taken over only in the I/O window of the system banks, where one

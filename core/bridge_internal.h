@@ -1,7 +1,11 @@
 // Private to the bridge (core/bridge.cpp, core/bridge_bus.cpp) and its tests: the bridge's
 // own working state in one record, and the helpers the tests reach directly.
 #pragma once
+#include <cstddef>
+#include <cstring>
+
 #include "core/bridge.h"
+#include "core/cpu/cpu65816.h"
 #include "core/snes.h"
 
 struct Cart;
@@ -22,6 +26,15 @@ struct IbrRomPages {
   u8 kind[256 * 8]; /* IBR_PAGE_* by bank << 3 | offset >> 13 */
   const u8 *page[256 * 8];
 };
+
+// The byte of a ROM page the table lists at a 24-bit address, in place (never on the
+// high banks of an SDD-1 board); false where the table lists none.
+static inline bool ibr_rom_page_byte(const IbrRomPages *rp, u32 addr, u8 *out) {
+  const u32 page = (addr >> 13) & 0x7FF;
+  if (rp->kind[page] != IBR_PAGE_ROM || (rp->sdd1 && (addr & 0x400000u))) return false;
+  *out = rp->page[page][addr & 0x1FFF];
+  return true;
+}
 
 // [SECTION] Rings and per-level trace state
 
@@ -145,7 +158,6 @@ static inline void ibr_step_edge(u32 from, u32 to, u8 op, u16 S) {
 
 // [SECTION] Trace lines (core/bridge_diag.cpp)
 
-struct Cpu65816;
 // Reads the trace switches for a level entered at entry_pc, prints a watched level's
 // ENTER line and clears its trace state.
 void ibr_trace_level_begin(IbrTrace *t, const CpuState *cpu, u32 entry_pc, u16 s_enter);
@@ -198,9 +210,10 @@ void ibr_diag_reset(void);
 // Quiescence ring slot and poll-gate entry: the machine state a loop head recurs with.
 // The quiescence slot keeps the registers in two words, compared and hashed whole:
 // regs = A | X << 16 | Y << 32 | S << 48, where = PB:PC | DB << 24 | flags << 32 | D << 48.
+// Its write generation is the ring's: only slots taken since the last write are live.
 struct IbrQuietSnap {
   u64 regs, where;
-  u64 wgen, vreads;
+  u64 vreads;
   i32 step; /* 0: never matches */
   u32 repeat;
 };
@@ -217,12 +230,67 @@ enum { IBR_QUIET_SLOTS = 64, IBR_POLL_GATE_ENTRIES = 4 };
 // A level's detector tables, empty as it starts.
 struct IbrWait {
   u64 bucket[IBR_QUIET_SLOTS];     /* per bucket the set of ring slots filed in it */
-  u8 slot_bucket[IBR_QUIET_SLOTS]; /* the bucket a slot is filed in, 0xFF none */
+  u8 slot_bucket[IBR_QUIET_SLOTS]; /* the bucket a slot is filed in (0 for none: its bit is clear) */
+  u64 live;                        /* ring slots taken at the write generation live_wgen */
+  u64 live_wgen;
   IbrQuietSnap ring[IBR_QUIET_SLOTS];
   IbrPollSnap poll[IBR_POLL_GATE_ENTRIES];
   u32 poll_next; /* replacement counter */
 };
 void ibr_wait_level_begin(IbrWait *w);
+
+// [SECTION] Quiescence (inline: the scheduler's step tests it before every instruction)
+
+// Equal snapshots share a bucket whatever the hash, and candidates are compared field by
+// field in slot order, so the hash decides only how many slots a scan looks at.
+static inline u32 quiet_bucket(const IbrQuietSnap *s) {
+  u64 h = ((s->where ^ s->vreads) * 0x9E3779B97F4A7C15ull ^ s->regs) * 0x9E3779B97F4A7C15ull;
+  return (u32)(h >> 58);
+}
+
+// The nine flags in nine bits: the eight flag bytes C..m lie in a row (one multiply
+// gathers their low bits), e above them.
+static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
+static inline u64 quiet_flags(const Cpu65816 *in) {
+  u64 w;
+  memcpy(&w, &in->C, 8);
+  return (w * 0x0102040810204080ull) >> 56 | (u64)in->e << 8;
+}
+
+// The whole state recurs with nothing written and nothing volatile read in between.
+// A state recurs only with the write generation it was taken at, and the generation only
+// grows within a level: a write makes every slot taken before it dead, and a scan looks
+// only at the live ones. A dead slot could never have matched, so the answer is the one a
+// scan of every slot gives, in the same slot order.
+static inline bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) {
+  if (g_ibr_write_generation != w->live_wgen) {
+    w->live = 0;
+    w->live_wgen = g_ibr_write_generation;
+  }
+  IbrQuietSnap s;
+  s.regs = (u64)in->A | (u64)in->X << 16 | (u64)in->Y << 32 | (u64)in->S << 48;
+  s.where = (u64)(pc & 0xFFFFFFu) | (u64)in->DB << 24 | quiet_flags(in) << 32 | (u64)in->D << 48;
+  s.vreads = g_ibr_volatile_reads;
+  s.step = j;
+  s.repeat = 0;
+  const u32 b = quiet_bucket(&s);
+  for (u64 set = w->bucket[b] & w->live; set; set &= set - 1) {
+    const IbrQuietSnap *c = &w->ring[__builtin_ctzll(set)];
+    if (c->step == 0 || j - c->step > 256 || c->regs != s.regs || c->where != s.where) continue;
+    if (c->vreads != s.vreads) continue;
+    s.repeat = c->repeat + 1;
+    if (s.repeat >= 2) return true;
+    break;
+  }
+  const u32 slot = (u32)j & (IBR_QUIET_SLOTS - 1);
+  const u64 bit = 1ull << slot;
+  w->bucket[w->slot_bucket[slot]] &= ~bit;
+  w->ring[slot] = s;
+  w->slot_bucket[slot] = (u8)b;
+  w->bucket[b] |= bit;
+  w->live |= bit;
+  return false;
+}
 
 // What a fast-forward did: nothing, ended the level (reason and resume PC given), or ran
 // the loop to its exit (the step is over, the level goes on with its next step).
@@ -232,8 +300,6 @@ i32 ibr_d9_fast_forward(CpuState *cpu, Cpu65816 *in, i32 *reason, u32 *resume);
 // The vblank waits of the title's HVBJOY loops: the clock jumps to the loop's last pass
 // before the awaited line; scheduler mode only. The instruction at pc then runs as usual.
 void ibr_vblank_fast_forward(CpuState *cpu, const Cpu65816 *in, u32 pc);
-// The whole state recurs with nothing written and nothing volatile read in between.
-bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j);
 // Poll gate and joypad wait (yield mode, plain mode nested under one). prev_pc: the
 // previous step's PC (have_prev false on the level's first step). True when the level
 // should yield at *resume with *reason.

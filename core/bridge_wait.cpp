@@ -1,14 +1,13 @@
 // The bridge's wait-loop detectors: the D9 and vblank fast-forwards of this title's wait
-// loops, the quiescence test of the scheduler, and the poll gate with the joypad wait of
-// yield-mode levels. Each runs before a step's instruction (core/bridge.cpp).
+// loops, and the poll gate with the joypad wait of yield-mode levels (the scheduler's
+// quiescence test is inline in core/bridge_internal.h). Each runs before a step's
+// instruction (core/bridge.cpp).
 //
 // [SECTION] Switches
 // [SECTION] Catching up after a jump
 // [SECTION] D9 fast-forward
 // [SECTION] Vblank fast-forward
-// [SECTION] Quiescence
 // [SECTION] Poll gate and joypad wait
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -33,7 +32,9 @@ void ibr_wait_reset(void) { g_ibr_work.d9_check = 0; }
 
 void ibr_wait_level_begin(IbrWait *w) {
   memset(w->bucket, 0, sizeof w->bucket);
-  memset(w->slot_bucket, 0xFF, sizeof w->slot_bucket);
+  memset(w->slot_bucket, 0, sizeof w->slot_bucket);
+  w->live = 0;
+  w->live_wgen = g_ibr_write_generation;
   for (IbrPollSnap &p : w->poll) p.step = 0;
   w->poll_next = 0;
 }
@@ -232,55 +233,6 @@ void ibr_vblank_fast_forward(CpuState *cpu, const Cpu65816 *in, u32 pc) {
   cpu->master_cycles = target;
   snes_refresh_mark(); /* the skipped time is not charged refresh at the next step */
   catch_up(cpu);
-}
-
-// [SECTION] Quiescence
-
-// Equal snapshots share a bucket whatever the hash, and candidates are compared field by
-// field in slot order, so the hash decides only how many slots a scan looks at.
-static inline u32 quiet_bucket(const IbrQuietSnap *s) {
-  u64 h = s->where * 0x9E3779B97F4A7C15ull ^ s->regs;
-  h = h * 0x9E3779B97F4A7C15ull ^ s->wgen ^ s->vreads << 32;
-  h *= 0x9E3779B97F4A7C15ull;
-  return (u32)(h >> 58);
-}
-
-static inline bool same_state(const IbrQuietSnap *a, const IbrQuietSnap *b) {
-  return a->regs == b->regs && a->where == b->where && a->wgen == b->wgen;
-}
-
-// The nine flags in nine bits: the eight flag bytes C..m lie in a row (one multiply
-// gathers their low bits), e above them.
-static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
-static inline u64 quiet_flags(const Cpu65816 *in) {
-  u64 w;
-  memcpy(&w, &in->C, 8);
-  return (w * 0x0102040810204080ull) >> 56 | (u64)in->e << 8;
-}
-
-bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) {
-  IbrQuietSnap s;
-  s.regs = (u64)in->A | (u64)in->X << 16 | (u64)in->Y << 32 | (u64)in->S << 48;
-  s.where = (u64)(pc & 0xFFFFFFu) | (u64)in->DB << 24 | quiet_flags(in) << 32 | (u64)in->D << 48;
-  s.wgen = g_ibr_write_generation;
-  s.vreads = g_ibr_volatile_reads;
-  s.step = j;
-  s.repeat = 0;
-  const u32 b = quiet_bucket(&s);
-  for (u64 set = w->bucket[b]; set; set &= set - 1) {
-    const IbrQuietSnap *c = &w->ring[__builtin_ctzll(set)];
-    if (c->step == 0 || j - c->step > 256 || !same_state(c, &s)) continue;
-    if (c->vreads != s.vreads) continue;
-    s.repeat = c->repeat + 1;
-    if (s.repeat >= 2) return true;
-    break;
-  }
-  const u32 slot = (u32)j & (IBR_QUIET_SLOTS - 1);
-  if (w->slot_bucket[slot] != 0xFF) w->bucket[w->slot_bucket[slot]] &= ~(1ull << slot);
-  w->ring[slot] = s;
-  w->slot_bucket[slot] = (u8)b;
-  w->bucket[b] |= 1ull << slot;
-  return false;
 }
 
 // [SECTION] Poll gate and joypad wait

@@ -41,6 +41,9 @@ static inline u32 snes_access_cycles(u32 addr) {
   if (o < 0x6000) return 6;
   return 8;
 }
+// The same for an address in a bank with bit 6 set or at offset $8000 and above: only
+// banks $80-$FF follow MEMSEL.
+static inline u32 snes_access_cycles_upper(u8 bank) { return (bank & 0x80) && g_fastrom ? 6 : 8; }
 extern u8 g_hdmaen_last; /* last value written to HDMAEN; written by core/bus.cpp, defined in core/globals/ */
 
 // ---- A-bus and B-bus (DMA, vector reads) ---------------------------------------------
@@ -75,6 +78,33 @@ u32 snes_run_cycles(SnesMachine *m, u32 count);
 void snes_advance_beam(SnesMachine *m, u32 count); /* clock_stamp += snes_run_cycles */
 // Moves the beam until clock_stamp reaches time (stops early at an IRQ).
 void snes_catch_up(SnesMachine *m, u64 time);
+extern int g_beam_irq_check; /* the timer IRQ test is on (snes_set_irq_check); owner core/beam.cpp */
+// True when a move of count master cycles reaches no event point (line end, HDMA dot, a
+// timer IRQ test on this line, an auto-joypad read starting or running): the move then
+// only moves the dot.
+static inline bool snes_beam_quiet_move(const SnesMachine *m, u32 count) {
+  const u32 hpos = m->hpos;
+  const bool visible = m->vpos < SNES_VBLANK_LINE;
+  const bool irq_quiet = !g_beam_irq_check || !(m->hirq_enable | m->virq_enable) ||
+                         (m->virq_enable && m->vpos != m->vtime);
+  return hpos < SNES_DOTS_PER_LINE && count < SNES_DOTS_PER_LINE - hpos && !m->autojoy_busy && irq_quiet &&
+         !(visible && hpos < SNES_HDMA_DOT && hpos + count >= SNES_HDMA_DOT) &&
+         !(hpos == 0 && m->autojoy_enable && m->vpos == SNES_VBLANK_LINE);
+}
+// snes_catch_up with the quiet move of a few dots done in place (the step of interpreted
+// code calls it after every instruction).
+static inline void snes_catch_up_inline(SnesMachine *m, u64 time) {
+  if (time > m->clock_stamp && time - m->clock_stamp < SNES_DOTS_PER_LINE) {
+    const u32 count = (u32)(time - m->clock_stamp);
+    if (snes_beam_quiet_move(m, count)) {
+      m->hpos = (u16)(m->hpos + count);
+      m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
+      m->clock_stamp = time;
+      return;
+    }
+  }
+  snes_catch_up(m, time);
+}
 u32 snes_cycles_to_irq(SnesMachine *m);             /* 0 when none is due */
 u32 snes_cycles_to_line(SnesMachine *m, u32 line);  /* to dot 0 of line */
 void snes_set_beam_hdma(SnesMachine *m, int flag);  /* beam_hdma_off = !flag */
@@ -84,8 +114,26 @@ void snes_set_wram_write_hook(SnesWramWriteHook fn);
 // The clock-advance callback: g_cpu.master_cycles += cycles, then catch the beam up.
 void snes_clock_advance(SnesMachine *m, u64 cycles);
 
-// DRAM refresh: 40 master cycles charged per 1,364 elapsed.
-void snes_refresh_account(void);
+// DRAM refresh: 40 master cycles charged per 1,364 elapsed. Inline where no whole line
+// is due (the interpreted step accounts it after every instruction); the rest out of line.
+struct SnesRefresh {
+  u64 remainder; /* master cycles not yet worth a line */
+  u64 last;      /* master clock at the last accounting; 0 = none */
+};
+extern SnesRefresh g_refresh; /* owner: core/beam.cpp */
+void snes_refresh_account_lines(void);
+static inline void snes_refresh_account(void) {
+  const u64 now = g_cpu.master_cycles;
+  if (g_refresh.last != 0 && now >= g_refresh.last) {
+    const u64 acc = g_refresh.remainder + (now - g_refresh.last);
+    if (acc < SNES_DOTS_PER_LINE) {
+      g_refresh.remainder = acc;
+      g_refresh.last = now;
+      return;
+    }
+  }
+  snes_refresh_account_lines();
+}
 void snes_refresh_mark(void); /* time skipped without refresh */
 void snes_refresh_get_state(u64 *remainder, u64 *last); /* either may be null */
 void snes_refresh_set_state(u64 remainder, u64 last);

@@ -221,7 +221,8 @@ TEST(Beam, RefreshChargesFortyCyclesPerLine) {
 // Two frames of beam time in steps of one size end in the same state, with the same
 // events on the way, as in steps of any other size: small steps within a line must not
 // miss a line end, the HDMA dot, a timer IRQ or the auto-joypad read. After each IRQ stop
-// the flag is acknowledged and the rest of the step caught up.
+// the flag is acknowledged and the rest of the step caught up. The interpreted step's
+// inline catch-up (snes_catch_up_inline) must reach them the same way.
 TEST(Beam, StepSizesReachTheSameEvents) {
   struct Setup {
     const char *what;
@@ -237,7 +238,7 @@ TEST(Beam, StepSizesReachTheSameEvents) {
     u16 vpos, hpos;
     u16 port_reads;
   };
-  auto run = [](const Setup &s, u32 step) {
+  auto run = [](const Setup &s, u32 step, bool inline_path) {
     SnesMachine *m = bus_machine(CART_LOROM);
     m->htime = s.htime;
     m->vtime = s.vtime;
@@ -249,7 +250,8 @@ TEST(Beam, StepSizesReachTheSameEvents) {
     const u64 end = start + 2 * 357368ull + 5;
     for (u64 t = start + step;; t += step) {
       if (t > end) t = end;
-      snes_catch_up(m, t);
+      if (inline_path) snes_catch_up_inline(m, t);
+      else snes_catch_up(m, t);
       while (m->irq_flag) {
         seen.irqs++;
         snes_read_reg(m, 0x4211);
@@ -265,14 +267,17 @@ TEST(Beam, StepSizesReachTheSameEvents) {
     return seen;
   };
   for (const Setup &s : setups) {
-    const Seen ref = run(s, 4096);
-    for (u32 step : {1u, 6u, 8u, 40u, 1363u, 1365u}) {
-      const Seen got = run(s, step);
-          EXPECT_EQ(got.irqs, ref.irqs) << s.what << " step " << step;
-      EXPECT_EQ(got.nmis, ref.nmis) << s.what << " step " << step;
-      EXPECT_EQ(got.port_reads, ref.port_reads) << s.what << " step " << step;
-      EXPECT_EQ(got.vpos, ref.vpos) << s.what << " step " << step;
-      EXPECT_EQ(got.hpos, ref.hpos) << s.what << " step " << step;
+    const Seen ref = run(s, 4096, false);
+    for (bool inline_path : {false, true}) {
+      for (u32 step : {1u, 6u, 8u, 40u, 1363u, 1365u}) {
+        const Seen got = run(s, step, inline_path);
+        const char *how = inline_path ? " inline" : "";
+        EXPECT_EQ(got.irqs, ref.irqs) << s.what << " step " << step << how;
+        EXPECT_EQ(got.nmis, ref.nmis) << s.what << " step " << step << how;
+        EXPECT_EQ(got.port_reads, ref.port_reads) << s.what << " step " << step << how;
+        EXPECT_EQ(got.vpos, ref.vpos) << s.what << " step " << step << how;
+        EXPECT_EQ(got.hpos, ref.hpos) << s.what << " step " << step << how;
+      }
     }
   }
 }

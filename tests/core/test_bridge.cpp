@@ -844,6 +844,8 @@ TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
       {CART_LAYOUT_LOROM, 3, 0x708000, false}, {CART_LAYOUT_HIROM, 0, 0xC01234, false},
       {CART_LAYOUT_HIROM, 0, 0x008000, false}, {CART_LAYOUT_HIROM, 1, 0x206000, true},
       {CART_LAYOUT_HIROM, 0, 0x401234, false}, {CART_LAYOUT_HIROM, 0, 0x7EFFFF, false},
+      {CART_LAYOUT_LOROM, 0, 0x801FFF, false}, {CART_LAYOUT_HIROM, 0, 0x3F0000, false},
+      {CART_LAYOUT_LOROM, 0, 0x004212, true},
   };
   for (const Case &c : cases) {
     CartDesc desc = cart_desc_default(c.layout, 128 * 1024);
@@ -863,14 +865,35 @@ TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
     EXPECT_EQ(ibr_peek_opcode(&g_cpu, c.addr), want) << std::hex << c.addr;
     u8 want_mdr = g_cpu.mdr;
     u32 want_last = g_machine->cart->last_access;
-    // A read that is not I/O must set the open-bus byte itself (an open-bus read returns it).
-    if (!c.io) g_cpu.mdr = (u8)~want_mdr;
-    g_machine->cart->last_access = 0;
-    u64 io0 = g_ibr_io_reads;
-    EXPECT_EQ(ibr_bus_read8(&g_cpu, c.addr), want) << std::hex << c.addr;
-    EXPECT_EQ(g_ibr_io_reads - io0, c.io ? 1u : 0u) << std::hex << c.addr;
-    EXPECT_EQ(g_cpu.mdr, want_mdr) << std::hex << c.addr;
-    EXPECT_EQ(g_machine->cart->last_access, want_last) << std::hex << c.addr;
+    // Called directly, and as the interpreter calls it inside a level (which trusts the
+    // page table checked as it began).
+    for (bool in_level : {false, true}) {
+      if (in_level) {
+        g_ibr_depth = 1;
+        ibr_bus_level_begin();
+      }
+      // A read that is not I/O must set the open-bus byte itself (an open-bus read returns it).
+      if (!c.io) g_cpu.mdr = (u8)~want_mdr;
+      g_machine->cart->last_access = 0;
+      u64 io0 = g_ibr_io_reads, vol0 = g_ibr_volatile_reads;
+      EXPECT_EQ(ibr_bus_read8(&g_cpu, c.addr), want) << std::hex << c.addr << " level " << in_level;
+      EXPECT_EQ(g_ibr_io_reads - io0, c.io ? 1u : 0u) << std::hex << c.addr << " level " << in_level;
+      EXPECT_EQ(g_cpu.mdr, want_mdr) << std::hex << c.addr << " level " << in_level;
+      EXPECT_EQ(g_machine->cart->last_access, want_last) << std::hex << c.addr << " level " << in_level;
+      // A volatile read is counted, and a polled value that changed moves the read generation.
+      const bool vol = ibr_is_volatile_address(c.addr);
+      EXPECT_EQ(g_ibr_volatile_reads - vol0, vol ? 1u : 0u) << std::hex << c.addr << " level " << in_level;
+      if (vol && bank != 0x7E && bank != 0x7F && off < 0x2000) {
+        const u64 gen0 = g_ibr_read_generation;
+        ibr_bus_read8(&g_cpu, c.addr);
+        EXPECT_EQ(g_ibr_read_generation, gen0) << std::hex << c.addr;
+        g_ram[off]++;
+        EXPECT_EQ(ibr_bus_read8(&g_cpu, c.addr), (u8)(want + 1)) << std::hex << c.addr;
+        EXPECT_EQ(g_ibr_read_generation, gen0 + 1) << std::hex << c.addr;
+        g_ram[off]--;
+      }
+      g_ibr_depth = 0;
+    }
   }
 }
 

@@ -262,6 +262,14 @@ TEST(GuestBus, AccessCycles) {
     EXPECT_EQ(g_fastrom, fast);
     for (auto &c : cases)
       EXPECT_EQ(snes_access_cycles(c.addr), fast ? c.fast : c.slow) << std::hex << c.addr << " memsel " << fast;
+    // The short form for banks with bit 6 set and offsets from $8000 gives the same.
+    for (u32 bank = 0; bank < 256; bank++)
+      for (u32 off : {0x0000u, 0x1FFFu, 0x2100u, 0x4016u, 0x6000u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
+        if (!(bank & 0x40) && off < 0x8000) continue;
+        const u32 addr = bank << 16 | off;
+        EXPECT_EQ(snes_access_cycles_upper((u8)bank), snes_access_cycles(addr))
+            << std::hex << addr << " memsel " << fast;
+      }
   }
   snes_io_write(0x420D, 0);
 }
