@@ -4,6 +4,7 @@
 // carry the save magic and continue the same after a load. tests/roms/dsp1_cmd.s drives
 // the command-level model the same way.
 #include "coprocessors/dsp1.h"
+#include "core/apu_clock.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "platform/env_switch.h"
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,48 @@ TEST(Dsp1Cartridge, HourLongClockGapCostsOneFrame) {
   testing::internal::GetCapturedStderr();
   EXPECT_LT(d->instructions - before, 126700u + 4096u);
   EXPECT_GT(machine_fixture_wram16(0x10), 0);
+}
+
+// The same in a second process: the console's clock in the state stands an hour into play,
+// the fresh process's chip clock at its start. The child loads the cartridge anew, applies
+// the state and runs one frame; its exit status says whether that frame cost one frame of
+// instructions.
+TEST(Dsp1Cartridge, HourIntoPlayLoadedInANewProcessCostsOneFrame) {
+  const u64 kHour = 77318179200ull;
+  FirmwareEnv env(write_image(multiply_program()));
+  ASSERT_TRUE(load_cartridge());
+  machine_fixture_run_frames(2, 0, false);
+  Dsp1 *d = cart_dsp1(g_machine->cart);
+  g_cpu.master_cycles += kHour; /* the console, its frame start and the chip an hour on */
+  if (g_guest_clock.frame_start_capped) g_guest_clock.frame_start_capped += kHour;
+  if (g_guest_clock.frame_start) g_guest_clock.frame_start += kHour;
+  d->clock += kHour;
+  std::vector<u8> blob(snes_state_serialize(nullptr, 0));
+  ASSERT_EQ(snes_state_serialize(blob.data(), blob.size()), blob.size());
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 10;
+    if (load_cartridge()) {
+      Dsp1 *c = cart_dsp1(g_machine->cart);
+      status = 11;
+      if (c && snes_state_apply(blob.data(), blob.size())) {
+        c = cart_dsp1(g_machine->cart);
+        const u64 before = c->instructions;
+        machine_fixture_run_frames(1, 0, false);
+        const u64 ran = c->instructions - before;
+        status = (ran > 0 && ran < 126700u + 4096u + 4096u) ? 0 : 12;
+        if (status) fprintf(stderr, "the first frame ran %llu instructions\n", (unsigned long long)ran);
+      }
+    }
+    fflush(nullptr);
+    _exit(status);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st)) << "the child did not end normally";
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "10: load failed, 11: state refused, 12: the frame cost more than a frame";
 }
 
 // Without firmware the board still runs frames; the chip never asks for data.
