@@ -404,6 +404,7 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->seen_wgen = g_ibr_write_generation;
   lv->seen_rgen = g_ibr_read_generation;
   lv->refreshed_at = ~0ull;
+  snes_quiet_end(); /* set again from the state the level finds */
   lv->exit.reason = -1;
   lv->gate = lv->yield || (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 &&
                             g_ibr_yield_pc != IBR_MODE_SCHEDULER && g_ibr_depth > 1);
@@ -567,21 +568,27 @@ IBR_STAGE u64 ibr_charge_clock(CpuState *cpu, u32 c) {
   return delta;
 }
 
-// The refresh accounting of the new clock; the coprocessors then follow it.
-IBR_STAGE void ibr_charge_refresh(IbrLevel *lv) {
+// The refresh accounting of the new clock, then the beam and the coprocessors catch up
+// with it. Inside the clock's quiet stretch the accounting charges nothing and the beam
+// only moves its dot, so both records are set directly.
+IBR_STAGE void ibr_follow_clock(IbrLevel *lv) {
   CpuState *cpu = lv->cpu;
-  snes_refresh_account();
+  SnesMachine *m = g_machine;
+  const u64 now = cpu->master_cycles;
+  if (now < g_quiet_stretch.end && now >= g_refresh.last) { /* end is 0 without a machine */
+    g_refresh.remainder = now - g_quiet_stretch.refresh_base;
+    g_refresh.last = now;
+    m->hpos = (u16)(now - g_quiet_stretch.line_start);
+    m->clock_stamp = now;
+  } else {
+    snes_refresh_account();
+    if (m) snes_catch_up_inline(m, cpu->master_cycles);
+    snes_quiet_update(m);
+  }
   lv->refreshed_at = cpu->master_cycles;
   cpu->sync_cycles = cpu->master_cycles;
-}
-
-// The beam and the coprocessors catch up with the clock.
-IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
-  SnesMachine *m = g_machine;
-  if (!m) return;
-  snes_catch_up_inline(m, cpu->master_cycles);
   // Returns at once on the plain and SDD-1 boards and when the chip is already there.
-  cart_catch_up(m->cart, cpu->master_cycles);
+  if (m) cart_catch_up(m->cart, cpu->master_cycles);
 }
 
 // The step's master cycles are owed to the APU, paid once they reach the threshold.
@@ -697,6 +704,7 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   g_ibr_current_pc = 0;
   const u16 sp_pre = cpu->S;
   const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
+  snes_quiet_end(); /* the body may have changed what the stretch was set from */
   g_ibr_active = saved_active;
   ibr_load_registers(in, cpu);
   if (lv->trace.watched)
@@ -777,8 +785,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     const u32 c = ibr_execute(&lv, pc);
     if (t->any) ibr_trace_after(t, &in, pc, op, c);
     const u64 delta = ibr_charge_clock(cpu, c);
-    ibr_charge_refresh(&lv);
-    ibr_catch_up_units(cpu);
+    ibr_follow_clock(&lv);
     ibr_owe_apu(&lv, delta);
     ibr_note_progress(&lv);
     if (ibr_check_endings(&lv, op)) break;

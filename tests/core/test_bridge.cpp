@@ -161,6 +161,74 @@ TEST(BridgeCycles, OwedApuCyclesGrowByEachInstruction) {
   EXPECT_EQ(g_apu_pending_cycles, 0u);
 }
 
+// The clock's followers over many steps: the beam keeps to the master clock across line
+// ends, the HDMA dot and vblank, and the refresh takes 40 of every 1,404 master cycles
+// (1,364 of the CPU's own, then the charge), whatever span the level runs.
+TEST(BridgeClock, BeamAndRefreshFollowEveryStep) {
+  const u64 spans[] = {1, 700, 1364, 1404 * 7 + 3, 357368, 2 * 357368 + 1001};
+  for (u64 span : spans) {
+    // INX; LDA $10; STA $12; BRA back: a write every pass keeps it from being quiescent.
+    load_code(0x008000, {0xE8, 0xA5, 0x10, 0x85, 0x12, 0x80, 0xF9});
+    SnesMachine *m = g_machine;
+    snes_set_beam_hdma(m, 1);
+    const u64 m0 = g_cpu.master_cycles;
+    const u64 dot0 = (u64)m->vpos * SNES_DOTS_PER_LINE + m->hpos;
+    ibr_set_deadline(m0 + span);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1) << span;
+    ibr_set_deadline(0);
+    const u64 elapsed = g_cpu.master_cycles - m0;
+    EXPECT_GE(g_cpu.master_cycles, m0 + span) << span;
+    EXPECT_EQ(m->clock_stamp, g_cpu.master_cycles) << span;
+    const u64 dot = (dot0 + elapsed) % SNES_CYCLES_PER_FRAME;
+    EXPECT_EQ(m->vpos, dot / SNES_DOTS_PER_LINE) << span;
+    EXPECT_EQ(m->hpos, dot % SNES_DOTS_PER_LINE) << span;
+    EXPECT_EQ(m->in_vblank, m->vpos >= SNES_VBLANK_LINE) << span;
+    u64 rem = 0, last = 0;
+    snes_refresh_get_state(&rem, &last);
+    EXPECT_EQ(last, g_cpu.master_cycles) << span;
+    EXPECT_EQ(rem, elapsed % 1404) << span;
+  }
+}
+
+// A timer IRQ the guest enables while the beam runs on fires at its own dot: the write
+// ends any stretch of quiet beam moves taken before it. The level stops at the first
+// instruction boundary after the dot, with the beam standing one dot past it.
+TEST(BridgeClock, TimerIrqSetByTheGuestFiresAtItsDot) {
+  struct Case {
+    const char *what;
+    u8 nmitimen_before; /* $4200 before the level */
+    u8 htime;           /* written to $4207 by the guest */
+  } cases[] = {
+      {"H-IRQ enabled by the guest", 0x00, 0x60},
+      {"H-IRQ enabled before, its dot moved by the guest", 0x10, 0x70},
+  };
+  for (const Case &c : cases) {
+    // LDA #htime; STA $4207; STZ $4208; LDA #$10; STA $4200; CLI; loop: INX; STA $12; BRA loop
+    load_code(0x008000, {0xA9, c.htime, 0x8D, 0x07, 0x42, 0x9C, 0x08, 0x42, 0xA9, 0x10, 0x8D, 0x00, 0x42, 0x58,
+                         0xE8, 0x85, 0x12, 0x80, 0xFB});
+    SnesMachine *m = g_machine;
+    m->htime = 0x1FF; /* never on a line until the guest writes it */
+    snes_write_reg(m, 0x4200, c.nmitimen_before);
+    const u64 to_line = snes_cycles_to_line(m, (m->vpos + 2u) % SNES_LINES_PER_FRAME);
+    g_cpu.master_cycles += to_line;
+    snes_catch_up(m, g_cpu.master_cycles);
+    snes_refresh_set_state(0, g_cpu.master_cycles);
+    const u16 line = m->vpos;
+    const u32 passed0 = m->passed_irq_count, irqs0 = m->irq_count;
+    ibr_set_deadline(g_cpu.master_cycles + 3 * SNES_DOTS_PER_LINE);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1) << c.what;
+    ibr_set_deadline(0);
+    EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "irq_pending") << c.what;
+    EXPECT_EQ(m->irq_count, irqs0 + 1) << c.what;
+    EXPECT_EQ(m->passed_irq_count, passed0) << c.what;
+    EXPECT_EQ(m->vpos, line) << c.what;
+    EXPECT_EQ(m->hpos, 4u * c.htime + 1) << c.what;
+    EXPECT_LT(g_cpu.master_cycles - m->clock_stamp, 30u) << c.what; /* one instruction past the dot */
+    m->irq_flag = 0;
+    snes_write_reg(m, 0x4200, 0);
+  }
+}
+
 // ---- Step cap --------------------------------------------------------------------------
 
 // Loops the quiescence test cannot end: a counter whose state recurs only after 65,536
