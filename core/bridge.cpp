@@ -371,6 +371,7 @@ struct IbrLevel {
   u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
   u16 s_pre;       /* S before the step's instruction */
   bool gate;       /* the poll gate runs: yield mode, or plain mode nested under it */
+  bool pc_checks;  /* the gate, a watched PC or stop PCs: tested before each instruction */
   bool step_done;  /* a fast-forward ran the loop to its exit: no instruction this step */
   IbrExit exit;
   IbrTrace trace;
@@ -414,6 +415,7 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1)
     lv->watch_pc = (u32)g_ibr_yield_pc & 0x7FFFFFu;
   else lv->watch_pc = ~0u;
+  lv->pc_checks = lv->gate || lv->watch_pc != ~0u || a->stop_count > 0;
   if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
   ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
   ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
@@ -512,6 +514,7 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
     if (!g_ibr_deadline) ibr_vblank_fast_forward(lv->cpu, lv->in, pc); /* never under a deadline */
     if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
   }
+  if (!lv->pc_checks) return false;
   if (lv->gate) {
     i32 reason;
     u32 resume;
