@@ -74,6 +74,7 @@ static inline i32 ibr_step_cap(void) {
 static EnvSwitch s_bounce = ENV_SWITCH("MORVEK_LLE_BOUNCE"); /* on unless it starts with '0' */
 static bool ibr_bounce_on(void) { return !env_switch_zero(&s_bounce); }
 static EnvSwitch s_wlog_state = ENV_SWITCH("MORVEK_WLOG_STATE");
+static EnvSwitch s_offrails = ENV_SWITCH("MORVEK_OFFRAILS_STDERR"); /* the bus's stray-ROM report prints registers */
 
 // Callees that always stay interpreted.
 static int cmp_u32(const void *a, const void *b) {
@@ -362,6 +363,7 @@ struct IbrLevel {
   bool yield;      /* yield mode: a nonzero mode other than the scheduler's */
   bool plain_ret;  /* plain mode outside an interrupt: a return above s_enter ends it */
   bool wlog_state; /* MORVEK_WLOG_STATE: registers stored again before each instruction */
+  bool mirror;     /* CpuState mirrors the registers at every step's start (ibr_step_begin) */
   u32 watch_pc;    /* bits 0-22 of the PC the yield flag or the nested hand-off is tested at; ~0 none */
   i32 cap;         /* step cap */
   i64 thresh;      /* APU flush threshold */
@@ -418,6 +420,7 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->pc_checks = lv->gate || lv->watch_pc != ~0u || a->stop_count > 0;
   if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
   ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
+  lv->mirror = lv->trace.any || env_switch_on(&s_offrails);
   ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
 }
 
@@ -450,11 +453,15 @@ IBR_STAGE i32 ibr_level_leave(IbrLevel *lv) {
 
 // [SECTION] The step's stages
 
-// Step start: the refresh owed since the last step, and CpuState mirrors the instance.
+// Step start: the refresh owed since the last step, and CpuState mirrors the instance
+// where something may read its registers during the step: the trace lines and the bus's
+// stray-ROM report (the write log's register lines have their own store, ibr_execute).
+// Nothing else reads them before the level hands the CPU on (a call into a compiled body,
+// a yield, the exit), and each of those stores them first.
 IBR_STAGE void ibr_step_begin(IbrLevel *lv) {
   // Accounting again at an unchanged clock charges nothing: skip the call then.
   if (lv->cpu->master_cycles != lv->refreshed_at) snes_refresh_account();
-  ibr_store_registers(lv->cpu, lv->in);
+  if (lv->mirror) ibr_store_registers(lv->cpu, lv->in);
 }
 
 // Yield mode at the yield PC: the flag reached, or the level's own wait loop seen.
