@@ -363,6 +363,8 @@ struct BodyLog {
   i32 pop;      /* bytes the body pops (its own return) */
   i32 set_S;    /* >= 0: S the body leaves behind */
   i32 nested;   /* result of a nested level the body ran */
+  u16 A, X, Y, D;
+  u8 DB, P, m, x, C, N; /* the registers the body was handed */
 };
 BodyLog g_log;
 
@@ -370,6 +372,16 @@ i32 body_generic(CpuState *c) {
   g_log.calls++;
   g_log.kind = c->call_kind;
   g_log.S = c->S;
+  g_log.A = c->A;
+  g_log.X = c->X;
+  g_log.Y = c->Y;
+  g_log.D = c->D;
+  g_log.DB = c->DB;
+  g_log.P = c->P;
+  g_log.m = c->m;
+  g_log.x = c->x;
+  g_log.C = c->C;
+  g_log.N = c->N;
   g_log.active = g_ibr_active;
   g_log.current_pc = g_ibr_current_pc;
   c->S = (u16)(c->S + g_log.pop);
@@ -424,6 +436,46 @@ TEST(BridgeBounce, BodyReturningZeroContinuesAfterItsInlineBytes) {
     EXPECT_EQ(g_log.current_pc, 0u) << c.what;
     EXPECT_EQ(g_cpu.X, 1) << c.what;
     EXPECT_EQ(exit_pc, 0x001234) << c.what;
+  }
+}
+
+// A body is handed the registers the interpreted code left, whatever the level's mode;
+// the stop PC's body too. After the body the interpreted code goes on with its registers.
+TEST(BridgeBounce, BodiesAreHandedTheInterpretedRegisters) {
+  // REP #$20; LDA #$1234; LDX #$05; LDY #$07; PEA $7F00; PLB; PLB; SEC; JSR $9100; INX; <RTS or JMP $9000>
+  const std::vector<u8> head = {0xC2, 0x20, 0xA9, 0x34, 0x12, 0xA2, 0x05, 0xA0, 0x07, 0xF4, 0x00,
+                                0x7F, 0xAB, 0xAB, 0x38, 0x20, 0x00, 0x91, 0xE8};
+  struct Case {
+    const char *what;
+    i32 mode;   /* 0 plain, else the scheduler */
+    bool stop;  /* a JMP to the stop PC $9000 ends the code, whose body records last */
+    u16 X_seen; /* X the last body saw */
+  } cases[] = {{"plain level, call", 0, false, 5}, {"scheduler level, call", IBR_MODE_SCHEDULER, false, 5},
+               {"plain level, stop PC after the call", 0, true, 6}};
+  for (const Case &c : cases) {
+    std::vector<u8> code = head;
+    if (c.stop) code.insert(code.end(), {0x4C, 0x00, 0x90});
+    else code.insert(code.end(), {0xCB, 0x60}); /* WAI ends the scheduler level, RTS the plain one */
+    bridge_load_code(CART_LAYOUT_LOROM, 0x008000, code);
+    ActiveModule active(&g_module);
+    reset_log(0, 2);
+    const i32 stops[] = {0x009000};
+    u16 s_enter = push_rts_frame(0x1234);
+    const i32 r = ibr_enter(&g_cpu, 0x008000, s_enter, nullptr, nullptr, c.mode, 0, 0, 0, c.stop ? stops : nullptr,
+                            c.stop ? 1 : 0, 0);
+    EXPECT_EQ(r, 1) << c.what;
+    EXPECT_EQ(g_log.calls, c.stop ? 2 : 1) << c.what;
+    EXPECT_EQ(g_log.A, 0x1234) << c.what;
+    EXPECT_EQ(g_log.X, c.X_seen) << c.what;
+    EXPECT_EQ(g_log.Y, 7) << c.what;
+    EXPECT_EQ(g_log.DB, 0x7F) << c.what;
+    EXPECT_EQ(g_log.m, 0) << c.what;
+    EXPECT_EQ(g_log.x, 1) << c.what;
+    EXPECT_EQ(g_log.C, 1) << c.what;
+    EXPECT_EQ(g_log.N, 0) << c.what;
+    EXPECT_EQ(g_log.P, 0x11 | 0x04) << c.what; /* x, I, C */
+    EXPECT_EQ(g_cpu.X, 6) << c.what;
+    EXPECT_EQ(g_cpu.A, 0x1234) << c.what;
   }
 }
 
