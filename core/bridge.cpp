@@ -370,7 +370,9 @@ struct IbrLevel {
   i32 j;           /* steps since the start or the last restart */
   const IbrRomPages *pages; /* the ROM page table the level trusts, or null */
   u64 refreshed_at; /* master clock after the last refresh accounting */
-  u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
+  u64 seen_gens;   /* write plus read generation last seen (scheduler progress) */
+  i32 *out_pc;     /* a->out_pc */
+  Cart *chip_cart; /* the cartridge when its chip keeps a clock of its own, else null */
   u16 s_pre;       /* S before the step's instruction */
   bool gate;       /* the poll gate runs: yield mode, or plain mode nested under it */
   bool pc_checks;  /* the gate, a watched PC or stop PCs: tested before each instruction */
@@ -404,8 +406,9 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->sched = a->mode == IBR_MODE_SCHEDULER;
   lv->yield = a->mode != 0 && !lv->sched;
   lv->plain_ret = a->mode == 0 && !a->interrupt_mode;
-  lv->seen_wgen = g_ibr_write_generation;
-  lv->seen_rgen = g_ibr_read_generation;
+  lv->seen_gens = g_ibr_write_generation + g_ibr_read_generation;
+  lv->out_pc = a->out_pc;
+  lv->chip_cart = g_machine && g_machine->cart && g_machine->cart->chip_clock ? g_machine->cart : nullptr;
   lv->refreshed_at = ~0ull;
   snes_quiet_end(); /* set again from the state the level finds */
   lv->exit.reason = -1;
@@ -502,7 +505,8 @@ static inline bool ibr_d9_at_loop(const Cpu65816 *in) {
   return in->PB == 0xC0 && (in->PC == 0x84B2 || in->PC == 0x84B4);
 }
 
-// The checks before the instruction at pc; true when one of them ended the level.
+// The checks before the instruction at pc; true when one of them ended the level or a
+// fast-forward did the step's work (step_done).
 IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
   if (lv->sched) {
@@ -515,8 +519,8 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
         ibr_d9_at_loop(lv->in) ? ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume) : (i32)IBR_FF_NONE;
     if (d9 == IBR_FF_END) return ibr_end_resume(lv, resume, reason);
     if (d9 == IBR_FF_STEP_DONE) {
-      lv->step_done = true;
-      return false;
+      lv->step_done = true; /* not an ending: the loop goes on with the next step */
+      return true;
     }
     if (!g_ibr_deadline) ibr_vblank_fast_forward(lv->cpu, lv->in, pc); /* never under a deadline */
     if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
@@ -597,8 +601,9 @@ IBR_STAGE void ibr_follow_clock(IbrLevel *lv) {
   }
   lv->refreshed_at = cpu->master_cycles;
   cpu->sync_cycles = cpu->master_cycles;
-  // Returns at once on the plain and SDD-1 boards and when the chip is already there.
-  if (m) cart_catch_up(m->cart, cpu->master_cycles);
+  // Only a chip with a clock of its own follows (the cartridge cannot change in a level);
+  // returns at once when the chip is already there.
+  if (lv->chip_cart) cart_catch_up(lv->chip_cart, cpu->master_cycles);
 }
 
 // The step's master cycles are owed to the APU, paid once they reach the threshold.
@@ -612,9 +617,10 @@ IBR_STAGE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
 // cap counts steps without progress, and pays the APU.
 IBR_STAGE void ibr_note_progress(IbrLevel *lv) {
   if (!lv->sched) return;
-  if (g_ibr_write_generation == lv->seen_wgen && g_ibr_read_generation == lv->seen_rgen) return;
-  lv->seen_wgen = g_ibr_write_generation;
-  lv->seen_rgen = g_ibr_read_generation;
+  // Both generations only grow, so their sum moves exactly when one of them does.
+  const u64 gens = g_ibr_write_generation + g_ibr_read_generation;
+  if (gens == lv->seen_gens) return;
+  lv->seen_gens = gens;
   ibr_settle_apu(lv->cpu);
   lv->j = 0;
 }
@@ -630,7 +636,7 @@ IBR_STAGE bool ibr_check_endings(IbrLevel *lv, u8 op) {
       return ibr_end_resume(lv, pbpc(in), IBR_R_WAI);
     }
   }
-  if (lv->a->interrupt_mode && op == 0x40) return ibr_end(lv, 1, true);
+  if (op == 0x40 && lv->a->interrupt_mode) return ibr_end(lv, 1, true);
   return false;
 }
 
@@ -776,8 +782,8 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
   for (;;) {
     const u32 pc = pbpc(&in);
     ibr_step_begin(&lv);
-    if (ibr_check_stops(&lv, pc)) break;
-    if (lv.step_done) {
+    if (ibr_check_stops(&lv, pc)) {
+      if (!lv.step_done) break;
       lv.step_done = false;
       continue;
     }
@@ -803,7 +809,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     t->prev_op = op;
     t->expect = (pc & 0xFF0000u) | ((pc + len) & 0xFFFFu);
     t->steps++;
-    if (lv.j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
+    if (lv.out_pc && lv.j == 0) *lv.out_pc = (i32)pbpc(&in);
     if (ibr_follow_transfer(&lv, pc, op)) break;
     if (++lv.j >= lv.cap) {
       // Step cap: no progress for cap steps. The level stops where it is.
