@@ -549,8 +549,9 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
 }
 
 // Executes the instruction at pc with the bus accounting on; returns its CPU cycles
-// (at least 1) after the tier-2 cost sample.
-IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc) {
+// (at least 1) after the tier-2 cost sample. in_page: the opcode op was peeked from a
+// ROM page the level's table lists, where the bus callback reads it in place.
+IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc, u8 op, bool in_page) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   if (lv->wlog_state) ibr_store_registers(cpu, in);
@@ -561,7 +562,22 @@ IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc) {
   g_ibr_current_pc = pc;
   lv->s_pre = in->S;
 
-  const unsigned cyc = runOpcode(in);
+  unsigned cyc;
+  // A fast-forward before the instruction may have moved the PC within the bank.
+  if (in_page && in->PC == (u16)pc && !(in->stopped | in->waiting | in->nmi_pending | in->irq_pending)) {
+    // The interpreter's opcode fetch would be that very read: the bus callback reads a
+    // listed ROM page (always where bank bit 6 is set or at offset $8000 and above) in
+    // place, with one access at the bank's speed, the cartridge's last access and the
+    // open-bus byte. Its effects are made here and the fetched instruction runs.
+    const u8 bank = (u8)(pc >> 16);
+    g_ibr_step_bus_accesses = 1;
+    g_ibr_step_bus_cycles = snes_access_cycles_upper(bank);
+    cart_note_access(g_machine->cart, bank, (u16)pc);
+    cpu->mdr = op;
+    cyc = cpu_run_fetched(in, op);
+  } else {
+    cyc = runOpcode(in);
+  }
 
   g_ibr_step_accounting = 0;
   const u32 c = cyc ? cyc : 1;
@@ -788,7 +804,8 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
       continue;
     }
     u8 op;
-    if (!lv.pages || !ibr_rom_page_byte(lv.pages, pc, &op)) op = ibr_peek_opcode(cpu, pc);
+    const bool in_page = lv.pages && ibr_rom_page_byte(lv.pages, pc, &op);
+    if (!in_page) op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = &lv.trace;
     ibr_ring_step(pc, in.S, op);
     if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
@@ -798,7 +815,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     }
     const u32 len = insn_length(op, in.m, in.x);
     if (t->any) ibr_trace_before(t, cpu, &in, pc, op);
-    const u32 c = ibr_execute(&lv, pc);
+    const u32 c = ibr_execute(&lv, pc, op, in_page);
     if (t->any) ibr_trace_after(t, &in, pc, op, c);
     const u64 delta = ibr_charge_clock(cpu, c);
     ibr_follow_clock(&lv);

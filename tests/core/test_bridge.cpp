@@ -152,6 +152,39 @@ TEST(BridgeCycles, InstructionCostsAccessSpeedPlusSixPerInternalCycle) {
   }
 }
 
+// The opcode fetch leaves what any read leaves: the byte on the bus (open bus) and the
+// cartridge's last access, whether the opcode comes from a ROM page or work RAM.
+TEST(BridgeCycles, OpcodeFetchLeavesTheOpenBusByteAndTheLastAccess) {
+  struct Case {
+    const char *what;
+    u32 pc;
+    std::initializer_list<u8> code;
+    u8 mdr;
+    u32 last_access;
+  } cases[] = {
+      {"NOP from ROM", 0x008000, {0xEA}, 0xEA, 0x008000},
+      {"NOP from the $80 ROM mirror", 0x808000, {0xEA}, 0xEA, 0x808000},
+      {"LDA #imm from ROM: the operand last", 0x008000, {0xA9, 0x5A}, 0x5A, 0x008001},
+      {"LDA $10 from ROM: the data last", 0x008000, {0xA5, 0x10}, 0x77, 0x000010},
+      {"INX from work RAM", 0x7E1000, {0xE8}, 0xE8, 0x7E1000},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, c.code);
+    if (c.pc == 0x7E1000) {
+      u32 i = 0x1000;
+      for (u8 b : c.code) g_ram[i++] = b;
+    }
+    g_ram[0x10] = 0x77;
+    g_cpu.mdr = 0;
+    g_machine->cart->last_access = 0;
+    ibr_set_deadline(g_cpu.master_cycles + 1); /* one instruction */
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, c.pc), 1) << c.what;
+    ibr_set_deadline(0);
+    EXPECT_EQ(g_cpu.mdr, c.mdr) << c.what;
+    EXPECT_EQ(g_machine->cart->last_access, c.last_access) << c.what;
+  }
+}
+
 TEST(BridgeCycles, OwedApuCyclesGrowByEachInstruction) {
   load_code(0x008000, {0xEA, 0xEA});
   ibr_set_deadline(g_cpu.master_cycles + 1);
