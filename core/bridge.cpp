@@ -378,11 +378,14 @@ struct IbrLevel {
   bool pc_checks;  /* the gate, a watched PC or stop PCs: tested before each instruction */
   bool step_done;  /* a fast-forward ran the loop to its exit: no instruction this step */
   IbrExit exit;
-  IbrTrace trace;
-  IbrWait wait;
+  // The trace state and the detector tables live beside the record, which is then never
+  // seen outside the level's function and can stay in registers.
+  IbrTrace *trace;
+  IbrWait *wait;
 };
 
-IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
+IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a, IbrTrace *trace,
+                               IbrWait *wait) {
   memset(in, 0, sizeof *in);
   in->mem = cpu;
   in->read = ibr_bus_read8;
@@ -395,6 +398,10 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   in->brk_report = 1;
 
   *lv = IbrLevel{};
+  *trace = IbrTrace{};
+  *wait = IbrWait{};
+  lv->trace = trace;
+  lv->wait = wait;
   lv->cpu = cpu;
   lv->in = in;
   lv->a = a;
@@ -421,9 +428,9 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
     lv->watch_pc = (u32)g_ibr_yield_pc & 0x7FFFFFu;
   else lv->watch_pc = ~0u;
   lv->pc_checks = lv->gate || lv->watch_pc != ~0u || a->stop_count > 0;
-  if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
-  ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
-  lv->mirror = lv->trace.any || env_switch_on(&s_offrails);
+  if (lv->sched || lv->gate) ibr_wait_level_begin(lv->wait);
+  ibr_trace_level_begin(lv->trace, cpu, a->pc, a->s_enter);
+  lv->mirror = lv->trace->any || env_switch_on(&s_offrails);
   ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
 }
 
@@ -494,7 +501,7 @@ IBR_STAGE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
 IBR_STAGE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
   if (ibr_bus_read8(lv->cpu, g_ibr_yield_flag_addr) != g_ibr_yield_want) return false;
   ibr_arm_unwind(pc, lv->in->S, IBR_R_NESTED_HANDOFF);
-  if (lv->trace.watched && lv->plain_ret)
+  if (lv->trace->watched && lv->plain_ret)
     fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", (unsigned)pc,
             (unsigned)lv->in->S, (unsigned)g_ibr_yield_want, (int)g_ibr_unwind_owner);
   return ibr_end(lv, 1, true);
@@ -523,13 +530,13 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
       return true;
     }
     if (!g_ibr_deadline) ibr_vblank_fast_forward(lv->cpu, lv->in, pc); /* never under a deadline */
-    if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
+    if (ibr_quiescent(lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
   }
   if (!lv->pc_checks) return false;
   if (lv->gate) {
     i32 reason;
     u32 resume;
-    if (ibr_poll_gate(&lv->wait, lv->cpu, lv->in, pc, lv->trace.steps > 0, lv->trace.prev_pc, lv->j, &resume,
+    if (ibr_poll_gate(lv->wait, lv->cpu, lv->in, pc, lv->trace->steps > 0, lv->trace->prev_pc, lv->j, &resume,
                       &reason)) {
       ibr_yield_at(lv->cpu, lv->in, resume, a->mode, reason);
       return ibr_end(lv, 1, false);
@@ -677,7 +684,7 @@ IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
     // offset within the bank, so the continuation never leaves the caller's bank.
     in->PB = (u8)(pc >> 16);
     in->PC = (u16)(pc + inl + call_len);
-    lv->trace.expect = pbpc(in);
+    lv->trace->expect = pbpc(in);
     if (a->restart_after_call) lv->j = 0; /* counts this step: 1 after the increment */
     return false;
   }
@@ -701,10 +708,10 @@ IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
   ibr_load_registers(in, cpu);
   in->PB = (u8)(to >> 16);
   in->PC = (u16)to;
-  lv->trace.expect = to;
+  lv->trace->expect = to;
   ibr_record_edge(pc, to, IBR_EDGE_EXTERNAL, op, in->S);
   ibr_trace_yield_stack(target, lv->s_pre, in->S, to);
-  if (lv->trace.watched)
+  if (lv->trace->watched)
     fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", (unsigned)to,
             (unsigned)in->S, (unsigned)g_ibr_yield_pc & 0xFFFFFFu, (int)g_ibr_sched_levels, (int)g_ibr_depth);
   return false;
@@ -724,7 +731,7 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
     bounce = false;
   }
   if (!bounce) {
-    if (lv->trace.watched)
+    if (lv->trace->watched)
       fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", (unsigned)op,
               (unsigned)pc, (unsigned)target, (unsigned)in->S);
     return false;
@@ -739,7 +746,7 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   snes_quiet_end(); /* the body may have changed what the stretch was set from */
   g_ibr_active = saved_active;
   ibr_load_registers(in, cpu);
-  if (lv->trace.watched)
+  if (lv->trace->watched)
     fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", (unsigned)op,
             (unsigned)pc, (unsigned)target, (unsigned)sp_pre, (int)r, (unsigned)cpu->S);
   return ibr_call_result(lv, pc, target, op, r);
@@ -779,7 +786,7 @@ IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
     return ibr_call_path(lv, pc, op);
   } else if (lv->plain_ret) {
     const bool exit = in->S > lv->a->s_enter;
-    if (lv->trace.watched)
+    if (lv->trace->watched)
       fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", (unsigned)op,
               (unsigned)pc, (unsigned)in->S, (unsigned)lv->a->s_enter, (int)exit);
     if (!exit) return false;
@@ -794,7 +801,9 @@ IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
 static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
   Cpu65816 in;
   IbrLevel lv;
-  ibr_level_begin(&lv, &in, cpu, a);
+  IbrTrace trace;
+  IbrWait wait;
+  ibr_level_begin(&lv, &in, cpu, a, &trace, &wait);
   for (;;) {
     const u32 pc = pbpc(&in);
     ibr_step_begin(&lv);
@@ -806,7 +815,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     u8 op;
     const bool in_page = lv.pages && ibr_rom_page_byte(lv.pages, pc, &op);
     if (!in_page) op = ibr_peek_opcode(cpu, pc);
-    IbrTrace *t = &lv.trace;
+    IbrTrace *t = lv.trace;
     ibr_ring_step(pc, in.S, op);
     if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
     if (t->steps < IBR_HEAD_STEPS) {
