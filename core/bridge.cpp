@@ -186,6 +186,10 @@ static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
   c->P = k_p_order.p[(w * 0x0102040810204080ull) >> 56];
 }
 static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
+static_assert(offsetof(Cpu65816, nmi_pending) == offsetof(Cpu65816, irq_pending) + 1 &&
+                  offsetof(Cpu65816, waiting) == offsetof(Cpu65816, irq_pending) + 2 &&
+                  offsetof(Cpu65816, stopped) == offsetof(Cpu65816, irq_pending) + 3,
+              "irq_pending nmi_pending waiting stopped in a row");
 
 static inline void ibr_load_registers(Cpu65816 *in, const CpuState *c) {
   in->A = c->A;
@@ -570,8 +574,11 @@ IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc, u8 op, bool in_page) {
   lv->s_pre = in->S;
 
   unsigned cyc;
-  // A fast-forward before the instruction may have moved the PC within the bank.
-  if (in_page && in->PC == (u16)pc && !(in->stopped | in->waiting | in->nmi_pending | in->irq_pending)) {
+  // A fast-forward before the instruction may have moved the PC within the bank. The
+  // four bytes irq_pending, nmi_pending, waiting, stopped lie in a row: read as one.
+  u32 idle;
+  memcpy(&idle, &in->irq_pending, 4);
+  if (in_page && in->PC == (u16)pc && !idle) {
     // The interpreter's opcode fetch would be that very read: the bus callback reads a
     // listed ROM page (always where bank bit 6 is set or at offset $8000 and above) in
     // place, with one access at the bank's speed, the cartridge's last access and the
