@@ -377,6 +377,7 @@ struct IbrLevel {
   u64 seen_gens;   /* write plus read generation last seen (scheduler progress) */
   i32 *out_pc;     /* a->out_pc */
   Cart *chip_cart; /* the cartridge when its chip keeps a clock of its own, else null */
+  u64 deadline;    /* g_ibr_deadline, or ~0 for none; read again after every compiled call */
   u16 s_pre;       /* S before the step's instruction */
   bool gate;       /* the poll gate runs: yield mode, or plain mode nested under it */
   bool pc_checks;  /* the gate, a watched PC or stop PCs: tested before each instruction */
@@ -419,6 +420,7 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->plain_ret = a->mode == 0 && !a->interrupt_mode;
   lv->seen_gens = g_ibr_write_generation + g_ibr_read_generation;
   lv->out_pc = a->out_pc;
+  lv->deadline = g_ibr_deadline ? g_ibr_deadline : ~0ull;
   lv->chip_cart = g_machine && g_machine->cart && g_machine->cart->chip_clock ? g_machine->cart : nullptr;
   lv->refreshed_at = ~0ull;
   snes_quiet_end(); /* set again from the state the level finds */
@@ -522,8 +524,7 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
   if (lv->sched) {
     if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
-    if (g_ibr_deadline && lv->cpu->master_cycles >= g_ibr_deadline)
-      return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
+    if (lv->cpu->master_cycles >= lv->deadline) return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
     i32 reason;
     u32 resume;
     const i32 d9 =
@@ -619,7 +620,9 @@ IBR_STAGE void ibr_follow_clock(IbrLevel *lv) {
   CpuState *cpu = lv->cpu;
   SnesMachine *m = g_machine;
   const u64 now = cpu->master_cycles;
-  if (now < g_quiet_stretch.end && now >= g_refresh.last) { /* end is 0 without a machine */
+  // The stretch holds from the clock it was set at: the clock only grows in a level, and
+  // whatever else moves the records ends the stretch (end is 0 without a machine).
+  if (now < g_quiet_stretch.end) {
     g_refresh.remainder = now - g_quiet_stretch.refresh_base;
     g_refresh.last = now;
     m->hpos = (u16)(now - g_quiet_stretch.line_start);
@@ -751,6 +754,7 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   const u16 sp_pre = cpu->S;
   const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
   snes_quiet_end(); /* the body may have changed what the stretch was set from */
+  lv->deadline = g_ibr_deadline ? g_ibr_deadline : ~0ull;
   g_ibr_active = saved_active;
   ibr_load_registers(in, cpu);
   if (lv->trace->watched)

@@ -398,6 +398,7 @@ struct BodyLog {
   i32 nested;   /* result of a nested level the body ran */
   u16 A, X, Y, D;
   u8 DB, P, m, x, C, N; /* the registers the body was handed */
+  bool deadline_now;    /* the body sets the level's deadline to the clock it returns at */
 };
 BodyLog g_log;
 
@@ -419,6 +420,7 @@ i32 body_generic(CpuState *c) {
   g_log.current_pc = g_ibr_current_pc;
   c->S = (u16)(c->S + g_log.pop);
   if (g_log.set_S >= 0) c->S = (u16)g_log.set_S;
+  if (g_log.deadline_now) ibr_set_deadline(c->master_cycles);
   return g_log.result;
 }
 
@@ -510,6 +512,22 @@ TEST(BridgeBounce, BodiesAreHandedTheInterpretedRegisters) {
     EXPECT_EQ(g_cpu.X, 6) << c.what;
     EXPECT_EQ(g_cpu.A, 0x1234) << c.what;
   }
+}
+
+// A deadline a compiled body sets holds for the level that called it: the level stops at
+// its next instruction boundary.
+TEST(BridgeBounce, DeadlineSetByABodyStopsTheCallingLevel) {
+  load_code(0x008000, {0x20, 0x00, 0x91, 0xE8, 0xE8, 0x80, 0xFC}); /* JSR $9100; loop: INX; INX; BRA loop */
+  ActiveModule active(&g_module);
+  reset_log(0, 2);
+  g_log.deadline_now = true;
+  ibr_set_deadline(g_cpu.master_cycles + 100000);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  EXPECT_EQ(g_log.calls, 1);
+  EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "deadline");
+  EXPECT_EQ(ibr_resume_pc(), 0x008003u);
+  EXPECT_EQ(g_cpu.X, 0);
 }
 
 // A stop PC with a compiled body: the level stores the registers, then enters the body
