@@ -396,8 +396,7 @@ struct BodyLog {
   i32 pop;      /* bytes the body pops (its own return) */
   i32 set_S;    /* >= 0: S the body leaves behind */
   i32 nested;   /* result of a nested level the body ran */
-  u16 A, X, Y, D;
-  u8 DB, P, m, x, C, N; /* the registers the body was handed */
+  CpuState seen;        /* the registers the body was handed */
   bool deadline_now;    /* the body sets the level's deadline to the clock it returns at */
 };
 BodyLog g_log;
@@ -406,16 +405,7 @@ i32 body_generic(CpuState *c) {
   g_log.calls++;
   g_log.kind = c->call_kind;
   g_log.S = c->S;
-  g_log.A = c->A;
-  g_log.X = c->X;
-  g_log.Y = c->Y;
-  g_log.D = c->D;
-  g_log.DB = c->DB;
-  g_log.P = c->P;
-  g_log.m = c->m;
-  g_log.x = c->x;
-  g_log.C = c->C;
-  g_log.N = c->N;
+  g_log.seen = *c;
   g_log.active = g_ibr_active;
   g_log.current_pc = g_ibr_current_pc;
   c->S = (u16)(c->S + g_log.pop);
@@ -500,15 +490,15 @@ TEST(BridgeBounce, BodiesAreHandedTheInterpretedRegisters) {
                             c.stop ? 1 : 0, 0);
     EXPECT_EQ(r, 1) << c.what;
     EXPECT_EQ(g_log.calls, c.stop ? 2 : 1) << c.what;
-    EXPECT_EQ(g_log.A, 0x1234) << c.what;
-    EXPECT_EQ(g_log.X, c.X_seen) << c.what;
-    EXPECT_EQ(g_log.Y, 7) << c.what;
-    EXPECT_EQ(g_log.DB, 0x7F) << c.what;
-    EXPECT_EQ(g_log.m, 0) << c.what;
-    EXPECT_EQ(g_log.x, 1) << c.what;
-    EXPECT_EQ(g_log.C, 1) << c.what;
-    EXPECT_EQ(g_log.N, 0) << c.what;
-    EXPECT_EQ(g_log.P, 0x11 | 0x04) << c.what; /* x, I, C */
+    EXPECT_EQ(g_log.seen.A, 0x1234) << c.what;
+    EXPECT_EQ(g_log.seen.X, c.X_seen) << c.what;
+    EXPECT_EQ(g_log.seen.Y, 7) << c.what;
+    EXPECT_EQ(g_log.seen.DB, 0x7F) << c.what;
+    EXPECT_EQ(g_log.seen.m, 0) << c.what;
+    EXPECT_EQ(g_log.seen.x, 1) << c.what;
+    EXPECT_EQ(g_log.seen.C, 1) << c.what;
+    EXPECT_EQ(g_log.seen.N, 0) << c.what;
+    EXPECT_EQ(g_log.seen.P, 0x11 | 0x04) << c.what; /* x, I, C */
     EXPECT_EQ(g_cpu.X, 6) << c.what;
     EXPECT_EQ(g_cpu.A, 0x1234) << c.what;
   }
