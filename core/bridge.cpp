@@ -523,7 +523,7 @@ static inline bool ibr_d9_at_loop(const Cpu65816 *in) {
 IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
   if (lv->sched) {
-    if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
+    if (!lv->in->I && lv->j > 0 && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
     if (lv->cpu->master_cycles >= lv->deadline) return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
     i32 reason;
     u32 resume;
