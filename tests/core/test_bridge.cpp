@@ -223,6 +223,41 @@ TEST(BridgeClock, BeamAndRefreshFollowEveryStep) {
   }
 }
 
+// A beam and refresh record put in place between levels, as a state load puts them, are
+// where the next level's steps go on from: nothing of the previous level's run carries over.
+TEST(BridgeClock, LevelsGoOnFromTheBeamAndRefreshTheyFind) {
+  load_code(0x008000, {0xE8, 0xA5, 0x10, 0x85, 0x12, 0x80, 0xF9});
+  SnesMachine *m = g_machine;
+  ibr_set_deadline(g_cpu.master_cycles + 500);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  const struct {
+    u16 vpos, hpos;
+    i32 remainder; /* -1: the refresh record goes on as the last level left it */
+  } places[] = {{100, 20, -1}, {100, 20, 700}, {224, 1300, 1300}, {10, 1000, 0}};
+  for (const auto &p : places) {
+    m->vpos = p.vpos;
+    m->hpos = p.hpos;
+    m->in_vblank = p.vpos >= SNES_VBLANK_LINE;
+    m->clock_stamp = g_cpu.master_cycles;
+    u64 rem0 = 0, last0 = 0;
+    snes_refresh_get_state(&rem0, &last0);
+    ASSERT_EQ(last0, g_cpu.master_cycles);
+    if (p.remainder >= 0) snes_refresh_set_state(rem0 = (u64)p.remainder, g_cpu.master_cycles);
+    const u64 m0 = g_cpu.master_cycles;
+    ibr_set_deadline(m0 + 300);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, ibr_resume_pc()), 1) << p.vpos;
+    const u64 elapsed = g_cpu.master_cycles - m0;
+    const u64 dot = ((u64)p.vpos * SNES_DOTS_PER_LINE + p.hpos + elapsed) % SNES_CYCLES_PER_FRAME;
+    EXPECT_EQ(m->vpos, dot / SNES_DOTS_PER_LINE) << p.vpos;
+    EXPECT_EQ(m->hpos, dot % SNES_DOTS_PER_LINE) << p.vpos;
+    u64 rem = 0;
+    snes_refresh_get_state(&rem, nullptr);
+    const u64 charged = (rem0 + elapsed) / 1404; /* lines charged on the way */
+    EXPECT_EQ(rem, rem0 + elapsed - 1404 * charged) << p.vpos;
+  }
+  ibr_set_deadline(0);
+}
+
 // A timer IRQ the guest enables while the beam runs on fires at its own dot: the write
 // ends any stretch of quiet beam moves taken before it. The level stops at the first
 // instruction boundary after the dot, with the beam standing one dot past it.
