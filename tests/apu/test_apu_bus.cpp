@@ -167,6 +167,44 @@ TEST_F(ApuFixture, EnablingClearsOnlyOnARisingBit) {
   EXPECT_EQ(apu->timer[0].output, 0);
 }
 
+// A batch run clocks the timers once at its end; over long runs their stages wrap, match
+// many times and the 4-bit outputs overflow, exactly as cycle by cycle (a stopped core, so
+// only the timers move).
+TEST_F(ApuFixture, TimersCountTheSameOverLongBatches) {
+  struct Case {
+    const char *what;
+    u8 target, stage, output, prescale;
+  } cases[] = {
+      {"target 1", 1, 0, 0, 0},          {"target 0 counts every 256 steps", 0, 0, 0, 5},
+      {"stage past the target wraps", 3, 200, 14, 127}, {"stage on the target", 7, 7, 15, 1},
+      {"target 255", 255, 254, 3, 64},
+  };
+  const int lengths[] = {1, 15, 16, 17, 2047, 65543, 1000003};
+  Apu *b = apu_new();
+  ASSERT_NE(b, nullptr);
+  for (const Case &c : cases)
+    for (int n : lengths) {
+      for (Apu *x : {apu, b}) {
+        apu_reset(x);
+        x->spc->stopped = 1;
+        apu_spc_write(x, 0xF1, 0x07);
+        for (int i = 0; i < 3; i++) {
+          ApuTimer *t = &x->timer[i];
+          t->target = (u8)(c.target + i);
+          t->stage = c.stage;
+          t->output = c.output;
+          t->prescale = (u8)(c.prescale % (i == 2 ? 16 : 128));
+        }
+      }
+      for (int i = 0; i < n; i++) apu_step_cycle(apu);
+      apu_run_cycles(b, n);
+      const std::string what = std::string(c.what) + ", " + std::to_string(n) + " cycles";
+      EXPECT_EQ(memcmp(apu->timer, b->timer, sizeof apu->timer), 0) << what;
+      EXPECT_EQ(memcmp(apu->timer_gen, b->timer_gen, sizeof apu->timer_gen), 0) << what;
+    }
+  apu_free(b);
+}
+
 TEST_F(ApuFixture, StoreToTimerOutputClearsItBeforeTheWrite) {
   const u8 prog[] = {0xC4, 0xFD, 0xEF}; /* MOV $FD,A; SLEEP */
   load_program(prog, sizeof prog);
