@@ -794,11 +794,16 @@ bool apu_sync_to_cpu_time(Apu *apu, u64 t, int budget) {
   u64 target = apu->cycles_at_base + (t - apu->time_base);
   if (target < apu->last_due) target = apu->last_due;
   for (;;) {
-    bool pending = apu->queue_read != apu->queue_write &&
-                   apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle <= target;
-    if (apu->cycles >= target && !pending) return true;
+    u64 k;
+    if (apu->cycles < target) {
+      k = target - apu->cycles;
+    } else if (apu->queue_read != apu->queue_write &&
+               apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle <= target) {
+      k = 1; /* a write due by then is still queued */
+    } else {
+      return true;
+    }
     if (budget <= 0) return false;
-    u64 k = apu->cycles >= target ? 1 : target - apu->cycles;
     if (k > (u64)budget) k = (u64)budget;
     apu_run_cycles(apu, (int)k);
     budget -= (int)k;

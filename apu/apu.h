@@ -161,6 +161,16 @@ void apu_step_cycle(Apu *apu);
 // Runs up to the APU cycle that matches guest time t within at most budget cycles; false
 // when the budget ran out first.
 bool apu_sync_to_cpu_time(Apu *apu, u64 t, int budget);
+// True when apu_sync_to_cpu_time(apu, t, ...) would run nothing: no anchor, t before it, or
+// the APU at or past t's cycle with no queued write due by then.
+static inline bool apu_synced_to(const Apu *apu, u64 t) {
+  if (!apu->base_valid || t < apu->time_base) return true;
+  u64 target = apu->cycles_at_base + (t - apu->time_base);
+  if (target < apu->last_due) target = apu->last_due;
+  if (apu->cycles < target) return false;
+  return apu->queue_read == apu->queue_write ||
+         apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle > target;
+}
 // Queues an S-CPU port write at guest time t; false while 1,024 writes are pending.
 bool apu_queue_port_write(Apu *apu, u8 port, u8 value, u64 t);
 // Stores the value in in_ports[port & 3] at once.

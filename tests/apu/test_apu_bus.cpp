@@ -607,6 +607,36 @@ TEST_F(ApuFixture, SyncRunsToTheMappedTimeWithinItsBudget) {
   EXPECT_EQ(apu->cycles, 5000u);
 }
 
+// The port sync's quick test says "nothing to run" exactly when a sync would run nothing:
+// a write queued while the APU stands at (or past) its due cycle still needs a cycle.
+TEST_F(ApuFixture, SyncedToAgreesWithWhatASyncRuns) {
+  struct Case {
+    const char *what;
+    int run;     /* cycles run after the anchor (at time 1,000) was queued */
+    int queue2;  /* a second write queued at this time, or -1 */
+    u64 t;
+  } cases[] = {
+      {"behind the mapped time", 0, -1, 1500},  {"at the mapped time", 500, -1, 1500},
+      {"past the mapped time", 800, -1, 1500},  {"before the anchor", 800, -1, 400},
+      {"a write due now is still queued", 500, 1500, 1500}, {"a write due later, time before it", 500, 1800, 1500},
+      {"a write due later, time after it", 500, 1800, 1900}, {"a write queued in the past", 800, 1200, 1500},
+  };
+  for (const Case &c : cases) {
+    apu_reset(apu);
+    EXPECT_TRUE(apu_synced_to(apu, c.t)) << c.what << ": no anchor";
+    ASSERT_TRUE(apu_queue_port_write(apu, 0, 7, 1000));
+    apu_run_cycles(apu, c.run);
+    if (c.queue2 >= 0) {
+      ASSERT_TRUE(apu_queue_port_write(apu, 1, 9, (u64)c.queue2));
+    }
+    const bool synced = apu_synced_to(apu, c.t);
+    const u64 cycles = apu->cycles;
+    const u32 read = apu->queue_read;
+    ASSERT_TRUE(apu_sync_to_cpu_time(apu, c.t, 100000)) << c.what;
+    EXPECT_EQ(synced, apu->cycles == cycles && apu->queue_read == read) << c.what;
+  }
+}
+
 TEST_F(ApuFixture, PortQueueSnapshotRoundTripsAndSizes) {
   static_assert(sizeof(ApuPortQueueSnapshot) == 16440, "trailer block size");
   ASSERT_TRUE(apu_queue_port_write(apu, 2, 0x42, 77));
