@@ -179,6 +179,17 @@ void apu_write_port_now(Apu *apu, u8 port, u8 value);
 void apu_save_port_queue(const Apu *apu, ApuPortQueueSnapshot *snap);
 void apu_restore_port_queue(Apu *apu, const ApuPortQueueSnapshot *snap);
 
+// False when a sync to guest time t cannot make an S-DSP frame: it runs at most to t's cycle
+// and one more (for a write due there) and no frame falls within.
+static inline bool apu_sync_may_make_frame(const Apu *apu, u64 t) {
+  if (!apu->base_valid || t < apu->time_base) return false;
+  u64 target = apu->cycles_at_base + (t - apu->time_base);
+  if (target < apu->last_due) target = apu->last_due;
+  if (target < apu->cycles) target = apu->cycles;
+  const u32 to_frame = (32u - (apu->cycle_phase & 31)) & 31; /* cycles before the next frame */
+  return to_frame <= target - apu->cycles;
+}
+
 // The SPC700's bus.
 u8 apu_spc_read(Apu *apu, u16 addr);
 void apu_spc_write(Apu *apu, u16 addr, u8 value);

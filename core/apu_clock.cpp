@@ -143,12 +143,14 @@ void snes_apu_sync_for_port(void) {
   // nearly the same time): then nothing runs, and the catch-up phase, which only the
   // frames made inside it can see, and the zero cycles are not reported.
   if (!s_owed && apu_synced_to(apu, t)) return;
-  apu_stats_phase(1);
+  // Likewise a sync of a few cycles that makes no frame is not marked as a catch-up.
+  const bool frames = s_owed || apu_sync_may_make_frame(apu, t);
+  if (frames) apu_stats_phase(1);
   pay_owed_in_phase(apu); /* ran before the sync */
   u64 before = apu->cycles;
   bool ok = sync_apu_to(apu, t);
   apu_stats_sync_cycles(false, apu->cycles - before);
-  apu_stats_phase(0);
+  if (frames) apu_stats_phase(0);
   if (!ok) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
 }
 

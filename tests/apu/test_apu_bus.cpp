@@ -607,8 +607,9 @@ TEST_F(ApuFixture, SyncRunsToTheMappedTimeWithinItsBudget) {
   EXPECT_EQ(apu->cycles, 5000u);
 }
 
-// The port sync's quick test says "nothing to run" exactly when a sync would run nothing:
-// a write queued while the APU stands at (or past) its due cycle still needs a cycle.
+// The port sync's quick tests: "nothing to run" exactly when a sync would run nothing (a
+// write queued while the APU stands at or past its due cycle still needs a cycle), and "no
+// frame" only when the sync makes no S-DSP frame (a write due on a frame's cycle makes one).
 TEST_F(ApuFixture, SyncedToAgreesWithWhatASyncRuns) {
   struct Case {
     const char *what;
@@ -620,6 +621,9 @@ TEST_F(ApuFixture, SyncedToAgreesWithWhatASyncRuns) {
       {"past the mapped time", 800, -1, 1500},  {"before the anchor", 800, -1, 400},
       {"a write due now is still queued", 500, 1500, 1500}, {"a write due later, time before it", 500, 1800, 1500},
       {"a write due later, time after it", 500, 1800, 1900}, {"a write queued in the past", 800, 1200, 1500},
+      {"a frame on the next cycle, time short of it", 479, -1, 1479},
+      {"a frame on the next cycle, time at it", 479, -1, 1480},
+      {"a write due on a frame's cycle", 479, 1480, 1480}, {"at a frame's cycle", 480, -1, 1481},
   };
   for (const Case &c : cases) {
     apu_reset(apu);
@@ -630,10 +634,12 @@ TEST_F(ApuFixture, SyncedToAgreesWithWhatASyncRuns) {
       ASSERT_TRUE(apu_queue_port_write(apu, 1, 9, (u64)c.queue2));
     }
     const bool synced = apu_synced_to(apu, c.t);
+    const bool may_make_frame = apu_sync_may_make_frame(apu, c.t);
     const u64 cycles = apu->cycles;
-    const u32 read = apu->queue_read;
+    const u32 read = apu->queue_read, frames = apu->dsp->ring_write;
     ASSERT_TRUE(apu_sync_to_cpu_time(apu, c.t, 100000)) << c.what;
     EXPECT_EQ(synced, apu->cycles == cycles && apu->queue_read == read) << c.what;
+    EXPECT_TRUE(may_make_frame || apu->dsp->ring_write == frames) << c.what;
   }
 }
 
