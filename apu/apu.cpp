@@ -791,8 +791,7 @@ void apu_run_cycles(Apu *apu, int n) {
 // [SECTION] port queue and guest time
 bool apu_sync_to_cpu_time(Apu *apu, u64 t, int budget) {
   if (!apu->base_valid || t < apu->time_base) return true;
-  u64 target = apu->cycles_at_base + (t - apu->time_base);
-  if (target < apu->last_due) target = apu->last_due;
+  const u64 target = apu_cycle_of_time(apu, t);
   for (;;) {
     u64 k;
     if (apu->cycles < target) {

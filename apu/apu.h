@@ -161,16 +161,31 @@ void apu_step_cycle(Apu *apu);
 // Runs up to the APU cycle that matches guest time t within at most budget cycles; false
 // when the budget ran out first.
 bool apu_sync_to_cpu_time(Apu *apu, u64 t, int budget);
+// The APU cycle guest time t maps to (at or after t's anchor), never before the newest
+// queued write's due cycle.
+static inline u64 apu_cycle_of_time(const Apu *apu, u64 t) {
+  const u64 target = apu->cycles_at_base + (t - apu->time_base);
+  return target < apu->last_due ? apu->last_due : target;
+}
 // True when apu_sync_to_cpu_time(apu, t, ...) would run nothing: no anchor, t before it, or
 // the APU at or past t's cycle with no queued write due by then.
 static inline bool apu_synced_to(const Apu *apu, u64 t) {
   if (!apu->base_valid || t < apu->time_base) return true;
-  u64 target = apu->cycles_at_base + (t - apu->time_base);
-  if (target < apu->last_due) target = apu->last_due;
+  const u64 target = apu_cycle_of_time(apu, t);
   if (apu->cycles < target) return false;
   return apu->queue_read == apu->queue_write ||
          apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle > target;
 }
+// False when a sync to guest time t cannot make an S-DSP frame: it runs at most to t's cycle
+// and one more (for a write due there) and no frame falls within.
+static inline bool apu_sync_may_make_frame(const Apu *apu, u64 t) {
+  if (!apu->base_valid || t < apu->time_base) return false;
+  u64 target = apu_cycle_of_time(apu, t);
+  if (target < apu->cycles) target = apu->cycles;
+  const u32 to_frame = (32u - (apu->cycle_phase & 31)) & 31; /* cycles before the next frame */
+  return to_frame <= target - apu->cycles;
+}
+
 // Queues an S-CPU port write at guest time t; false while 1,024 writes are pending.
 bool apu_queue_port_write(Apu *apu, u8 port, u8 value, u64 t);
 // Stores the value in in_ports[port & 3] at once.
@@ -178,17 +193,6 @@ void apu_write_port_now(Apu *apu, u8 port, u8 value);
 // Copy the queue and the time anchor out of or into the record; null arguments do nothing.
 void apu_save_port_queue(const Apu *apu, ApuPortQueueSnapshot *snap);
 void apu_restore_port_queue(Apu *apu, const ApuPortQueueSnapshot *snap);
-
-// False when a sync to guest time t cannot make an S-DSP frame: it runs at most to t's cycle
-// and one more (for a write due there) and no frame falls within.
-static inline bool apu_sync_may_make_frame(const Apu *apu, u64 t) {
-  if (!apu->base_valid || t < apu->time_base) return false;
-  u64 target = apu->cycles_at_base + (t - apu->time_base);
-  if (target < apu->last_due) target = apu->last_due;
-  if (target < apu->cycles) target = apu->cycles;
-  const u32 to_frame = (32u - (apu->cycle_phase & 31)) & 31; /* cycles before the next frame */
-  return to_frame <= target - apu->cycles;
-}
 
 // The SPC700's bus.
 u8 apu_spc_read(Apu *apu, u16 addr);
