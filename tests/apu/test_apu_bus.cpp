@@ -279,6 +279,24 @@ TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
   apu_free(b);
 }
 
+// Runs x to cycles 20,000, 40,000 and 61,000, a cycle at a time or in batches of mixed
+// sizes, with at(x, k) at the k-th of them.
+void run_to_checkpoints(Apu *x, bool batched, void (*at)(Apu *, int)) {
+  const int checkpoints[] = {20000, 40000, 61000};
+  const int sizes[] = {5000, 17, 1, 2, 9, 2000, 333, 17088, 64};
+  int done = 0, i = 0;
+  for (int k = 0; k < 3; k++) {
+    while (done < checkpoints[k]) {
+      int n = batched ? sizes[i++ % 9] : 1;
+      if (n > checkpoints[k] - done) n = checkpoints[k] - done;
+      if (batched) apu_run_cycles(x, n);
+      else apu_step_cycle(x);
+      done += n;
+    }
+    at(x, k);
+  }
+}
+
 // Counts the SPC700's port reads (and writes, as ports 4-7) the telemetry hears, and folds
 // them into a hash.
 struct SpcReadLog {
@@ -361,31 +379,15 @@ TEST_F(ApuFixture, SkippedWaitLoopsEqualSingleCyclesByteForByte) {
     apu_write_port_now(x, (u8)k, (u8)(0x40 + k)); /* stored at once, between runs */
     apu_write_port_now(x, 1, k & 1 ? 0x42 : 0x00);
   };
-  const int checkpoints[] = {20000, 40000, 61000};
   for (const Case &c : cases) {
     set_up(apu, c);
     g_spc_reads = {};
-    int done = 0;
-    for (int k = 0; k < 3; k++) {
-      for (; done < checkpoints[k]; done++) apu_step_cycle(apu);
-      at_checkpoint(apu, k);
-    }
+    run_to_checkpoints(apu, false, at_checkpoint);
     const SpcReadLog stepped = g_spc_reads;
 
     set_up(b, c);
     g_spc_reads = {};
-    const int sizes[] = {5000, 17, 1, 2, 9, 2000, 333, 17088, 64};
-    done = 0;
-    int i = 0;
-    for (int k = 0; k < 3; k++) {
-      while (done < checkpoints[k]) {
-        int n = sizes[i++ % 9];
-        if (n > checkpoints[k] - done) n = checkpoints[k] - done;
-        apu_run_cycles(b, n);
-        done += n;
-      }
-      at_checkpoint(b, k);
-    }
+    run_to_checkpoints(b, true, at_checkpoint);
     expect_same_apu(apu, b, c.what);
     EXPECT_EQ(g_spc_reads.count, stepped.count) << c.what;
     EXPECT_EQ(g_spc_reads.hash, stepped.hash) << c.what;
@@ -508,33 +510,17 @@ TEST_F(ApuFixture, RecordedWaitLoopsEqualSingleCyclesByteForByte) {
     out.resize(audio_stats_copy_port_events(0, (u32)out.size(), out.data(), &oldest, &write));
     return out;
   };
-  const int checkpoints[] = {20000, 40000, 61000};
   for (const Case &c : cases) {
     audio_stats_reset();
     set_up(apu, c);
-    int done = 0;
-    for (int k = 0; k < 3; k++) {
-      for (; done < checkpoints[k]; done++) apu_step_cycle(apu);
-      at_checkpoint(apu, k);
-    }
+    run_to_checkpoints(apu, false, at_checkpoint);
     const std::vector<ApuPortEvent> stepped = events();
     const u64 produced = audio_stats_counters()->produced;
     const SpcReadLog reports = g_spc_reads;
 
     audio_stats_reset();
     set_up(b, c);
-    const int sizes[] = {5000, 17, 1, 2, 9, 2000, 333, 17088, 64};
-    done = 0;
-    int i = 0;
-    for (int k = 0; k < 3; k++) {
-      while (done < checkpoints[k]) {
-        int n = sizes[i++ % 9];
-        if (n > checkpoints[k] - done) n = checkpoints[k] - done;
-        apu_run_cycles(b, n);
-        done += n;
-      }
-      at_checkpoint(b, k);
-    }
+    run_to_checkpoints(b, true, at_checkpoint);
     expect_same_apu(apu, b, c.what);
     const std::vector<ApuPortEvent> batched = events();
     ASSERT_EQ(batched.size(), stepped.size()) << c.what;
