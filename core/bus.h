@@ -28,19 +28,21 @@ i32 snes_wram_offset(u8 bank, u16 offset);
 extern u8 g_fastrom;     /* MEMSEL bit 0 as last written through snes_io_write; owner core/bus_guest.cpp */
 
 // Master cycles of one access at a 24-bit address: 6, 8 or 12 (the bus speed table;
-// inline because the bridge charges it on every access).
-static inline u32 snes_access_cycles(u32 addr) {
+// inline because the bridge charges it on every access), with MEMSEL bit 0 given, and
+// below at the value last written.
+static inline u32 snes_access_cycles_memsel(u32 addr, bool fastrom) {
   u8 bank = (u8)(addr >> 16);
   u16 o = (u16)addr;
-  if (bank >= 0xC0) return g_fastrom ? 6 : 8;
+  if (bank >= 0xC0) return fastrom ? 6 : 8;
   if (bank & 0x40) return 8;
-  if (o >= 0x8000) return (bank & 0x80) && g_fastrom ? 6 : 8;
+  if (o >= 0x8000) return (bank & 0x80) && fastrom ? 6 : 8;
   if (o < 0x2000) return 8;
   if (o < 0x4000) return 6;
   if (o < 0x4200) return 12;
   if (o < 0x6000) return 6;
   return 8;
 }
+static inline u32 snes_access_cycles(u32 addr) { return snes_access_cycles_memsel(addr, g_fastrom != 0); }
 // The same for an address in a bank with bit 6 set or at offset $8000 and above: only
 // banks $80-$FF follow MEMSEL.
 static inline u32 snes_access_cycles_upper(u8 bank) { return (bank & 0x80) && g_fastrom ? 6 : 8; }
