@@ -237,6 +237,7 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
 // ROM reads that miss the page table and the other high-bank reads; out of line like the
 // slow path so that the in-place reads below need no saved registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
+  ibr_bus_observe(cpu, a);
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
   if (!(bank & 0x40)) {
@@ -270,6 +271,7 @@ static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
     ibr_poll_update(a, v);
     return v;
   }
+  ibr_bus_observe(cpu, a);
   return ibr_bus_read8_slow(cpu, a);
 }
 
@@ -344,6 +346,7 @@ static inline bool bus_read16_in_place(CpuState *cpu, u32 lo, u32 hi, u16 *out) 
 
 // The I/O window's word read: one dispatch for both bytes.
 static bool __attribute__((noinline)) ibr_bus_read16_io(CpuState *cpu, u32 lo, u32 hi, u16 *out) {
+  ibr_bus_observe(cpu, lo);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {
@@ -389,6 +392,7 @@ static void port_sync_after_write(void) {
 
 // Every byte write the level's bus pages do not take in place.
 static void __attribute__((noinline)) ibr_bus_write8_slow(CpuState *cpu, u32 a, u8 v) {
+  ibr_bus_observe(cpu, a);
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
   bool diag = regwrite_diag() && off >= 0x2100 && off <= 0x43FF;
@@ -436,6 +440,7 @@ void ibr_bus_write8(void *ctx, u32 a, u8 v) {
 
 // The I/O window's word write: one dispatch for both bytes.
 static void __attribute__((noinline)) ibr_bus_write16_io(CpuState *cpu, u32 lo, u32 hi, u16 v) {
+  ibr_bus_observe(cpu, lo);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {
