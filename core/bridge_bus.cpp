@@ -537,7 +537,18 @@ void ibr_flush_apu(CpuState *cpu) {
   g_apu_pending_cycles = 0;
 }
 
-void ibr_settle_apu(CpuState *cpu) {
+// Without a guest clock (and the bridge active: no touch accounting), or with a continuous
+// one that no port write has anchored yet (its sync runs nothing), the flush adds the debt
+// to the owed cycles and runs their whole part: take the same cycles here and let the APU
+// run them in batches.
+static inline void settle_take(CpuState *cpu, SnesMachine *m) {
+  m->apu_accum += (f64)g_apu_pending_cycles * k_apu_per_master;
+  g_apu_touch.stamp = cpu->master_cycles;
+  g_apu_pending_cycles = 0;
+  if (snes_apu_take_owed_from(&m->apu_accum, m->apu)) snes_apu_pay_owed();
+}
+
+static void __attribute__((noinline)) ibr_settle_apu_checked(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu)) {
     const bool guest = g_guest_clock.active != 0, continuous = g_guest_clock.continuous != 0;
@@ -546,19 +557,24 @@ void ibr_settle_apu(CpuState *cpu) {
       g_apu_pending_cycles = 0;
       return;
     }
-    // Without a guest clock (and the bridge active: no touch accounting), or with a
-    // continuous one that no port write has anchored yet (its sync runs nothing), the flush
-    // adds the debt to the owed cycles and runs their whole part: take the same cycles here
-    // and let the APU run them in batches.
     if (guest ? continuous : g_ibr_active != 0) {
-      m->apu_accum += (f64)g_apu_pending_cycles * k_apu_per_master;
-      g_apu_touch.stamp = cpu->master_cycles;
-      g_apu_pending_cycles = 0;
-      if (snes_apu_take_owed(m)) snes_apu_pay_owed();
+      settle_take(cpu, m);
       return;
     }
   }
   ibr_flush_apu(cpu);
+}
+
+void ibr_settle_apu(CpuState *cpu) {
+  // The bridge without a guest clock, tested first with the switch as last read (the
+  // checked path reads it again where it may have changed).
+  SnesMachine *m = g_machine;
+  if (g_apu_pending_cycles && m && m->apu && s_noapu.generation == g_env_switch_generation && !s_noapu.value &&
+      !g_guest_clock.active && g_ibr_active) {
+    settle_take(cpu, m);
+    return;
+  }
+  ibr_settle_apu_checked(cpu);
 }
 
 // [SECTION] Resume log
