@@ -286,6 +286,15 @@ static inline void bus_charge(u32 page) {
   }
 }
 
+// The same for the two bytes of a word.
+static inline void bus_charge2(u32 pl, u32 ph) {
+  if (g_ibr_step_accounting) {
+    const u32 f = g_fastrom & 1;
+    g_ibr_step_bus_accesses += 2;
+    g_ibr_step_bus_cycles += (u32)s_bus.cost[pl][f] + s_bus.cost[ph][f];
+  }
+}
+
 u8 ibr_bus_read8(void *ctx, u32 a) {
   CpuState *cpu = (CpuState *)ctx;
   // A plain ROM page or work RAM is read in place here, with the same last-access address
@@ -336,8 +345,7 @@ static inline bool bus_read16_in_place(CpuState *cpu, u32 lo, u32 hi, u16 *out) 
   } else {
     return false;
   }
-  bus_charge(pl);
-  bus_charge(ph);
+  bus_charge2(pl, ph);
   s_bus.cart->last_access = hi & 0xFFFFFFu;
   cpu->mdr = h;
   *out = (u16)(l | h << 8);
@@ -470,15 +478,22 @@ bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {
     const u32 pl = bus_page(lo), ph = bus_page(hi);
     u8 *wl = s_bus.write[pl], *wh = s_bus.write[ph];
     if (wl && wh) {
-      bus_charge(pl);
-      bus_charge(ph);
+      bus_charge2(pl, ph);
+      g_ibr_write_generation += 2;
+      const u8 vl = (u8)v, vh = (u8)(v >> 8);
+      u32 last;
+      u8 vlast;
       if (rmw) {
-        bus_write_in_place(cpu, wh, hi, (u8)(v >> 8));
-        bus_write_in_place(cpu, wl, lo, (u8)v);
+        wh[hi & 0x1FFF] = vh;
+        wl[lo & 0x1FFF] = vl;
+        last = lo, vlast = vl;
       } else {
-        bus_write_in_place(cpu, wl, lo, (u8)v);
-        bus_write_in_place(cpu, wh, hi, (u8)(v >> 8));
+        wl[lo & 0x1FFF] = vl;
+        wh[hi & 0x1FFF] = vh;
+        last = hi, vlast = vh;
       }
+      s_bus.cart->last_access = last & 0xFFFFFFu; /* the second byte's address and value */
+      cpu->mdr = vlast;
       return true;
     }
   }
