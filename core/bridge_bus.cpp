@@ -212,6 +212,8 @@ static inline bool is_apu_port(u8 bank, u16 off) {
 
 // [SECTION] Callbacks
 
+static void ibr_flush_apu_for_read(CpuState *cpu);
+
 // Reads that may be volatile or reach the APU ports; kept out of line so that the common
 // ROM and work-RAM reads below need no saved registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
@@ -228,7 +230,7 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   }
   if (io) g_ibr_io_reads++;
   if (vol) g_ibr_volatile_reads++;
-  if (is_apu_port(bank, off)) ibr_flush_apu(cpu);
+  if (is_apu_port(bank, off)) ibr_flush_apu_for_read(cpu);
   u8 v = aot_read8(cpu, bank, off);
   if (vol) ibr_poll_update(a, v);
   return v;
@@ -365,7 +367,7 @@ static bool __attribute__((noinline)) ibr_bus_read16_io(CpuState *cpu, u32 lo, u
   bool vol = ibr_is_volatile_address(lo) || ibr_is_volatile_address(hi);
   if (vol) g_ibr_volatile_reads++;
   bool port = off >= 0x2140 && off <= 0x217F;
-  if (port) ibr_flush_apu(cpu);
+  if (port) ibr_flush_apu_for_read(cpu);
   u16 v = aot_read16(cpu, bank, off);
   *out = v;
   IbrWork *w = &g_ibr_work;
@@ -550,6 +552,21 @@ void ibr_flush_apu(CpuState *cpu) {
   snes_apu_sync_for_port();
   host_emu_lock_leave();
   g_apu_pending_cycles = 0;
+}
+
+// The flush before a port read. While the guest clock drives the APU the read syncs the
+// APU to the same guest time itself, right after (nothing in between can move either
+// clock): the flush then only settles the debt and leaves the run to that sync, which
+// finds the same cycles owed and runs them to the same point.
+static void ibr_flush_apu_for_read(CpuState *cpu) {
+  SnesMachine *m = g_machine;
+  if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu) && g_guest_clock.active &&
+      ((g_guest_clock.continuous && m->apu->base_valid) || cart_sa1(m->cart))) {
+    g_apu_touch.stamp = cpu->master_cycles;
+    g_apu_pending_cycles = 0;
+    return;
+  }
+  ibr_flush_apu(cpu);
 }
 
 // Without a guest clock (and the bridge active: no touch accounting), or with a continuous
