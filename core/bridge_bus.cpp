@@ -231,7 +231,8 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   if (io) g_ibr_io_reads++;
   if (vol) g_ibr_volatile_reads++;
   if (is_apu_port(bank, off)) ibr_flush_apu_for_read(cpu);
-  u8 v = aot_read8(cpu, bank, off);
+  const bool io_area = !(bank & 0x40) && off >= 0x2000 && off < 0x6000;
+  u8 v = io_area ? aot_read8_io(cpu, bank, off) : aot_read8(cpu, bank, off);
   if (vol) ibr_poll_update(a, v);
   return v;
 }

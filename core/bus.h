@@ -11,6 +11,8 @@ u8 aot_read8(CpuState *s, u8 bank, u16 offset);
 u16 aot_read16(CpuState *s, u8 bank, u16 offset); /* little-endian, low byte at offset */
 void aot_write8(CpuState *s, u8 bank, u16 offset, u8 value);
 void aot_write16(CpuState *s, u8 bank, u16 offset, u16 value);
+// aot_read8 of an address known to lie in the I/O area $2000-$5FFF of a low bank.
+u8 aot_read8_io(CpuState *s, u8 bank, u16 offset);
 
 // The I/O area $2000-$5FFF of the low banks, on g_machine (bank $00).
 u8 snes_io_read(u16 offset, u8 open_bus);
