@@ -231,8 +231,21 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   if (io) g_ibr_io_reads++;
   if (vol) g_ibr_volatile_reads++;
   if (is_apu_port(bank, off)) ibr_flush_apu_for_read(cpu);
-  const bool io_area = !(bank & 0x40) && off >= 0x2000 && off < 0x6000;
-  u8 v = io_area ? aot_read8_io(cpu, bank, off) : aot_read8(cpu, bank, off);
+  u8 v = aot_read8(cpu, bank, off);
+  if (vol) ibr_poll_update(a, v);
+  return v;
+}
+
+// The I/O area $2000-$5FFF of a low bank: what the slow path does there, with the guest
+// bus's I/O read taken directly.
+static u8 __attribute__((noinline)) ibr_bus_read8_io(CpuState *cpu, u32 a) {
+  const u16 off = (u16)a;
+  ibr_bus_observe(cpu, a);
+  g_ibr_io_reads++;
+  const bool vol = low_bank_volatile(off);
+  if (vol) g_ibr_volatile_reads++;
+  if (off >= 0x2140 && off <= 0x217F) ibr_flush_apu_for_read(cpu);
+  const u8 v = aot_read8_io(cpu, (u8)(a >> 16), off);
   if (vol) ibr_poll_update(a, v);
   return v;
 }
@@ -260,7 +273,8 @@ static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
 
 // The low half of a system bank: the work-RAM mirror below $2000 in place, a volatile
 // read (the loop detectors count it and its polled value) that is neither I/O nor an APU
-// port; the rest on the slow path. Out of line so that the reads above save no registers.
+// port; the I/O area and the rest out of line. Out of line so that the reads above save no
+// registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
   const u16 off = (u16)a;
   if (g_ibr_step_accounting) {
@@ -274,6 +288,7 @@ static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
     ibr_poll_update(a, v);
     return v;
   }
+  if (off < 0x6000) return ibr_bus_read8_io(cpu, a);
   ibr_bus_observe(cpu, a);
   return ibr_bus_read8_slow(cpu, a);
 }
