@@ -240,7 +240,6 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
 // bus's I/O read taken directly.
 static u8 __attribute__((noinline)) ibr_bus_read8_io(CpuState *cpu, u32 a) {
   const u16 off = (u16)a;
-  ibr_bus_observe(cpu, a);
   g_ibr_io_reads++;
   const bool vol = low_bank_volatile(off);
   if (vol) g_ibr_volatile_reads++;
@@ -253,7 +252,6 @@ static u8 __attribute__((noinline)) ibr_bus_read8_io(CpuState *cpu, u32 a) {
 // ROM reads that miss the page table and the other high-bank reads; out of line like the
 // slow path so that the in-place reads below need no saved registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
-  ibr_bus_observe(cpu, a);
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
   if (!(bank & 0x40)) {
@@ -289,7 +287,6 @@ static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
     return v;
   }
   if (off < 0x6000) return ibr_bus_read8_io(cpu, a);
-  ibr_bus_observe(cpu, a);
   return ibr_bus_read8_slow(cpu, a);
 }
 
@@ -372,7 +369,6 @@ static inline bool bus_read16_in_place(CpuState *cpu, u32 lo, u32 hi, u16 *out) 
 
 // The I/O window's word read: one dispatch for both bytes.
 static bool __attribute__((noinline)) ibr_bus_read16_io(CpuState *cpu, u32 lo, u32 hi, u16 *out) {
-  ibr_bus_observe(cpu, lo);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {
@@ -418,7 +414,6 @@ static void port_sync_after_write(void) {
 
 // Every byte write the level's bus pages do not take in place.
 static void __attribute__((noinline)) ibr_bus_write8_slow(CpuState *cpu, u32 a, u8 v) {
-  ibr_bus_observe(cpu, a);
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
   bool diag = regwrite_diag() && off >= 0x2100 && off <= 0x43FF;
@@ -466,7 +461,6 @@ void ibr_bus_write8(void *ctx, u32 a, u8 v) {
 
 // The I/O window's word write: one dispatch for both bytes.
 static void __attribute__((noinline)) ibr_bus_write16_io(CpuState *cpu, u32 lo, u32 hi, u16 v) {
-  ibr_bus_observe(cpu, lo);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {

@@ -174,18 +174,6 @@ void ibr_step_cap_diag(CpuState *cpu, const Cpu65816 *in);
 void ibr_trace_yield_diag(const Cpu65816 *in, u32 pc, u8 flag, u8 want);
 void ibr_trace_yield_stack(u32 bounce, u16 sp_pre, u16 sp_unwind, u32 resume);
 
-// [SECTION] Bus observation hook
-//
-// The bus callbacks call this before every access they do not serve in place (anything
-// but work RAM and the listed ROM pages): I/O, coprocessor windows, SRAM, open bus, other
-// ROM; addr is the access's 24-bit address (a word's low byte). What the step owes the
-// units that such an access can observe is settled here; today the step settles it after
-// every instruction, so there is nothing to do.
-static inline void ibr_bus_observe(CpuState *cpu, u32 addr) {
-  (void)cpu;
-  (void)addr;
-}
-
 // [SECTION] Helpers the tests reach
 
 // The APU payment of a scheduler level's progress point: what ibr_flush_apu leaves behind
