@@ -10,13 +10,17 @@ static SnesClockAdvanceFn s_clock_advance;  /* installed by SnesInit */
 static SnesWramWriteHook s_wram_hook;       /* read by the A-bus (bus.cpp) */
 int g_beam_irq_check = 1;                   /* the floor runner sets it every frame */
 SnesRefresh g_refresh;
+SnesQuietStretch g_quiet_stretch;
 
 SnesClockAdvanceFn snes_beam_clock_callback(void) { return s_clock_advance; }
 SnesWramWriteHook snes_beam_wram_hook(void) { return s_wram_hook; }
 
 void snes_set_clock_callback(SnesClockAdvanceFn fn) { s_clock_advance = fn; }
 void snes_set_wram_write_hook(SnesWramWriteHook fn) { s_wram_hook = fn; }
-void snes_set_irq_check(int flag) { g_beam_irq_check = flag ? 1 : 0; }
+void snes_set_irq_check(int flag) {
+  g_beam_irq_check = flag ? 1 : 0;
+  snes_quiet_end();
+}
 void snes_set_beam_hdma(SnesMachine *m, int flag) { m->beam_hdma_off = flag ? 0 : 1; }
 
 // Line end: hpos has reached the end of the line.
@@ -39,6 +43,7 @@ static void end_line(SnesMachine *m) {
 }
 
 u32 snes_run_cycles(SnesMachine *m, u32 count) {
+  snes_quiet_end();
   // The common call: a few dots within one line with no event point among them.
   if (snes_beam_quiet_move(m, count)) {
     m->hpos = (u16)(m->hpos + count);
@@ -140,6 +145,7 @@ void snes_clock_advance(SnesMachine *m, u64 cycles) {
 }
 
 void snes_refresh_account_lines(void) {
+  snes_quiet_end();
   u64 now = g_cpu.master_cycles;
   if (g_refresh.last != 0 && now >= g_refresh.last) {
     u64 acc = g_refresh.remainder + (now - g_refresh.last);
@@ -156,7 +162,10 @@ void snes_refresh_account_lines(void) {
   g_refresh.last = g_cpu.master_cycles;
 }
 
-void snes_refresh_mark(void) { g_refresh.last = g_cpu.master_cycles; }
+void snes_refresh_mark(void) {
+  g_refresh.last = g_cpu.master_cycles;
+  snes_quiet_end();
+}
 
 void snes_refresh_get_state(u64 *remainder, u64 *last) {
   if (remainder) *remainder = g_refresh.remainder;
@@ -164,6 +173,26 @@ void snes_refresh_get_state(u64 *remainder, u64 *last) {
 }
 
 void snes_refresh_set_state(u64 remainder, u64 last) {
+  snes_quiet_end();
   g_refresh.remainder = remainder;
   g_refresh.last = last;
+}
+
+void snes_quiet_update(const SnesMachine *m) {
+  g_quiet_stretch.end = 0;
+  if (!m) return;
+  // The refresh: the accounting charges nothing until the remainder would reach a line.
+  const u64 last = g_refresh.last, rem = g_refresh.remainder;
+  if (last == 0 || rem >= SNES_DOTS_PER_LINE || last < rem) return;
+  const u64 refresh_due = last - rem + SNES_DOTS_PER_LINE;
+  // The beam: the moves snes_beam_quiet_move accepts from here, which also hold from any
+  // dot a shorter one reached (the tests that do not depend on the dot stay as they are).
+  const u32 hpos = m->hpos;
+  if (hpos >= SNES_DOTS_PER_LINE || !snes_beam_quiet_move(m, 0)) return;
+  if (m->in_vblank != (m->vpos >= SNES_VBLANK_LINE)) return; /* a quiet move would write it */
+  const u32 limit = m->vpos < SNES_VBLANK_LINE && hpos < SNES_HDMA_DOT ? SNES_HDMA_DOT : SNES_DOTS_PER_LINE;
+  const u64 beam_end = m->clock_stamp + (limit - hpos);
+  g_quiet_stretch.refresh_base = last - rem;
+  g_quiet_stretch.line_start = m->clock_stamp - hpos;
+  g_quiet_stretch.end = refresh_due < beam_end ? refresh_due : beam_end;
 }

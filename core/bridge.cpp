@@ -74,6 +74,7 @@ static inline i32 ibr_step_cap(void) {
 static EnvSwitch s_bounce = ENV_SWITCH("MORVEK_LLE_BOUNCE"); /* on unless it starts with '0' */
 static bool ibr_bounce_on(void) { return !env_switch_zero(&s_bounce); }
 static EnvSwitch s_wlog_state = ENV_SWITCH("MORVEK_WLOG_STATE");
+static EnvSwitch s_offrails = ENV_SWITCH("MORVEK_OFFRAILS_STDERR"); /* the bus's stray-ROM report prints registers */
 
 // Callees that always stay interpreted.
 static int cmp_u32(const void *a, const void *b) {
@@ -185,6 +186,10 @@ static inline void ibr_store_registers(CpuState *c, const Cpu65816 *in) {
   c->P = k_p_order.p[(w * 0x0102040810204080ull) >> 56];
 }
 static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
+static_assert(offsetof(Cpu65816, nmi_pending) == offsetof(Cpu65816, irq_pending) + 1 &&
+                  offsetof(Cpu65816, waiting) == offsetof(Cpu65816, irq_pending) + 2 &&
+                  offsetof(Cpu65816, stopped) == offsetof(Cpu65816, irq_pending) + 3,
+              "irq_pending nmi_pending waiting stopped in a row");
 
 static inline void ibr_load_registers(Cpu65816 *in, const CpuState *c) {
   in->A = c->A;
@@ -362,22 +367,30 @@ struct IbrLevel {
   bool yield;      /* yield mode: a nonzero mode other than the scheduler's */
   bool plain_ret;  /* plain mode outside an interrupt: a return above s_enter ends it */
   bool wlog_state; /* MORVEK_WLOG_STATE: registers stored again before each instruction */
+  bool mirror;     /* CpuState mirrors the registers at every step's start (ibr_step_begin) */
   u32 watch_pc;    /* bits 0-22 of the PC the yield flag or the nested hand-off is tested at; ~0 none */
   i32 cap;         /* step cap */
   i64 thresh;      /* APU flush threshold */
   i32 j;           /* steps since the start or the last restart */
   const IbrRomPages *pages; /* the ROM page table the level trusts, or null */
   u64 refreshed_at; /* master clock after the last refresh accounting */
-  u64 seen_wgen, seen_rgen; /* write and read generations last seen (scheduler progress) */
+  u64 seen_gens;   /* write plus read generation last seen (scheduler progress) */
+  i32 *out_pc;     /* a->out_pc */
+  Cart *chip_cart; /* the cartridge when its chip keeps a clock of its own, else null */
+  u64 deadline;    /* g_ibr_deadline, or ~0 for none; read again after every compiled call */
   u16 s_pre;       /* S before the step's instruction */
   bool gate;       /* the poll gate runs: yield mode, or plain mode nested under it */
+  bool pc_checks;  /* the gate, a watched PC or stop PCs: tested before each instruction */
   bool step_done;  /* a fast-forward ran the loop to its exit: no instruction this step */
   IbrExit exit;
-  IbrTrace trace;
-  IbrWait wait;
+  // The trace state and the detector tables live beside the record, which is then never
+  // seen outside the level's function and can stay in registers.
+  IbrTrace *trace;
+  IbrWait *wait;
 };
 
-IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a) {
+IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a, IbrTrace *trace,
+                               IbrWait *wait) {
   memset(in, 0, sizeof *in);
   in->mem = cpu;
   in->read = ibr_bus_read8;
@@ -390,6 +403,10 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   in->brk_report = 1;
 
   *lv = IbrLevel{};
+  *trace = IbrTrace{};
+  *wait = IbrWait{};
+  lv->trace = trace;
+  lv->wait = wait;
   lv->cpu = cpu;
   lv->in = in;
   lv->a = a;
@@ -401,9 +418,12 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   lv->sched = a->mode == IBR_MODE_SCHEDULER;
   lv->yield = a->mode != 0 && !lv->sched;
   lv->plain_ret = a->mode == 0 && !a->interrupt_mode;
-  lv->seen_wgen = g_ibr_write_generation;
-  lv->seen_rgen = g_ibr_read_generation;
+  lv->seen_gens = g_ibr_write_generation + g_ibr_read_generation;
+  lv->out_pc = a->out_pc;
+  lv->deadline = g_ibr_deadline ? g_ibr_deadline : ~0ull;
+  lv->chip_cart = g_machine && g_machine->cart && g_machine->cart->chip_clock ? g_machine->cart : nullptr;
   lv->refreshed_at = ~0ull;
+  snes_quiet_end(); /* set again from the state the level finds */
   lv->exit.reason = -1;
   lv->gate = lv->yield || (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 &&
                             g_ibr_yield_pc != IBR_MODE_SCHEDULER && g_ibr_depth > 1);
@@ -413,8 +433,10 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   else if (a->mode == 0 && g_ibr_sched_levels > 0 && g_ibr_yield_pc != 0 && g_ibr_depth > 1)
     lv->watch_pc = (u32)g_ibr_yield_pc & 0x7FFFFFu;
   else lv->watch_pc = ~0u;
-  if (lv->sched || lv->gate) ibr_wait_level_begin(&lv->wait);
-  ibr_trace_level_begin(&lv->trace, cpu, a->pc, a->s_enter);
+  lv->pc_checks = lv->gate || lv->watch_pc != ~0u || a->stop_count > 0;
+  if (lv->sched || lv->gate) ibr_wait_level_begin(lv->wait);
+  ibr_trace_level_begin(lv->trace, cpu, a->pc, a->s_enter);
+  lv->mirror = lv->trace->any || env_switch_on(&s_offrails);
   ibr_record_edge(0, a->pc, IBR_EDGE_ENTRY, 0, in->S);
 }
 
@@ -447,11 +469,15 @@ IBR_STAGE i32 ibr_level_leave(IbrLevel *lv) {
 
 // [SECTION] The step's stages
 
-// Step start: the refresh owed since the last step, and CpuState mirrors the instance.
+// Step start: the refresh owed since the last step, and CpuState mirrors the instance
+// where something may read its registers during the step: the trace lines and the bus's
+// stray-ROM report (the write log's register lines have their own store, ibr_execute).
+// Nothing else reads them before the level hands the CPU on (a call into a compiled body,
+// a yield, the exit), and each of those stores them first.
 IBR_STAGE void ibr_step_begin(IbrLevel *lv) {
   // Accounting again at an unchanged clock charges nothing: skip the call then.
   if (lv->cpu->master_cycles != lv->refreshed_at) snes_refresh_account();
-  ibr_store_registers(lv->cpu, lv->in);
+  if (lv->mirror) ibr_store_registers(lv->cpu, lv->in);
 }
 
 // Yield mode at the yield PC: the flag reached, or the level's own wait loop seen.
@@ -481,7 +507,7 @@ IBR_STAGE bool ibr_check_yield_flag(IbrLevel *lv, u32 pc) {
 IBR_STAGE bool ibr_check_nested_handoff(IbrLevel *lv, u32 pc) {
   if (ibr_bus_read8(lv->cpu, g_ibr_yield_flag_addr) != g_ibr_yield_want) return false;
   ibr_arm_unwind(pc, lv->in->S, IBR_R_NESTED_HANDOFF);
-  if (lv->trace.watched && lv->plain_ret)
+  if (lv->trace->watched && lv->plain_ret)
     fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", (unsigned)pc,
             (unsigned)lv->in->S, (unsigned)g_ibr_yield_want, (int)g_ibr_unwind_owner);
   return ibr_end(lv, 1, true);
@@ -492,29 +518,30 @@ static inline bool ibr_d9_at_loop(const Cpu65816 *in) {
   return in->PB == 0xC0 && (in->PC == 0x84B2 || in->PC == 0x84B4);
 }
 
-// The checks before the instruction at pc; true when one of them ended the level.
+// The checks before the instruction at pc; true when one of them ended the level or a
+// fast-forward did the step's work (step_done).
 IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
   const IbrLevelArgs *a = lv->a;
   if (lv->sched) {
-    if (lv->j > 0 && !lv->in->I && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
-    if (g_ibr_deadline && lv->cpu->master_cycles >= g_ibr_deadline)
-      return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
+    if (!lv->in->I && lv->j > 0 && ibr_irq_line()) return ibr_end_resume(lv, pc, IBR_R_IRQ_PENDING);
+    if (lv->cpu->master_cycles >= lv->deadline) return ibr_end_resume(lv, pc, IBR_R_DEADLINE);
     i32 reason;
     u32 resume;
     const i32 d9 =
         ibr_d9_at_loop(lv->in) ? ibr_d9_fast_forward(lv->cpu, lv->in, &reason, &resume) : (i32)IBR_FF_NONE;
     if (d9 == IBR_FF_END) return ibr_end_resume(lv, resume, reason);
     if (d9 == IBR_FF_STEP_DONE) {
-      lv->step_done = true;
-      return false;
+      lv->step_done = true; /* not an ending: the loop goes on with the next step */
+      return true;
     }
     if (!g_ibr_deadline) ibr_vblank_fast_forward(lv->cpu, lv->in, pc); /* never under a deadline */
-    if (ibr_quiescent(&lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
+    if (ibr_quiescent(lv->wait, lv->in, pc, lv->j)) return ibr_end_resume(lv, pc, IBR_R_QUIESCENT);
   }
+  if (!lv->pc_checks) return false;
   if (lv->gate) {
     i32 reason;
     u32 resume;
-    if (ibr_poll_gate(&lv->wait, lv->cpu, lv->in, pc, lv->trace.steps > 0, lv->trace.prev_pc, lv->j, &resume,
+    if (ibr_poll_gate(lv->wait, lv->cpu, lv->in, pc, lv->trace->steps > 0, lv->trace->prev_pc, lv->j, &resume,
                       &reason)) {
       ibr_yield_at(lv->cpu, lv->in, resume, a->mode, reason);
       return ibr_end(lv, 1, false);
@@ -534,8 +561,9 @@ IBR_STAGE bool ibr_check_stops(IbrLevel *lv, u32 pc) {
 }
 
 // Executes the instruction at pc with the bus accounting on; returns its CPU cycles
-// (at least 1) after the tier-2 cost sample.
-IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc) {
+// (at least 1) after the tier-2 cost sample. in_page: the opcode op was peeked from a
+// ROM page the level's table lists, where the bus callback reads it in place.
+IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc, u8 op, bool in_page) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
   if (lv->wlog_state) ibr_store_registers(cpu, in);
@@ -546,7 +574,25 @@ IBR_STAGE u32 ibr_execute(IbrLevel *lv, u32 pc) {
   g_ibr_current_pc = pc;
   lv->s_pre = in->S;
 
-  const unsigned cyc = runOpcode(in);
+  unsigned cyc;
+  // A fast-forward before the instruction may have moved the PC within the bank. The
+  // four bytes irq_pending, nmi_pending, waiting, stopped lie in a row: read as one.
+  u32 idle;
+  memcpy(&idle, &in->irq_pending, 4);
+  if (in_page && in->PC == (u16)pc && !idle) {
+    // The interpreter's opcode fetch would be that very read: the bus callback reads a
+    // listed ROM page (always where bank bit 6 is set or at offset $8000 and above) in
+    // place, with one access at the bank's speed, the cartridge's last access and the
+    // open-bus byte. Its effects are made here and the fetched instruction runs.
+    const u8 bank = (u8)(pc >> 16);
+    g_ibr_step_bus_accesses = 1;
+    g_ibr_step_bus_cycles = snes_access_cycles_upper(bank);
+    cart_note_access(g_machine->cart, bank, (u16)pc);
+    cpu->mdr = op;
+    cyc = cpu_run_fetched(in, op);
+  } else {
+    cyc = runOpcode(in);
+  }
 
   g_ibr_step_accounting = 0;
   const u32 c = cyc ? cyc : 1;
@@ -567,21 +613,30 @@ IBR_STAGE u64 ibr_charge_clock(CpuState *cpu, u32 c) {
   return delta;
 }
 
-// The refresh accounting of the new clock; the coprocessors then follow it.
-IBR_STAGE void ibr_charge_refresh(IbrLevel *lv) {
+// The refresh accounting of the new clock, then the beam and the coprocessors catch up
+// with it. Inside the clock's quiet stretch the accounting charges nothing and the beam
+// only moves its dot, so both records are set directly.
+IBR_STAGE void ibr_follow_clock(IbrLevel *lv) {
   CpuState *cpu = lv->cpu;
-  snes_refresh_account();
+  SnesMachine *m = g_machine;
+  const u64 now = cpu->master_cycles;
+  // The stretch holds from the clock it was set at: the clock only grows in a level, and
+  // whatever else moves the records ends the stretch (end is 0 without a machine).
+  if (now < g_quiet_stretch.end) {
+    g_refresh.remainder = now - g_quiet_stretch.refresh_base;
+    g_refresh.last = now;
+    m->hpos = (u16)(now - g_quiet_stretch.line_start);
+    m->clock_stamp = now;
+  } else {
+    snes_refresh_account();
+    if (m) snes_catch_up_inline(m, cpu->master_cycles);
+    snes_quiet_update(m);
+  }
   lv->refreshed_at = cpu->master_cycles;
   cpu->sync_cycles = cpu->master_cycles;
-}
-
-// The beam and the coprocessors catch up with the clock.
-IBR_STAGE void ibr_catch_up_units(CpuState *cpu) {
-  SnesMachine *m = g_machine;
-  if (!m) return;
-  snes_catch_up_inline(m, cpu->master_cycles);
-  // Returns at once on the plain and SDD-1 boards and when the chip is already there.
-  cart_catch_up(m->cart, cpu->master_cycles);
+  // Only a chip with a clock of its own follows (the cartridge cannot change in a level);
+  // returns at once when the chip is already there.
+  if (lv->chip_cart) cart_catch_up(lv->chip_cart, cpu->master_cycles);
 }
 
 // The step's master cycles are owed to the APU, paid once they reach the threshold.
@@ -595,9 +650,10 @@ IBR_STAGE void ibr_owe_apu(IbrLevel *lv, u64 delta) {
 // cap counts steps without progress, and pays the APU.
 IBR_STAGE void ibr_note_progress(IbrLevel *lv) {
   if (!lv->sched) return;
-  if (g_ibr_write_generation == lv->seen_wgen && g_ibr_read_generation == lv->seen_rgen) return;
-  lv->seen_wgen = g_ibr_write_generation;
-  lv->seen_rgen = g_ibr_read_generation;
+  // Both generations only grow, so their sum moves exactly when one of them does.
+  const u64 gens = g_ibr_write_generation + g_ibr_read_generation;
+  if (gens == lv->seen_gens) return;
+  lv->seen_gens = gens;
   ibr_settle_apu(lv->cpu);
   lv->j = 0;
 }
@@ -613,7 +669,7 @@ IBR_STAGE bool ibr_check_endings(IbrLevel *lv, u8 op) {
       return ibr_end_resume(lv, pbpc(in), IBR_R_WAI);
     }
   }
-  if (lv->a->interrupt_mode && op == 0x40) return ibr_end(lv, 1, true);
+  if (op == 0x40 && lv->a->interrupt_mode) return ibr_end(lv, 1, true);
   return false;
 }
 
@@ -638,7 +694,7 @@ IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
     // offset within the bank, so the continuation never leaves the caller's bank.
     in->PB = (u8)(pc >> 16);
     in->PC = (u16)(pc + inl + call_len);
-    lv->trace.expect = pbpc(in);
+    lv->trace->expect = pbpc(in);
     if (a->restart_after_call) lv->j = 0; /* counts this step: 1 after the increment */
     return false;
   }
@@ -662,10 +718,10 @@ IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
   ibr_load_registers(in, cpu);
   in->PB = (u8)(to >> 16);
   in->PC = (u16)to;
-  lv->trace.expect = to;
+  lv->trace->expect = to;
   ibr_record_edge(pc, to, IBR_EDGE_EXTERNAL, op, in->S);
   ibr_trace_yield_stack(target, lv->s_pre, in->S, to);
-  if (lv->trace.watched)
+  if (lv->trace->watched)
     fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", (unsigned)to,
             (unsigned)in->S, (unsigned)g_ibr_yield_pc & 0xFFFFFFu, (int)g_ibr_sched_levels, (int)g_ibr_depth);
   return false;
@@ -685,7 +741,7 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
     bounce = false;
   }
   if (!bounce) {
-    if (lv->trace.watched)
+    if (lv->trace->watched)
       fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", (unsigned)op,
               (unsigned)pc, (unsigned)target, (unsigned)in->S);
     return false;
@@ -697,9 +753,11 @@ IBR_STAGE bool ibr_call_path(IbrLevel *lv, u32 pc, u8 op) {
   g_ibr_current_pc = 0;
   const u16 sp_pre = cpu->S;
   const i32 r = aot_call_entry(cpu, target, op == 0x22 ? AOT_CALL_JSL : AOT_CALL_JSR);
+  snes_quiet_end(); /* the body may have changed what the stretch was set from */
+  lv->deadline = g_ibr_deadline ? g_ibr_deadline : ~0ull;
   g_ibr_active = saved_active;
   ibr_load_registers(in, cpu);
-  if (lv->trace.watched)
+  if (lv->trace->watched)
     fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", (unsigned)op,
             (unsigned)pc, (unsigned)target, (unsigned)sp_pre, (int)r, (unsigned)cpu->S);
   return ibr_call_result(lv, pc, target, op, r);
@@ -739,7 +797,7 @@ IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
     return ibr_call_path(lv, pc, op);
   } else if (lv->plain_ret) {
     const bool exit = in->S > lv->a->s_enter;
-    if (lv->trace.watched)
+    if (lv->trace->watched)
       fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", (unsigned)op,
               (unsigned)pc, (unsigned)in->S, (unsigned)lv->a->s_enter, (int)exit);
     if (!exit) return false;
@@ -754,18 +812,21 @@ IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
 static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
   Cpu65816 in;
   IbrLevel lv;
-  ibr_level_begin(&lv, &in, cpu, a);
+  IbrTrace trace;
+  IbrWait wait;
+  ibr_level_begin(&lv, &in, cpu, a, &trace, &wait);
   for (;;) {
     const u32 pc = pbpc(&in);
     ibr_step_begin(&lv);
-    if (ibr_check_stops(&lv, pc)) break;
-    if (lv.step_done) {
+    if (ibr_check_stops(&lv, pc)) {
+      if (!lv.step_done) break;
       lv.step_done = false;
       continue;
     }
     u8 op;
-    if (!lv.pages || !ibr_rom_page_byte(lv.pages, pc, &op)) op = ibr_peek_opcode(cpu, pc);
-    IbrTrace *t = &lv.trace;
+    const bool in_page = lv.pages && ibr_rom_page_byte(lv.pages, pc, &op);
+    if (!in_page) op = ibr_peek_opcode(cpu, pc);
+    IbrTrace *t = lv.trace;
     ibr_ring_step(pc, in.S, op);
     if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
     if (t->steps < IBR_HEAD_STEPS) {
@@ -774,11 +835,10 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     }
     const u32 len = insn_length(op, in.m, in.x);
     if (t->any) ibr_trace_before(t, cpu, &in, pc, op);
-    const u32 c = ibr_execute(&lv, pc);
+    const u32 c = ibr_execute(&lv, pc, op, in_page);
     if (t->any) ibr_trace_after(t, &in, pc, op, c);
     const u64 delta = ibr_charge_clock(cpu, c);
-    ibr_charge_refresh(&lv);
-    ibr_catch_up_units(cpu);
+    ibr_follow_clock(&lv);
     ibr_owe_apu(&lv, delta);
     ibr_note_progress(&lv);
     if (ibr_check_endings(&lv, op)) break;
@@ -786,7 +846,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     t->prev_op = op;
     t->expect = (pc & 0xFF0000u) | ((pc + len) & 0xFFFFu);
     t->steps++;
-    if (lv.j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
+    if (lv.out_pc && lv.j == 0) *lv.out_pc = (i32)pbpc(&in);
     if (ibr_follow_transfer(&lv, pc, op)) break;
     if (++lv.j >= lv.cap) {
       // Step cap: no progress for cap steps. The level stops where it is.

@@ -200,6 +200,7 @@ static void start_general_dma(SnesMachine *m, u8 v) {
 }
 
 void snes_write_reg(SnesMachine *m, u16 addr, u8 v) {
+  snes_quiet_end(); /* the IRQ, NMI and auto-joypad settings decide which beam moves are quiet */
   switch (addr) {
   case 0x4016: joypad_write_latch(m, v); break;
   case 0x4200:

@@ -139,5 +139,20 @@ static inline void snes_refresh_account(void) {
   snes_refresh_account_lines();
 }
 void snes_refresh_mark(void); /* time skipped without refresh */
+
+// The quiet stretch of the clock: while the master clock stays below end, accounting the
+// refresh charges nothing and leaves the remainder at the clock minus refresh_base, and
+// catching the beam up is a quiet move that puts the dot at the clock minus line_start. snes_quiet_update sets it from the
+// current refresh record and beam; whatever changes the record, moves the beam otherwise
+// or writes a register its events depend on ends it (end 0), and the interpreted step
+// then takes the full path and sets it again.
+struct SnesQuietStretch {
+  u64 end;
+  u64 refresh_base;
+  u64 line_start;
+};
+extern SnesQuietStretch g_quiet_stretch; /* owner: core/beam.cpp */
+void snes_quiet_update(const SnesMachine *m);
+static inline void snes_quiet_end(void) { g_quiet_stretch.end = 0; }
 void snes_refresh_get_state(u64 *remainder, u64 *last); /* either may be null */
 void snes_refresh_set_state(u64 remainder, u64 last);

@@ -901,6 +901,15 @@ static void cpu_interrupt(Cpu65816 *c, u16 vector) {
   cpu_enter_vector(c, status, vector);
 }
 
+// The instruction whose opcode was fetched (PC already past it), counted.
+CPU_INLINE unsigned run_fetched(Cpu65816 *c, u8 op) {
+  c->cycles = kCpuCycles[op];
+  cpu_execute_opcode(c, op);
+  s_total_instructions++;
+  s_total_cycles += c->cycles;
+  return c->cycles;
+}
+
 unsigned runOpcode(Cpu65816 *c) {
   c->cycles = 0;
   if (__builtin_expect(c->stopped | c->waiting | c->nmi_pending | c->irq_pending, 0)) {
@@ -922,12 +931,12 @@ unsigned runOpcode(Cpu65816 *c) {
       return c->cycles;
     }
   }
-  u8 op = cpu_fetch_byte(c);
-  c->cycles = kCpuCycles[op];
-  cpu_execute_opcode(c, op);
-  s_total_instructions++;
-  s_total_cycles += c->cycles;
-  return c->cycles;
+  return run_fetched(c, cpu_fetch_byte(c));
+}
+
+unsigned cpu_run_fetched(Cpu65816 *c, u8 op) {
+  c->PC = (u16)(c->PC + 1);
+  return run_fetched(c, op);
 }
 
 Cpu65816 *cpu_new(void *mem, CpuReadFn read, CpuWriteFn write) {

@@ -67,6 +67,11 @@ unsigned runOpcode(Cpu65816 *cpu);
 // Executes an already-fetched opcode: PC points past it and cycles holds its base
 // count; the instruction adds its extra cycles to cycles.
 void cpu_execute_opcode(Cpu65816 *cpu, u8 opcode);
+// The step runOpcode takes for an instruction whose opcode byte the owner has already
+// read at PB:PC, with that read's effects on its bus: PC moves past it, the instruction
+// runs and counts. Only for a processor neither stopped, waiting nor due an interrupt.
+// Returns the CPU cycles of the step.
+unsigned cpu_run_fetched(Cpu65816 *cpu, u8 opcode);
 // Saves or loads the 28-byte saved form (A .. brk_report) through the stream.
 void cpu_saveload(Cpu65816 *cpu, StateStream *s);
 // Process-wide totals of executed instructions and their cycles (all instances).

@@ -152,6 +152,39 @@ TEST(BridgeCycles, InstructionCostsAccessSpeedPlusSixPerInternalCycle) {
   }
 }
 
+// The opcode fetch leaves what any read leaves: the byte on the bus (open bus) and the
+// cartridge's last access, whether the opcode comes from a ROM page or work RAM.
+TEST(BridgeCycles, OpcodeFetchLeavesTheOpenBusByteAndTheLastAccess) {
+  struct Case {
+    const char *what;
+    u32 pc;
+    std::initializer_list<u8> code;
+    u8 mdr;
+    u32 last_access;
+  } cases[] = {
+      {"NOP from ROM", 0x008000, {0xEA}, 0xEA, 0x008000},
+      {"NOP from the $80 ROM mirror", 0x808000, {0xEA}, 0xEA, 0x808000},
+      {"LDA #imm from ROM: the operand last", 0x008000, {0xA9, 0x5A}, 0x5A, 0x008001},
+      {"LDA $10 from ROM: the data last", 0x008000, {0xA5, 0x10}, 0x77, 0x000010},
+      {"INX from work RAM", 0x7E1000, {0xE8}, 0xE8, 0x7E1000},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, c.code);
+    if (c.pc == 0x7E1000) {
+      u32 i = 0x1000;
+      for (u8 b : c.code) g_ram[i++] = b;
+    }
+    g_ram[0x10] = 0x77;
+    g_cpu.mdr = 0;
+    g_machine->cart->last_access = 0;
+    ibr_set_deadline(g_cpu.master_cycles + 1); /* one instruction */
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, c.pc), 1) << c.what;
+    ibr_set_deadline(0);
+    EXPECT_EQ(g_cpu.mdr, c.mdr) << c.what;
+    EXPECT_EQ(g_machine->cart->last_access, c.last_access) << c.what;
+  }
+}
+
 TEST(BridgeCycles, OwedApuCyclesGrowByEachInstruction) {
   load_code(0x008000, {0xEA, 0xEA});
   ibr_set_deadline(g_cpu.master_cycles + 1);
@@ -159,6 +192,109 @@ TEST(BridgeCycles, OwedApuCyclesGrowByEachInstruction) {
   ibr_set_deadline(0);
   // The level's end pays the debt: nothing stays owed after a level.
   EXPECT_EQ(g_apu_pending_cycles, 0u);
+}
+
+// The clock's followers over many steps: the beam keeps to the master clock across line
+// ends, the HDMA dot and vblank, and the refresh takes 40 of every 1,404 master cycles
+// (1,364 of the CPU's own, then the charge), whatever span the level runs.
+TEST(BridgeClock, BeamAndRefreshFollowEveryStep) {
+  const u64 spans[] = {1, 700, 1364, 1404 * 7 + 3, 357368, 2 * 357368 + 1001};
+  for (u64 span : spans) {
+    // INX; LDA $10; STA $12; BRA back: a write every pass keeps it from being quiescent.
+    load_code(0x008000, {0xE8, 0xA5, 0x10, 0x85, 0x12, 0x80, 0xF9});
+    SnesMachine *m = g_machine;
+    snes_set_beam_hdma(m, 1);
+    const u64 m0 = g_cpu.master_cycles;
+    const u64 dot0 = (u64)m->vpos * SNES_DOTS_PER_LINE + m->hpos;
+    ibr_set_deadline(m0 + span);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1) << span;
+    ibr_set_deadline(0);
+    const u64 elapsed = g_cpu.master_cycles - m0;
+    EXPECT_GE(g_cpu.master_cycles, m0 + span) << span;
+    EXPECT_EQ(m->clock_stamp, g_cpu.master_cycles) << span;
+    const u64 dot = (dot0 + elapsed) % SNES_CYCLES_PER_FRAME;
+    EXPECT_EQ(m->vpos, dot / SNES_DOTS_PER_LINE) << span;
+    EXPECT_EQ(m->hpos, dot % SNES_DOTS_PER_LINE) << span;
+    EXPECT_EQ(m->in_vblank, m->vpos >= SNES_VBLANK_LINE) << span;
+    u64 rem = 0, last = 0;
+    snes_refresh_get_state(&rem, &last);
+    EXPECT_EQ(last, g_cpu.master_cycles) << span;
+    EXPECT_EQ(rem, elapsed % 1404) << span;
+  }
+}
+
+// A beam and refresh record put in place between levels, as a state load puts them, are
+// where the next level's steps go on from: nothing of the previous level's run carries over.
+TEST(BridgeClock, LevelsGoOnFromTheBeamAndRefreshTheyFind) {
+  load_code(0x008000, {0xE8, 0xA5, 0x10, 0x85, 0x12, 0x80, 0xF9});
+  SnesMachine *m = g_machine;
+  ibr_set_deadline(g_cpu.master_cycles + 500);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  const struct {
+    u16 vpos, hpos;
+    i32 remainder; /* -1: the refresh record goes on as the last level left it */
+  } places[] = {{100, 20, -1}, {100, 20, 700}, {224, 1300, 1300}, {10, 1000, 0}};
+  for (const auto &p : places) {
+    m->vpos = p.vpos;
+    m->hpos = p.hpos;
+    m->in_vblank = p.vpos >= SNES_VBLANK_LINE;
+    m->clock_stamp = g_cpu.master_cycles;
+    u64 rem0 = 0, last0 = 0;
+    snes_refresh_get_state(&rem0, &last0);
+    ASSERT_EQ(last0, g_cpu.master_cycles);
+    if (p.remainder >= 0) snes_refresh_set_state(rem0 = (u64)p.remainder, g_cpu.master_cycles);
+    const u64 m0 = g_cpu.master_cycles;
+    ibr_set_deadline(m0 + 300);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, ibr_resume_pc()), 1) << p.vpos;
+    const u64 elapsed = g_cpu.master_cycles - m0;
+    const u64 dot = ((u64)p.vpos * SNES_DOTS_PER_LINE + p.hpos + elapsed) % SNES_CYCLES_PER_FRAME;
+    EXPECT_EQ(m->vpos, dot / SNES_DOTS_PER_LINE) << p.vpos;
+    EXPECT_EQ(m->hpos, dot % SNES_DOTS_PER_LINE) << p.vpos;
+    u64 rem = 0;
+    snes_refresh_get_state(&rem, nullptr);
+    const u64 charged = (rem0 + elapsed) / 1404; /* lines charged on the way */
+    EXPECT_EQ(rem, rem0 + elapsed - 1404 * charged) << p.vpos;
+  }
+  ibr_set_deadline(0);
+}
+
+// A timer IRQ the guest enables while the beam runs on fires at its own dot: the write
+// ends any stretch of quiet beam moves taken before it. The level stops at the first
+// instruction boundary after the dot, with the beam standing one dot past it.
+TEST(BridgeClock, TimerIrqSetByTheGuestFiresAtItsDot) {
+  struct Case {
+    const char *what;
+    u8 nmitimen_before; /* $4200 before the level */
+    u8 htime;           /* written to $4207 by the guest */
+  } cases[] = {
+      {"H-IRQ enabled by the guest", 0x00, 0x60},
+      {"H-IRQ enabled before, its dot moved by the guest", 0x10, 0x70},
+  };
+  for (const Case &c : cases) {
+    // LDA #htime; STA $4207; STZ $4208; LDA #$10; STA $4200; CLI; loop: INX; STA $12; BRA loop
+    load_code(0x008000, {0xA9, c.htime, 0x8D, 0x07, 0x42, 0x9C, 0x08, 0x42, 0xA9, 0x10, 0x8D, 0x00, 0x42, 0x58,
+                         0xE8, 0x85, 0x12, 0x80, 0xFB});
+    SnesMachine *m = g_machine;
+    m->htime = 0x1FF; /* never on a line until the guest writes it */
+    snes_write_reg(m, 0x4200, c.nmitimen_before);
+    const u64 to_line = snes_cycles_to_line(m, (m->vpos + 2u) % SNES_LINES_PER_FRAME);
+    g_cpu.master_cycles += to_line;
+    snes_catch_up(m, g_cpu.master_cycles);
+    snes_refresh_set_state(0, g_cpu.master_cycles);
+    const u16 line = m->vpos;
+    const u32 passed0 = m->passed_irq_count, irqs0 = m->irq_count;
+    ibr_set_deadline(g_cpu.master_cycles + 3 * SNES_DOTS_PER_LINE);
+    EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1) << c.what;
+    ibr_set_deadline(0);
+    EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "irq_pending") << c.what;
+    EXPECT_EQ(m->irq_count, irqs0 + 1) << c.what;
+    EXPECT_EQ(m->passed_irq_count, passed0) << c.what;
+    EXPECT_EQ(m->vpos, line) << c.what;
+    EXPECT_EQ(m->hpos, 4u * c.htime + 1) << c.what;
+    EXPECT_LT(g_cpu.master_cycles - m->clock_stamp, 30u) << c.what; /* one instruction past the dot */
+    m->irq_flag = 0;
+    snes_write_reg(m, 0x4200, 0);
+  }
 }
 
 // ---- Step cap --------------------------------------------------------------------------
@@ -295,6 +431,8 @@ struct BodyLog {
   i32 pop;      /* bytes the body pops (its own return) */
   i32 set_S;    /* >= 0: S the body leaves behind */
   i32 nested;   /* result of a nested level the body ran */
+  CpuState seen;        /* the registers the body was handed */
+  bool deadline_now;    /* the body sets the level's deadline to the clock it returns at */
 };
 BodyLog g_log;
 
@@ -302,10 +440,12 @@ i32 body_generic(CpuState *c) {
   g_log.calls++;
   g_log.kind = c->call_kind;
   g_log.S = c->S;
+  g_log.seen = *c;
   g_log.active = g_ibr_active;
   g_log.current_pc = g_ibr_current_pc;
   c->S = (u16)(c->S + g_log.pop);
   if (g_log.set_S >= 0) c->S = (u16)g_log.set_S;
+  if (g_log.deadline_now) ibr_set_deadline(c->master_cycles);
   return g_log.result;
 }
 
@@ -357,6 +497,62 @@ TEST(BridgeBounce, BodyReturningZeroContinuesAfterItsInlineBytes) {
     EXPECT_EQ(g_cpu.X, 1) << c.what;
     EXPECT_EQ(exit_pc, 0x001234) << c.what;
   }
+}
+
+// A body is handed the registers the interpreted code left, whatever the level's mode;
+// the stop PC's body too. After the body the interpreted code goes on with its registers.
+TEST(BridgeBounce, BodiesAreHandedTheInterpretedRegisters) {
+  // REP #$20; LDA #$1234; LDX #$05; LDY #$07; PEA $7F00; PLB; PLB; SEC; JSR $9100; INX; <RTS or JMP $9000>
+  const std::vector<u8> head = {0xC2, 0x20, 0xA9, 0x34, 0x12, 0xA2, 0x05, 0xA0, 0x07, 0xF4, 0x00,
+                                0x7F, 0xAB, 0xAB, 0x38, 0x20, 0x00, 0x91, 0xE8};
+  struct Case {
+    const char *what;
+    i32 mode;   /* 0 plain, else the scheduler */
+    bool stop;  /* a JMP to the stop PC $9000 ends the code, whose body records last */
+    u16 X_seen; /* X the last body saw */
+  } cases[] = {{"plain level, call", 0, false, 5}, {"scheduler level, call", IBR_MODE_SCHEDULER, false, 5},
+               {"plain level, stop PC after the call", 0, true, 6}};
+  for (const Case &c : cases) {
+    std::vector<u8> code = head;
+    if (c.stop) code.insert(code.end(), {0x4C, 0x00, 0x90});
+    else code.insert(code.end(), {0xCB, 0x60}); /* WAI ends the scheduler level, RTS the plain one */
+    bridge_load_code(CART_LAYOUT_LOROM, 0x008000, code);
+    ActiveModule active(&g_module);
+    reset_log(0, 2);
+    const i32 stops[] = {0x009000};
+    u16 s_enter = push_rts_frame(0x1234);
+    const i32 r = ibr_enter(&g_cpu, 0x008000, s_enter, nullptr, nullptr, c.mode, 0, 0, 0, c.stop ? stops : nullptr,
+                            c.stop ? 1 : 0, 0);
+    EXPECT_EQ(r, 1) << c.what;
+    EXPECT_EQ(g_log.calls, c.stop ? 2 : 1) << c.what;
+    EXPECT_EQ(g_log.seen.A, 0x1234) << c.what;
+    EXPECT_EQ(g_log.seen.X, c.X_seen) << c.what;
+    EXPECT_EQ(g_log.seen.Y, 7) << c.what;
+    EXPECT_EQ(g_log.seen.DB, 0x7F) << c.what;
+    EXPECT_EQ(g_log.seen.m, 0) << c.what;
+    EXPECT_EQ(g_log.seen.x, 1) << c.what;
+    EXPECT_EQ(g_log.seen.C, 1) << c.what;
+    EXPECT_EQ(g_log.seen.N, 0) << c.what;
+    EXPECT_EQ(g_log.seen.P, 0x11 | 0x04) << c.what; /* x, I, C */
+    EXPECT_EQ(g_cpu.X, 6) << c.what;
+    EXPECT_EQ(g_cpu.A, 0x1234) << c.what;
+  }
+}
+
+// A deadline a compiled body sets holds for the level that called it: the level stops at
+// its next instruction boundary.
+TEST(BridgeBounce, DeadlineSetByABodyStopsTheCallingLevel) {
+  load_code(0x008000, {0x20, 0x00, 0x91, 0xE8, 0xE8, 0x80, 0xFC}); /* JSR $9100; loop: INX; INX; BRA loop */
+  ActiveModule active(&g_module);
+  reset_log(0, 2);
+  g_log.deadline_now = true;
+  ibr_set_deadline(g_cpu.master_cycles + 100000);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  EXPECT_EQ(g_log.calls, 1);
+  EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "deadline");
+  EXPECT_EQ(ibr_resume_pc(), 0x008003u);
+  EXPECT_EQ(g_cpu.X, 0);
 }
 
 // A stop PC with a compiled body: the level stores the registers, then enters the body

@@ -3,6 +3,7 @@
 // per-call log of the floor's interpreted levels.
 #include "core/bus.h"
 #include "core/cpu_state.h"
+#include "test_bridge_support.h"
 #include "core/recomp_calls.h"
 #include "core/snes.h"
 #include "core/wlog.h"
@@ -135,6 +136,38 @@ TEST_F(Wlog, StateSuffixLeavesRegistersAlone) {
                      "p54=5554 p56=56 p57=57"),
             std::string::npos)
       << mem;
+}
+
+// A write the interpreter bridge makes carries the registers as they stood before the
+// writing instruction, each instruction's own, not those the level stored last.
+TEST_F(Wlog, StateSuffixOfBridgeWritesShowsEachInstructionsRegisters) {
+  std::string path = out_path("wlog_bridge_state.txt");
+  setenv("MORVEK_WLOG_ADDR", ("0:FFFF:" + path).c_str(), 1);
+  setenv("MORVEK_WLOG_STATE", "", 1);
+  apply_env();
+  // LDX #$11; LDA #$22; STA $10; INX; STA $11; REP #$10; LDY #$3344; STA $12; WAI
+  bridge_load_code(CART_LAYOUT_LOROM, 0x008000,
+                   {0xA2, 0x11, 0xA9, 0x22, 0x85, 0x10, 0xE8, 0x85, 0x11, 0xC2, 0x10, 0xA0, 0x44, 0x33, 0x85, 0x12,
+                    0xCB});
+  ibr_set_deadline(g_cpu.master_cycles + 100000);
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  wlog_reset();
+  const struct {
+    const char *write, *regs;
+  } want[] = {
+      {"00:0010=22 w1", " A=0022 X=0011 Y=0000 S=01FF D=0000 DB=00 M=1 Xf=1 IPC=008004 "},
+      {"00:0011=22 w1", " A=0022 X=0012 Y=0000 S=01FF D=0000 DB=00 M=1 Xf=1 IPC=008007 "},
+      {"00:0012=22 w1", " A=0022 X=0012 Y=3344 S=01FF D=0000 DB=00 M=1 Xf=0 IPC=00800E "},
+  };
+  const std::vector<std::string> lines = lines_of(test_file_read(path));
+  for (const auto &w : want) {
+    const std::string *found = nullptr;
+    for (const std::string &l : lines)
+      if (l.find(w.write) != std::string::npos) found = &l;
+    ASSERT_NE(found, nullptr) << w.write;
+    EXPECT_NE(found->find(w.regs), std::string::npos) << *found;
+  }
 }
 
 void print_recent_stand_in(i32 steps, FILE *out) {
