@@ -1,6 +1,7 @@
 // Interpreter bridge: one level per invocation runs the 65816 interpreter over the guest
-// bus, keeps g_cpu equal to the interpreter at every instruction boundary, charges the
-// master clock for every instruction, and enters compiled bodies at calls.
+// bus, hands g_cpu the interpreter's registers wherever something outside the level can
+// read them (calls, yields, exits, traces), charges the master clock for every instruction,
+// and enters compiled bodies at calls.
 //
 // [SECTION] State and switches
 // [SECTION] Register exchange and instruction lengths
