@@ -208,12 +208,13 @@ void ibr_diag_reset(void);
 // [SECTION] Wait-loop detectors (core/bridge_wait.cpp)
 
 // Quiescence ring slot and poll-gate entry: the machine state a loop head recurs with.
-// The quiescence slot keeps the registers in two words, compared and hashed whole:
-// regs = A | X << 16 | Y << 32 | S << 48, where = PB:PC | DB << 24 | flags << 32 | D << 48.
-// Its write generation is the ring's: only slots taken since the last write are live.
+// The quiescence slot keeps the registers as the interpreter record holds them, in three
+// words compared and hashed whole (see quiet_take), and the PC the step runs at. Only
+// slots taken since the last write and the last volatile read are live: both counters
+// only grow while a level runs, so a slot taken before either changed never matches again.
 struct IbrQuietSnap {
-  u64 regs, where;
-  u64 vreads;
+  u64 regs, mid, flags;
+  u32 pc;
   i32 step; /* 0: never matches */
   u32 repeat;
 };
@@ -231,8 +232,8 @@ enum { IBR_QUIET_SLOTS = 64, IBR_POLL_GATE_ENTRIES = 4 };
 struct IbrWait {
   u64 bucket[IBR_QUIET_SLOTS];     /* per bucket the set of ring slots filed in it */
   u8 slot_bucket[IBR_QUIET_SLOTS]; /* the bucket a slot is filed in (0 for none: its bit is clear) */
-  u64 live;                        /* ring slots taken at the write generation live_wgen */
-  u64 live_wgen;
+  u64 live;                        /* ring slots taken at the generation live_gen */
+  u64 live_gen;                    /* write generation plus volatile reads */
   IbrQuietSnap ring[IBR_QUIET_SLOTS];
   IbrPollSnap poll[IBR_POLL_GATE_ENTRIES];
   u32 poll_next; /* replacement counter */
@@ -241,43 +242,51 @@ void ibr_wait_level_begin(IbrWait *w);
 
 // [SECTION] Quiescence (inline: the scheduler's step tests it before every instruction)
 
+// The register bytes A X Y S PC D PB DB C Z V N I Dflag x m e lie in a row in the
+// interpreter record (its saved form); the flag bytes are 0 or 1 each. A slot's three
+// words are unaligned loads of them: regs = A X Y S, mid = D PB DB C Z V N with PB masked
+// out (the step's PC holds it), flags = Z V N I Dflag x m e.
+static_assert(offsetof(Cpu65816, e) == offsetof(Cpu65816, A) + 22, "register bytes A..e in a row");
+static_assert(offsetof(Cpu65816, D) == offsetof(Cpu65816, A) + 10 &&
+                  offsetof(Cpu65816, PB) == offsetof(Cpu65816, A) + 12,
+              "D and PB where the middle word takes them");
+static inline void quiet_take(IbrQuietSnap *s, const Cpu65816 *in, u32 pc) {
+  const u8 *r = (const u8 *)&in->A;
+  u64 mid;
+  memcpy(&s->regs, r, 8);
+  memcpy(&mid, r + 10, 8);
+  memcpy(&s->flags, r + 15, 8);
+  s->mid = mid & ~0xFF0000ull;
+  s->pc = pc & 0xFFFFFFu;
+}
+
 // Equal snapshots share a bucket whatever the hash, and candidates are compared field by
 // field in slot order, so the hash decides only how many slots a scan looks at.
 static inline u32 quiet_bucket(const IbrQuietSnap *s) {
-  u64 h = ((s->where ^ s->vreads) * 0x9E3779B97F4A7C15ull ^ s->regs) * 0x9E3779B97F4A7C15ull;
-  return (u32)(h >> 58);
-}
-
-// The nine flags in nine bits: the eight flag bytes C..m lie in a row (one multiply
-// gathers their low bits), e above them.
-static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
-static inline u64 quiet_flags(const Cpu65816 *in) {
-  u64 w;
-  memcpy(&w, &in->C, 8);
-  return (w * 0x0102040810204080ull) >> 56 | (u64)in->e << 8;
+  return (u32)(((s->regs ^ s->mid ^ s->flags << 24 ^ s->pc) * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
 // The whole state recurs with nothing written and nothing volatile read in between.
-// A state recurs only with the write generation it was taken at, and the generation only
-// grows within a level: a write makes every slot taken before it dead, and a scan looks
-// only at the live ones. A dead slot could never have matched, so the answer is the one a
-// scan of every slot gives, in the same slot order.
+// A state recurs only with the generation it was taken at, and the generation only grows
+// within a level: a write or a volatile read makes every slot taken before it dead, and a
+// scan looks only at the live ones. A dead slot could never have matched, so the answer
+// is the one a scan of every slot gives, in the same slot order.
 static inline bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) {
-  if (g_ibr_write_generation != w->live_wgen) {
+  const u64 gen = g_ibr_write_generation + g_ibr_volatile_reads;
+  if (gen != w->live_gen) {
     w->live = 0;
-    w->live_wgen = g_ibr_write_generation;
+    w->live_gen = gen;
   }
   IbrQuietSnap s;
-  s.regs = (u64)in->A | (u64)in->X << 16 | (u64)in->Y << 32 | (u64)in->S << 48;
-  s.where = (u64)(pc & 0xFFFFFFu) | (u64)in->DB << 24 | quiet_flags(in) << 32 | (u64)in->D << 48;
-  s.vreads = g_ibr_volatile_reads;
+  quiet_take(&s, in, pc);
   s.step = j;
   s.repeat = 0;
   const u32 b = quiet_bucket(&s);
   for (u64 set = w->bucket[b] & w->live; set; set &= set - 1) {
     const IbrQuietSnap *c = &w->ring[__builtin_ctzll(set)];
-    if (c->step == 0 || j - c->step > 256 || c->regs != s.regs || c->where != s.where) continue;
-    if (c->vreads != s.vreads) continue;
+    if (c->step == 0 || j - c->step > 256 || c->regs != s.regs || c->mid != s.mid || c->flags != s.flags ||
+        c->pc != s.pc)
+      continue;
     s.repeat = c->repeat + 1;
     if (s.repeat >= 2) return true;
     break;

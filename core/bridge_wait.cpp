@@ -34,7 +34,7 @@ void ibr_wait_level_begin(IbrWait *w) {
   memset(w->bucket, 0, sizeof w->bucket);
   memset(w->slot_bucket, 0, sizeof w->slot_bucket);
   w->live = 0;
-  w->live_wgen = g_ibr_write_generation;
+  w->live_gen = g_ibr_write_generation + g_ibr_volatile_reads;
   for (IbrPollSnap &p : w->poll) p.step = 0;
   w->poll_next = 0;
 }
