@@ -38,7 +38,7 @@ static inline bool ibr_rom_page_byte(const IbrRomPages *rp, u32 addr, u8 *out) {
 
 // [SECTION] Rings and per-level trace state
 
-enum { IBR_STEP_RING = 8192, IBR_EDGE_RING = 16384, IBR_HEAD_STEPS = 8, IBR_TRACE_RING = 256 };
+enum { IBR_STEP_RING = 8192, IBR_EDGE_RING = 16384, IBR_HEAD_STEPS = 8, IBR_TRACE_RING = 256, IBR_EDGE_INDEX = 256 };
 
 struct IbrStepRecord {
   u32 pc, frame;
@@ -106,6 +106,10 @@ struct IbrWork {
   u64 step_count;
   IbrEdgeRecord edges[IBR_EDGE_RING];
   u64 edge_count;
+  /* By a hash of from, to and kind: 1 + the number of the newest record appended with a
+     key of that hash (0 none). A record appended later with the same key replaces it, so
+     where the entry's record has the key looked for it is the newest record with it. */
+  u64 edge_index[IBR_EDGE_INDEX];
   /* Budgets of the repeating trace lines. */
   u32 low_exec_prints, cop_prints, c2w_prints, yield_diag_prints, cap_prints;
   /* The D9 loop's byte check: 0 not made yet, 1 the loop is there, 2 it is not. */
@@ -139,15 +143,23 @@ static inline u8 ibr_edge_kind(u8 op) {
   }
 }
 
-// The edge record of a step that did not fall through from the previous instruction (op):
-// a loop's transfer usually merges into the newest record, which is tested here; the rest
-// of the merge is ibr_record_edge's.
+// The edge index's entry for a key.
+static inline u32 ibr_edge_slot(u32 from, u32 to, u8 kind) {
+  return (u32)((((u64)from << 32 | to) ^ (u64)kind << 24) * 0x9E3779B97F4A7C15ull >> 56);
+}
+
+// The edge record of a step that did not fall through from the previous instruction (op).
+// A loop's transfer usually merges into a record among the newest eight that the index
+// names, which is tested here; the rest of the merge is ibr_record_edge's.
 static inline void ibr_step_edge(u32 from, u32 to, u8 op, u16 S) {
   IbrWork *w = &g_ibr_work;
   const u8 kind = ibr_edge_kind(op);
-  if (w->edge_count) {
-    IbrEdgeRecord *e = &w->edges[(w->edge_count - 1) & (IBR_EDGE_RING - 1)];
-    if (e->from_pc == (from & 0xFFFFFFu) && e->to_pc == (to & 0xFFFFFFu) && e->kind == kind) {
+  from &= 0xFFFFFFu;
+  to &= 0xFFFFFFu;
+  const u64 entry = w->edge_index[ibr_edge_slot(from, to, kind)];
+  if (entry && w->edge_count - (entry - 1) <= 8) {
+    IbrEdgeRecord *e = &w->edges[(entry - 1) & (IBR_EDGE_RING - 1)];
+    if (e->from_pc == from && e->to_pc == to && e->kind == kind) {
       e->hits++;
       e->last_frame = g_frame_counter;
       return;
