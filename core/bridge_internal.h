@@ -131,7 +131,7 @@ static inline void ibr_ring_step(u32 pc, u16 S, u8 op) {
 }
 
 // The edge kind of a transfer made by opcode op.
-static inline u8 ibr_edge_kind(u8 op) {
+static constexpr u8 ibr_edge_kind_rule(u8 op) {
   switch (op) {
   case 0x00: case 0x02: return IBR_EDGE_VECTOR;
   case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0:
@@ -142,6 +142,16 @@ static inline u8 ibr_edge_kind(u8 op) {
   default: return IBR_EDGE_EXTERNAL;
   }
 }
+struct IbrEdgeKinds {
+  u8 kind[256];
+};
+static constexpr IbrEdgeKinds ibr_edge_kinds_build(void) {
+  IbrEdgeKinds t{};
+  for (u32 op = 0; op < 256; op++) t.kind[op] = ibr_edge_kind_rule((u8)op);
+  return t;
+}
+inline constexpr IbrEdgeKinds k_ibr_edge_kinds = ibr_edge_kinds_build(); /* by opcode, built from the rule */
+static inline u8 ibr_edge_kind(u8 op) { return k_ibr_edge_kinds.kind[op]; }
 
 // The edge index's entry for a key.
 static inline u32 ibr_edge_slot(u32 from, u32 to, u8 kind) {
