@@ -250,6 +250,33 @@ static inline u32 insn_length(u8 op, u8 m, u8 x) { return k_lengths.n[op][m != 0
 
 u32 ibr_insn_length(u8 op, u8 m, u8 x) { return insn_length(op, m, x); }
 
+// The opcodes after which the PC need not be the fall-through address: those of every
+// edge kind but the external one (branches, jumps, calls, returns, BRK and COP) and the
+// block moves, which step back while they repeat. None of them has an operand sized by m
+// or x. Every other instruction leaves the PC at its fall-through address.
+static constexpr bool ibr_may_transfer_rule(u8 op) {
+  return ibr_edge_kind_rule(op) != IBR_EDGE_EXTERNAL || op == 0x44 || op == 0x54; /* MVP, MVN */
+}
+struct IbrMayTransfer {
+  bool op[256];
+};
+static constexpr IbrMayTransfer ibr_may_transfer_build(void) {
+  IbrMayTransfer t{};
+  for (u32 op = 0; op < 256; op++) t.op[op] = ibr_may_transfer_rule((u8)op);
+  return t;
+}
+static constexpr IbrMayTransfer k_may_transfer = ibr_may_transfer_build();
+
+bool ibr_may_transfer(u8 op) { return k_may_transfer.op[op]; }
+
+// The fall-through address of the instruction at pc (op) that has just run: where the
+// interpreter left the PC, unless the opcode may transfer or a stopped CPU ran nothing;
+// then from its length (m and x do not size it then, or have not changed).
+static inline u32 ibr_fall_through(const Cpu65816 *in, u32 pc, u8 op) {
+  if (!k_may_transfer.op[op] && !in->stopped) return (u32)in->PB << 16 | in->PC;
+  return (pc & 0xFF0000u) | ((pc + insn_length(op, in->m, in->x)) & 0xFFFFu);
+}
+
 // [SECTION] Level names
 //
 // Each level is named "interp@$XXXXXX" after its entry PC; names are interned so a level
@@ -772,7 +799,6 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
       t->head_pc[t->steps] = pc;
       t->head_op[t->steps] = op;
     }
-    const u32 len = insn_length(op, in.m, in.x);
     if (t->any) ibr_trace_before(t, cpu, &in, pc, op);
     const u32 c = ibr_execute(&lv, pc);
     if (t->any) ibr_trace_after(t, &in, pc, op, c);
@@ -784,7 +810,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     if (ibr_check_endings(&lv, op)) break;
     t->prev_pc = pc;
     t->prev_op = op;
-    t->expect = (pc & 0xFF0000u) | ((pc + len) & 0xFFFFu);
+    t->expect = ibr_fall_through(&in, pc, op);
     t->steps++;
     if (lv.j == 0 && a->out_pc) *a->out_pc = (i32)pbpc(&in);
     if (ibr_follow_transfer(&lv, pc, op)) break;

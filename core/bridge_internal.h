@@ -198,6 +198,10 @@ void ibr_trace_yield_stack(u32 bounce, u16 sp_pre, u16 sp_unwind, u32 resume);
 
 // [SECTION] Helpers the tests reach
 
+// True for the opcodes after which the step works out the fall-through address from the
+// instruction's length; after every other one the interpreter's PC is that address.
+bool ibr_may_transfer(u8 op);
+
 // The APU payment of a scheduler level's progress point: what ibr_flush_apu leaves behind
 // (nothing owed, the flush stamp at the clock), but while the guest clock drives the APU
 // it is not run here: the APU's next sync (a port access, a flush, the frame end) runs the
