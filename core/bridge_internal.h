@@ -260,6 +260,11 @@ struct IbrWait {
   u8 slot_bucket[IBR_QUIET_SLOTS]; /* the bucket a slot is filed in (0 for none: its bit is clear) */
   u64 live;                        /* ring slots taken at the generation live_gen */
   u64 live_gen;                    /* write generation plus volatile reads */
+  /* Until a generation's step comes to a PC it has seen, no state can recur: its slots
+     are taken but filed in no bucket, and no bucket is looked at. pcs: the PCs seen,
+     bit PC mod 64; indexed: one was seen again, every live slot is filed. */
+  u64 pcs;
+  bool indexed;
   IbrQuietSnap ring[IBR_QUIET_SLOTS];
   IbrPollSnap poll[IBR_POLL_GATE_ENTRIES];
   u32 poll_next; /* replacement counter */
@@ -292,16 +297,45 @@ static inline u32 quiet_bucket(const IbrQuietSnap *s) {
   return (u32)(((s->regs ^ s->mid ^ s->flags << 24 ^ s->pc) * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
+// Files ring slot `slot` under bucket b, out of the bucket it was filed in before.
+static inline void quiet_file(IbrWait *w, u32 slot, u32 b) {
+  const u64 bit = 1ull << slot;
+  w->bucket[w->slot_bucket[slot]] &= ~bit;
+  w->slot_bucket[slot] = (u8)b;
+  w->bucket[b] |= bit;
+}
+
+// A PC seen again: the live slots taken without filing are filed now.
+void ibr_quiet_file_live(IbrWait *w);
+
 // The whole state recurs with nothing written and nothing volatile read in between.
 // A state recurs only with the generation it was taken at, and the generation only grows
 // within a level: a write or a volatile read makes every slot taken before it dead, and a
-// scan looks only at the live ones. A dead slot could never have matched, so the answer
+// scan looks only at the live ones. A dead slot could never have matched, and a slot
+// taken before the generation saw a PC twice has another PC than the step; so the answer
 // is the one a scan of every slot gives, in the same slot order.
 static inline bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) {
   const u64 gen = g_ibr_write_generation + g_ibr_volatile_reads;
   if (gen != w->live_gen) {
     w->live = 0;
     w->live_gen = gen;
+    w->pcs = 0;
+    w->indexed = false;
+  }
+  const u32 slot = (u32)j & (IBR_QUIET_SLOTS - 1);
+  pc &= 0xFFFFFFu;
+  if (!w->indexed) {
+    const u64 pc_bit = 1ull << (pc & 63);
+    if (!(w->pcs & pc_bit)) {
+      w->pcs |= pc_bit;
+      IbrQuietSnap *r = &w->ring[slot];
+      quiet_take(r, in, pc);
+      r->step = j;
+      r->repeat = 0;
+      w->live |= 1ull << slot;
+      return false;
+    }
+    ibr_quiet_file_live(w);
   }
   IbrQuietSnap s;
   quiet_take(&s, in, pc);
@@ -317,13 +351,9 @@ static inline bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) 
     if (s.repeat >= 2) return true;
     break;
   }
-  const u32 slot = (u32)j & (IBR_QUIET_SLOTS - 1);
-  const u64 bit = 1ull << slot;
-  w->bucket[w->slot_bucket[slot]] &= ~bit;
   w->ring[slot] = s;
-  w->slot_bucket[slot] = (u8)b;
-  w->bucket[b] |= bit;
-  w->live |= bit;
+  quiet_file(w, slot, b);
+  w->live |= 1ull << slot;
   return false;
 }
 
