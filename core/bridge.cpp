@@ -794,8 +794,10 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     if (!lv.pages || !ibr_rom_page_byte(lv.pages, pc, &op)) op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = &lv.trace;
     ibr_ring_step(pc, in.S, op);
-    if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
-    if (t->steps < IBR_HEAD_STEPS) {
+    if (t->steps >= IBR_HEAD_STEPS) {
+      if (pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
+    } else {
+      if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
       t->head_pc[t->steps] = pc;
       t->head_op[t->steps] = op;
     }
