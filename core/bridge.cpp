@@ -254,26 +254,18 @@ u32 ibr_insn_length(u8 op, u8 m, u8 x) { return insn_length(op, m, x); }
 // edge kind but the external one (branches, jumps, calls, returns, BRK and COP) and the
 // block moves, which step back while they repeat. None of them has an operand sized by m
 // or x. Every other instruction leaves the PC at its fall-through address.
-static constexpr bool ibr_may_transfer_rule(u8 op) {
+static constexpr u8 ibr_may_transfer_rule(u8 op) {
   return ibr_edge_kind_rule(op) != IBR_EDGE_EXTERNAL || op == 0x44 || op == 0x54; /* MVP, MVN */
 }
-struct IbrMayTransfer {
-  bool op[256];
-};
-static constexpr IbrMayTransfer ibr_may_transfer_build(void) {
-  IbrMayTransfer t{};
-  for (u32 op = 0; op < 256; op++) t.op[op] = ibr_may_transfer_rule((u8)op);
-  return t;
-}
-static constexpr IbrMayTransfer k_may_transfer = ibr_may_transfer_build();
+static constexpr IbrOpTable k_may_transfer = ibr_op_table(ibr_may_transfer_rule);
 
-bool ibr_may_transfer(u8 op) { return k_may_transfer.op[op]; }
+bool ibr_may_transfer(u8 op) { return k_may_transfer.v[op]; }
 
 // The fall-through address of the instruction at pc (op) that has just run: where the
 // interpreter left the PC, unless the opcode may transfer or a stopped CPU ran nothing;
 // then from its length (m and x do not size it then, or have not changed).
 static inline u32 ibr_fall_through(const Cpu65816 *in, u32 pc, u8 op) {
-  if (!k_may_transfer.op[op] && !in->stopped) return (u32)in->PB << 16 | in->PC;
+  if (!k_may_transfer.v[op] && !in->stopped) return (u32)in->PB << 16 | in->PC;
   return (pc & 0xFF0000u) | ((pc + insn_length(op, in->m, in->x)) & 0xFFFFu);
 }
 
@@ -740,15 +732,7 @@ static constexpr u8 ibr_transfer_rule(u8 op) {
   if (op == 0x60 || op == 0x6B) return IBR_T_RETURN;                 /* RTS, RTL */
   return IBR_T_NONE;
 }
-struct IbrTransfers {
-  u8 kind[256];
-};
-static constexpr IbrTransfers ibr_transfers_build(void) {
-  IbrTransfers t{};
-  for (u32 op = 0; op < 256; op++) t.kind[op] = ibr_transfer_rule((u8)op);
-  return t;
-}
-static constexpr IbrTransfers k_transfers = ibr_transfers_build();
+static constexpr IbrOpTable k_transfers = ibr_op_table(ibr_transfer_rule);
 
 // Control transfers after the instruction at pc: indirect jumps (a fallback site when the
 // target has no body), calls, and in plain mode the return that ends the level. True when
@@ -756,7 +740,7 @@ static constexpr IbrTransfers k_transfers = ibr_transfers_build();
 IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
-  const u8 kind = k_transfers.kind[op];
+  const u8 kind = k_transfers.v[op];
   if (kind == IBR_T_NONE) return false;
   if (kind == IBR_T_INDIRECT) {
     ibr_store_registers(cpu, in);

@@ -130,6 +130,16 @@ static inline void ibr_ring_step(u32 pc, u16 S, u8 op) {
   r->op = op;
 }
 
+// A table by opcode, built at compile time from a rule.
+struct IbrOpTable {
+  u8 v[256];
+};
+static constexpr IbrOpTable ibr_op_table(u8 (*rule)(u8)) {
+  IbrOpTable t{};
+  for (u32 op = 0; op < 256; op++) t.v[op] = rule((u8)op);
+  return t;
+}
+
 // The edge kind of a transfer made by opcode op.
 static constexpr u8 ibr_edge_kind_rule(u8 op) {
   switch (op) {
@@ -142,16 +152,8 @@ static constexpr u8 ibr_edge_kind_rule(u8 op) {
   default: return IBR_EDGE_EXTERNAL;
   }
 }
-struct IbrEdgeKinds {
-  u8 kind[256];
-};
-static constexpr IbrEdgeKinds ibr_edge_kinds_build(void) {
-  IbrEdgeKinds t{};
-  for (u32 op = 0; op < 256; op++) t.kind[op] = ibr_edge_kind_rule((u8)op);
-  return t;
-}
-inline constexpr IbrEdgeKinds k_ibr_edge_kinds = ibr_edge_kinds_build(); /* by opcode, built from the rule */
-static inline u8 ibr_edge_kind(u8 op) { return k_ibr_edge_kinds.kind[op]; }
+inline constexpr IbrOpTable k_ibr_edge_kinds = ibr_op_table(ibr_edge_kind_rule);
+static inline u8 ibr_edge_kind(u8 op) { return k_ibr_edge_kinds.v[op]; }
 
 // The edge index's entry for a key.
 static inline u32 ibr_edge_slot(u32 from, u32 to, u8 kind) {
