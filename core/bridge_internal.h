@@ -263,8 +263,9 @@ struct IbrWait {
   u64 live;                        /* ring slots taken at the generation live_gen */
   u64 live_gen;                    /* write generation plus volatile reads */
   /* Until a generation's step comes to a PC it has seen, no state can recur: its slots
-     are taken but filed in no bucket, and no bucket is looked at. pcs: the PCs seen,
-     bit PC mod 64; indexed: one was seen again, every live slot is filed. */
+     are taken but not filed (a slot stays in the bucket of what it held before), and no
+     bucket is looked at. pcs: the PCs seen, bit PC mod 64; indexed: one came again and
+     every live slot was filed, so that a scan finds each where its state puts it. */
   u64 pcs;
   bool indexed;
   IbrQuietSnap ring[IBR_QUIET_SLOTS];
@@ -276,9 +277,9 @@ void ibr_wait_level_begin(IbrWait *w);
 // [SECTION] Quiescence (inline: the scheduler's step tests it before every instruction)
 
 // The register bytes A X Y S PC D PB DB C Z V N I Dflag x m e lie in a row in the
-// interpreter record (its saved form); the flag bytes are 0 or 1 each. A slot's three
-// words are unaligned loads of them: regs = A X Y S, mid = D PB DB C Z V N with PB masked
-// out (the step's PC holds it), flags = Z V N I Dflag x m e.
+// interpreter record (its saved form). A slot's three words are unaligned loads of them:
+// regs = A X Y S, mid = D PB DB C Z V N with PB masked out (the step's PC holds it),
+// flags = Z V N I Dflag x m e.
 static_assert(offsetof(Cpu65816, e) == offsetof(Cpu65816, A) + 22, "register bytes A..e in a row");
 static_assert(offsetof(Cpu65816, D) == offsetof(Cpu65816, A) + 10 &&
                   offsetof(Cpu65816, PB) == offsetof(Cpu65816, A) + 12,
@@ -313,9 +314,9 @@ void ibr_quiet_file_live(IbrWait *w);
 // The whole state recurs with nothing written and nothing volatile read in between.
 // A state recurs only with the generation it was taken at, and the generation only grows
 // within a level: a write or a volatile read makes every slot taken before it dead, and a
-// scan looks only at the live ones. A dead slot could never have matched, and a slot
-// taken before the generation saw a PC twice has another PC than the step; so the answer
-// is the one a scan of every slot gives, in the same slot order.
+// scan looks only at the live ones. A dead slot could never have matched, and while no
+// PC of the generation has come twice (by its low six bits) no live slot holds the step's
+// PC; so the answer is the one a scan of every slot gives, in the same slot order.
 static inline bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) {
   const u64 gen = g_ibr_write_generation + g_ibr_volatile_reads;
   if (gen != w->live_gen) {
