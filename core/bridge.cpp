@@ -263,7 +263,8 @@ bool ibr_may_transfer(u8 op) { return k_may_transfer.v[op]; }
 
 // The fall-through address of the instruction at pc (op) that has just run: where the
 // interpreter left the PC, unless the opcode may transfer or a stopped CPU ran nothing;
-// then from its length (m and x do not size it then, or have not changed).
+// then from its length (m and x do not size it then, or have not changed). No interrupt
+// is ever pending on a level's instance, so a step runs its instruction or nothing.
 static inline u32 ibr_fall_through(const Cpu65816 *in, u32 pc, u8 op) {
   if (!k_may_transfer.v[op] && !in->stopped) return (u32)in->PB << 16 | in->PC;
   return (pc & 0xFF0000u) | ((pc + insn_length(op, in->m, in->x)) & 0xFFFFu);
