@@ -28,6 +28,7 @@ const u8 kApuIplRom[64] = {
 static const u8 kTimerPeriod[3] = {128, 128, 16};
 
 static inline void timers_settle(Apu *apu);
+static void spin_clear(Apu *apu);
 
 // [SECTION] lifecycle
 Apu *apu_new(void) {
@@ -50,6 +51,7 @@ void apu_free(Apu *apu) {
 }
 
 void apu_reset(Apu *apu) {
+  spin_clear(apu); /* before the core reads its vector through the bus */
   apu->ipl_mapped = 1;
   spc_reset(apu->spc); /* reads the boot vector $FFC0 through the bus */
   dsp_reset(apu->dsp);
@@ -65,7 +67,6 @@ void apu_reset(Apu *apu) {
   apu->cycles = apu->time_base = apu->cycles_at_base = 0;
   apu->last_time = apu->last_due = 0;
   apu->base_valid = 0;
-  memset(&apu->spin, 0, sizeof apu->spin);
 }
 
 // [SECTION] SPC700 bus
@@ -173,8 +174,28 @@ static inline void timer_advance(ApuTimer *t, u8 period, u32 k, u32 *gen) {
     return;
   }
   u32 reloads = (k - p + period - 1) / period;
-  for (u32 i = 0; i < reloads; i++) timer_tick(t, gen);
   t->prescale = (u8)(period - 1 - ((k - p - 1) % period));
+  if (!t->enabled) return;
+  // The stage steps `reloads` times: the first match after `to_match` steps (256 when the
+  // stage stands on its target), then one every `every` steps.
+  u32 to_match = (u8)(t->target - t->stage);
+  if (to_match == 0) to_match = 256;
+  if (reloads < to_match) {
+    t->stage = (u8)(t->stage + reloads);
+    return;
+  }
+  const u32 every = t->target ? t->target : 256;
+  const u32 rest = reloads - to_match;
+  const u32 matches = 1 + rest / every;
+  t->stage = (u8)(rest % every);
+  t->output = (u8)((t->output + matches) & 15);
+  *gen += matches;
+}
+
+static __attribute__((noinline)) void timers_advance_each(Apu *apu, u32 k) {
+  timer_advance(&apu->timer[0], 128, k, &apu->timer_gen[0]);
+  timer_advance(&apu->timer[1], 128, k, &apu->timer_gen[1]);
+  timer_advance(&apu->timer[2], 16, k, &apu->timer_gen[2]);
 }
 
 // The three timers k cycles on.
@@ -185,9 +206,7 @@ static inline void timers_advance(Apu *apu, u32 k) {
     t[1].prescale = (u8)(t[1].prescale - k);
     t[2].prescale = (u8)(t[2].prescale - k);
   } else {
-    timer_advance(&t[0], 128, k, &apu->timer_gen[0]);
-    timer_advance(&t[1], 128, k, &apu->timer_gen[1]);
-    timer_advance(&t[2], 16, k, &apu->timer_gen[2]);
+    timers_advance_each(apu, k);
   }
 }
 
@@ -317,20 +336,23 @@ static bool spin_decode(const Apu *apu, u16 head, u16 branch_pc, ApuSpin *sp) {
     pc = (u16)(pc + o.len);
     if (pc > branch_pc || pc < head) return false;
   }
-  sp->cycles = (u8)cycles;
+  sp->cycles = (u16)cycles;
   sp->code_len = (u8)(branch_pc - head + last_len);
   for (u32 k = 0; k < sp->code_len; k++) spin_code_byte(apu, (u16)(head + k), &sp->code[k]);
   return true;
 }
 
+// Bytes from ESA on that the S-DSP's echo writes may reach; 0 while they are off.
+static inline u32 spin_echo_bytes(const Dsp *d) {
+  if (!d->echo_write) return 0;
+  u32 frames = d->echo_len > (u32)d->echo_pos + d->echo_left ? d->echo_len : (u32)d->echo_pos + d->echo_left;
+  return frames * 4;
+}
+
 // The loop's code is what was decoded and the S-DSP's echo writes cannot reach it.
 static bool spin_code_holds(const Apu *apu, const ApuSpin *sp) {
   const Dsp *d = apu->dsp;
-  u32 echo = 0;
-  if (d->echo_write) {
-    u32 frames = d->echo_len > (u32)d->echo_pos + d->echo_left ? d->echo_len : (u32)d->echo_pos + d->echo_left;
-    echo = frames * 4;
-  }
+  const u32 echo = spin_echo_bytes(d);
   for (u32 k = 0; k < sp->code_len; k++) {
     u16 a = (u16)(sp->head + k);
     u8 v;
@@ -350,39 +372,264 @@ static bool spin_inputs_held(const Apu *apu, const ApuSpin *sp) {
   return true;
 }
 
-static inline u16 *spin_rejected_slot(ApuSpin *sp, u16 from_pc) {
-  return sp->rejected[(from_pc ^ from_pc >> 6) & (APU_SPIN_REJECTED - 1)];
+static inline ApuSpinReject *spin_rejected_slot(ApuSpin *sp, u16 from_pc) {
+  return &sp->rejected[(from_pc ^ from_pc >> 6) & (APU_SPIN_REJECTED - 1)];
 }
 
+// Remembers a jump back that did not close a wait loop; it is watched again after 1, 2, 4
+// ... 1,024 more arrivals, the wait doubling with every failure in a row.
+static void spin_reject(ApuSpin *sp, u16 head, u16 from_pc) {
+  ApuSpinReject *r = spin_rejected_slot(sp, from_pc);
+  if (r->head == head && r->branch == from_pc) {
+    if (r->level < 10) r->level++;
+  } else {
+    r->head = head;
+    r->branch = from_pc;
+    r->level = 0;
+  }
+  r->wait = (u16)(1u << r->level);
+  sp->state = APU_SPIN_NONE;
+}
+
+// A loop that qualified starts its next failure from the shortest wait again.
+static void spin_unreject(ApuSpin *sp, u16 head, u16 from_pc) {
+  ApuSpinReject *r = spin_rejected_slot(sp, from_pc);
+  if (r->head == head && r->branch == from_pc) r->level = r->wait = 0;
+}
+
+// [SECTION] recorded passes
+// While a pass is recorded the core's bus pair points here: every access goes on to the
+// APU's bus and is noted. A pass that does something a skip could not repeat ends the
+// recording at once.
+static u8 spin_rec_read(Apu *apu, u16 a);
+static void spin_rec_write(Apu *apu, u16 a, u8 v);
+
+static void spin_record_end(Apu *apu) {
+  Spc *s = apu->spc;
+  if (s->read == spin_rec_read) {
+    s->read = apu_spc_read;
+    s->write = apu_spc_write;
+  }
+  ApuSpin *sp = &apu->spin;
+  for (u32 i = 0; i < sp->n_cells; i++) sp->marks[sp->cells[i].addr >> 6] = 0;
+}
+
+static void spin_record_fail(Apu *apu) {
+  spin_record_end(apu);
+  spin_reject(&apu->spin, apu->spin.head, apu->spin.branch_pc);
+}
+
+// Forgets every loop, a recording included (reset, state load).
+static void spin_clear(Apu *apu) {
+  if (apu->spc && apu->spc->read == spin_rec_read) {
+    apu->spc->read = apu_spc_read;
+    apu->spc->write = apu_spc_write;
+  }
+  memset(&apu->spin, 0, sizeof apu->spin);
+}
+
+// The RAM byte at a, holding v when the pass first touched it.
+static bool spin_rec_cell(Apu *apu, u16 a, u8 v) {
+  ApuSpin *sp = &apu->spin;
+  if (a >= 0xFFC0) {
+    if (apu->ipl_mapped) return false; /* reads would see the boot ROM, stores the RAM */
+    sp->high = 1;
+  }
+  u64 *w = &sp->marks[a >> 6];
+  const u64 bit = 1ull << (a & 63);
+  if (*w & bit) return true;
+  if (sp->n_cells == APU_SPIN_CELLS) return false;
+  *w |= bit;
+  sp->cells[sp->n_cells++] = {a, v, 0};
+  return true;
+}
+
+// An I/O byte the pass read (written = 0) or wrote with the value it held (written = 1).
+static bool spin_rec_io(ApuSpin *sp, u16 a, u8 v, u8 written) {
+  for (u32 i = 0; i < sp->n_io; i++)
+    if (sp->io[i].addr == a && sp->io[i].pad == written) return sp->io[i].value == v;
+  if (sp->n_io == APU_SPIN_IO_CELLS) return false;
+  sp->io[sp->n_io++] = {a, v, written};
+  return true;
+}
+
+static bool spin_rec_event(Apu *apu, u8 kind, u16 addr, u8 v) {
+  ApuSpin *sp = &apu->spin;
+  const u64 offset = apu->cycles - sp->start_cycle;
+  if (sp->n_events == APU_SPIN_EVENTS || offset > 0xFFFF) return false;
+  sp->events[sp->n_events++] = {(u16)offset, addr, kind, v};
+  return true;
+}
+
+static u8 spin_rec_read(Apu *apu, u16 a) {
+  const u8 v = apu_spc_read(apu, a);
+  ApuSpin *sp = &apu->spin;
+  bool ok = true;
+  if ((a & 0xFFF0) == 0x00F0) {
+    switch (a) {
+      case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+        sp->port_mask |= (u8)(1 << (a - 0xF4));
+        ok = spin_rec_event(apu, APU_SPIN_EV_PORT_READ, (u16)(a - 0xF4), v);
+        break;
+      case 0xFD: case 0xFE: case 0xFF:
+        sp->timer_mask |= (u8)(1 << (a - 0xFD));
+        ok = v == 0; /* a count read is cleared: the next pass reads another value */
+        break;
+      case 0xF2: case 0xF8: case 0xF9: ok = spin_rec_io(sp, a, v, 0); break;
+      case 0xF3: ok = false; break; /* S-DSP registers move on their own */
+      default: break;               /* $F0, $F1, $FA-$FC read as 0 */
+    }
+  } else {
+    ok = spin_rec_cell(apu, a, v);
+  }
+  if (!ok) spin_record_fail(apu);
+  return v;
+}
+
+static void spin_rec_write(Apu *apu, u16 a, u8 v) {
+  ApuSpin *sp = &apu->spin;
+  bool ok;
+  const u8 old = apu->aram[a];
+  if ((a & 0xFFF0) == 0x00F0) {
+    // Only stores that change nothing: the port a driver rewrites every pass, $F2, $F8/$F9.
+    ok = old == v;
+    switch (a) {
+      case 0xF2: ok = ok && apu->dsp_addr == v && spin_rec_io(sp, a, v, 1); break;
+      case 0xF4: case 0xF5: case 0xF6: case 0xF7:
+        ok = ok && apu->out_ports[a - 0xF4] == v && spin_rec_io(sp, a, v, 1) &&
+             spin_rec_event(apu, APU_SPIN_EV_PORT_WRITE, (u16)(a - 0xF4), v);
+        break;
+      case 0xF8: case 0xF9: ok = ok && apu->ram_f8_f9[a - 0xF8] == v && spin_rec_io(sp, a, v, 1); break;
+      default: ok = false; break; /* control, S-DSP data, timer targets */
+    }
+  } else {
+    ok = spin_rec_cell(apu, a, old) && (old == v || spin_rec_event(apu, APU_SPIN_EV_STORE, a, v));
+  }
+  apu_spc_write(apu, a, v);
+  if (!ok) spin_record_fail(apu);
+}
+
+// Starts watching the pass that begins with the head instruction about to run.
+static void spin_record_start(Apu *apu, u64 regs) {
+  Spc *s = apu->spc;
+  ApuSpin *sp = &apu->spin;
+  if (s->read != apu_spc_read || s->write != apu_spc_write) { /* a core on another bus */
+    spin_reject(sp, sp->head, sp->branch_pc);
+    return;
+  }
+  sp->state = APU_SPIN_RECORDING;
+  sp->kind = APU_SPIN_RECORDED;
+  sp->regs = regs;
+  sp->insns_at_head = sp->seen_insns = s->insns;
+  sp->start_cycle = apu->cycles + apu->opcode_cycles_left;
+  sp->n_cells = sp->n_events = 0;
+  sp->n_io = sp->high = 0;
+  sp->port_mask = sp->timer_mask = 0;
+  for (int i = 0; i < 4; i++) {
+    sp->port_gen[i] = apu->port_gen[i];
+    sp->ports[i] = apu->in_ports[i];
+  }
+  for (int i = 0; i < 3; i++) sp->timer_gen[i] = apu->timer_gen[i];
+  s->read = spin_rec_read;
+  s->write = spin_rec_write;
+}
+
+// Every byte a recorded pass touched holds what the pass found (or, for the I/O bytes it
+// wrote, what it writes there), the boot ROM does not cover what it touched above $FFC0,
+// and the S-DSP's echo writes cannot reach any of them.
+static bool spin_footprint_holds(const Apu *apu, const ApuSpin *sp) {
+  if (sp->high && apu->ipl_mapped) return false;
+  const u16 esa = apu->dsp->esa;
+  const u32 echo = spin_echo_bytes(apu->dsp);
+  for (u32 i = 0; i < sp->n_cells; i++) {
+    const ApuSpinCell c = sp->cells[i];
+    if (apu->aram[c.addr] != c.value || (u16)(c.addr - esa) < echo) return false;
+  }
+  for (u32 i = 0; i < sp->n_io; i++) {
+    const ApuSpinCell c = sp->io[i];
+    u8 now;
+    switch (c.addr) {
+      case 0xF2: now = apu->dsp_addr; break;
+      case 0xF8: case 0xF9: now = apu->ram_f8_f9[c.addr - 0xF8]; break;
+      default: now = apu->out_ports[(c.addr - 0xF4) & 3]; break; /* written ports */
+    }
+    if (now != c.value) return false;
+    if (c.pad && (apu->aram[c.addr] != c.value || (u16)(c.addr - esa) < echo)) return false;
+  }
+  return true;
+}
+
+// The recording closed at its head: the pass repeats itself when it came back to the same
+// registers with the same inputs and left every byte it touched as it found it.
+static bool spin_record_confirms(Apu *apu, u64 regs) {
+  ApuSpin *sp = &apu->spin;
+  const u64 cycles = apu->cycles + apu->opcode_cycles_left - sp->start_cycle;
+  if (regs != sp->regs || cycles == 0 || cycles > 0xFFFF || !spin_inputs_held(apu, sp) ||
+      !spin_footprint_holds(apu, sp))
+    return false;
+  sp->cycles = (u16)cycles;
+  return true;
+}
+
+// [SECTION] finding loops
 static __attribute__((noinline)) void spin_arm(Apu *apu, u16 from_pc);
 
 // Called after an instruction at from_pc jumped back (or to itself) to the present PC.
-// A confirmed loop is checked again where it is skipped; jumps back that do not close a
-// wait loop (returns, the loops of real work) are remembered so they cost a lookup.
+// A confirmed loop is checked again where it is skipped; a loop being recorded or a
+// confirmed one still run keeps its place before other jumps back; jumps back that did not
+// close a wait loop (returns, the loops of real work) wait a while before they are
+// watched again, so they mostly cost a lookup.
 static inline void spin_note(Apu *apu, u16 from_pc) {
   ApuSpin *sp = &apu->spin;
   const u16 head = apu->spc->pc;
-  if (sp->head == head && sp->branch_pc == from_pc && sp->state == APU_SPIN_CONFIRMED) return;
-  const u16 *rej = spin_rejected_slot(sp, from_pc);
-  if (rej[0] == head && rej[1] == from_pc) return;
+  if (sp->head == head && sp->branch_pc == from_pc) {
+    if (sp->state == APU_SPIN_CONFIRMED) {
+      sp->seen_insns = apu->spc->insns;
+      return;
+    }
+    if (sp->state != APU_SPIN_NONE) { /* armed or recording: this arrival ends the pass */
+      spin_arm(apu, from_pc);
+      return;
+    }
+  } else if (sp->state == APU_SPIN_RECORDING || sp->state == APU_SPIN_CONFIRMED) {
+    const u32 keep = sp->state == APU_SPIN_RECORDING ? APU_SPIN_RECORD_INSNS : APU_SPIN_STALE_INSNS;
+    if (apu->spc->insns - sp->seen_insns < keep) return;
+  }
+  ApuSpinReject *rej = spin_rejected_slot(sp, from_pc);
+  if (rej->wait && rej->head == head && rej->branch == from_pc) {
+    rej->wait--;
+    return;
+  }
   spin_arm(apu, from_pc);
 }
 
-// The rest of spin_note: confirms an armed loop, or arms (or rejects) the one just closed.
+// The rest of spin_note: closes a recording, confirms an armed loop, or arms the one just
+// closed (a straight loop from its code, any other by recording its next pass).
 static void spin_arm(Apu *apu, u16 from_pc) {
   timers_settle(apu);
   ApuSpin *sp = &apu->spin;
   const Spc *s = apu->spc;
   const u16 head = s->pc;
   const bool same = sp->head == head && sp->branch_pc == from_pc;
-  u16 *rej = spin_rejected_slot(sp, from_pc);
   const u64 regs = spin_regs(s);
+  if (sp->state == APU_SPIN_RECORDING) {
+    spin_record_end(apu);
+    if (same && spin_record_confirms(apu, regs)) {
+      sp->state = APU_SPIN_CONFIRMED;
+      sp->seen_insns = s->insns;
+      spin_unreject(sp, head, from_pc);
+      return;
+    }
+    spin_reject(sp, sp->head, sp->branch_pc);
+    if (same) return;
+  }
   if (same && sp->state == APU_SPIN_ARMED) {
     // One whole pass since the last arrival, from the same registers, with the same
     // inputs, back to the same registers: the loop repeats itself.
     if (s->insns - sp->insns_at_head == sp->insns && regs == sp->regs && spin_inputs_held(apu, sp) &&
         spin_code_holds(apu, sp)) {
       sp->state = APU_SPIN_CONFIRMED;
+      sp->seen_insns = s->insns;
       return;
     }
   }
@@ -391,11 +638,10 @@ static void spin_arm(Apu *apu, u16 from_pc) {
   sp->head = head;
   sp->branch_pc = from_pc;
   if (!spin_decode(apu, head, from_pc, sp) || !spin_code_holds(apu, sp)) {
-    sp->state = APU_SPIN_NONE;
-    rej[0] = head;
-    rej[1] = from_pc;
+    spin_record_start(apu, regs);
     return;
   }
+  sp->kind = APU_SPIN_STRAIGHT;
   for (int i = 0; i < 3; i++)
     if ((sp->timer_mask >> i & 1) && apu->timer[i].output != 0) {
       sp->state = APU_SPIN_NONE; /* the next read clears it: not a repeat yet */
@@ -411,14 +657,16 @@ static void spin_arm(Apu *apu, u16 from_pc) {
   for (int i = 0; i < 3; i++) sp->timer_gen[i] = apu->timer_gen[i];
 }
 
+// [SECTION] skipping passes
 // Whole passes of the confirmed loop that may be skipped within n cycles: every
 // instruction of them starts before the next queued port write is due and before a timer
 // the loop reads counts. 0 drops the loop when something it relies on changed.
 static __attribute__((noinline)) u32 spin_passes(Apu *apu, u32 n) {
   timers_settle(apu);
   ApuSpin *sp = &apu->spin;
-  if (spin_regs(apu->spc) != sp->regs || !spin_inputs_held(apu, sp) || !spin_code_holds(apu, sp) ||
-      spc_tracing()) {
+  sp->seen_insns = apu->spc->insns;
+  const bool holds = sp->kind == APU_SPIN_STRAIGHT ? spin_code_holds(apu, sp) : spin_footprint_holds(apu, sp);
+  if (spin_regs(apu->spc) != sp->regs || !spin_inputs_held(apu, sp) || !holds || spc_tracing()) {
     sp->state = APU_SPIN_NONE;
     return 0;
   }
@@ -435,8 +683,9 @@ static __attribute__((noinline)) u32 spin_passes(Apu *apu, u32 n) {
   return (u32)(span / sp->cycles);
 }
 
-// Skips the passes: the S-DSP frames and timers of their span cycles, and the port reads
-// the telemetry would have seen. The core stays at the head with the same registers.
+// Skips the passes of a straight loop: the S-DSP frames and timers of their span cycles,
+// and the port reads the telemetry would have seen. The core stays at the head with the
+// same registers.
 static void spin_skip(Apu *apu, u32 passes, u32 span) {
   const ApuSpin *sp = &apu->spin;
   if (g_apu_stats_ops && g_apu_stats_ops->spc_read)
@@ -451,6 +700,35 @@ static void spin_skip(Apu *apu, u32 passes, u32 span) {
     apu->cycle_phase += k;
     left -= k;
   }
+  apu->timer_lag += span;
+  apu->cycles += span;
+}
+
+// Skips the passes of a recorded loop. Each pass's S-DSP frames are made in between its
+// events as stepping makes them after the instructions starting on or before their cycle:
+// the RAM stores that change a byte (so the frames read what the pass left there at that
+// cycle) and the telemetry's port reports. The stores bring every byte back by the pass's
+// end, so the core stays at the head with the same registers and RAM.
+static void spin_replay(Apu *apu, u32 passes, u32 span) {
+  const ApuSpin *sp = &apu->spin;
+  const u32 len = sp->cycles, n_events = sp->n_events;
+  const bool hooks = g_apu_stats_ops != nullptr;
+  u32 phase = apu->cycle_phase;
+  for (u32 k = 0; k < passes; k++, phase += len) {
+    u32 e = 0;
+    for (u32 at = (32u - (phase & 31)) & 31;; at += 32) {
+      for (; e < n_events && (at >= len || sp->events[e].offset <= at); e++) {
+        const ApuSpinEvent *ev = &sp->events[e];
+        if (ev->kind == APU_SPIN_EV_STORE) apu->aram[ev->addr] = ev->value;
+        else if (!hooks) continue;
+        else if (ev->kind == APU_SPIN_EV_PORT_READ) apu_stats_spc_read((u8)ev->addr, apu->in_ports[ev->addr & 3]);
+        else apu_stats_spc_write((u8)ev->addr, ev->value);
+      }
+      if (at >= len) break;
+      dsp_step_sample(apu->dsp);
+    }
+  }
+  apu->cycle_phase += span;
   apu->timer_lag += span;
   apu->cycles += span;
 }
@@ -478,7 +756,8 @@ void apu_run_cycles(Apu *apu, int n) {
         u32 passes = spin_passes(apu, (u32)n);
         if (passes) {
           u32 span = passes * apu->spin.cycles;
-          spin_skip(apu, passes, span);
+          if (apu->spin.kind == APU_SPIN_STRAIGHT) spin_skip(apu, passes, span);
+          else spin_replay(apu, passes, span);
           n -= (int)span;
           continue;
         }
@@ -512,14 +791,18 @@ void apu_run_cycles(Apu *apu, int n) {
 // [SECTION] port queue and guest time
 bool apu_sync_to_cpu_time(Apu *apu, u64 t, int budget) {
   if (!apu->base_valid || t < apu->time_base) return true;
-  u64 target = apu->cycles_at_base + (t - apu->time_base);
-  if (target < apu->last_due) target = apu->last_due;
+  const u64 target = apu_cycle_of_time(apu, t);
   for (;;) {
-    bool pending = apu->queue_read != apu->queue_write &&
-                   apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle <= target;
-    if (apu->cycles >= target && !pending) return true;
+    u64 k;
+    if (apu->cycles < target) {
+      k = target - apu->cycles;
+    } else if (apu->queue_read != apu->queue_write &&
+               apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle <= target) {
+      k = 1; /* a write due by then is still queued */
+    } else {
+      return true;
+    }
     if (budget <= 0) return false;
-    u64 k = apu->cycles >= target ? 1 : target - apu->cycles;
     if (k > (u64)budget) k = (u64)budget;
     apu_run_cycles(apu, (int)k);
     budget -= (int)k;
@@ -593,7 +876,7 @@ void apu_restore_port_queue(Apu *apu, const ApuPortQueueSnapshot *snap) {
   apu->last_time = snap->last_time;
   apu->last_due = snap->last_due;
   apu->base_valid = snap->base_valid != 0;
-  memset(&apu->spin, 0, sizeof apu->spin);
+  spin_clear(apu);
 }
 
 // [SECTION] saved blocks
@@ -640,5 +923,5 @@ void apu_saveload(Apu *apu, StateStream *s) {
   }
   dsp_saveload(apu->dsp, s);
   spc_saveload(apu->spc, s);
-  if (!s->write) memset(&apu->spin, 0, sizeof apu->spin);
+  if (!s->write) spin_clear(apu);
 }

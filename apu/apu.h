@@ -30,22 +30,59 @@ struct ApuPortWrite {
   u8 value;
 };
 
-// A wait loop of the SPC700 that is skipped over while nothing it reads can change: a
-// straight run of loads and compares that read only immediates, registers, the CPU ports
-// $F4-$F7 and the timer outputs $FD-$FF, closed by a branch back to its first instruction.
-// Once one pass left every register as the pass before with the same inputs, every later
-// pass does the same until a port is written or a timer it reads counts: those passes are
-// skipped whole, with the S-DSP frames and the timers of their cycles. Not saved; a reset or
-// a state load starts it over.
-enum { APU_SPIN_NONE = 0, APU_SPIN_ARMED = 1, APU_SPIN_CONFIRMED = 2, APU_SPIN_CODE_MAX = 24, APU_SPIN_REJECTED = 64 };
+// A wait loop of the SPC700 that is skipped over while nothing it reads can change. Two
+// kinds are found. A straight loop: a run of loads and compares that read only immediates,
+// registers, the CPU ports $F4-$F7 and the timer outputs $FD-$FF, closed by a branch back to
+// its first instruction, decoded from its code. A recorded loop: any pass from a jump target
+// back through the same jump (calls, returns and stores included), watched through the
+// bus once: it qualifies when it read only RAM, the ports, timer outputs that stood at 0,
+// $F2 and $F8/$F9, wrote ports, $F2 and $F8/$F9 only with the values they held, and left
+// every RAM byte it touched as it found it. Once one pass left every register as the pass
+// before with the same inputs, every later pass does the same until a port is written, a
+// timer it reads counts or a byte it touched changes: those passes are skipped whole, with
+// the S-DSP frames and the timers of their cycles, and a recorded pass's passing RAM values
+// (its stack) and telemetry reports replayed at their cycles. Not saved; a reset or a state
+// load starts it over.
+enum {
+  APU_SPIN_NONE = 0,
+  APU_SPIN_ARMED = 1,
+  APU_SPIN_CONFIRMED = 2,
+  APU_SPIN_RECORDING = 3, /* the bus notes the pass from head back to head */
+  APU_SPIN_CODE_MAX = 24,
+  APU_SPIN_REJECTED = 64,
+  APU_SPIN_CELLS = 192,   /* distinct RAM bytes a recorded pass may touch */
+  APU_SPIN_IO_CELLS = 8,  /* $F2, $F8, $F9 reads */
+  APU_SPIN_EVENTS = 64,   /* RAM stores that change a byte, port reads and writes, in order */
+  APU_SPIN_RECORD_INSNS = 256, /* a recording not closed after this many instructions ends */
+  APU_SPIN_STALE_INSNS = 512,  /* a confirmed loop not come back to for this long yields */
+};
+enum { APU_SPIN_STRAIGHT = 0, APU_SPIN_RECORDED = 1 };
+enum { APU_SPIN_EV_STORE = 0, APU_SPIN_EV_PORT_READ = 1, APU_SPIN_EV_PORT_WRITE = 2 };
+struct ApuSpinCell {
+  u16 addr;
+  u8 value; /* what the byte held when the pass began */
+  u8 pad;
+};
+struct ApuSpinEvent {
+  u16 offset; /* cycles from the pass's start to the instruction that made it */
+  u16 addr;   /* the RAM byte, or the port 0-3 */
+  u8 kind;    /* APU_SPIN_EV_* */
+  u8 value;
+};
+struct ApuSpinReject {
+  u16 head, branch; /* a jump back that did not close a wait loop */
+  u16 wait;         /* arrivals left before it is watched again */
+  u16 level;        /* failures in a row; the wait doubles with each */
+};
 struct ApuSpin {
   u8 state;       /* APU_SPIN_* */
-  u8 insns;       /* instructions in one pass */
-  u8 cycles;      /* cycles of one pass, the branch back taken */
-  u8 code_len;    /* bytes from head to the end of the branch */
+  u8 kind;        /* APU_SPIN_STRAIGHT or APU_SPIN_RECORDED */
+  u8 insns;       /* instructions in one pass (straight loops) */
+  u8 code_len;    /* bytes from head to the end of the branch (straight loops) */
+  u16 cycles;     /* cycles of one pass, the branch back taken */
   u16 head;       /* the loop's first instruction */
   u16 branch_pc;  /* the branch back */
-  u8 port_reads;  /* port reads in one pass, in order, for the telemetry */
+  u8 port_reads;  /* port reads in one pass, in order, for the telemetry (straight loops) */
   u8 read_port[4];
   u8 port_mask;   /* ports read */
   u8 timer_mask;  /* timer outputs read */
@@ -53,8 +90,18 @@ struct ApuSpin {
   u32 port_gen[4], timer_gen[3]; /* the counts below when the loop was armed */
   u64 regs;       /* the SPC700's registers at the head */
   u32 insns_at_head; /* the core's instruction count when the loop was armed */
+  u32 seen_insns;    /* the core's instruction count when the loop was last come back to */
   u8 code[APU_SPIN_CODE_MAX];
-  u16 rejected[APU_SPIN_REJECTED][2]; /* head, branch of jumps back found not to qualify */
+  // A recorded loop: the bytes it touched, the I/O bytes it read, what it replays.
+  u64 start_cycle;   /* while recording: the cycle the pass began on */
+  u8 high;           /* the pass touched $FFC0-$FFFF (with the boot ROM unmapped) */
+  u8 n_io;
+  u16 n_cells, n_events;
+  ApuSpinCell cells[APU_SPIN_CELLS];
+  ApuSpinCell io[APU_SPIN_IO_CELLS];
+  ApuSpinEvent events[APU_SPIN_EVENTS];
+  u64 marks[1024];   /* one bit per address while recording: already a cell */
+  ApuSpinReject rejected[APU_SPIN_REJECTED];
 };
 
 struct Apu {
@@ -114,6 +161,31 @@ void apu_step_cycle(Apu *apu);
 // Runs up to the APU cycle that matches guest time t within at most budget cycles; false
 // when the budget ran out first.
 bool apu_sync_to_cpu_time(Apu *apu, u64 t, int budget);
+// The APU cycle guest time t maps to (at or after t's anchor), never before the newest
+// queued write's due cycle.
+static inline u64 apu_cycle_of_time(const Apu *apu, u64 t) {
+  const u64 target = apu->cycles_at_base + (t - apu->time_base);
+  return target < apu->last_due ? apu->last_due : target;
+}
+// True when apu_sync_to_cpu_time(apu, t, ...) would run nothing: no anchor, t before it, or
+// the APU at or past t's cycle with no queued write due by then.
+static inline bool apu_synced_to(const Apu *apu, u64 t) {
+  if (!apu->base_valid || t < apu->time_base) return true;
+  const u64 target = apu_cycle_of_time(apu, t);
+  if (apu->cycles < target) return false;
+  return apu->queue_read == apu->queue_write ||
+         apu->port_queue[apu->queue_read & (APU_QUEUE_SIZE - 1)].due_cycle > target;
+}
+// False when a sync to guest time t cannot make an S-DSP frame: it runs at most to t's cycle
+// and one more (for a write due there) and no frame falls within.
+static inline bool apu_sync_may_make_frame(const Apu *apu, u64 t) {
+  if (!apu->base_valid || t < apu->time_base) return false;
+  u64 target = apu_cycle_of_time(apu, t);
+  if (target < apu->cycles) target = apu->cycles;
+  const u32 to_frame = (32u - (apu->cycle_phase & 31)) & 31; /* cycles before the next frame */
+  return to_frame <= target - apu->cycles;
+}
+
 // Queues an S-CPU port write at guest time t; false while 1,024 writes are pending.
 bool apu_queue_port_write(Apu *apu, u8 port, u8 value, u64 t);
 // Stores the value in in_ports[port & 3] at once.

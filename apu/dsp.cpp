@@ -386,6 +386,13 @@ static inline void wr16(u8 *ram, u16 a, i32 v) {
 static inline i32 dsp_fir(const Dsp *d, const i16 *h) {
   const int k = d->fir_pos;
   const i8 *f = d->fir;
+  u64 taps;
+  memcpy(&taps, f, sizeof taps);
+  if (!(taps & 0x00FFFFFFFFFFFF00ull)) { /* taps 1-6 at 0 (a plain delay): they add nothing */
+    i32 s = (i16)((f[0] * h[(k + 1) & 7]) >> 6);
+    s += (i16)((f[7] * h[k]) >> 6);
+    return clamp16(s) & ~1;
+  }
   i32 s = (f[0] * h[(k + 1) & 7]) >> 6;
   s += (f[1] * h[(k + 2) & 7]) >> 6;
   s += (f[2] * h[(k + 3) & 7]) >> 6;

@@ -118,6 +118,7 @@ void spc_saveload(Spc *spc, StateStream *s) {
 static inline u8 spc_bus_read(Spc *s, u16 a) {
   if (s->read != apu_spc_read) return s->read(s->apu, a);
   const Apu *apu = s->apu;
+  if ((u16)(a - 0x0100) < 0xFE00) return apu->aram[a]; /* pages $01-$FE: RAM only */
   if ((a & 0xFFF0) == 0x00F0) return apu_spc_read(s->apu, a);
   if (a >= 0xFFC0 && apu->ipl_mapped) return kApuIplRom[a - 0xFFC0];
   return apu->aram[a];
@@ -249,7 +250,8 @@ static inline void set_nz16(Spc *s, u16 v) {
 }
 
 // [SECTION] instruction switch
-void spc_doOpcode(Spc *s, u8 op) {
+// In line in the step (no call per instruction); spc_doOpcode is the same switch out of line.
+static inline __attribute__((always_inline)) void spc_do(Spc *s, u8 op) {
   u16 ea;
   u8 t;
   switch (op) {
@@ -684,6 +686,8 @@ void spc_doOpcode(Spc *s, u8 op) {
   }
 }
 
+void spc_doOpcode(Spc *s, u8 op) { spc_do(s, op); }
+
 // [SECTION] run one instruction and the trace ring
 static EnvSwitch s_spc_trace = ENV_SWITCH("MORVEK_SPC_TRACE");
 
@@ -726,6 +730,6 @@ int spc_runOpcode(Spc *s) {
   u8 op = fetch(s);
   s->insns++;
   s->last_cycles = kSpcCycles[op];
-  spc_doOpcode(s, op);
+  spc_do(s, op);
   return s->last_cycles;
 }

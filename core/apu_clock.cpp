@@ -57,7 +57,7 @@ void snes_apu_pay_owed(void) {
 void snes_apu_drop_owed(void) { s_owed = 0; }
 
 // [SECTION] guest time and sync
-static u64 guest_time(const GuestClock *g, u64 m, u32 frame) {
+static inline u64 guest_time(const GuestClock *g, u64 m, u32 frame) {
   if (g->continuous) {
     u64 d = m > g->frame_start ? m - g->frame_start : 0;
     return g->base + d * APU_CYCLES_PER_FRAME / SNES_CYCLES_PER_FRAME;
@@ -105,10 +105,9 @@ const char *snes_guest_clock_state_check(const GuestClock *g, u64 master, u32 fr
   return nullptr;
 }
 
-bool snes_apu_sync_to(u64 target) {
-  Apu *apu = clock_apu();
-  if (!apu) return true;
-  bool ok = apu_sync_to_cpu_time(apu, target, APU_CYCLES_PER_FRAME);
+// The slices after the first of a sync to target on apu.
+static __attribute__((noinline)) bool sync_rest(Apu *apu, u64 target) {
+  bool ok = false;
   i64 budget = APU_SYNC_BUDGET;
   while (!ok && budget > 0) {
     // Let the audio thread in between slices of a long catch-up: the yield releases
@@ -122,6 +121,15 @@ bool snes_apu_sync_to(u64 target) {
   return ok;
 }
 
+static inline bool sync_apu_to(Apu *apu, u64 target) {
+  return apu_sync_to_cpu_time(apu, target, APU_CYCLES_PER_FRAME) || sync_rest(apu, target);
+}
+
+bool snes_apu_sync_to(u64 target) {
+  Apu *apu = clock_apu();
+  return !apu || sync_apu_to(apu, target);
+}
+
 void snes_apu_sync_for_port(void) {
   Apu *apu = clock_apu();
   if (!apu) return;
@@ -130,12 +138,19 @@ void snes_apu_sync_for_port(void) {
     snes_run_apu(g_machine);
     return;
   }
-  apu_stats_phase(1);
+  const u64 t = guest_time(&g_guest_clock, g_cpu.master_cycles, g_frame_counter);
+  // Most port accesses find the APU caught up already (the previous access synced it to
+  // nearly the same time): then nothing runs, and the catch-up phase, which only the
+  // frames made inside it can see, and the zero cycles are not reported.
+  if (!s_owed && apu_synced_to(apu, t)) return;
+  // Likewise a sync of a few cycles that makes no frame is not marked as a catch-up.
+  const bool frames = s_owed || apu_sync_may_make_frame(apu, t);
+  if (frames) apu_stats_phase(1);
   pay_owed_in_phase(apu); /* ran before the sync */
   u64 before = apu->cycles;
-  bool ok = snes_apu_sync_to(snes_guest_apu_clock());
+  bool ok = sync_apu_to(apu, t);
   apu_stats_sync_cycles(false, apu->cycles - before);
-  apu_stats_phase(0);
+  if (frames) apu_stats_phase(0);
   if (!ok) fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
 }
 
@@ -281,7 +296,7 @@ bool snes_guest_clock_frame_end(void) {
   apu_stats_phase(1);
   pay_owed_in_phase(apu); /* ran before the sync */
   u64 before = apu->cycles;
-  bool ok = snes_apu_sync_to(g_guest_clock.target);
+  bool ok = sync_apu_to(apu, g_guest_clock.target);
   apu_stats_sync_cycles(true, apu->cycles - before);
   apu_stats_phase(0);
   if (!ok) fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");

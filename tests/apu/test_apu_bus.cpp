@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "apu/apu.h"
 #include "apu/apu_stats_hooks.h"
+#include "apu/audio_stats.h"
 #include "apu/dsp.h"
 #include "apu/spc700.h"
 #include "snapshot/state_stream.h"
@@ -165,6 +167,44 @@ TEST_F(ApuFixture, EnablingClearsOnlyOnARisingBit) {
   EXPECT_EQ(apu->timer[0].output, 0);
 }
 
+// A batch run clocks the timers once at its end; over long runs their stages wrap, match
+// many times and the 4-bit outputs overflow, exactly as cycle by cycle (a stopped core, so
+// only the timers move).
+TEST_F(ApuFixture, TimersCountTheSameOverLongBatches) {
+  struct Case {
+    const char *what;
+    u8 target, stage, output, prescale;
+  } cases[] = {
+      {"target 1", 1, 0, 0, 0},          {"target 0 counts every 256 steps", 0, 0, 0, 5},
+      {"stage past the target wraps", 3, 200, 14, 127}, {"stage on the target", 7, 7, 15, 1},
+      {"target 255", 255, 254, 3, 64},
+  };
+  const int lengths[] = {1, 15, 16, 17, 2047, 65543, 1000003};
+  Apu *b = apu_new();
+  ASSERT_NE(b, nullptr);
+  for (const Case &c : cases)
+    for (int n : lengths) {
+      for (Apu *x : {apu, b}) {
+        apu_reset(x);
+        x->spc->stopped = 1;
+        apu_spc_write(x, 0xF1, 0x07);
+        for (int i = 0; i < 3; i++) {
+          ApuTimer *t = &x->timer[i];
+          t->target = (u8)(c.target + i);
+          t->stage = c.stage;
+          t->output = c.output;
+          t->prescale = (u8)(c.prescale % (i == 2 ? 16 : 128));
+        }
+      }
+      for (int i = 0; i < n; i++) apu_step_cycle(apu);
+      apu_run_cycles(b, n);
+      const std::string what = std::string(c.what) + ", " + std::to_string(n) + " cycles";
+      EXPECT_EQ(memcmp(apu->timer, b->timer, sizeof apu->timer), 0) << what;
+      EXPECT_EQ(memcmp(apu->timer_gen, b->timer_gen, sizeof apu->timer_gen), 0) << what;
+    }
+  apu_free(b);
+}
+
 TEST_F(ApuFixture, StoreToTimerOutputClearsItBeforeTheWrite) {
   const u8 prog[] = {0xC4, 0xFD, 0xEF}; /* MOV $FD,A; SLEEP */
   load_program(prog, sizeof prog);
@@ -239,7 +279,26 @@ TEST_F(ApuFixture, BatchRunEqualsSingleCyclesByteForByte) {
   apu_free(b);
 }
 
-// Counts the SPC700's port reads the telemetry hears, and folds them into a hash.
+// Runs x to cycles 20,000, 40,000 and 61,000, a cycle at a time or in batches of mixed
+// sizes, with at(x, k) at the k-th of them.
+void run_to_checkpoints(Apu *x, bool batched, void (*at)(Apu *, int)) {
+  const int checkpoints[] = {20000, 40000, 61000};
+  const int sizes[] = {5000, 17, 1, 2, 9, 2000, 333, 17088, 64};
+  int done = 0, i = 0;
+  for (int k = 0; k < 3; k++) {
+    while (done < checkpoints[k]) {
+      int n = batched ? sizes[i++ % 9] : 1;
+      if (n > checkpoints[k] - done) n = checkpoints[k] - done;
+      if (batched) apu_run_cycles(x, n);
+      else apu_step_cycle(x);
+      done += n;
+    }
+    at(x, k);
+  }
+}
+
+// Counts the SPC700's port reads (and writes, as ports 4-7) the telemetry hears, and folds
+// them into a hash.
 struct SpcReadLog {
   u64 count, hash;
 };
@@ -287,8 +346,8 @@ TEST_F(ApuFixture, SkippedWaitLoopsEqualSingleCyclesByteForByte) {
       // The loop of the second case while the S-DSP's echo writes run over it.
       {"echo writes over the loop", {0xE4, 0xF5, 0x68, 0x42, 0xD0, 0xFA, 0xAB, 0x10, 0x2F, 0xF6}, 10, 0x00,
        {0, 0, 0}, 0x02, false},
-      // $0200: MOV A,$10; BEQ $0200: reads RAM, not a port: run instruction by instruction.
-      {"RAM wait", {0xE4, 0x10, 0xF0, 0xFC}, 4, 0x00, {0, 0, 0}, 0, false},
+      // $0200: MOV A,$10; BEQ $0200: reads RAM, so it is watched through the bus once.
+      {"RAM wait", {0xE4, 0x10, 0xF0, 0xFC}, 4, 0x00, {0, 0, 0}, 0, true},
   };
   const ApuStatsOps *saved_ops = g_apu_stats_ops;
   ApuStatsOps ops = {};
@@ -320,31 +379,15 @@ TEST_F(ApuFixture, SkippedWaitLoopsEqualSingleCyclesByteForByte) {
     apu_write_port_now(x, (u8)k, (u8)(0x40 + k)); /* stored at once, between runs */
     apu_write_port_now(x, 1, k & 1 ? 0x42 : 0x00);
   };
-  const int checkpoints[] = {20000, 40000, 61000};
   for (const Case &c : cases) {
     set_up(apu, c);
     g_spc_reads = {};
-    int done = 0;
-    for (int k = 0; k < 3; k++) {
-      for (; done < checkpoints[k]; done++) apu_step_cycle(apu);
-      at_checkpoint(apu, k);
-    }
+    run_to_checkpoints(apu, false, at_checkpoint);
     const SpcReadLog stepped = g_spc_reads;
 
     set_up(b, c);
     g_spc_reads = {};
-    const int sizes[] = {5000, 17, 1, 2, 9, 2000, 333, 17088, 64};
-    done = 0;
-    int i = 0;
-    for (int k = 0; k < 3; k++) {
-      while (done < checkpoints[k]) {
-        int n = sizes[i++ % 9];
-        if (n > checkpoints[k] - done) n = checkpoints[k] - done;
-        apu_run_cycles(b, n);
-        done += n;
-      }
-      at_checkpoint(b, k);
-    }
+    run_to_checkpoints(b, true, at_checkpoint);
     expect_same_apu(apu, b, c.what);
     EXPECT_EQ(g_spc_reads.count, stepped.count) << c.what;
     EXPECT_EQ(g_spc_reads.hash, stepped.hash) << c.what;
@@ -355,6 +398,144 @@ TEST_F(ApuFixture, SkippedWaitLoopsEqualSingleCyclesByteForByte) {
     }
   }
   apu_free(b);
+  apu_stats_set_ops(saved_ops);
+}
+
+// The idle loop of a sound driver: it calls subroutines, keeps its state in RAM, compares a
+// port with RAM, reads a timer and rewrites two output ports every pass. Such loops are
+// watched through the bus once and then skipped. Each case runs one APU a cycle at a time
+// and another in batches of mixed sizes, with port writes queued and stored at once along
+// the way, and compares the whole APU and every telemetry event with its sample clock.
+TEST_F(ApuFixture, RecordedWaitLoopsEqualSingleCyclesByteForByte) {
+  struct Chunk {
+    u16 at;
+    u8 len;
+    u8 bytes[16];
+  };
+  // $0200: CALL $0220; CALL $0230; CALL $0240; BRA $0200
+  const Chunk main_loop = {0x200, 11, {0x3F, 0x20, 0x02, 0x3F, 0x30, 0x02, 0x3F, 0x40, 0x02, 0x2F, 0xF5}};
+  // $0220: CMP $01,$F5; BNE +1; RET; MOV A,$F5; MOV $01,A; INC $02; RET (a new command)
+  const Chunk command = {0x220, 13, {0x69, 0xF5, 0x01, 0xD0, 0x01, 0x6F, 0xE4, 0xF5, 0xC4, 0x01, 0xAB, 0x02, 0x6F}};
+  // $0230: MOV A,$FD; BEQ +2; INC $03; RET (the timer's tick)
+  const Chunk tick = {0x230, 7, {0xE4, 0xFD, 0xF0, 0x02, 0xAB, 0x03, 0x6F}};
+  // $0240: MOV $F6,$02; MOV $F7,$03; RET (both output ports rewritten every pass)
+  const Chunk report = {0x240, 7, {0xFA, 0x02, 0xF6, 0xFA, 0x03, 0xF7, 0x6F}};
+  struct Case {
+    const char *what;
+    Chunk code[4];
+    u16 pc;
+    u8 sp;
+    u8 control;   /* $F1: timer 0 on, boot ROM mapped or not */
+    bool voice;   /* voice 0 plays a looping block at $0104-$010C */
+    bool echo;    /* the S-DSP's echo writes $0000-$0003 */
+    bool skips;   /* whole passes are skipped */
+  } cases[] = {
+      {"driver loop", {main_loop, command, tick, report}, 0x200, 0xEF, 0x01, false, false, true},
+      // The calls push their return addresses into the block the voice decodes, so the
+      // S-DSP reads what the pass left there at each of its frames.
+      {"driver loop, its stack inside a played sample", {main_loop, command, tick, report}, 0x200, 0x0C, 0x01,
+       true, false, true},
+      {"driver loop while echo writes run over its RAM", {main_loop, command, tick, report}, 0x200, 0xEF, 0x01,
+       false, true, false},
+      // $0200: INC $01; CALL $0230; BRA $0200
+      {"a pass that counts", {{0x200, 7, {0xAB, 0x01, 0x3F, 0x30, 0x02, 0x2F, 0xF9}}, tick}, 0x200, 0xEF, 0x01,
+       false, false, false},
+      // $0200: INC X; CALL $0250; BRA $0200; $0250: MOV $F5,X; RET
+      {"a port written with a new value every pass",
+       {{0x200, 6, {0x3D, 0x3F, 0x50, 0x02, 0x2F, 0xFA}}, {0x250, 3, {0xD8, 0xF5, 0x6F}}}, 0x200, 0xEF, 0x00, false,
+       false, false},
+      // $0200: MOV $F2,#$08; MOV A,$F3; CALL $0230; BRA $0200 (voice 0's envelope)
+      {"an S-DSP register polled", {{0x200, 10, {0x8F, 0x08, 0xF2, 0xE4, 0xF3, 0x3F, 0x30, 0x02, 0x2F, 0xF6}}, tick},
+       0x200, 0xEF, 0x01, true, false, false},
+      // $0200: MOV $F2,#$08; MOV A,$F8; CALL $0230; BRA $0200
+      {"$F2 rewritten, $F8 polled", {{0x200, 10, {0x8F, 0x08, 0xF2, 0xE4, 0xF8, 0x3F, 0x30, 0x02, 0x2F, 0xF6}}, tick},
+       0x200, 0xEF, 0x01, false, false, true},
+      // $FFC8: CALL $FFD0; BRA $FFC8; $FFD0: CMP $F4,#$CC; RET, with the boot ROM unmapped
+      {"top page", {{0xFFC8, 5, {0x3F, 0xD0, 0xFF, 0x2F, 0xFB}}, {0xFFD0, 4, {0x78, 0xCC, 0xF4, 0x6F}}}, 0xFFC8,
+       0xEF, 0x00, false, false, true},
+  };
+  // The telemetry hears everything, and every port report the core makes is counted and
+  // folded into a hash in its order.
+  const ApuStatsOps *saved_ops = g_apu_stats_ops;
+  ApuStatsOps ops = {};
+  ops.spc_read = [](u8 port, u8 value) {
+    log_spc_read(port, value);
+    audio_stats_on_spc_read(port, value);
+  };
+  ops.spc_write = [](u8 port, u8 value) {
+    log_spc_read((u8)(port | 4), value);
+    audio_stats_on_spc_write(port, value);
+  };
+  ops.port_applied = audio_stats_on_port_applied;
+  ops.dsp_write = audio_stats_on_dsp_write;
+  ops.sample = audio_stats_on_sample;
+  apu_stats_set_ops(&ops);
+  Apu *b = apu_new();
+  ASSERT_NE(b, nullptr);
+  auto set_up = [](Apu *x, const Case &c) {
+    apu_reset(x);
+    g_spc_reads = {};
+    for (const Chunk &k : c.code) memcpy(x->aram + k.at, k.bytes, k.len);
+    x->spc->pc = c.pc;
+    x->spc->sp = c.sp;
+    x->opcode_cycles_left = 0;
+    apu_spc_write(x, 0xF1, c.control);
+    apu_spc_write(x, 0xFA, 40); /* timer 0 counts every 5,120 cycles */
+    Dsp *d = x->dsp;
+    dsp_write_register(d, 0x6C, c.echo ? 0x00 : 0x20); /* out of reset, unmuted */
+    if (c.voice) {
+      const u8 dir[4] = {0x04, 0x01, 0x04, 0x01}; /* start and loop $0104 */
+      memcpy(x->aram + 0x100, dir, 4);
+      const u8 block[9] = {0xB3, 0x17, 0x8F, 0x40, 0x00, 0xC8, 0x21, 0x00, 0x00}; /* end + loop */
+      memcpy(x->aram + 0x104, block, 9);
+      const struct { u8 reg, value; } regs[] = {
+          {0x5D, 0x01}, {0x00, 0x7F}, {0x01, 0x7F}, {0x02, 0xFF}, {0x03, 0x3F}, {0x04, 0x00},
+          {0x05, 0x8F}, {0x06, 0xE0}, {0x0C, 0x7F}, {0x1C, 0x7F}, {0x4C, 0x01},
+      };
+      for (const auto &r : regs) dsp_write_register(d, r.reg, r.value);
+    }
+    if (c.echo) {
+      dsp_write_register(d, 0x6D, 0x00); /* ESA $0000, EDL 0: four bytes */
+      dsp_write_register(d, 0x7D, 0x00);
+    }
+    const struct { u8 port, value; u64 t; } queued[] = {
+        {1, 0x42, 9000}, {1, 0x43, 12000}, {0, 0xCC, 15000}, {1, 0x00, 25003}, {1, 0x07, 33001},
+    };
+    for (const auto &q : queued) apu_queue_port_write(x, q.port, q.value, q.t);
+  };
+  auto at_checkpoint = [](Apu *x, int k) { apu_write_port_now(x, 1, (u8)(0x50 + k)); };
+  auto events = []() {
+    std::vector<ApuPortEvent> out(AUDIO_STATS_EVENT_RING);
+    u64 oldest = 0, write = 0;
+    out.resize(audio_stats_copy_port_events(0, (u32)out.size(), out.data(), &oldest, &write));
+    return out;
+  };
+  for (const Case &c : cases) {
+    audio_stats_reset();
+    set_up(apu, c);
+    run_to_checkpoints(apu, false, at_checkpoint);
+    const std::vector<ApuPortEvent> stepped = events();
+    const u64 produced = audio_stats_counters()->produced;
+    const SpcReadLog reports = g_spc_reads;
+
+    audio_stats_reset();
+    set_up(b, c);
+    run_to_checkpoints(b, true, at_checkpoint);
+    expect_same_apu(apu, b, c.what);
+    const std::vector<ApuPortEvent> batched = events();
+    ASSERT_EQ(batched.size(), stepped.size()) << c.what;
+    EXPECT_EQ(memcmp(batched.data(), stepped.data(), stepped.size() * sizeof(ApuPortEvent)), 0) << c.what;
+    EXPECT_EQ(audio_stats_counters()->produced, produced) << c.what;
+    EXPECT_EQ(g_spc_reads.count, reports.count) << c.what;
+    EXPECT_EQ(g_spc_reads.hash, reports.hash) << c.what;
+    if (c.skips) {
+      EXPECT_LT(b->spc->insns * 5ull, apu->spc->insns * 4ull) << c.what << ": passes skipped";
+    } else {
+      EXPECT_GE(b->spc->insns * 10ull, apu->spc->insns * 9ull) << c.what << ": hardly anything skipped";
+    }
+  }
+  apu_free(b);
+  audio_stats_reset();
   apu_stats_set_ops(saved_ops);
 }
 
@@ -410,6 +591,42 @@ TEST_F(ApuFixture, SyncRunsToTheMappedTimeWithinItsBudget) {
   EXPECT_EQ(apu->cycles, 5000u);
   EXPECT_TRUE(apu_sync_to_cpu_time(apu, 500, 3000)) << "before the anchor: nothing to do";
   EXPECT_EQ(apu->cycles, 5000u);
+}
+
+// The port sync's quick tests: "nothing to run" exactly when a sync would run nothing (a
+// write queued while the APU stands at or past its due cycle still needs a cycle), and "no
+// frame" only when the sync makes no S-DSP frame (a write due on a frame's cycle makes one).
+TEST_F(ApuFixture, SyncedToAgreesWithWhatASyncRuns) {
+  struct Case {
+    const char *what;
+    int run;     /* cycles run after the anchor (at time 1,000) was queued */
+    int queue2;  /* a second write queued at this time, or -1 */
+    u64 t;
+  } cases[] = {
+      {"behind the mapped time", 0, -1, 1500},  {"at the mapped time", 500, -1, 1500},
+      {"past the mapped time", 800, -1, 1500},  {"before the anchor", 800, -1, 400},
+      {"a write due now is still queued", 500, 1500, 1500}, {"a write due later, time before it", 500, 1800, 1500},
+      {"a write due later, time after it", 500, 1800, 1900}, {"a write queued in the past", 800, 1200, 1500},
+      {"a frame on the next cycle, time short of it", 479, -1, 1479},
+      {"a frame on the next cycle, time at it", 479, -1, 1480},
+      {"a write due on a frame's cycle", 479, 1480, 1480}, {"at a frame's cycle", 480, -1, 1481},
+  };
+  for (const Case &c : cases) {
+    apu_reset(apu);
+    EXPECT_TRUE(apu_synced_to(apu, c.t)) << c.what << ": no anchor";
+    ASSERT_TRUE(apu_queue_port_write(apu, 0, 7, 1000));
+    apu_run_cycles(apu, c.run);
+    if (c.queue2 >= 0) {
+      ASSERT_TRUE(apu_queue_port_write(apu, 1, 9, (u64)c.queue2));
+    }
+    const bool synced = apu_synced_to(apu, c.t);
+    const bool may_make_frame = apu_sync_may_make_frame(apu, c.t);
+    const u64 cycles = apu->cycles;
+    const u32 read = apu->queue_read, frames = apu->dsp->ring_write;
+    ASSERT_TRUE(apu_sync_to_cpu_time(apu, c.t, 100000)) << c.what;
+    EXPECT_EQ(synced, apu->cycles == cycles && apu->queue_read == read) << c.what;
+    EXPECT_TRUE(may_make_frame || apu->dsp->ring_write == frames) << c.what;
+  }
 }
 
 TEST_F(ApuFixture, PortQueueSnapshotRoundTripsAndSizes) {

@@ -394,6 +394,35 @@ TEST_F(DspFixture, FirPartialSumWrapsBeforeTheNewestTap) {
   EXPECT_EQ(l, (30962 * 127) >> 7);
 }
 
+// A filter of taps 0 and 7 alone (a plain delay, the usual echo set-up) sums as the full
+// filter does: tap 0's product wraps at 16 bits before tap 7 is added, then the clamp.
+TEST_F(DspFixture, DelayOnlyFirWrapsAndClampsLikeTheFullFilter) {
+  struct Case {
+    const char *what;
+    i8 tap0, tap7;
+    i16 history; /* every slot, the newest included */
+    i32 want_l;  /* (filtered x 127) >> 7 */
+  } cases[] = {
+      {"tap 0 wraps to -32768", -128, 0, -16384, -32512},
+      {"both wrap, the sum clamps", -128, -128, -16384, -32512},
+      {"the sum clamps high, bit 0 cleared", 127, 127, 16383, 32510},
+      {"tap 7 alone, odd result cleared", 0, 64, -3, -4},
+  };
+  for (const Case &c : cases) {
+    dsp_reset(d);
+    memset(ram, 0, 4);
+    dsp_write_register(d, 0x0F, (u8)c.tap0);
+    dsp_write_register(d, 0x7F, (u8)c.tap7);
+    dsp_write_register(d, 0x2C, 127);
+    for (int j = 0; j < 8; j++) d->fir_hist[0][j] = c.history;
+    const u16 raw = (u16)(c.history * 2); /* read back as history after the >> 1 */
+    ram[0] = (u8)raw, ram[1] = (u8)(raw >> 8);
+    i32 l = 0, r = 0;
+    dsp_step_echo(d, &l, &r);
+    EXPECT_EQ(l, c.want_l) << c.what;
+  }
+}
+
 // A voice released down to 0 makes no sound but its sample keeps playing through: the
 // position moves with the pitch, blocks decode and the end of a sample sets its ENDX bit
 // and jumps to the loop point, while the output, ENVX and OUTX stay 0.
