@@ -34,19 +34,18 @@ int g_apu_port_read_filter_count;
 static inline Apu *clock_apu(void) { return g_machine ? g_machine->apu : nullptr; }
 
 // Whole cycles taken from apu_accum but not yet run, and the APU they are owed to.
-static u32 s_owed;
-static const Apu *s_owed_apu;
+ApuOwed g_apu_owed; /* owner: this file */
 
 // Runs the owed cycles on apu while the caller reports the catch-up phase.
 static inline void pay_owed_in_phase(Apu *apu) {
-  if (!s_owed) return;
-  const u32 n = s_owed;
-  s_owed = 0;
-  if (apu && apu == s_owed_apu) apu_run_cycles(apu, (int)n);
+  if (!g_apu_owed.cycles) return;
+  const u32 n = g_apu_owed.cycles;
+  g_apu_owed.cycles = 0;
+  if (apu && apu == g_apu_owed.apu) apu_run_cycles(apu, (int)n);
 }
 
 void snes_apu_pay_owed(void) {
-  if (!s_owed) return;
+  if (!g_apu_owed.cycles) return;
   host_emu_lock_enter();
   apu_stats_phase(1);
   pay_owed_in_phase(clock_apu());
@@ -54,7 +53,7 @@ void snes_apu_pay_owed(void) {
   host_emu_lock_leave();
 }
 
-void snes_apu_drop_owed(void) { s_owed = 0; }
+void snes_apu_drop_owed(void) { g_apu_owed.cycles = 0; }
 
 // [SECTION] guest time and sync
 static inline u64 guest_time(const GuestClock *g, u64 m, u32 frame) {
@@ -142,9 +141,9 @@ void snes_apu_sync_for_port(void) {
   // Most port accesses find the APU caught up already (the previous access synced it to
   // nearly the same time): then nothing runs, and the catch-up phase, which only the
   // frames made inside it can see, and the zero cycles are not reported.
-  if (!s_owed && apu_synced_to(apu, t)) return;
+  if (!g_apu_owed.cycles && apu_synced_to(apu, t)) return;
   // Likewise a sync of a few cycles that makes no frame is not marked as a catch-up.
-  const bool frames = s_owed || apu_sync_may_make_frame(apu, t);
+  const bool frames = g_apu_owed.cycles || apu_sync_may_make_frame(apu, t);
   if (frames) apu_stats_phase(1);
   pay_owed_in_phase(apu); /* ran before the sync */
   u64 before = apu->cycles;
@@ -200,14 +199,7 @@ void snes_run_apu(SnesMachine *m) {
 
 bool snes_apu_take_owed(SnesMachine *m) {
   if (!m || !m->apu) return false;
-  if (m->apu_accum > 10000.0) m->apu_accum = 10000.0; /* the excess is dropped */
-  int n = m->apu_accum > 0 ? (int)m->apu_accum : 0;
-  m->apu_accum -= n;
-  if (m->apu_accum < 0) m->apu_accum = 0;
-  if (s_owed && s_owed_apu != m->apu) s_owed = 0; /* owed to a machine that is gone */
-  s_owed_apu = m->apu;
-  s_owed += (u32)n;
-  return s_owed >= APU_OWED_BATCH;
+  return snes_apu_take_owed_from(&m->apu_accum, m->apu);
 }
 
 static f64 touch_scale(void) {

@@ -83,6 +83,25 @@ void snes_run_apu(SnesMachine *m);
 // running them where they were taken. True when the batch is full.
 enum { APU_OWED_BATCH = 4096 };
 bool snes_apu_take_owed(SnesMachine *m);
+// The cycles kept owed and the APU they are owed to.
+struct Apu;
+struct ApuOwed {
+  u32 cycles;
+  const Apu *apu;
+};
+extern ApuOwed g_apu_owed; /* owner: core/apu_clock.cpp */
+// snes_apu_take_owed on a machine's accumulator and APU (apu not null), inline for the
+// bridge's progress points.
+static inline bool snes_apu_take_owed_from(f64 *accum, const Apu *apu) {
+  if (*accum > 10000.0) *accum = 10000.0; /* the excess is dropped */
+  const int n = *accum > 0 ? (int)*accum : 0;
+  *accum -= n;
+  if (*accum < 0) *accum = 0;
+  if (g_apu_owed.cycles && g_apu_owed.apu != apu) g_apu_owed.cycles = 0; /* owed to a machine that is gone */
+  g_apu_owed.apu = apu;
+  g_apu_owed.cycles += (u32)n;
+  return g_apu_owed.cycles >= APU_OWED_BATCH;
+}
 // Runs the cycles kept owed, inside the emulation lock; nothing when none are.
 void snes_apu_pay_owed(void);
 // Forgets them: the machine they are owed to goes away.

@@ -20,6 +20,7 @@
 #include "core/bus.h"
 #include "core/cart.h"
 #include "core/snes.h"
+#include "core/wlog.h"
 #include "host/emu_lock.h"
 #include "platform/env_switch.h"
 
@@ -46,6 +47,8 @@ static inline bool regwrite_diag(void) { return env_switch_set(&s_regwrite_diag)
 
 static inline Cart *ibr_cart(void) { return g_machine ? g_machine->cart : nullptr; }
 
+static void ibr_bus_pages_build(Cart *c, const IbrRomPages *rp);
+
 static void ibr_rom_pages_build(Cart *c) {
   IbrRomPages *rp = &g_ibr_work.rom_pages;
   rp->cart = c;
@@ -59,8 +62,7 @@ static void ibr_rom_pages_build(Cart *c) {
   u8 t = c->cartType;
   bool static_map = c->rom && (t == CART_LOROM || t == CART_HIROM || t == CART_CX4 || t == CART_DSP1 ||
                                t == CART_DSP1_HIROM);
-  if (!static_map) return;
-  for (u32 i = 0; i < 256 * 8; i++) {
+  for (u32 i = 0; static_map && i < 256 * 8; i++) {
     u8 bank = (u8)(i >> 3);
     u16 lo = (u16)((i & 7) << 13), hi = (u16)(lo + 0x1FFF);
     if (bank == 0x7E || bank == 0x7F || (!(bank & 0x40) && lo < 0x8000)) continue;
@@ -74,6 +76,55 @@ static void ibr_rom_pages_build(Cart *c) {
     } else if (!p0 && !p1) {
       rp->kind[i] = IBR_PAGE_NOT_ROM;
     }
+  }
+  ibr_bus_pages_build(c, rp);
+}
+
+// The level's bus pages: per 8 KiB page (bank << 3 | offset >> 13) the host bytes a read or
+// a write of the page reaches in place, and what such an access costs. Inside a level the
+// callbacks trust them as ibr_bus_level_begin left them; outside one they are not used.
+// Reads in place are the ones whose only effects are the open-bus byte and the last-access
+// address: the listed ROM pages and work RAM in banks $7E/$7F (not on an SDD-1 board, where
+// every high-bank read is volatile). Writes in place are the work-RAM writes, which the
+// guest bus serves before any other rule on every board.
+struct IbrBusPages {
+  Cart *cart;
+  const u8 *read[256 * 8];
+  u8 *write[256 * 8];
+  u8 cost[256 * 8][2]; /* master cycles of an in-place access, by MEMSEL bit 0 */
+  bool regwrite_diag;  /* the register offsets of banks $7E/$7F are off the write table */
+};
+static IbrBusPages s_bus;
+
+enum : u32 {
+  IBR_PAGE_7E_REGS = 0x7E << 3 | 1, /* $7E:2000-$5FFF: the register-write line's offsets */
+  IBR_PAGE_7F_REGS = 0x7F << 3 | 1,
+};
+
+static void ibr_bus_pages_build(Cart *c, const IbrRomPages *rp) {
+  s_bus.cart = c;
+  for (u32 i = 0; i < 256 * 8; i++) {
+    const u8 bank = (u8)(i >> 3);
+    const u32 off = (i & 7) << 13;
+    const bool wram_bank = bank == 0x7E || bank == 0x7F;
+    u8 *wram = wram_bank ? g_ram + ((u32)(bank & 1) << 16 | off) : (!(bank & 0x40) && off == 0) ? g_ram : nullptr;
+    s_bus.write[i] = wram;
+    s_bus.read[i] = rp->kind[i] == IBR_PAGE_ROM ? rp->page[i] : wram_bank && !rp->sdd1 ? wram : nullptr;
+    // Uniform over each page served in place (ROM halves, high banks, work RAM).
+    s_bus.cost[i][0] = (u8)snes_access_cycles_memsel((u32)bank << 16 | off, false);
+    s_bus.cost[i][1] = (u8)snes_access_cycles_memsel((u32)bank << 16 | off, true);
+  }
+  s_bus.regwrite_diag = false;
+}
+
+// The register-write line covers offsets $2100-$43FF in every bank: while it is on, work
+// RAM at those offsets in banks $7E/$7F is written through the slow path, which prints it.
+static void ibr_bus_pages_diag(bool on) {
+  if (on == s_bus.regwrite_diag) return;
+  s_bus.regwrite_diag = on;
+  for (u32 k = 0; k < 2; k++) {
+    s_bus.write[IBR_PAGE_7E_REGS + k] = on ? nullptr : g_ram + ((u32)(k + 1) << 13);
+    s_bus.write[IBR_PAGE_7F_REGS + k] = on ? nullptr : g_ram + (0x10000u | (u32)(k + 1) << 13);
   }
 }
 
@@ -89,7 +140,17 @@ static const IbrRomPages *ibr_rom_pages_check(void) {
 }
 
 // Checked once per level; outside a level (direct calls) every time.
-void ibr_bus_level_begin(void) { g_ibr_work.level_pages = ibr_rom_pages_check(); }
+void ibr_bus_level_begin(void) {
+  const IbrRomPages *rp = ibr_rom_pages_check();
+  g_ibr_work.level_pages = rp;
+  if (rp) {
+    ibr_bus_pages_diag(regwrite_diag());
+    return;
+  }
+  // No cartridge: nothing is served in place, and the next one builds its tables anew.
+  g_ibr_work.rom_pages.cart = nullptr;
+  memset(&s_bus, 0, sizeof s_bus);
+}
 static inline const IbrRomPages *ibr_rom_pages(void) {
   return g_ibr_depth > 0 ? g_ibr_work.level_pages : ibr_rom_pages_check();
 }
@@ -151,6 +212,8 @@ static inline bool is_apu_port(u8 bank, u16 off) {
 
 // [SECTION] Callbacks
 
+static void ibr_flush_apu_for_read(CpuState *cpu);
+
 // Reads that may be volatile or reach the APU ports; kept out of line so that the common
 // ROM and work-RAM reads below need no saved registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
@@ -167,8 +230,21 @@ static u8 __attribute__((noinline)) ibr_bus_read8_slow(CpuState *cpu, u32 a) {
   }
   if (io) g_ibr_io_reads++;
   if (vol) g_ibr_volatile_reads++;
-  if (is_apu_port(bank, off)) ibr_flush_apu(cpu);
+  if (is_apu_port(bank, off)) ibr_flush_apu_for_read(cpu);
   u8 v = aot_read8(cpu, bank, off);
+  if (vol) ibr_poll_update(a, v);
+  return v;
+}
+
+// The I/O area $2000-$5FFF of a low bank: what the slow path does there, with the guest
+// bus's I/O read taken directly.
+static u8 __attribute__((noinline)) ibr_bus_read8_io(CpuState *cpu, u32 a) {
+  const u16 off = (u16)a;
+  g_ibr_io_reads++;
+  const bool vol = low_bank_volatile(off);
+  if (vol) g_ibr_volatile_reads++;
+  if (off >= 0x2140 && off <= 0x217F) ibr_flush_apu_for_read(cpu);
+  const u8 v = aot_read8_io(cpu, (u8)(a >> 16), off);
   if (vol) ibr_poll_update(a, v);
   return v;
 }
@@ -195,7 +271,8 @@ static u8 __attribute__((noinline)) ibr_bus_read8_decode(CpuState *cpu, u32 a) {
 
 // The low half of a system bank: the work-RAM mirror below $2000 in place, a volatile
 // read (the loop detectors count it and its polled value) that is neither I/O nor an APU
-// port; the rest on the slow path. Out of line so that the reads above save no registers.
+// port; the I/O area and the rest out of line. Out of line so that the reads above save no
+// registers.
 static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
   const u16 off = (u16)a;
   if (g_ibr_step_accounting) {
@@ -209,35 +286,48 @@ static u8 __attribute__((noinline)) ibr_bus_read8_low(CpuState *cpu, u32 a) {
     ibr_poll_update(a, v);
     return v;
   }
+  if (off < 0x6000) return ibr_bus_read8_io(cpu, a);
   return ibr_bus_read8_slow(cpu, a);
+}
+
+// The page of a 24-bit address in the level's bus pages.
+static inline u32 bus_page(u32 a) { return a >> 13 & 0x7FF; }
+
+// Charges one in-place access of a page.
+static inline void bus_charge(u32 page) {
+  if (g_ibr_step_accounting) {
+    g_ibr_step_bus_accesses++;
+    g_ibr_step_bus_cycles += s_bus.cost[page][g_fastrom & 1]; /* MEMSEL keeps bit 0 alone */
+  }
+}
+
+// The same for the two bytes of a word.
+static inline void bus_charge2(u32 pl, u32 ph) {
+  if (g_ibr_step_accounting) {
+    const u32 f = g_fastrom & 1;
+    g_ibr_step_bus_accesses += 2;
+    g_ibr_step_bus_cycles += (u32)s_bus.cost[pl][f] + s_bus.cost[ph][f];
+  }
 }
 
 u8 ibr_bus_read8(void *ctx, u32 a) {
   CpuState *cpu = (CpuState *)ctx;
-  u8 bank = (u8)(a >> 16);
-  u16 off = (u16)a;
   // A plain ROM page or work RAM is read in place here, with the same last-access address
-  // and open-bus byte the guest bus would leave; the page table lists a ROM page only
-  // where the guest bus maps that very page, and never on an SDD-1 board's high banks.
-  bool high = bank & 0x40;
-  if (high || off >= 0x8000) {
+  // and open-bus byte the guest bus would leave (see IbrBusPages).
+  const u32 page = bus_page(a);
+  const u8 *p = s_bus.read[page];
+  if (p && g_ibr_depth > 0) {
+    bus_charge(page);
+    s_bus.cart->last_access = a & 0xFFFFFFu;
+    return cpu->mdr = p[a & 0x1FFF];
+  }
+  const u8 bank = (u8)(a >> 16);
+  if ((bank & 0x40) || (u16)a >= 0x8000) {
     if (g_ibr_step_accounting) {
       g_ibr_step_bus_accesses++;
       g_ibr_step_bus_cycles += snes_access_cycles_upper(bank);
     }
-    // Outside a level (direct calls) the decode below checks the table first.
-    const IbrRomPages *rp = g_ibr_depth > 0 ? g_ibr_work.level_pages : nullptr;
-    if (rp && !(high && rp->sdd1)) {
-      u32 page = (u32)bank << 3 | off >> 13;
-      if (rp->kind[page] == IBR_PAGE_ROM) {
-        cart_note_access(g_machine->cart, bank, off);
-        return cpu->mdr = rp->page[page][off & 0x1FFF];
-      }
-      if (bank == 0x7E || bank == 0x7F) {
-        cart_note_access(g_machine->cart, bank, off);
-        return cpu->mdr = g_ram[(u32)(bank & 1) << 16 | off];
-      }
-    }
+    // Outside a level (direct calls) the decode checks the table first.
     return ibr_bus_read8_decode(cpu, a);
   }
   return ibr_bus_read8_low(cpu, a);
@@ -251,9 +341,34 @@ static inline bool word_window(u32 lo, u32 hi) {
   return hi == lo + 1 && !(bank & 0x40) && off >= 0x2000 && off <= 0x5FFE;
 }
 
-bool ibr_bus_read16(void *ctx, u32 lo, u32 hi, u16 *out) {
-  if (!word_window(lo, hi)) return false;
-  CpuState *cpu = (CpuState *)ctx;
+// A word of two in-place pages, exactly as two byte reads (low, then high) leave it: the
+// low work-RAM mirror is a volatile read for each byte. False when either byte is read
+// elsewhere.
+static inline bool bus_read16_in_place(CpuState *cpu, u32 lo, u32 hi, u16 *out) {
+  const u32 pl = bus_page(lo), ph = bus_page(hi);
+  const u8 *rl = s_bus.read[pl], *rh = s_bus.read[ph];
+  u8 l, h;
+  if (rl && rh) {
+    l = rl[lo & 0x1FFF];
+    h = rh[hi & 0x1FFF];
+  } else if (((lo | hi) & 0x40E000u) == 0) { /* both in the low work-RAM mirror */
+    l = g_ram[lo & 0x1FFF];
+    h = g_ram[hi & 0x1FFF];
+    g_ibr_volatile_reads += 2;
+    ibr_poll_update(lo, l);
+    ibr_poll_update(hi, h);
+  } else {
+    return false;
+  }
+  bus_charge2(pl, ph);
+  s_bus.cart->last_access = hi & 0xFFFFFFu;
+  cpu->mdr = h;
+  *out = (u16)(l | h << 8);
+  return true;
+}
+
+// The I/O window's word read: one dispatch for both bytes.
+static bool __attribute__((noinline)) ibr_bus_read16_io(CpuState *cpu, u32 lo, u32 hi, u16 *out) {
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {
@@ -264,7 +379,7 @@ bool ibr_bus_read16(void *ctx, u32 lo, u32 hi, u16 *out) {
   bool vol = ibr_is_volatile_address(lo) || ibr_is_volatile_address(hi);
   if (vol) g_ibr_volatile_reads++;
   bool port = off >= 0x2140 && off <= 0x217F;
-  if (port) ibr_flush_apu(cpu);
+  if (port) ibr_flush_apu_for_read(cpu);
   u16 v = aot_read16(cpu, bank, off);
   *out = v;
   IbrWork *w = &g_ibr_work;
@@ -283,6 +398,13 @@ bool ibr_bus_read16(void *ctx, u32 lo, u32 hi, u16 *out) {
   return true;
 }
 
+bool ibr_bus_read16(void *ctx, u32 lo, u32 hi, u16 *out) {
+  CpuState *cpu = (CpuState *)ctx;
+  if (g_ibr_depth > 0 && bus_read16_in_place(cpu, lo, hi, out)) return true;
+  if (!word_window(lo, hi)) return false;
+  return ibr_bus_read16_io(cpu, lo, hi, out);
+}
+
 static void port_sync_after_write(void) {
   if (!g_machine || !g_machine->apu) return;
   host_emu_lock_enter();
@@ -290,8 +412,8 @@ static void port_sync_after_write(void) {
   host_emu_lock_leave();
 }
 
-void ibr_bus_write8(void *ctx, u32 a, u8 v) {
-  CpuState *cpu = (CpuState *)ctx;
+// Every byte write the level's bus pages do not take in place.
+static void __attribute__((noinline)) ibr_bus_write8_slow(CpuState *cpu, u32 a, u8 v) {
   u8 bank = (u8)(a >> 16);
   u16 off = (u16)a;
   bool diag = regwrite_diag() && off >= 0x2100 && off <= 0x43FF;
@@ -316,10 +438,29 @@ void ibr_bus_write8(void *ctx, u32 a, u8 v) {
   if (diag) fprintf(stderr, "[regwrite]    $%04X done\n", (unsigned)off);
 }
 
-bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {
-  // Read-modify-write write-backs go back to the core, which writes the high byte first.
-  if (rmw || !word_window(lo, hi)) return false;
+// A work-RAM byte write in place, as aot_write8 makes it: last-access address, open-bus
+// byte, the byte. Only while the write logs take nothing (else the guest bus feeds them).
+static inline void bus_write_in_place(CpuState *cpu, u8 *p, u32 a, u8 v) {
+  g_ibr_write_generation++;
+  s_bus.cart->last_access = a & 0xFFFFFFu;
+  cpu->mdr = v;
+  p[a & 0x1FFF] = v;
+}
+
+void ibr_bus_write8(void *ctx, u32 a, u8 v) {
   CpuState *cpu = (CpuState *)ctx;
+  const u32 page = bus_page(a);
+  u8 *p = s_bus.write[page];
+  if (p && g_ibr_depth > 0 && !g_wlog_feed) {
+    bus_charge(page);
+    bus_write_in_place(cpu, p, a, v);
+    return;
+  }
+  ibr_bus_write8_slow(cpu, a, v);
+}
+
+// The I/O window's word write: one dispatch for both bytes.
+static void __attribute__((noinline)) ibr_bus_write16_io(CpuState *cpu, u32 lo, u32 hi, u16 v) {
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (g_ibr_step_accounting) {
@@ -339,6 +480,38 @@ bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {
   } else {
     aot_write16(cpu, bank, off, v);
   }
+}
+
+bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {
+  CpuState *cpu = (CpuState *)ctx;
+  // Work RAM in place, byte by byte in the order the core would write them: the low byte
+  // first, the high byte first for a read-modify-write write-back.
+  if (g_ibr_depth > 0 && !g_wlog_feed) {
+    const u32 pl = bus_page(lo), ph = bus_page(hi);
+    u8 *wl = s_bus.write[pl], *wh = s_bus.write[ph];
+    if (wl && wh) {
+      bus_charge2(pl, ph);
+      g_ibr_write_generation += 2;
+      const u8 vl = (u8)v, vh = (u8)(v >> 8);
+      u32 last;
+      u8 vlast;
+      if (rmw) {
+        wh[hi & 0x1FFF] = vh;
+        wl[lo & 0x1FFF] = vl;
+        last = lo, vlast = vl;
+      } else {
+        wl[lo & 0x1FFF] = vl;
+        wh[hi & 0x1FFF] = vh;
+        last = hi, vlast = vh;
+      }
+      s_bus.cart->last_access = last & 0xFFFFFFu; /* the second byte's address and value */
+      cpu->mdr = vlast;
+      return true;
+    }
+  }
+  // Other read-modify-write write-backs go back to the core.
+  if (rmw || !word_window(lo, hi)) return false;
+  ibr_bus_write16_io(cpu, lo, hi, v);
   return true;
 }
 
@@ -391,7 +564,33 @@ void ibr_flush_apu(CpuState *cpu) {
   g_apu_pending_cycles = 0;
 }
 
-void ibr_settle_apu(CpuState *cpu) {
+// The flush before a port read. While the guest clock drives the APU the read syncs the
+// APU to the same guest time itself, right after (nothing in between can move either
+// clock): the flush then only settles the debt and leaves the run to that sync, which
+// finds the same cycles owed and runs them to the same point.
+static void ibr_flush_apu_for_read(CpuState *cpu) {
+  SnesMachine *m = g_machine;
+  if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu) && g_guest_clock.active &&
+      ((g_guest_clock.continuous && m->apu->base_valid) || cart_sa1(m->cart))) {
+    g_apu_touch.stamp = cpu->master_cycles;
+    g_apu_pending_cycles = 0;
+    return;
+  }
+  ibr_flush_apu(cpu);
+}
+
+// Without a guest clock (and the bridge active: no touch accounting), or with a continuous
+// one that no port write has anchored yet (its sync runs nothing), the flush adds the debt
+// to the owed cycles and runs their whole part: take the same cycles here and let the APU
+// run them in batches.
+static inline void settle_take(CpuState *cpu, SnesMachine *m) {
+  m->apu_accum += (f64)g_apu_pending_cycles * k_apu_per_master;
+  g_apu_touch.stamp = cpu->master_cycles;
+  g_apu_pending_cycles = 0;
+  if (snes_apu_take_owed_from(&m->apu_accum, m->apu)) snes_apu_pay_owed();
+}
+
+static void __attribute__((noinline)) ibr_settle_apu_checked(CpuState *cpu) {
   SnesMachine *m = g_machine;
   if (g_apu_pending_cycles && m && m->apu && !env_switch_present(&s_noapu)) {
     const bool guest = g_guest_clock.active != 0, continuous = g_guest_clock.continuous != 0;
@@ -400,19 +599,24 @@ void ibr_settle_apu(CpuState *cpu) {
       g_apu_pending_cycles = 0;
       return;
     }
-    // Without a guest clock (and the bridge active: no touch accounting), or with a
-    // continuous one that no port write has anchored yet (its sync runs nothing), the flush
-    // adds the debt to the owed cycles and runs their whole part: take the same cycles here
-    // and let the APU run them in batches.
     if (guest ? continuous : g_ibr_active != 0) {
-      m->apu_accum += (f64)g_apu_pending_cycles * k_apu_per_master;
-      g_apu_touch.stamp = cpu->master_cycles;
-      g_apu_pending_cycles = 0;
-      if (snes_apu_take_owed(m)) snes_apu_pay_owed();
+      settle_take(cpu, m);
       return;
     }
   }
   ibr_flush_apu(cpu);
+}
+
+void ibr_settle_apu(CpuState *cpu) {
+  // The bridge without a guest clock, tested first with the switch as last read (the
+  // checked path reads it again where it may have changed).
+  SnesMachine *m = g_machine;
+  if (g_apu_pending_cycles && m && m->apu && s_noapu.generation == g_env_switch_generation && !s_noapu.value &&
+      !g_guest_clock.active && g_ibr_active) {
+    settle_take(cpu, m);
+    return;
+  }
+  ibr_settle_apu_checked(cpu);
 }
 
 // [SECTION] Resume log

@@ -157,14 +157,22 @@ u8 *snes_rom_ptr(u32 addr) {
 
 // [SECTION] Guest bus
 
+// The I/O area of a low bank, after the last-access address is set; the value read.
+static inline u8 read8_io(CpuState *s, u16 offset) {
+  touch_io(offset);
+  return snes_io_read(offset, s->mdr);
+}
+
+u8 aot_read8_io(CpuState *s, u8 bank, u16 offset) {
+  cart_note_access(g_machine->cart, bank, offset);
+  return s->mdr = read8_io(s, offset);
+}
+
 // Everything after WRAM and the ROM page table; the value read, or mdr for open bus.
 static u8 read8_decode(CpuState *s, Cart *c, u8 bank, u16 offset) {
   if (low_bank(bank)) {
     if (offset < 0x2000) return g_ram[offset];
-    if (offset < 0x6000) {
-      touch_io(offset);
-      return snes_io_read(offset, s->mdr);
-    }
+    if (offset < 0x6000) return read8_io(s, offset);
   }
   if (whole_board_window(c) || small_window(c, bank, offset)) return cart_read(c, bank, offset);
   i32 si = snes_sram_offset(bank, offset);

@@ -71,7 +71,23 @@ static u32 s_entry_count = 2;
 static const RamGuard *s_guards = g_aot_linked_guards;
 static u32 s_guard_count = 1;
 
+// Whether a row of the searched tables has a body at all: 1 or 0, -1 until worked out for
+// the tables set last. Without one every lookup misses with no effect (the RAM guard is
+// asked only about a body), so the bridge's question at every call is answered at once.
+static i32 s_any_body = -1;
+
+static bool tables_have_bodies(void) {
+  if (s_any_body < 0) {
+    s_any_body = 0;
+    for (u32 i = 0; i < s_entry_count && !s_any_body; i++)
+      for (CompiledBody b : s_entries[i].body)
+        if (b) s_any_body = 1;
+  }
+  return s_any_body != 0;
+}
+
 void program_module_set_active(const ProgramModule *m) {
+  s_any_body = -1;
   s_active = m;
   s_entries = m ? m->entries : g_aot_linked_entries;
   s_entry_count = m ? (m->entries ? m->entry_count : 0) : g_aot_linked_entry_count;
@@ -152,7 +168,11 @@ static CompiledBody aot_resolve(CpuState *cpu, u32 a) {
   return nullptr;
 }
 
-bool aot_has_entry(CpuState *cpu, u32 a) { return aot_resolve(cpu, a) != nullptr; }
+static bool __attribute__((noinline)) aot_has_entry_lookup(CpuState *cpu, u32 a) {
+  return tables_have_bodies() && aot_resolve(cpu, a) != nullptr;
+}
+
+bool aot_has_entry(CpuState *cpu, u32 a) { return s_any_body != 0 && aot_has_entry_lookup(cpu, a); }
 
 i32 aot_call_entry(CpuState *cpu, u32 a, u8 kind) {
   CompiledBody b = aot_resolve(cpu, a);

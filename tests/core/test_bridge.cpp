@@ -920,7 +920,9 @@ TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
     for (u32 i = 0; i < 0x20000; i++) g_ram[i] = (u8)(i * 13);
     u8 bank = (u8)(c.addr >> 16);
     u16 off = (u16)c.addr;
+    const u64 touch0 = g_io_touch_cycles, apu_touch0 = g_apu_touch_cycles;
     u8 want = aot_read8(&g_cpu, bank, off);
+    const u64 want_touch = g_io_touch_cycles - touch0, want_apu_touch = g_apu_touch_cycles - apu_touch0;
     EXPECT_EQ(ibr_peek_opcode(&g_cpu, c.addr), want) << std::hex << c.addr;
     u8 want_mdr = g_cpu.mdr;
     u32 want_last = g_machine->cart->last_access;
@@ -935,7 +937,10 @@ TEST(BridgeBus, OpcodePeeksAndIoReadCountsMatchTheBus) {
       if (!c.io) g_cpu.mdr = (u8)~want_mdr;
       g_machine->cart->last_access = 0;
       u64 io0 = g_ibr_io_reads, vol0 = g_ibr_volatile_reads;
+      const u64 t0 = g_io_touch_cycles, at0 = g_apu_touch_cycles;
       EXPECT_EQ(ibr_bus_read8(&g_cpu, c.addr), want) << std::hex << c.addr << " level " << in_level;
+      EXPECT_EQ(g_io_touch_cycles - t0, want_touch) << std::hex << c.addr << " level " << in_level;
+      EXPECT_EQ(g_apu_touch_cycles - at0, want_apu_touch) << std::hex << c.addr << " level " << in_level;
       EXPECT_EQ(g_ibr_io_reads - io0, c.io ? 1u : 0u) << std::hex << c.addr << " level " << in_level;
       EXPECT_EQ(g_cpu.mdr, want_mdr) << std::hex << c.addr << " level " << in_level;
       EXPECT_EQ(g_machine->cart->last_access, want_last) << std::hex << c.addr << " level " << in_level;

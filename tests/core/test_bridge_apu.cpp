@@ -69,4 +69,48 @@ TEST(BridgeApu, WhatProgressPointsTookRunsBeforeAPortAccess) {
   }
 }
 
+// While the guest clock drives the APU, a port read (byte or word) finds the APU run up to
+// the read's guest time, the queued write before it delivered, and the step's debt settled.
+struct ReadSeen {
+  int calls;
+  bool synced; /* nothing was left to run at the read */
+};
+ReadSeen g_read_seen;
+i32 see_synced(u16, u8 *) {
+  g_read_seen.calls++;
+  g_read_seen.synced = apu_sync_to_cpu_time(g_machine->apu, snes_guest_apu_clock(), 0);
+  return 0;
+}
+
+TEST(BridgeApu, PortReadsUnderTheGuestClockSeeTheApuAtTheirTime) {
+  for (bool word : {false, true}) {
+    ASSERT_TRUE(bridge_load_cart(CART_LAYOUT_LOROM, nullptr, 0));
+    bridge_cpu_native();
+    snes_timing_reset();
+    const GuestClock saved = g_guest_clock;
+    snes_guest_clock_frame_start();
+    g_guest_clock.continuous = 1;
+    snes_apu_port_write(0x2140, 0x5A); /* queued: anchors the APU's time */
+    ASSERT_TRUE(g_machine->apu->base_valid);
+    g_cpu.master_cycles += 20000; /* what the step ran and owes */
+    g_apu_pending_cycles = 20000;
+    g_read_seen = {};
+    g_apu_port_read_filters[g_apu_port_read_filter_count++] = see_synced;
+    if (word) {
+      u16 v;
+      EXPECT_TRUE(ibr_bus_read16(&g_cpu, 0x002140, 0x002141, &v));
+    } else {
+      ibr_bus_read8(&g_cpu, 0x002140);
+    }
+    g_apu_port_read_filter_count--;
+    EXPECT_GE(g_read_seen.calls, 1) << word;
+    EXPECT_TRUE(g_read_seen.synced) << word;
+    EXPECT_EQ(g_machine->apu->queue_read, g_machine->apu->queue_write) << word << ": the write was delivered";
+    EXPECT_EQ(g_apu_pending_cycles, 0u) << word;
+    EXPECT_EQ(g_apu_touch.stamp, g_cpu.master_cycles) << word;
+    g_guest_clock = saved;
+    snes_timing_reset();
+  }
+}
+
 }  // namespace
