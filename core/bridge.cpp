@@ -256,6 +256,26 @@ static inline u32 insn_length(u8 op, u8 m, u8 x) { return k_lengths.n[op][m != 0
 
 u32 ibr_insn_length(u8 op, u8 m, u8 x) { return insn_length(op, m, x); }
 
+// The opcodes after which the PC need not be the fall-through address: those of every
+// edge kind but the external one (branches, jumps, calls, returns, BRK and COP) and the
+// block moves, which step back while they repeat. None of them has an operand sized by m
+// or x. Every other instruction leaves the PC at its fall-through address.
+static constexpr u8 ibr_may_transfer_rule(u8 op) {
+  return ibr_edge_kind_rule(op) != IBR_EDGE_EXTERNAL || op == 0x44 || op == 0x54; /* MVP, MVN */
+}
+static constexpr IbrOpTable k_may_transfer = ibr_op_table(ibr_may_transfer_rule);
+
+bool ibr_may_transfer(u8 op) { return k_may_transfer.v[op]; }
+
+// The fall-through address of the instruction at pc (op) that has just run: where the
+// interpreter left the PC, unless the opcode may transfer or a stopped CPU ran nothing;
+// then from its length (m and x do not size it then, or have not changed). No interrupt
+// is ever pending on a level's instance, so a step runs its instruction or nothing.
+static inline u32 ibr_fall_through(const Cpu65816 *in, u32 pc, u8 op) {
+  if (!k_may_transfer.v[op] && !in->stopped) return (u32)in->PB << 16 | in->PC;
+  return (pc & 0xFF0000u) | ((pc + insn_length(op, in->m, in->x)) & 0xFFFFu);
+}
+
 // [SECTION] Level names
 //
 // Each level is named "interp@$XXXXXX" after its entry PC; names are interned so a level
@@ -772,15 +792,7 @@ static constexpr u8 ibr_transfer_rule(u8 op) {
   if (op == 0x60 || op == 0x6B) return IBR_T_RETURN;                 /* RTS, RTL */
   return IBR_T_NONE;
 }
-struct IbrTransfers {
-  u8 kind[256];
-};
-static constexpr IbrTransfers ibr_transfers_build(void) {
-  IbrTransfers t{};
-  for (u32 op = 0; op < 256; op++) t.kind[op] = ibr_transfer_rule((u8)op);
-  return t;
-}
-static constexpr IbrTransfers k_transfers = ibr_transfers_build();
+static constexpr IbrOpTable k_transfers = ibr_op_table(ibr_transfer_rule);
 
 // Control transfers after the instruction at pc: indirect jumps (a fallback site when the
 // target has no body), calls, and in plain mode the return that ends the level. True when
@@ -788,7 +800,7 @@ static constexpr IbrTransfers k_transfers = ibr_transfers_build();
 IBR_STAGE bool ibr_follow_transfer(IbrLevel *lv, u32 pc, u8 op) {
   CpuState *cpu = lv->cpu;
   Cpu65816 *in = lv->in;
-  const u8 kind = k_transfers.kind[op];
+  const u8 kind = k_transfers.v[op];
   if (kind == IBR_T_NONE) return false;
   if (kind == IBR_T_INDIRECT) {
     ibr_store_registers(cpu, in);
@@ -829,12 +841,13 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     if (!in_page) op = ibr_peek_opcode(cpu, pc);
     IbrTrace *t = lv.trace;
     ibr_ring_step(pc, in.S, op);
-    if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
-    if (t->steps < IBR_HEAD_STEPS) {
+    if (t->steps >= IBR_HEAD_STEPS) {
+      if (pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
+    } else {
+      if (t->steps > 0 && pc != t->expect) ibr_step_edge(t->prev_pc, pc, t->prev_op, in.S);
       t->head_pc[t->steps] = pc;
       t->head_op[t->steps] = op;
     }
-    const u32 len = insn_length(op, in.m, in.x);
     if (t->any) ibr_trace_before(t, cpu, &in, pc, op);
     const u32 c = ibr_execute(&lv, pc, op, in_page);
     if (t->any) ibr_trace_after(t, &in, pc, op, c);
@@ -845,7 +858,7 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     if (ibr_check_endings(&lv, op)) break;
     t->prev_pc = pc;
     t->prev_op = op;
-    t->expect = (pc & 0xFF0000u) | ((pc + len) & 0xFFFFu);
+    t->expect = ibr_fall_through(&in, pc, op);
     t->steps++;
     if (lv.out_pc && lv.j == 0) *lv.out_pc = (i32)pbpc(&in);
     if (ibr_follow_transfer(&lv, pc, op)) break;

@@ -79,21 +79,41 @@ static i32 pctrace_every(void) {
 
 void ibr_record_step(u32 pc, u16 S, u8 op) { ibr_ring_step(pc, S, op); }
 
+static inline bool edge_is(const IbrEdgeRecord *e, u32 from, u32 to, u8 kind) {
+  return e->from_pc == from && e->to_pc == to && e->kind == kind;
+}
+
+// The record an edge merges into: the newest with its from, to and kind among the newest
+// eight, or null. The index answers unless another key has taken its entry since.
+static IbrEdgeRecord *edge_merge_target(IbrWork *w, u64 entry, u32 from, u32 to, u8 kind) {
+  const u64 count = w->edge_count;
+  const u64 look = count < 8 ? count : 8;
+  if (!entry) return nullptr; /* nothing with a key of this hash since the rings were cleared */
+  const u64 n = entry - 1;
+  if (count - n <= IBR_EDGE_RING) {
+    IbrEdgeRecord *e = &w->edges[n & (IBR_EDGE_RING - 1)];
+    if (edge_is(e, from, to, kind)) return count - n <= look ? e : nullptr;
+  }
+  for (u64 k = 1; k <= look; k++) {
+    IbrEdgeRecord *e = &w->edges[(count - k) & (IBR_EDGE_RING - 1)];
+    if (edge_is(e, from, to, kind)) return e;
+  }
+  return nullptr;
+}
+
 void ibr_record_edge(u32 from, u32 to, u8 kind, u8 op, u16 S) {
   IbrWork *w = &g_ibr_work;
   from &= 0xFFFFFFu;
   to &= 0xFFFFFFu;
-  const u64 look = w->edge_count < 8 ? w->edge_count : 8;
-  for (u64 k = 1; k <= look; k++) {
-    IbrEdgeRecord *e = &w->edges[(w->edge_count - k) & (IBR_EDGE_RING - 1)];
-    if (e->from_pc == from && e->to_pc == to && e->kind == kind) {
-      e->hits++;
-      e->last_frame = g_frame_counter;
-      return;
-    }
+  u64 *entry = &w->edge_index[ibr_edge_slot(from, to, kind)];
+  if (IbrEdgeRecord *e = edge_merge_target(w, *entry, from, to, kind)) {
+    e->hits++;
+    e->last_frame = g_frame_counter;
+    return;
   }
-  IbrEdgeRecord *e = &w->edges[w->edge_count++ & (IBR_EDGE_RING - 1)];
-  *e = IbrEdgeRecord{from, to, g_frame_counter, g_frame_counter, 1, S, kind, op};
+  *entry = w->edge_count + 1;
+  w->edges[w->edge_count++ & (IBR_EDGE_RING - 1)] =
+      IbrEdgeRecord{from, to, g_frame_counter, g_frame_counter, 1, S, kind, op};
 }
 
 u64 ibr_step_ring_count(void) { return g_ibr_work.step_count; }
@@ -373,6 +393,7 @@ void ibr_diag_reset(void) {
   IbrWork *w = &g_ibr_work;
   w->step_count = 0;
   w->edge_count = 0;
+  memset(w->edge_index, 0, sizeof w->edge_index);
   w->low_exec_prints = w->cop_prints = w->c2w_prints = w->yield_diag_prints = w->cap_prints = 0;
   w->last_diag_pc = 0;
 }

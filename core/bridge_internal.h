@@ -38,7 +38,7 @@ static inline bool ibr_rom_page_byte(const IbrRomPages *rp, u32 addr, u8 *out) {
 
 // [SECTION] Rings and per-level trace state
 
-enum { IBR_STEP_RING = 8192, IBR_EDGE_RING = 16384, IBR_HEAD_STEPS = 8, IBR_TRACE_RING = 256 };
+enum { IBR_STEP_RING = 8192, IBR_EDGE_RING = 16384, IBR_HEAD_STEPS = 8, IBR_TRACE_RING = 256, IBR_EDGE_INDEX = 256 };
 
 struct IbrStepRecord {
   u32 pc, frame;
@@ -106,6 +106,10 @@ struct IbrWork {
   u64 step_count;
   IbrEdgeRecord edges[IBR_EDGE_RING];
   u64 edge_count;
+  /* By a hash of from, to and kind: 1 + the number of the newest record appended with a
+     key of that hash (0 none). A record appended later with the same key replaces it, so
+     where the entry's record has the key looked for it is the newest record with it. */
+  u64 edge_index[IBR_EDGE_INDEX];
   /* Budgets of the repeating trace lines. */
   u32 low_exec_prints, cop_prints, c2w_prints, yield_diag_prints, cap_prints;
   /* The D9 loop's byte check: 0 not made yet, 1 the loop is there, 2 it is not. */
@@ -126,8 +130,18 @@ static inline void ibr_ring_step(u32 pc, u16 S, u8 op) {
   r->op = op;
 }
 
+// A table by opcode, built at compile time from a rule.
+struct IbrOpTable {
+  u8 v[256];
+};
+static constexpr IbrOpTable ibr_op_table(u8 (*rule)(u8)) {
+  IbrOpTable t{};
+  for (u32 op = 0; op < 256; op++) t.v[op] = rule((u8)op);
+  return t;
+}
+
 // The edge kind of a transfer made by opcode op.
-static inline u8 ibr_edge_kind(u8 op) {
+static constexpr u8 ibr_edge_kind_rule(u8 op) {
   switch (op) {
   case 0x00: case 0x02: return IBR_EDGE_VECTOR;
   case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0:
@@ -138,16 +152,26 @@ static inline u8 ibr_edge_kind(u8 op) {
   default: return IBR_EDGE_EXTERNAL;
   }
 }
+inline constexpr IbrOpTable k_ibr_edge_kinds = ibr_op_table(ibr_edge_kind_rule);
+static inline u8 ibr_edge_kind(u8 op) { return k_ibr_edge_kinds.v[op]; }
 
-// The edge record of a step that did not fall through from the previous instruction (op):
-// a loop's transfer usually merges into the newest record, which is tested here; the rest
-// of the merge is ibr_record_edge's.
+// The edge index's entry for a key.
+static inline u32 ibr_edge_slot(u32 from, u32 to, u8 kind) {
+  return (u32)((((u64)from << 32 | to) ^ (u64)kind << 24) * 0x9E3779B97F4A7C15ull >> 56);
+}
+
+// The edge record of a step that did not fall through from the previous instruction (op).
+// A loop's transfer usually merges into a record among the newest eight that the index
+// names, which is tested here; the rest of the merge is ibr_record_edge's.
 static inline void ibr_step_edge(u32 from, u32 to, u8 op, u16 S) {
   IbrWork *w = &g_ibr_work;
   const u8 kind = ibr_edge_kind(op);
-  if (w->edge_count) {
-    IbrEdgeRecord *e = &w->edges[(w->edge_count - 1) & (IBR_EDGE_RING - 1)];
-    if (e->from_pc == (from & 0xFFFFFFu) && e->to_pc == (to & 0xFFFFFFu) && e->kind == kind) {
+  from &= 0xFFFFFFu;
+  to &= 0xFFFFFFu;
+  const u64 entry = w->edge_index[ibr_edge_slot(from, to, kind)];
+  if (entry && w->edge_count - (entry - 1) <= 8) {
+    IbrEdgeRecord *e = &w->edges[(entry - 1) & (IBR_EDGE_RING - 1)];
+    if (e->from_pc == from && e->to_pc == to && e->kind == kind) {
       e->hits++;
       e->last_frame = g_frame_counter;
       return;
@@ -175,6 +199,10 @@ void ibr_trace_yield_diag(const Cpu65816 *in, u32 pc, u8 flag, u8 want);
 void ibr_trace_yield_stack(u32 bounce, u16 sp_pre, u16 sp_unwind, u32 resume);
 
 // [SECTION] Helpers the tests reach
+
+// True for the opcodes after which the step works out the fall-through address from the
+// instruction's length; after every other one the interpreter's PC is that address.
+bool ibr_may_transfer(u8 op);
 
 // The APU payment of a scheduler level's progress point: what ibr_flush_apu leaves behind
 // (nothing owed, the flush stamp at the clock), but while the guest clock drives the APU
@@ -208,12 +236,13 @@ void ibr_diag_reset(void);
 // [SECTION] Wait-loop detectors (core/bridge_wait.cpp)
 
 // Quiescence ring slot and poll-gate entry: the machine state a loop head recurs with.
-// The quiescence slot keeps the registers in two words, compared and hashed whole:
-// regs = A | X << 16 | Y << 32 | S << 48, where = PB:PC | DB << 24 | flags << 32 | D << 48.
-// Its write generation is the ring's: only slots taken since the last write are live.
+// The quiescence slot keeps the registers as the interpreter record holds them, in three
+// words compared and hashed whole (see quiet_take), and the PC the step runs at. Only
+// slots taken since the last write and the last volatile read are live: both counters
+// only grow while a level runs, so a slot taken before either changed never matches again.
 struct IbrQuietSnap {
-  u64 regs, where;
-  u64 vreads;
+  u64 regs, mid, flags;
+  u32 pc;
   i32 step; /* 0: never matches */
   u32 repeat;
 };
@@ -231,8 +260,14 @@ enum { IBR_QUIET_SLOTS = 64, IBR_POLL_GATE_ENTRIES = 4 };
 struct IbrWait {
   u64 bucket[IBR_QUIET_SLOTS];     /* per bucket the set of ring slots filed in it */
   u8 slot_bucket[IBR_QUIET_SLOTS]; /* the bucket a slot is filed in (0 for none: its bit is clear) */
-  u64 live;                        /* ring slots taken at the write generation live_wgen */
-  u64 live_wgen;
+  u64 live;                        /* ring slots taken at the generation live_gen */
+  u64 live_gen;                    /* write generation plus volatile reads */
+  /* Until a generation's step comes to a PC it has seen, no state can recur: its slots
+     are taken but not filed (a slot stays in the bucket of what it held before), and no
+     bucket is looked at. pcs: the PCs seen, bit PC mod 64; indexed: one came again and
+     every live slot was filed, so that a scan finds each where its state puts it. */
+  u64 pcs;
+  bool indexed;
   IbrQuietSnap ring[IBR_QUIET_SLOTS];
   IbrPollSnap poll[IBR_POLL_GATE_ENTRIES];
   u32 poll_next; /* replacement counter */
@@ -241,54 +276,87 @@ void ibr_wait_level_begin(IbrWait *w);
 
 // [SECTION] Quiescence (inline: the scheduler's step tests it before every instruction)
 
+// The register bytes A X Y S PC D PB DB C Z V N I Dflag x m e lie in a row in the
+// interpreter record (its saved form). A slot's three words are unaligned loads of them:
+// regs = A X Y S, mid = D PB DB C Z V N with PB masked out (the step's PC holds it),
+// flags = Z V N I Dflag x m e.
+static_assert(offsetof(Cpu65816, e) == offsetof(Cpu65816, A) + 22, "register bytes A..e in a row");
+static_assert(offsetof(Cpu65816, D) == offsetof(Cpu65816, A) + 10 &&
+                  offsetof(Cpu65816, PB) == offsetof(Cpu65816, A) + 12,
+              "D and PB where the middle word takes them");
+static inline void quiet_take(IbrQuietSnap *s, const Cpu65816 *in, u32 pc) {
+  const u8 *r = (const u8 *)&in->A;
+  u64 mid;
+  memcpy(&s->regs, r, 8);
+  memcpy(&mid, r + 10, 8);
+  memcpy(&s->flags, r + 15, 8);
+  s->mid = mid & ~0xFF0000ull;
+  s->pc = pc & 0xFFFFFFu;
+}
+
 // Equal snapshots share a bucket whatever the hash, and candidates are compared field by
 // field in slot order, so the hash decides only how many slots a scan looks at.
 static inline u32 quiet_bucket(const IbrQuietSnap *s) {
-  u64 h = ((s->where ^ s->vreads) * 0x9E3779B97F4A7C15ull ^ s->regs) * 0x9E3779B97F4A7C15ull;
-  return (u32)(h >> 58);
+  return (u32)(((s->regs ^ s->mid ^ s->flags << 24 ^ s->pc) * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
-// The nine flags in nine bits: the eight flag bytes C..m lie in a row (one multiply
-// gathers their low bits), e above them.
-static_assert(offsetof(Cpu65816, m) == offsetof(Cpu65816, C) + 7, "flag bytes C..m in a row");
-static inline u64 quiet_flags(const Cpu65816 *in) {
-  u64 w;
-  memcpy(&w, &in->C, 8);
-  return (w * 0x0102040810204080ull) >> 56 | (u64)in->e << 8;
+// Files ring slot `slot` under bucket b, out of the bucket it was filed in before.
+static inline void quiet_file(IbrWait *w, u32 slot, u32 b) {
+  const u64 bit = 1ull << slot;
+  w->bucket[w->slot_bucket[slot]] &= ~bit;
+  w->slot_bucket[slot] = (u8)b;
+  w->bucket[b] |= bit;
 }
+
+// A PC seen again: the live slots taken without filing are filed now.
+void ibr_quiet_file_live(IbrWait *w);
 
 // The whole state recurs with nothing written and nothing volatile read in between.
-// A state recurs only with the write generation it was taken at, and the generation only
-// grows within a level: a write makes every slot taken before it dead, and a scan looks
-// only at the live ones. A dead slot could never have matched, so the answer is the one a
-// scan of every slot gives, in the same slot order.
+// A state recurs only with the generation it was taken at, and the generation only grows
+// within a level: a write or a volatile read makes every slot taken before it dead, and a
+// scan looks only at the live ones. A dead slot could never have matched, and while no
+// PC of the generation has come twice (by its low six bits) no live slot holds the step's
+// PC; so the answer is the one a scan of every slot gives, in the same slot order.
 static inline bool ibr_quiescent(IbrWait *w, const Cpu65816 *in, u32 pc, i32 j) {
-  if (g_ibr_write_generation != w->live_wgen) {
+  const u64 gen = g_ibr_write_generation + g_ibr_volatile_reads;
+  if (gen != w->live_gen) {
     w->live = 0;
-    w->live_wgen = g_ibr_write_generation;
+    w->live_gen = gen;
+    w->pcs = 0;
+    w->indexed = false;
+  }
+  const u32 slot = (u32)j & (IBR_QUIET_SLOTS - 1);
+  pc &= 0xFFFFFFu;
+  if (!w->indexed) {
+    const u64 pc_bit = 1ull << (pc & 63);
+    if (!(w->pcs & pc_bit)) {
+      w->pcs |= pc_bit;
+      IbrQuietSnap *r = &w->ring[slot];
+      quiet_take(r, in, pc);
+      r->step = j;
+      r->repeat = 0;
+      w->live |= 1ull << slot;
+      return false;
+    }
+    ibr_quiet_file_live(w);
   }
   IbrQuietSnap s;
-  s.regs = (u64)in->A | (u64)in->X << 16 | (u64)in->Y << 32 | (u64)in->S << 48;
-  s.where = (u64)(pc & 0xFFFFFFu) | (u64)in->DB << 24 | quiet_flags(in) << 32 | (u64)in->D << 48;
-  s.vreads = g_ibr_volatile_reads;
+  quiet_take(&s, in, pc);
   s.step = j;
   s.repeat = 0;
   const u32 b = quiet_bucket(&s);
   for (u64 set = w->bucket[b] & w->live; set; set &= set - 1) {
     const IbrQuietSnap *c = &w->ring[__builtin_ctzll(set)];
-    if (c->step == 0 || j - c->step > 256 || c->regs != s.regs || c->where != s.where) continue;
-    if (c->vreads != s.vreads) continue;
+    if (c->step == 0 || j - c->step > 256 || c->regs != s.regs || c->mid != s.mid || c->flags != s.flags ||
+        c->pc != s.pc)
+      continue;
     s.repeat = c->repeat + 1;
     if (s.repeat >= 2) return true;
     break;
   }
-  const u32 slot = (u32)j & (IBR_QUIET_SLOTS - 1);
-  const u64 bit = 1ull << slot;
-  w->bucket[w->slot_bucket[slot]] &= ~bit;
   w->ring[slot] = s;
-  w->slot_bucket[slot] = (u8)b;
-  w->bucket[b] |= bit;
-  w->live |= bit;
+  quiet_file(w, slot, b);
+  w->live |= 1ull << slot;
   return false;
 }
 

@@ -34,9 +34,19 @@ void ibr_wait_level_begin(IbrWait *w) {
   memset(w->bucket, 0, sizeof w->bucket);
   memset(w->slot_bucket, 0, sizeof w->slot_bucket);
   w->live = 0;
-  w->live_wgen = g_ibr_write_generation;
+  w->live_gen = g_ibr_write_generation + g_ibr_volatile_reads;
+  w->pcs = 0;
+  w->indexed = false;
   for (IbrPollSnap &p : w->poll) p.step = 0;
   w->poll_next = 0;
+}
+
+void ibr_quiet_file_live(IbrWait *w) {
+  for (u64 set = w->live; set; set &= set - 1) {
+    const u32 slot = (u32)__builtin_ctzll(set);
+    quiet_file(w, slot, quiet_bucket(&w->ring[slot]));
+  }
+  w->indexed = true;
 }
 
 static inline u16 pack_flags(const Cpu65816 *in) {

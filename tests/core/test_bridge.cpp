@@ -3,6 +3,7 @@
 // proven with hand-written bodies in a test module.
 #include "test_bridge_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,64 @@ TEST(BridgeLevels, InstructionLengths) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(ibr_insn_length(c.op, c.m, c.x), c.len) << std::hex << (int)c.op << " m" << (int)c.m << " x" << (int)c.x;
+}
+
+namespace {
+
+std::vector<u8> *g_flat; /* 16 MiB of zeros for one instruction at a time */
+u8 flat_read(void *, u32 addr) { return (*g_flat)[addr & 0xFFFFFFu]; }
+void flat_write(void *, u32 addr, u8 v) { (*g_flat)[addr & 0xFFFFFFu] = v; }
+
+}  // namespace
+
+// The step takes the fall-through address from the interpreter's PC after every opcode
+// that cannot transfer: each one, in every register width, with the flags clear and set,
+// and at a bank's end, leaves the PC exactly its length further on within the bank. Each
+// opcode listed as one that may transfer does move the PC elsewhere in one of these runs
+// (operands $05, A = 1 so that a block move repeats, the stack and vectors zero).
+TEST(BridgeLevels, EveryOpcodeThatCannotTransferEndsAtItsLength) {
+  std::vector<u8> mem(1u << 24, 0);
+  g_flat = &mem;
+  struct Mode {
+    u8 e, m, x;
+  } modes[] = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}};
+  int listed = 0;
+  for (u32 op = 0; op < 256; op++) {
+    const bool may = ibr_may_transfer((u8)op);
+    listed += may;
+    bool moved = false;
+    for (const Mode &md : modes)
+      for (u8 flags = 0; flags < 2; flags++)
+        for (u32 pc : {0x123456u, 0x12FFFEu}) {
+          std::fill(mem.begin() + 0x120000, mem.begin() + 0x130000, 0);
+          mem[pc] = (u8)op;
+          for (u32 k = 1; k < 4; k++) mem[(pc & 0xFF0000u) | ((pc + k) & 0xFFFFu)] = 0x05;
+          Cpu65816 c{};
+          c.read = flat_read;
+          c.write = flat_write;
+          c.PB = (u8)(pc >> 16);
+          c.PC = (u16)pc;
+          c.A = 1;
+          c.S = md.e ? 0x01F0 : 0x1FF0;
+          c.e = md.e;
+          c.m = md.m;
+          c.x = md.x;
+          c.N = c.V = c.Z = c.C = flags;
+          runOpcode(&c);
+          const u32 want = (pc & 0xFF0000u) | ((pc + ibr_insn_length((u8)op, md.m, md.x)) & 0xFFFFu);
+          const u32 got = (u32)c.PB << 16 | c.PC;
+          moved = moved || got != want;
+          if (!may) {
+            EXPECT_EQ(got, want) << std::hex << "op " << op << " e" << (int)md.e << " m" << (int)md.m << " x"
+                                 << (int)md.x << " flags " << (int)flags << " pc " << pc;
+          }
+        }
+    if (may) {
+      EXPECT_TRUE(moved) << std::hex << "op " << op << " never left its fall-through address";
+    }
+  }
+  EXPECT_EQ(listed, 25);
+  g_flat = nullptr;
 }
 
 // ---- Compiled bodies -------------------------------------------------------------------

@@ -121,6 +121,69 @@ TEST(BridgeRings, TransfersMergeOverTheNewestEightRecords) {
   EXPECT_EQ(e.op, 0xD0);
 }
 
+// Edges recorded straight, against the merge rule written out: among the newest eight
+// records the newest with the same from, to and kind counts a hit, else a new record is
+// appended. The keys share a few index entries (found by their hash), the ring wraps,
+// and the rings are cleared once on the way.
+TEST(BridgeRings, EdgeMergeFollowsTheRuleWhereKeysShareAnIndexEntry) {
+  struct Key {
+    u32 from, to;
+    u8 kind;
+  };
+  std::vector<Key> keys;
+  const u32 shared = ibr_edge_slot(0x008000, 0x008010, IBR_EDGE_BRANCH);
+  for (u32 to = 0x008010; keys.size() < 6; to++)
+    if (ibr_edge_slot(0x008000, to, IBR_EDGE_BRANCH) == shared) keys.push_back({0x008000, to, IBR_EDGE_BRANCH});
+  for (u32 i = 0; i < 4; i++) keys.push_back({0xC01234 + i, 0xC01200, IBR_EDGE_JUMP});
+  keys.push_back({0xC01234, 0xC01200, IBR_EDGE_CALL}); /* the same PCs, another kind */
+  struct Model {
+    Key k;
+    u32 first, last, hits;
+  };
+  std::vector<Model> model;
+  const u32 saved_frame = g_frame_counter;
+  ibr_diag_reset();
+  u32 rng = 12345;
+  for (int step = 0; step < 60000; step++) {
+    if (step == 30000) {
+      ibr_diag_reset();
+      model.clear();
+    }
+    rng = rng * 1103515245u + 12345u;
+    // Mostly the few keys, now and then a fresh one that pushes them out of the window.
+    const u32 pick = (rng >> 16) % (u32)(keys.size() + 3);
+    const Key k = pick < keys.size() ? keys[pick] : Key{0x010000u + (u32)step, 0x020000u, IBR_EDGE_BRANCH};
+    g_frame_counter = (u32)step / 100;
+    if (rng & 0x100) ibr_record_edge(k.from, k.to, k.kind, 0x80, 0x1FF);
+    else ibr_step_edge(k.from, k.to, k.kind == IBR_EDGE_JUMP ? 0x4C : k.kind == IBR_EDGE_CALL ? 0x20 : 0x80, 0x1FF);
+    bool merged = false;
+    for (size_t back = 1; back <= 8 && back <= model.size() && !merged; back++) {
+      Model &m = model[model.size() - back];
+      if (m.k.from == k.from && m.k.to == k.to && m.k.kind == k.kind) {
+        m.hits++;
+        m.last = g_frame_counter;
+        merged = true;
+      }
+    }
+    if (!merged) model.push_back({k, g_frame_counter, g_frame_counter, 1});
+    ASSERT_EQ(ibr_edge_ring_count(), model.size()) << "step " << step;
+  }
+  g_frame_counter = saved_frame;
+  ASSERT_GT(model.size(), (size_t)IBR_EDGE_RING) << "the ring wrapped";
+  IbrEdgeRecord e;
+  EXPECT_FALSE(ibr_edge_ring_get(model.size() - IBR_EDGE_RING - 1, &e)) << "overwritten";
+  for (u64 n = model.size() - IBR_EDGE_RING; n < model.size(); n++) {
+    ASSERT_TRUE(ibr_edge_ring_get(n, &e));
+    const Model &m = model[n];
+    ASSERT_EQ(e.from_pc, m.k.from) << n;
+    ASSERT_EQ(e.to_pc, m.k.to) << n;
+    ASSERT_EQ(e.kind, m.k.kind) << n;
+    ASSERT_EQ(e.hits, m.hits) << n;
+    ASSERT_EQ(e.first_frame, m.first) << n;
+    ASSERT_EQ(e.last_frame, m.last) << n;
+  }
+}
+
 TEST(BridgeRings, EdgeKindsByOpcode) {
   struct Case {
     u8 op;

@@ -88,6 +88,97 @@ TEST(BridgeQuiescence, VolatilePollsAndWritesAreNeverQuiescent) {
   }
 }
 
+namespace {
+
+// Calls the quiescence test at steps 1, 2, ... with the state odd steps see and the one
+// even steps see; returns the step it first answers true at, 0 when it never does
+// within 200 steps. between runs after each call (a write, a volatile read ...).
+u32 quiet_step(const Cpu65816 &odd, u32 odd_pc, const Cpu65816 &even, u32 even_pc, void (*between)(void) = nullptr) {
+  IbrWait w;
+  ibr_wait_level_begin(&w);
+  for (i32 j = 1; j <= 200; j++) {
+    const bool o = j & 1;
+    if (ibr_quiescent(&w, o ? &odd : &even, o ? odd_pc : even_pc, j)) return (u32)j;
+    if (between) between();
+  }
+  return 0;
+}
+
+}  // namespace
+
+// One state over and over ends at step 65; a state that alternates with another differing
+// in one register, flag or PC bit recurs every second step and ends at 66. What is not
+// machine state (the pending-interrupt and wait bytes) changes nothing.
+TEST(BridgeQuiescence, EveryRegisterFlagAndPcBitIsPartOfTheState) {
+  Cpu65816 base{};
+  base.A = 0x1234;
+  base.X = 0x0056;
+  base.Y = 0x0078;
+  base.S = 0x01F0;
+  base.D = 0x0300;
+  base.DB = 0x7E;
+  base.PB = 0x00;
+  base.PC = 0x8000;
+  base.Z = 1;
+  base.x = 1;
+  const u32 pc = 0x008000;
+  ASSERT_EQ(quiet_step(base, pc, base, pc), 65u);
+  struct Case {
+    const char *what;
+    void (*change)(Cpu65816 *);
+    u32 pc;
+    u32 step;
+  } cases[] = {
+      {"A low byte", [](Cpu65816 *c) { c->A ^= 0x0001; }, pc, 66},
+      {"A high byte", [](Cpu65816 *c) { c->A ^= 0x8000; }, pc, 66},
+      {"X", [](Cpu65816 *c) { c->X ^= 0x0100; }, pc, 66},
+      {"Y", [](Cpu65816 *c) { c->Y ^= 0x0001; }, pc, 66},
+      {"S", [](Cpu65816 *c) { c->S ^= 0x8000; }, pc, 66},
+      {"D low byte", [](Cpu65816 *c) { c->D ^= 0x0001; }, pc, 66},
+      {"D high byte", [](Cpu65816 *c) { c->D ^= 0x8000; }, pc, 66},
+      {"DB", [](Cpu65816 *c) { c->DB ^= 0x80; }, pc, 66},
+      {"C", [](Cpu65816 *c) { c->C ^= 1; }, pc, 66},
+      {"Z", [](Cpu65816 *c) { c->Z ^= 1; }, pc, 66},
+      {"V", [](Cpu65816 *c) { c->V ^= 1; }, pc, 66},
+      {"N", [](Cpu65816 *c) { c->N ^= 1; }, pc, 66},
+      {"I", [](Cpu65816 *c) { c->I ^= 1; }, pc, 66},
+      {"decimal", [](Cpu65816 *c) { c->Dflag ^= 1; }, pc, 66},
+      {"x", [](Cpu65816 *c) { c->x ^= 1; }, pc, 66},
+      {"m", [](Cpu65816 *c) { c->m ^= 1; }, pc, 66},
+      {"e", [](Cpu65816 *c) { c->e ^= 1; }, pc, 66},
+      {"PC low bit", [](Cpu65816 *) {}, pc ^ 0x000001, 66},
+      {"PC high bit", [](Cpu65816 *) {}, pc ^ 0x008000, 66},
+      {"bank", [](Cpu65816 *) {}, pc ^ 0x800000, 66},
+      {"IRQ pending", [](Cpu65816 *c) { c->irq_pending ^= 1; }, pc, 65},
+      {"NMI pending", [](Cpu65816 *c) { c->nmi_pending ^= 1; }, pc, 65},
+      {"waiting", [](Cpu65816 *c) { c->waiting ^= 1; }, pc, 65},
+  };
+  for (const Case &c : cases) {
+    Cpu65816 other = base;
+    c.change(&other);
+    EXPECT_EQ(quiet_step(base, pc, other, c.pc), c.step) << c.what;
+  }
+}
+
+// A write or a volatile read between two steps makes every state taken before it unable
+// to recur; so does a state taken at step 0.
+TEST(BridgeQuiescence, WritesAndVolatileReadsBetweenStepsKeepItFromEnding) {
+  Cpu65816 c{};
+  c.PC = 0x8000;
+  EXPECT_EQ(quiet_step(c, 0x8000, c, 0x8000, [] { g_ibr_write_generation++; }), 0u);
+  EXPECT_EQ(quiet_step(c, 0x8000, c, 0x8000, [] { g_ibr_volatile_reads++; }), 0u);
+  // One every second step: a state recurs once between two of them, never twice.
+  static u32 n;
+  n = 0;
+  EXPECT_EQ(quiet_step(c, 0x8000, c, 0x8000, [] {
+              if (n++ & 1) g_ibr_volatile_reads++;
+            }),
+            0u);
+  IbrWait w;
+  ibr_wait_level_begin(&w);
+  for (i32 k = 0; k < 3; k++) EXPECT_FALSE(ibr_quiescent(&w, &c, 0x8000, 0)) << "step 0 never matches";
+}
+
 // ---- D9 fast-forward -------------------------------------------------------------------
 
 namespace {
