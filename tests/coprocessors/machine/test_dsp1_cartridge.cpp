@@ -46,6 +46,17 @@ std::vector<u32> multiply_program() {
   };
 }
 
+// ctest runs the tests of this file in parallel processes: every file a test writes carries
+// the test's own name, so one test never reads another's half-written image.
+std::string own_file_name(const char *stem, const char *ext) {
+  const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(stem) + "_" + (t ? t->name() : "outside") + ext;
+}
+
+std::string own_file(const char *stem, const char *ext) {
+  return std::string(MORVEK_TEST_OUT_DIR) + "/" + own_file_name(stem, ext);
+}
+
 std::string write_image(const std::vector<u32> &prog) {
   std::vector<u8> img(DSP1_IMAGE_BYTES, 0);
   for (size_t i = 0; i < prog.size(); i++) {
@@ -53,7 +64,7 @@ std::string write_image(const std::vector<u32> &prog) {
     img[3 * i + 1] = (u8)(prog[i] >> 8);
     img[3 * i + 2] = (u8)(prog[i] >> 16);
   }
-  std::string path = std::string(MORVEK_TEST_OUT_DIR) + "/dsp1_multiply.rom";
+  std::string path = own_file("dsp1_multiply", ".rom");
   FILE *f = fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   if (f) {
@@ -68,8 +79,8 @@ const u16 kYs[8] = {0x0005, 0x7FFF, 0x8000, 0x4000, 0x0002, 0xFEDC, 0x3FFF, 0xFF
 
 // M of the model's multiplier for each (x + r, y), rounds first to first + 3.
 std::vector<u16> model_products(u32 first) {
-  std::string in = std::string(MORVEK_TEST_OUT_DIR) + "/dsp1_mul_in.txt";
-  std::string out = std::string(MORVEK_TEST_OUT_DIR) + "/dsp1_mul_out.txt";
+  std::string in = own_file("dsp1_mul_in", ".txt");
+  std::string out = own_file("dsp1_mul_out", ".txt");
   std::string text;
   char line[96];
   for (u32 r = first; r < first + 4; r++)
@@ -108,7 +119,7 @@ bool load_cartridge() {
   testing::internal::CaptureStderr();
   int ok = machine_fixture_load_test_rom("dsp1_mul");
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("dsp1_multiply.rom (ares firmware byte order)"), std::string::npos) << err;
+  EXPECT_NE(err.find(own_file_name("dsp1_multiply", ".rom") + " (ares firmware byte order)"), std::string::npos) << err;
   return ok == 1;
 }
 
