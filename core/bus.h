@@ -142,10 +142,10 @@ void snes_refresh_mark(void); /* time skipped without refresh */
 
 // The quiet stretch of the clock: while the master clock stays below end, accounting the
 // refresh charges nothing and leaves the remainder at the clock minus refresh_base, and
-// catching the beam up is a quiet move that puts the dot at the clock minus line_start. snes_quiet_update sets it from the
-// current refresh record and beam; whatever changes the record, moves the beam otherwise
-// or writes a register its events depend on ends it (end 0), and the interpreted step
-// then takes the full path and sets it again.
+// catching the beam up is a quiet move that puts the dot at the clock minus line_start.
+// snes_quiet_update sets it from the current refresh record and beam; whatever changes
+// the record, moves the beam otherwise or writes a register its events depend on ends it
+// (end 0), and the interpreted step then takes the full path and sets it again.
 struct SnesQuietStretch {
   u64 end;
   u64 refresh_base;
