@@ -14,7 +14,7 @@
 #include "host/text.h"
 #include "host/title.h"
 #include "platform/platform.h"
-#include "snapshot/atomic_file.h"
+#include "platform/atomic_file.h"
 
 // [SECTION] Rows
 

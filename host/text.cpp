@@ -1,7 +1,6 @@
 // Text helpers for the parsers.
 #include "host/text.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,16 +158,5 @@ char *path_replace_file_name(const char *path, const char *name) {
   if (!r) host_fatal_error("memory allocation failed");
   memcpy(r, path, dir);
   memcpy(r + dir, name, n + 1);
-  return r;
-}
-
-int text_appendf(char *buf, size_t size, const char *fmt, ...) {
-  if (!buf || size == 0) return 0;
-  size_t len = strnlen(buf, size);
-  if (len + 1 >= size) return (int)len;
-  va_list ap;
-  va_start(ap, fmt);
-  int r = vsnprintf(buf + len, size - len, fmt, ap);
-  va_end(ap);
   return r;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/types.h"
+#include "platform/text_append.h" /* text_appendf, shared with the launcher library */
 
 struct TextBuffer {
   u8 *data; /* owned; free() */
@@ -46,8 +47,3 @@ bool text_parse_bool(const char *text, bool *out);
 // The folder part of path (through its last '/' or '\') followed by name, newly
 // allocated; the caller frees it.
 char *path_replace_file_name(const char *path, const char *name);
-
-// Appends formatted text to the NUL-terminated text in buf (capacity size), cut to fit.
-// When no room is left (length + 1 >= size) nothing is written. Returns the formatter's
-// result, or the old length when nothing was written.
-int text_appendf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

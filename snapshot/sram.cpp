@@ -3,7 +3,7 @@
 
 #include "core/snes.h"
 #include "platform/platform.h"
-#include "snapshot/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "snapshot/state_file.h"
 
 #include <cstdio>

@@ -25,7 +25,7 @@
 #include "platform/byte_order.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
-#include "snapshot/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "snapshot/services.h"
 #include "snapshot/state_envelope.h"
 #include "snapshot/state_stream.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "snapshot/atomic_file_internal.h"
+#include "platform/atomic_file_internal.h"
 #include "snapshot/state_file.h"
 
 class SaveDirTest : public ::testing::Test {

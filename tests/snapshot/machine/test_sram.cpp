@@ -6,7 +6,7 @@
 
 #include "core/snes.h"
 #include "platform/platform.h"
-#include "snapshot/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "snapshot/sram.h"
 #include "support/machine_fixture.h"
 

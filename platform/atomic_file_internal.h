@@ -15,5 +15,5 @@ struct AtomicFileOps {
 };
 
 // The operations in use (the C library's and the platform's commit).
-extern AtomicFileOps g_atomic_file_ops; /* owner snapshot/atomic_file.cpp */
+extern AtomicFileOps g_atomic_file_ops; /* owner platform/atomic_file.cpp */
 extern const AtomicFileOps k_atomic_file_ops_real;

@@ -3,8 +3,8 @@
 // The old file is the last good copy until the new one is in place, so the writer never
 // deletes it: ".bak" is only dropped when the file itself exists to be rotated over it,
 // and a failed publish moves the rotated file back.
-#include "snapshot/atomic_file.h"
-#include "snapshot/atomic_file_internal.h"
+#include "platform/atomic_file.h"
+#include "platform/atomic_file_internal.h"
 
 #include "platform/platform.h"
 
