@@ -95,7 +95,7 @@ TEST(Overlay, RasterCases) {
       {"a rectangle reaching past the far edges is clipped there", 16, 12,
        [](Image &m) { overlay_fill_rect(m.px.data(), m.w, m.h, 14, 10, 100, 100, kInk); },
        [](const Image &m) { EXPECT_EQ(m.count(kInk), 4); }},
-      {"rectangles wholly outside change nothing, at the ends of the int range too", 16, 12,
+      {"rectangles wholly outside or empty change nothing, at the ends of the int range too", 16, 12,
        [](Image &m) {
          u32 *p = m.px.data();
          overlay_fill_rect(p, m.w, m.h, 16, 0, 4, 4, kInk);
