@@ -67,6 +67,11 @@ static f64 display_rate_for(f64 display_hz) {
 }
 
 // [SECTION] set-up
+// The on-screen display's images for the present path.
+static bool osd_strip_image(OverlayImage *img) { return osd_get_strip(&img->pixels, &img->w, &img->h) != 0; }
+static bool osd_volume_image(OverlayImage *img) { return osd_get_volume_bar(&img->pixels, &img->w, &img->h) != 0; }
+static const HostOsdSource k_osd_source = {osd_strip_image, osd_volume_image, osd_ack_cleared};
+
 void host_loop_setup(HostLoop *loop) {
   memset(loop, 0, sizeof *loop);
   loop->running = true;
@@ -96,6 +101,7 @@ void host_loop_setup(HostLoop *loop) {
   loop->last_paused = g_paused;
   loop->generation = snes_get_machine_generation();
   snes_rewind_init();
+  host_set_osd_source(&k_osd_source);
   const char *osd_fps = host_getenv("OSD_FPS");
   if ((osd_fps && strtol(osd_fps, nullptr, 10) != 0) || g_host_settings.display_perf_in_title) osd_set_fps_visible(true);
   savestate_menu_set_thumb_source(host_capture_frame);

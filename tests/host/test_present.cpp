@@ -353,12 +353,13 @@ TEST(Osd, StripTopLeftBarAtTheRightEdgeBothHalved) {
   g_acks = 0;
   host_draw_osd(pic, 64 * 4, 64, 40, 2);
   auto at = [&](int x, int y) { return pic[y * 64 + x]; };
-  EXPECT_EQ(at(2, 2), 0xFF0000u) << "strip at 4 / 2";
-  EXPECT_EQ(at(5, 3), 0xFF0000u);
+  // Opaque overlay pixels are stored as they are, alpha 0xFF included.
+  EXPECT_EQ(at(2, 2), 0xFFFF0000u) << "strip at 4 / 2";
+  EXPECT_EQ(at(5, 3), 0xFFFF0000u);
   EXPECT_EQ(at(6, 2), 0x0000FFu) << "strip is 8 / 2 wide";
   EXPECT_EQ(at(1, 1), 0x0000FFu);
-  EXPECT_EQ(at(64 - 2 - 2, 15), 0x00FF00u) << "bar at width - 4/2 - 4/2, y (40 - 10) / 2";
-  EXPECT_EQ(at(64 - 2 - 1, 24), 0x00FF00u);
+  EXPECT_EQ(at(64 - 2 - 2, 15), 0xFF00FF00u) << "bar at width - 4/2 - 4/2, y (40 - 10) / 2";
+  EXPECT_EQ(at(64 - 2 - 1, 24), 0xFF00FF00u);
   EXPECT_EQ(at(64 - 2 - 1, 25), 0x0000FFu);
   EXPECT_EQ(at(64 - 1, 15), 0x0000FFu);
   EXPECT_EQ(g_acks, 1);
