@@ -81,18 +81,6 @@ static void set_fullscreen(bool on) {
   host_window_apply_cursor();
 }
 
-// The pause picture with the SDL back-end: the last frame drawn again under black at
-// alpha 159, shown at once (the loop presents nothing while paused).
-static void draw_pause_dim(void) {
-  if (g_renderer.init != kSdlRendererOps.init || !g_sdl_renderer) return;
-  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 255);
-  sdl_layer_render_clear(g_sdl_renderer);
-  if (g_sdl_texture) sdl_layer_render_texture(g_sdl_renderer, g_sdl_texture, &g_sdl_src_rect, &g_sdl_dst_rect);
-  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 159);
-  sdl_layer_render_fill_blended(g_sdl_renderer);
-  sdl_layer_render_present(g_sdl_renderer);
-}
-
 // Load and Save ids cover 20 slots, the state files 0-11 and the quick slot 12.
 static bool slot_usable(int slot, const char *what) {
   if (slot <= STATE_SLOT_QUICK) return true;
@@ -141,7 +129,7 @@ void host_command(u32 id, int pressed) {
   case CMD_PAUSE: g_paused = !g_paused; break;
   case CMD_PAUSE_DIMMED:
     g_paused = !g_paused;
-    if (g_paused) draw_pause_dim();
+    if (g_paused && g_renderer.present_dimmed) g_renderer.present_dimmed();
     break;
   case CMD_WINDOW_BIGGER: host_window_rescale(1); break;
   case CMD_WINDOW_SMALLER: host_window_rescale(-1); break;
