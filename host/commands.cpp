@@ -35,13 +35,6 @@ u8 g_request_rewind;
 u8 g_request_launcher;
 
 // [SECTION] pad commands
-int host_command_player(u32 id) {
-  if (id >= CMD_CONTROLS && id < CMD_CONTROLS + 12) return 0;
-  if (id >= CMD_CONTROLS_P2 && id < CMD_CONTROLS_P2 + 12) return 1;
-  if (id >= CMD_CONTROLS_P3 && id < CMD_CONTROLS_P3 + 72) return (int)(id - CMD_CONTROLS_P3) / 12 + 2;
-  return -1;
-}
-
 static void set_bit32(u32 *word, int bit, int pressed) {
   if (pressed) *word |= 1u << bit;
   else *word &= ~(1u << bit);
@@ -72,6 +65,15 @@ void host_window_toggle_borderless(void) {
   if (!g_window || (g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN)) return;
   g_window_flags ^= HOST_WINDOW_FLAG_BORDERLESS;
   sdl_layer_set_window_bordered(g_window, !(g_window_flags & HOST_WINDOW_FLAG_BORDERLESS));
+}
+
+void host_window_mouse_event(const SdlLayerEvent *e, u16 mods) {
+  if (e->type == SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN) {
+    if (e->button == SDL_LAYER_BUTTON_LEFT && e->clicks == 2 && (mods & SDL_LAYER_KMOD_SHIFT))
+      host_window_toggle_borderless();
+  } else if (e->type == SDL_LAYER_EVENT_MOUSE_WHEEL) {
+    if ((mods & SDL_LAYER_KMOD_CTRL) && e->wheel_y != 0) host_window_rescale(e->wheel_y > 0 ? 1 : -1);
+  }
 }
 
 static void set_fullscreen(bool on) {

@@ -155,10 +155,21 @@ static void present_frame(HostLoop *loop, f64 now) {
   timing_row(loop, now);
 }
 
+// The host commands a controller event decided; none while an overlay holds the guest
+// frozen.
+static void run_pad_commands(const PadCommands *c) {
+  if (g_overlay_active) return;
+  for (int i = 0; i < c->count; i++) host_command(c->id[i], c->pressed[i]);
+}
+
 static void handle_events(HostLoop *loop) {
   SdlLayerEvent e;
   while (sdl_layer_poll_event(&e)) {
-    if (host_handle_pad_event(&e)) continue;
+    PadCommands pad;
+    if (host_handle_pad_event(&e, &pad)) {
+      run_pad_commands(&pad);
+      continue;
+    }
     switch (e.type) {
     case SDL_LAYER_EVENT_QUIT:
       loop->running = false;

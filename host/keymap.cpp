@@ -63,6 +63,13 @@ u16 keymap_player_first_command(int player) {
   return (u16)(player == 1 ? (int)CMD_CONTROLS_P2 : CMD_CONTROLS_P3 + (player - 2) * 12);
 }
 
+int host_command_player(u32 id) {
+  if (id >= CMD_CONTROLS && id < CMD_CONTROLS + 12) return 0;
+  if (id >= CMD_CONTROLS_P2 && id < CMD_CONTROLS_P2 + 12) return 1;
+  if (id >= CMD_CONTROLS_P3 && id < CMD_CONTROLS_P3 + 72) return (int)(id - CMD_CONTROLS_P3) / 12 + 2;
+  return -1;
+}
+
 // Player (0-based) of a row that is a player group, -1 for the other rows.
 static int row_player(int row) { return row >= 1 && row <= 8 ? row - 1 : -1; }
 

@@ -49,6 +49,9 @@ int keymap_find_row(const char *name);
 u16 keymap_player_first_command(int player);
 // The console pad bit of button i (0..11) of a player group.
 extern const u8 kPadBitOfButton[12];
+// The player slot of a controller command: 1..12 -> 0, 13..24 -> 1, 81..152 -> 2..7, else
+// -1 (the host command dispatcher's rule, shared with the gamepad code).
+int host_command_player(u32 id);
 
 // 13-bit key code: the low 9 bits of the SDL keycode, then these bits.
 enum {
