@@ -82,12 +82,10 @@ static HostRun s_run; /* owner: this file */
 // --resume-state file the program deletes after loading it.
 static const char *const k_own_resume_file = "saves/resume.sav";
 
-static bool given(const char *s) { return s && s[0]; }
-
 static void fill_titles(const TitleDescriptor *t) {
-  if (given(t->window_title)) snprintf(g_window_title, sizeof g_window_title, "%s", t->window_title);
+  if (text_given(t->window_title)) snprintf(g_window_title, sizeof g_window_title, "%s", t->window_title);
   else snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", t->display_name);
-  if (given(t->launcher_title)) snprintf(g_launcher_title, sizeof g_launcher_title, "%s", t->launcher_title);
+  if (text_given(t->launcher_title)) snprintf(g_launcher_title, sizeof g_launcher_title, "%s", t->launcher_title);
   else snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", t->display_name);
 }
 
@@ -193,7 +191,7 @@ static void keymap_dump(void) {
 // The chooser's check against this build's dumps.
 static RomCheckContext rom_context(const TitleDescriptor *t, int digests) {
   return RomCheckContext{digests ? t->rom_sha256_hex : nullptr, g_known_dumps, g_known_dump_count, t->display_name,
-                         given(t->dump_note) ? t->dump_note : k_rom_default_dump_note};
+                         text_given(t->dump_note) ? t->dump_note : k_rom_default_dump_note};
 }
 
 // Deletes the resume file after its load only when it is the program's own.
@@ -221,7 +219,7 @@ static void start_identity(const TitleDescriptor *title) {
   host_crash_handlers_install();
   ibr_install_dump_hook();
   buffer_standard_streams();
-  host_report_identity(title->display_name, given(title->version) ? title->version : "dev");
+  host_report_identity(title->display_name, text_given(title->version) ? title->version : "dev");
 }
 
 // 4-5: the command line, then the working directory.
@@ -271,12 +269,12 @@ static void read_settings(const HostRun *run) {
 static void start_mods(const HostRun *run) {
   const TitleDescriptor *title = run->title;
   g_mods_available = false;
-  if (!given(title->mod_target_id)) return;
+  if (!text_given(title->mod_target_id)) return;
   char mods_dir[HOST_PATH_SIZE];
   if (run->opts.config) snprintf(mods_dir, sizeof mods_dir, "mods/preloaded");
   else if (!host_exe_relative_path("mods/preloaded", mods_dir, sizeof mods_dir)) return;
   g_mods_available = snes_mod_runtime_initialize_c(mods_dir, title->mod_target_id,
-                                                   given(title->rom_sha256_hex) ? title->rom_sha256_hex : "") != 0;
+                                                   text_given(title->rom_sha256_hex) ? title->rom_sha256_hex : "") != 0;
   if (!g_mods_available) {
     const char *err = snes_mod_runtime_last_error_c();
     fprintf(stderr, "mods: unavailable: %s\n", err ? err : "");
@@ -310,10 +308,10 @@ static bool launcher_wanted(HostRun *run) {
   const char *videodrv = platform_getenv("SDL_VIDEODRIVER");
   const char *no_launcher_env = platform_getenv("MORVEK_NO_LAUNCHER");
   if (opts->paused || opts->script || opts->framedump || (videodrv && !strcmp(videodrv, "dummy")) ||
-      opts->no_launcher || given(no_launcher_env))
+      opts->no_launcher || text_given(no_launcher_env))
     return false;
   if (opts->launcher) return true;
-  if (given(opts->rom)) return false;
+  if (text_given(opts->rom)) return false;
   char cached[HOST_PATH_SIZE];
   if (g_host_settings.skip_launcher && rom_cfg_read(cached, sizeof cached) && cached[0] && file_readable(cached)) {
     // A remembered ROM is checked as the chooser checks one; one that does not verify
@@ -336,7 +334,7 @@ static int run_launcher(HostRun *run) {
   LauncherProfile lp;
   host_launcher_setup(&ls, &lp, g_config_path);
   char cached[HOST_PATH_SIZE] = "";
-  const char *initial = given(opts->rom) ? opts->rom
+  const char *initial = text_given(opts->rom) ? opts->rom
                         : run->found_rom[0] ? run->found_rom
                                             : (rom_cfg_read(cached, sizeof cached), cached);
   const int action =
@@ -370,14 +368,14 @@ static int run_launcher(HostRun *run) {
 // 15-17: the ROM candidate, the launcher, the verified chooser.
 static int choose_rom(HostRun *run) {
   const HostOptions *opts = &run->opts;
-  if (!given(opts->rom)) host_find_rom(run->found_rom, sizeof run->found_rom);
+  if (!text_given(opts->rom)) host_find_rom(run->found_rom, sizeof run->found_rom);
   g_rom_path[0] = 0;
   if (launcher_wanted(run)) {
     const int status = run_launcher(run);
     if (status != RUN_ON) return status;
   }
   if (run->rom_chosen) return RUN_ON;
-  const char *candidate = given(opts->rom) ? opts->rom : run->found_rom;
+  const char *candidate = text_given(opts->rom) ? opts->rom : run->found_rom;
   const char *list[2] = {run->prog ? run->prog : "morvek", candidate};
   if (!rom_choose_verified(candidate[0] ? 2 : 1, list, g_rom_path, sizeof g_rom_path, &run->rom_check)) {
     print_ownership_usage(run->prog, run->title);
@@ -395,7 +393,7 @@ static int resolve_rom(void) {
     fprintf(stderr, "mods: plan rejected: %s\n", err ? err : "");
     return 1;
   }
-  if (const char *port = platform_getenv("MORVEK_DEBUG_PORT"); given(port)) {
+  if (const char *port = platform_getenv("MORVEK_DEBUG_PORT"); text_given(port)) {
     char *end = nullptr;
     const long n = strtol(port, &end, 0);
     if (!end || *end || n < 1 || n > 65535) fprintf(stderr, "[main] Ignoring invalid MORVEK_DEBUG_PORT='%s'\n", port);

@@ -76,6 +76,9 @@ void keymap_install_defaults(void);
 void keymap_mark_named(int row);
 // Empties the key table and forgets which groups were named.
 void keymap_clear(void);
+// Bit 0 (1) when a key was bound to player 1's (2's) first button since keymap_clear; the
+// settings reader hands it on to HostSettings.keyboard_controls.
+u8 keymap_keyboard_controls(void);
 
 // Gamepad buttons: SDL's 0..14, then 15 and 16 for the triggers; a bucket is
 // player * 17 + button.
@@ -87,7 +90,8 @@ u16 keymap_pad_lookup(int bucket, u32 held_mask);
 void keymap_parse_pad(const char *value, int row);
 // Marks player p's (0-based) gamepad map as given by a settings file.
 void keymap_pad_mark_given(int player);
-void keymap_default_pad_map(void);
+// The default map of every player below players whose map no settings file gave.
+void keymap_default_pad_map(int players);
 void keymap_pad_clear(void);
 
 // Set before reading the settings.
