@@ -208,7 +208,7 @@ static void print_ownership_usage(const char *prog, const TitleDescriptor *t) {
 }
 
 // [SECTION] start-up before SDL: identity, command line, settings, ROM
-// 2-3: the titles, the geometry, crash handling and the build identity.
+// The titles, the geometry, crash handling and the build identity.
 static void start_identity(const TitleDescriptor *title) {
   g_title = title;
   fill_titles(title);
@@ -222,7 +222,7 @@ static void start_identity(const TitleDescriptor *title) {
   host_report_identity(title->display_name, text_given(title->version) ? title->version : "dev");
 }
 
-// 4-5: the command line, then the working directory.
+// The command line, then the working directory.
 static int start_command_line(HostRun *run, int argc, char **argv) {
   run->prog = argc >= 1 && argv ? argv[0] : nullptr;
   HostOptions *opts = &run->opts;
@@ -236,7 +236,7 @@ static int start_command_line(HostRun *run, int argc, char **argv) {
   return RUN_ON;
 }
 
-// 6-9: the settings, their overlay, the key dump and the migrations.
+// The settings, their overlay, the key dump and the migrations.
 static void read_settings(const HostRun *run) {
   const TitleDescriptor *title = run->title;
   config_reset();
@@ -265,7 +265,7 @@ static void read_settings(const HostRun *run) {
            s->audio_samples);
 }
 
-// 13: the mod system, when the title has a mod target; a failure only disables mods.
+// The mod system, when the title has a mod target; a failure only disables mods.
 static void start_mods(const HostRun *run) {
   const TitleDescriptor *title = run->title;
   g_mods_available = false;
@@ -283,7 +283,7 @@ static void start_mods(const HostRun *run) {
   }
 }
 
-// 10-14: gestures, coverage, the accepted dumps, mods, the digests.
+// Gestures, coverage, the accepted dumps, mods, the digests.
 static void start_services(HostRun *run) {
   const TitleDescriptor *title = run->title;
   const HostSettings *s = &g_host_settings;
@@ -301,7 +301,7 @@ static void start_services(HostRun *run) {
   run->rom_check = rom_context(title, digests);
 }
 
-// 16: whether the live launcher opens. With SkipLauncher a remembered ROM that verifies
+// Whether the live launcher opens. With SkipLauncher a remembered ROM that verifies
 // becomes the ROM of the run instead.
 static bool launcher_wanted(HostRun *run) {
   const HostOptions *opts = &run->opts;
@@ -326,7 +326,7 @@ static bool launcher_wanted(HostRun *run) {
   return true;
 }
 
-// 16.1-16.4: the live launcher and what its action means for the run.
+// The live launcher and what its action means for the run.
 static int run_launcher(HostRun *run) {
   const HostOptions *opts = &run->opts;
   host_log("launcher: opening GUI");
@@ -365,7 +365,7 @@ static int run_launcher(HostRun *run) {
   return RUN_ON;
 }
 
-// 15-17: the ROM candidate, the launcher, the verified chooser.
+// The ROM candidate, the launcher, the verified chooser.
 static int choose_rom(HostRun *run) {
   const HostOptions *opts = &run->opts;
   if (!text_given(opts->rom)) host_find_rom(run->found_rom, sizeof run->found_rom);
@@ -384,7 +384,7 @@ static int choose_rom(HostRun *run) {
   return RUN_ON;
 }
 
-// 18-19: resolution, the mod plan, the debug port.
+// Resolution, the mod plan, the debug port.
 static int resolve_rom(void) {
   host_rom_resolve(g_rom_path, sizeof g_rom_path);
   host_log("rom resolved: %s", g_rom_path);
@@ -401,7 +401,7 @@ static int resolve_rom(void) {
   return RUN_ON;
 }
 
-// 20: the settings derived before SDL starts: gamepad slots, widescreen, renderer flags,
+// The settings derived before SDL starts: gamepad slots, widescreen, renderer flags,
 // window flags and scale, the clamped sound settings.
 static void derive_settings(HostRun *run) {
   HostSettings *s = &g_host_settings;
@@ -419,7 +419,7 @@ static void derive_settings(HostRun *run) {
 }
 
 // [SECTION] start-up with SDL: core, window, back-end, sound, saves
-// 21-24: SDL, the key bindings, the window size, the back-end.
+// SDL, the key bindings, the window size, the back-end.
 static int start_sdl(HostRun *run) {
   sdl_layer_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   sdl_layer_set_main_ready();
@@ -449,7 +449,7 @@ static int start_sdl(HostRun *run) {
   return RUN_ON;
 }
 
-// 25-26: the ROM into the core, the mod plugins, frame blending and run-ahead. A ROM
+// The ROM into the core, the mod plugins, frame blending and run-ahead. A ROM
 // that cannot be read or started is fatal.
 static void load_rom(HostRun *run) {
   const TitleDescriptor *title = run->title;
@@ -469,7 +469,7 @@ static void load_rom(HostRun *run) {
   runahead_apply_env();
 }
 
-// 27-29: the window and the back-end; the emulation lock needs no creation.
+// The window and the back-end; the emulation lock needs no creation.
 static int open_window(HostRun *run) {
   g_window = sdl_layer_create_window(g_window_title, run->window_w, run->window_h, run->window_flags);
   if (!g_window) {
@@ -493,14 +493,14 @@ static int open_window(HostRun *run) {
   return RUN_ON;
 }
 
-// 31: sound. No device to open is not fatal: the run goes on muted.
+// Sound. No device to open is not fatal: the run goes on muted.
 static void open_sound(void) {
   const HostSettings *s = &g_host_settings;
   if (s->enable_audio) host_audio_open(s->audio_freq, s->audio_samples);
   else host_log("audio disabled in config");
 }
 
-// 32-38: geometry, the battery save, gamepads, autosave, resume, script, dumps, rewind,
+// Geometry, the battery save, gamepads, autosave, resume, script, dumps, rewind,
 // the guest clock and the run-ahead capture.
 static void restore_saves(HostRun *run) {
   const HostOptions *opts = &run->opts;
@@ -528,7 +528,7 @@ static void restore_saves(HostRun *run) {
 }
 
 // [SECTION] the loop and the shutdown
-// 39: the loop, until it ends with its reason.
+// The loop, until it ends with its reason.
 static void run_loop(HostRun *run) {
   host_loop_setup(&run->loop);
   host_log("entering main loop");
@@ -536,7 +536,7 @@ static void run_loop(HostRun *run) {
   host_frame_loop(&run->loop);
 }
 
-// Shutdown 5-7: the autosave slot, the settings when changed, the battery save, the
+// Shutdown: the autosave slot, the settings when changed, the battery save, the
 // snapshot buffers and the title's own shutdown.
 static void save_at_exit(const HostRun *run) {
   if (g_host_settings.autosave) snes_state_slot(1, 0);
@@ -548,7 +548,7 @@ static void save_at_exit(const HostRun *run) {
   if (run->title->shutdown) run->title->shutdown();
 }
 
-// Shutdown 8-9, the one place that undoes what the start-up made, in the reverse of its
+// The one place that undoes what the start-up made, in the reverse of its
 // order: the sound stream, the lock's hooks and the audio block, the controllers, the
 // back-end, the window, SDL, then the ROM bytes. A start-up that failed part way runs it
 // too: what was not made yet is left alone.
@@ -566,7 +566,7 @@ static void teardown(HostRun *run) {
   run->rom = nullptr;
 }
 
-// Shutdown 10: the in-game launcher's restart; 0 when none was asked for or it started.
+// Shutdown: the in-game launcher's restart; 0 when none was asked for or it started.
 static int relaunch_if_requested(void) {
   if (!g_ingame_restart.requested) return 0;
   const char *args[8];
@@ -590,7 +590,7 @@ static int relaunch_if_requested(void) {
   return 0;
 }
 
-// Shutdown 1-11 after the loop ended.
+// The shutdown after the loop ended, in its fixed order.
 static int shut_down(HostRun *run) {
   host_loop_finish(&run->loop);
   save_at_exit(run);
@@ -624,7 +624,7 @@ static int start_up(HostRun *run, int argc, char **argv) {
 }
 
 int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
-  // 1: the descriptor.
+  // The descriptor.
   if (!title || !title->game_info || !title->display_name) {
     fprintf(stderr, "morvek_desktop_main: descriptor needs display_name and game_info\n");
     return 2;

@@ -222,7 +222,7 @@ static int player_count(void) {
 
 bool host_frame_presents(bool turbo, u32 frame) { return !turbo || (frame & 15) == 0; }
 
-// 1-2: the pass number, the start of profiling, and a new timeline after a reset or a
+// The pass number, the start of profiling, and a new timeline after a reset or a
 // state load (the sound queued for the old one goes, rewind starts over).
 static void pass_begin(HostLoop *loop) {
   g_host_pass = loop->frames + 1;
@@ -240,7 +240,7 @@ static void pass_begin(HostLoop *loop) {
   }
 }
 
-// 4-7: the events, the self-test pad and the volume demo; false when a quit ends the loop.
+// The events, the self-test pad and the volume demo; false when a quit ends the loop.
 static bool pass_events(HostLoop *loop) {
   const f64 t = host_now_seconds();
   handle_events(loop);
@@ -251,7 +251,7 @@ static bool pass_events(HostLoop *loop) {
   return true;
 }
 
-// 8-9: the audio device follows the pause state; true when the pass ends paused (no
+// The audio device follows the pause state; true when the pass ends paused (no
 // overlay asked for): the pacer stays anchored to now, so resuming runs no backlog.
 static bool pass_paused(HostLoop *loop) {
   if (g_paused != loop->last_paused) {
@@ -265,7 +265,7 @@ static bool pass_paused(HostLoop *loop) {
   return true;
 }
 
-// 10-13: keyboard directions over the sticks, the stall test, the display rate, a
+// Keyboard directions over the sticks, the stall test, the display rate, a
 // re-anchored pacer when asked; the pass's clock and pacing mode.
 static void pass_clock(HostLoop *loop, HostPass *pass) {
   if (g_command_pads & 0xF0) gamepad_clear_stick_directions(0);
@@ -292,7 +292,7 @@ static void pass_clock(HostLoop *loop, HostPass *pass) {
   pass->decoupled = pass->pacing && loop->decoupled_possible;
 }
 
-// 14: no frame is due yet: a presentation when one is due at its own rate, then the
+// No frame is due yet: a presentation when one is due at its own rate, then the
 // wait for the next deadline. true when the pass ends here.
 static bool pass_not_due(HostLoop *loop, const HostPass *pass) {
   if (!pass->pacing || pacer_sim_due(&loop->pacer, pass->now)) return false;
@@ -307,7 +307,7 @@ static bool pass_not_due(HostLoop *loop, const HostPass *pass) {
   return true;
 }
 
-// 15.1-15.3: the keyboard words, and players 1-2 through the save-state menu's filter.
+// The keyboard words, and players 1-2 through the save-state menu's filter.
 static void gather_input(HostPass *pass) {
   pass->input_time = pass->now;
   const u8 *keys = sdl_layer_get_keyboard_state();
@@ -328,7 +328,7 @@ static bool gesture_pressed(PadGesture *g, u32 pad_word) {
   return pressed;
 }
 
-// 15.5-15.7: the overlay requests of the commands and the pad gestures (the in-game
+// The overlay requests of the commands and the pad gestures (the in-game
 // launcher and the rewind filmstrip open only where the title and the build have them).
 static void serve_overlays(const HostPass *pass) {
   const u32 gesture_word = gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads;
@@ -348,7 +348,7 @@ static void serve_overlays(const HostPass *pass) {
   }
 }
 
-// 15.10-15.17: the script's word, players 3-8, the title's per-frame hook, then one
+// The script's word, players 3-8, the title's per-frame hook, then one
 // console frame (through run-ahead unless turbo). false when the script ended the loop.
 static bool run_frame(HostLoop *loop, HostPass *pass) {
   if (script_active()) {
@@ -383,7 +383,7 @@ static bool run_frame(HostLoop *loop, HostPass *pass) {
   return true;
 }
 
-// 15.18-15.20: the title's frame statistics, the first-frame and heartbeat lines, turbo's
+// The title's frame statistics, the first-frame and heartbeat lines, turbo's
 // skipped pictures.
 static void frame_hooks(HostLoop *loop, const HostPass *pass) {
   const f64 t = host_now_seconds();
@@ -399,7 +399,7 @@ static void frame_hooks(HostLoop *loop, const HostPass *pass) {
   osd_set_turbo(g_turbo);
 }
 
-// 15.21: the frame's picture (unless run-ahead made it), the save-state menu's and
+// The frame's picture (unless run-ahead made it), the save-state menu's and
 // rewind's thumbnails, the rewind capture; the back-pressure flag is disarmed.
 static void capture_frame(HostLoop *loop, const HostPass *pass) {
   const f64 t = host_now_seconds();
@@ -414,7 +414,7 @@ static void capture_frame(HostLoop *loop, const HostPass *pass) {
   stage_add(loop, STAGE_RASTER_CAPTURE, host_now_seconds() - t);
 }
 
-// 15.22-15.23: the state-trace line, then the pacer's next deadline; the pass's clock is
+// The state-trace line, then the pacer's next deadline; the pass's clock is
 // read again.
 static void after_frame(HostLoop *loop, HostPass *pass) {
   frame_hooks(loop, pass);
@@ -435,7 +435,7 @@ static void after_frame(HostLoop *loop, HostPass *pass) {
   }
 }
 
-// 15.24-15.25: the presentation (every frame, or at the title's own rate when decoupled;
+// The presentation (every frame, or at the title's own rate when decoupled;
 // none for a frame turbo skips), and the MORVEK_RUN_FRAMES limit.
 static void present_after_frame(HostLoop *loop, const HostPass *pass) {
   const bool limit_reached = loop->run_frames_limit && loop->frames >= loop->run_frames_limit;
@@ -447,7 +447,7 @@ static void present_after_frame(HostLoop *loop, const HostPass *pass) {
   }
 }
 
-// 15: a frame is due.
+// A frame is due.
 static void due_frame(HostLoop *loop, HostPass *pass) {
   gather_input(pass);
   serve_overlays(pass);
