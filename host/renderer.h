@@ -1,9 +1,9 @@
 // Presentation back-ends: the RendererOps table the present path draws through (and the
-// dimmed pause picture of the PauseDimmed command), the SDL
-// 2D renderer back-end (a streaming texture letterboxed into the output), a memory
-// back-end that draws into a buffer (tests and headless runs), the list of renderer
-// choices offered to the user and how a choice becomes the configuration, and the vsync
-// rule both back-ends follow. Main thread only.
+// PauseDimmed command its dimmed pause picture), the SDL 2D renderer back-end (a
+// streaming texture letterboxed into the output), a memory back-end that draws into a
+// buffer (tests and headless runs), the list of renderer choices offered to the user and
+// how a choice becomes the configuration, and the vsync rule both back-ends follow. Main
+// thread only.
 #pragma once
 #include "platform/sdl_layer.h"
 #include "platform/types.h"
