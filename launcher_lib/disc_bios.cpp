@@ -20,8 +20,6 @@ static bool is_disc_console(const TolvContext *ctx) {
   return ctx->console && ctx->console->media_kind == TOLV_MEDIA_DISC;
 }
 
-static const char *const k_too_long = "This path is too long to use (more than 511 characters).";
-
 // ---- [SECTION] The disc list -----------------------------------------------------------
 
 // disc_count clamped to the eight disc slots (and 0 without a list), in every use.
@@ -246,29 +244,29 @@ void tolv_bios_verify(TolvContext *ctx) {
   if (!path[0] && !info.message[0] && ctx->bios_ok && !given(ctx->bios_name)) set_status(ctx, "Using OpenBIOS.");
 }
 
-// The absolute form of a chosen path (the path itself when that cannot be made); false
-// when the result does not fit a settings path, which would cut it to another file's name.
-static bool absolute_bios_path(const char *path, char out[TOLV_PATH_SIZE]) {
-  if (!path) path = "";
-  char full[1024];
-  const char *use = platform_absolute_path(path, full, sizeof full) ? full : path;
-  if (strlen(use) >= TOLV_PATH_SIZE) return false;
-  memcpy(out, use, strlen(use) + 1);
-  return true;
-}
-
 static void refuse_bios_path(TolvContext *ctx, const char *message) {
   set_status(ctx, message);
   ctx->bios_rejected = 1;
 }
 
+// The absolute form of a chosen path (the path itself when that cannot be made). One that
+// does not fit a settings path would be cut to another file's name: it is refused (false).
+static bool absolute_bios_path(TolvContext *ctx, const char *path, char out[TOLV_PATH_SIZE]) {
+  if (!path) path = "";
+  char full[1024];
+  const char *use = platform_absolute_path(path, full, sizeof full) ? full : path;
+  if (strlen(use) >= TOLV_PATH_SIZE) {
+    refuse_bios_path(ctx, TOLV_PATH_TOO_LONG);
+    return false;
+  }
+  memcpy(out, use, strlen(use) + 1);
+  return true;
+}
+
 void tolv_select_bios(TolvContext *ctx, const char *path) {
   if (!ctx) return;
   char chosen[TOLV_PATH_SIZE];
-  if (!absolute_bios_path(path, chosen)) {
-    refuse_bios_path(ctx, k_too_long);
-    return;
-  }
+  if (!absolute_bios_path(ctx, path, chosen)) return;
   // Paths on this system name different files when their letter case differs.
   const char *current = ctx->settings.bios_path;
   if ((!current[0] && !chosen[0]) || (current[0] && chosen[0] && strcmp(current, chosen) == 0)) return;
@@ -321,10 +319,7 @@ void tolv_select_bios(TolvContext *ctx, const char *path) {
 void tolv_set_bios(TolvContext *ctx, const char *path) {
   if (!ctx) return;
   char stored[TOLV_PATH_SIZE];
-  if (!absolute_bios_path(path, stored)) {
-    refuse_bios_path(ctx, k_too_long);
-    return;
-  }
+  if (!absolute_bios_path(ctx, path, stored)) return;
   memcpy(ctx->settings.bios_path, stored, sizeof stored);
   ctx->bios_switch_pending = 0;
   ctx->bios_pending_path[0] = 0;

@@ -105,7 +105,7 @@ void tolv_select_game_file(TolvContext *ctx, const char *path) {
   if (fits) memcpy(chosen, path, strlen(path) + 1);
   clear_selection(ctx);
   if (!fits) {
-    set_unreadable(ctx, "This path is too long to use (more than 511 characters).");
+    set_unreadable(ctx, TOLV_PATH_TOO_LONG);
   } else {
     ctx->rom_selected = chosen[0] != 0;
     memcpy(ctx->rom_path, chosen, strlen(chosen) + 1);

@@ -7,6 +7,10 @@
 
 #include "platform/types.h"
 
+// The verdict on a path that does not fit the context's 512-byte paths: cut, it could
+// name another file, so it is not taken at all.
+#define TOLV_PATH_TOO_LONG "This path is too long to use (more than 511 characters)."
+
 // Opens a regular file for binary reading, or gives null (also for anything else that
 // exists at the path). With size_out, the file's size in bytes.
 FILE *tolv_open_regular(const char *path, i64 *size_out);
