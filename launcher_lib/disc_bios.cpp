@@ -38,7 +38,7 @@ static const char *disc_file(const TolvContext *ctx, int index) {
 
 const char *tolv_disc_label(TolvContext *ctx, int index) {
   if (!ctx || !disc_index_ok(ctx, index)) return "";
-  if (given(ctx->disc_list[index].label)) return ctx->disc_list[index].label;
+  if (ctx->disc_list[index].label) return ctx->disc_list[index].label;
   snprintf(ctx->disc_label_buf[index], sizeof ctx->disc_label_buf[index], "Disc %d", tolv_disc_number(ctx, index));
   return ctx->disc_label_buf[index];
 }
