@@ -58,8 +58,9 @@ static bool line_holds_text(const TolvLine &l) {
   return skip_blanks(l.text, l.text + l.length) < l.text + l.length;
 }
 
-// Splits the text into lines; a carriage return before a line feed or at the very end is
-// not part of its line. Null when out of memory.
+// Splits the text into lines; carriage returns before a line feed or at the very end are
+// not part of their line (all of them, so that the text written never holds one before a
+// line feed). Null when out of memory.
 static TolvLine *split_lines(const char *text, i32 count, i32 *line_count) {
   i32 n = 0;
   for (i32 i = 0; i < count; i++) n += text[i] == '\n';
@@ -69,7 +70,7 @@ static TolvLine *split_lines(const char *text, i32 count, i32 *line_count) {
   TolvLine l;
   n = 0;
   while (tolv_line_next(&cursor, end, &l)) {
-    if (l.length && l.text[l.length - 1] == '\r') l.length--;
+    while (l.length && l.text[l.length - 1] == '\r') l.length--;
     lines[n++] = l;
   }
   *line_count = n;

@@ -104,7 +104,8 @@ TEST_F(SnesControls, ProfileKeys) {
   EXPECT_EQ(tolv_snes_profile_key_get("", "Name", out, sizeof out), 0);
   EXPECT_EQ(tolv_snes_profile_key_get(nullptr, "Name", out, sizeof out), 0);
   EXPECT_EQ(tolv_snes_profile_key_get("abc", nullptr, out, sizeof out), 0);
-  g_tolv_config_path = path("absent.ini").c_str();
+  const std::string absent = path("absent.ini");
+  g_tolv_config_path = absent.c_str();
   EXPECT_EQ(tolv_snes_profile_key_get("abc", "Name", out, sizeof out), 0);
   g_tolv_config_path = config_.c_str();
 
