@@ -489,45 +489,37 @@ void tolv_pad_binds_update(const TolvPadSpec *spec, const char *path, const char
 
 // [SECTION] Console bindings and paths
 
-static const TolvPadSpec *const k_psx = &g_tolv_psx_pad_spec;
-static const TolvPadSpec *const k_n64 = &g_tolv_n64_pad_spec;
+// The operations both consoles name, bound to one specification.
+#define TOLV_PAD_BIND_SHARED(prefix, spec)                                                                   \
+  void prefix##_forget(const char *path, const char *guid) { tolv_pad_binds_forget(spec, path, guid); }      \
+  void prefix##_label(const char *path, const char *guid, i32 action, char *out, size_t out_size) {          \
+    tolv_pad_binds_label(spec, path, guid, action, out, out_size);                                           \
+  }                                                                                                          \
+  i32 prefix##_name_is_custom(const char *path, const char *guid) {                                          \
+    return tolv_pad_binds_name_is_custom(spec, path, guid);                                                  \
+  }                                                                                                          \
+  void prefix##_rename(const char *path, const char *guid, const char *name) {                               \
+    tolv_pad_binds_rename(spec, path, guid, name);                                                           \
+  }                                                                                                          \
+  void prefix##_reset(const char *path, const char *guid) { tolv_pad_binds_reset(spec, path, guid); }        \
+  void prefix##_update(const char *path, const char *guid, const char *name, i32 custom, i32 deadzone) {     \
+    tolv_pad_binds_update(spec, path, guid, name, custom, deadzone);                                         \
+  }
 
-i32 tolv_psx_pad_deadzone(const char *path, const char *guid) { return tolv_pad_binds_deadzone(k_psx, path, guid); }
-void tolv_psx_pad_forget(const char *path, const char *guid) { tolv_pad_binds_forget(k_psx, path, guid); }
+TOLV_PAD_BIND_SHARED(tolv_psx_pad, &g_tolv_psx_pad_spec)
+TOLV_PAD_BIND_SHARED(tolv_n64_pad, &g_tolv_n64_pad_spec)
+#undef TOLV_PAD_BIND_SHARED
+
+// The PlayStation's further operations.
+i32 tolv_psx_pad_deadzone(const char *path, const char *guid) {
+  return tolv_pad_binds_deadzone(&g_tolv_psx_pad_spec, path, guid);
+}
 i32 tolv_psx_pad_at(const char *path, i32 n, char *guid_out, size_t guid_size, char *label_out, size_t label_size) {
-  return tolv_pad_binds_at(k_psx, path, n, guid_out, guid_size, label_out, label_size);
+  return tolv_pad_binds_at(&g_tolv_psx_pad_spec, path, n, guid_out, guid_size, label_out, label_size);
 }
-i32 tolv_psx_pad_count(const char *path) { return tolv_pad_binds_count(k_psx, path); }
-void tolv_psx_pad_label(const char *path, const char *guid, i32 action, char *out, size_t out_size) {
-  tolv_pad_binds_label(k_psx, path, guid, action, out, out_size);
-}
+i32 tolv_psx_pad_count(const char *path) { return tolv_pad_binds_count(&g_tolv_psx_pad_spec, path); }
 void tolv_psx_pad_name(const char *path, const char *guid, char *out, size_t out_size) {
-  tolv_pad_binds_name(k_psx, path, guid, out, out_size);
-}
-i32 tolv_psx_pad_name_is_custom(const char *path, const char *guid) {
-  return tolv_pad_binds_name_is_custom(k_psx, path, guid);
-}
-void tolv_psx_pad_rename(const char *path, const char *guid, const char *name) {
-  tolv_pad_binds_rename(k_psx, path, guid, name);
-}
-void tolv_psx_pad_reset(const char *path, const char *guid) { tolv_pad_binds_reset(k_psx, path, guid); }
-void tolv_psx_pad_update(const char *path, const char *guid, const char *name, i32 custom, i32 deadzone) {
-  tolv_pad_binds_update(k_psx, path, guid, name, custom, deadzone);
-}
-
-void tolv_n64_pad_forget(const char *path, const char *guid) { tolv_pad_binds_forget(k_n64, path, guid); }
-void tolv_n64_pad_label(const char *path, const char *guid, i32 action, char *out, size_t out_size) {
-  tolv_pad_binds_label(k_n64, path, guid, action, out, out_size);
-}
-i32 tolv_n64_pad_name_is_custom(const char *path, const char *guid) {
-  return tolv_pad_binds_name_is_custom(k_n64, path, guid);
-}
-void tolv_n64_pad_rename(const char *path, const char *guid, const char *name) {
-  tolv_pad_binds_rename(k_n64, path, guid, name);
-}
-void tolv_n64_pad_reset(const char *path, const char *guid) { tolv_pad_binds_reset(k_n64, path, guid); }
-void tolv_n64_pad_update(const char *path, const char *guid, const char *name, i32 custom, i32 deadzone) {
-  tolv_pad_binds_update(k_n64, path, guid, name, custom, deadzone);
+  tolv_pad_binds_name(&g_tolv_psx_pad_spec, path, guid, out, out_size);
 }
 
 void tolv_path_sibling(const char *path, const char *file_name, char *out, size_t out_size) {
