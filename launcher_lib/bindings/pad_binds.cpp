@@ -1,7 +1,7 @@
-// Gamepad mapping store (pad_binds): the two action specifications, the stores, the file
+// Gamepad mapping store (pad_binds): the two action tables, the stores, the file
 // parser with its repair pass, the writer and the profile operations.
 //
-// [SECTION] Specifications
+// [SECTION] Action tables
 // [SECTION] Stores and profiles
 // [SECTION] Reading
 // [SECTION] Writing
@@ -17,7 +17,7 @@
 
 #include "launcher_lib/bindings/binding_file.h"
 
-// [SECTION] Specifications
+// [SECTION] Action tables
 
 static const char *const k_psx_names[] = {
     "up",    "down",  "left",    "right",   "triangle", "circle",   "cross",   "square",
@@ -80,7 +80,7 @@ static void copy_cut(char *out, size_t size, const char *from) {
 
 // [SECTION] Stores and profiles
 
-static TolvPadStore s_stores[TOLV_PAD_MAX_STORES]; /* owner: this file; each kept by its first specification */
+static TolvPadStore s_stores[TOLV_PAD_MAX_STORES]; /* owner: this file; each kept by its first action table */
 
 void tolv_pad_binds_reset_stores(void) { memset(s_stores, 0, sizeof s_stores); }
 
@@ -489,7 +489,7 @@ void tolv_pad_binds_update(const TolvPadSpec *spec, const char *path, const char
 
 // [SECTION] Console bindings and paths
 
-// The operations both consoles name, bound to one specification.
+// The operations both consoles name, bound to one action table.
 #define TOLV_PAD_BIND_SHARED(prefix, spec)                                                                   \
   void prefix##_forget(const char *path, const char *guid) { tolv_pad_binds_forget(spec, path, guid); }      \
   void prefix##_label(const char *path, const char *guid, i32 action, char *out, size_t out_size) {          \

@@ -3,7 +3,7 @@
 // mapping from console actions to SDL gamepad sources ([mapping]), the names of the pads
 // seen ([gamepads], GUID = name) and, per pad, a profile [mapping.<guid>] with its dead
 // zone, whether the user gave the name, and its own mapping. The library keeps one store
-// per console's action specification, process-wide, loaded once per file path; every
+// per console's action table, process-wide, loaded once per file path; every
 // change rewrites the file at once, keeping the lines of the sections it does not own.
 #pragma once
 #include "platform/types.h"
@@ -43,7 +43,7 @@ struct TolvPadProfile {
   i32 used;                                                /* the slot holds a profile */
 };
 
-// The store of one specification.
+// The store of one action table.
 struct TolvPadStore {
   const TolvPadSpec *spec; /* null while the store is free */
   char base[TOLV_PAD_MAX_ACTIONS][TOLV_PAD_SOURCE_CAP]; /* the default mapping, [mapping] */
@@ -55,10 +55,10 @@ struct TolvPadStore {
 extern const TolvPadSpec g_tolv_psx_pad_spec; /* owner: launcher_lib/bindings/pad_binds.cpp */
 extern const TolvPadSpec g_tolv_n64_pad_spec; /* owner: launcher_lib/bindings/pad_binds.cpp */
 
-// The specification's store, taking the first free one when it has none. Null for a null
-// specification or when all stores belong to others (with a message on standard error).
+// The action table's store, taking the first free one when it has none. Null for a null
+// action table or when all stores belong to others (with a message on standard error).
 TolvPadStore *tolv_pad_binds_store(const TolvPadSpec *spec);
-// The specification's store holding the file at path (null: "input.ini"), read once per
+// The action table's store holding the file at path (null: "input.ini"), read once per
 // path. A missing file, or one the repair pass changed, is written back at once. Null when
 // no store is available or the path does not fit the store.
 TolvPadStore *tolv_pad_binds_load(const TolvPadSpec *spec, const char *path);
@@ -73,7 +73,7 @@ TolvPadProfile *tolv_pad_binds_profile(TolvPadStore *store, const char *guid);
 
 // Profile operations: each loads the store from path first (see tolv_pad_binds_load) and
 // saves it after any change.
-// The pad's dead zone (0..100); the specification's default without a profile or store.
+// The pad's dead zone (0..100); the action table's default without a profile or store.
 i32 tolv_pad_binds_deadzone(const TolvPadSpec *spec, const char *path, const char *guid);
 // Clears the pad's profile.
 void tolv_pad_binds_forget(const TolvPadSpec *spec, const char *path, const char *guid);
@@ -90,14 +90,14 @@ void tolv_pad_binds_name(const TolvPadSpec *spec, const char *path, const char *
 i32 tolv_pad_binds_name_is_custom(const TolvPadSpec *spec, const char *path, const char *guid);
 // Sets a name the user gave (nothing for a null or empty GUID or name).
 void tolv_pad_binds_rename(const TolvPadSpec *spec, const char *path, const char *guid, const char *name);
-// Sets the pad's mapping to the specification's defaults.
+// Sets the pad's mapping to the action table's defaults.
 void tolv_pad_binds_reset(const TolvPadSpec *spec, const char *path, const char *guid);
 // Sets the name (when not empty), the custom flag and the dead zone (negative: the
 // default; above 100: 100).
 void tolv_pad_binds_update(const TolvPadSpec *spec, const char *path, const char *guid, const char *name,
                            i32 custom, i32 deadzone);
 
-// The operations bound to the PlayStation specification.
+// The operations bound to the PlayStation action table.
 i32 tolv_psx_pad_deadzone(const char *path, const char *guid);
 void tolv_psx_pad_forget(const char *path, const char *guid);
 i32 tolv_psx_pad_at(const char *path, i32 n, char *guid_out, size_t guid_size, char *label_out, size_t label_size);
@@ -108,7 +108,7 @@ i32 tolv_psx_pad_name_is_custom(const char *path, const char *guid);
 void tolv_psx_pad_rename(const char *path, const char *guid, const char *name);
 void tolv_psx_pad_reset(const char *path, const char *guid);
 void tolv_psx_pad_update(const char *path, const char *guid, const char *name, i32 custom, i32 deadzone);
-// The operations bound to the Nintendo 64 specification.
+// The operations bound to the Nintendo 64 action table.
 void tolv_n64_pad_forget(const char *path, const char *guid);
 void tolv_n64_pad_label(const char *path, const char *guid, i32 action, char *out, size_t out_size);
 i32 tolv_n64_pad_name_is_custom(const char *path, const char *guid);

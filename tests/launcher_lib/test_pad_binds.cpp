@@ -197,7 +197,7 @@ TEST_F(PadBinds, HeaderLinesSurviveEverySave) {
   EXPECT_EQ(read("input.ini").substr(0, 26), "[Hotkeys]\r\nturbo = x  \r\n[g");
 }
 
-TEST_F(PadBinds, SeventeenthGuidAndFifthSpecification) {
+TEST_F(PadBinds, SeventeenthGuidAndFifthActionTable) {
   std::string keep = path("input.ini");
   const char *p = keep.c_str();
   for (int i = 0; i < 16; i++) tolv_psx_pad_rename(p, ("guid" + std::to_string(i)).c_str(), "Pad");

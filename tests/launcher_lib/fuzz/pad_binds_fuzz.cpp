@@ -1,5 +1,5 @@
 // libFuzzer target over the gamepad mapping store's parser: any input.ini loads without a
-// crash or an overread under both specifications, and the store saved from it loads back
+// crash or an overread under both action tables, and the store saved from it loads back
 // equal (its names with line breaks blanked and trailing blanks cut, as the file keeps
 // them), from a file that loading leaves as it is.
 #include <cctype>
