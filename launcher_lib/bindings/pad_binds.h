@@ -20,7 +20,7 @@ enum {
   TOLV_PAD_PATH_CAP = 1024,
 };
 
-// The static description of one console's actions.
+// The action table of one console: the static description of its actions.
 struct TolvPadSpec {
   const char *const *names;    /* action names, lower case: the file's keys */
   const char *const *defaults; /* default gamepad source of each action */
