@@ -133,12 +133,12 @@ static void frame_bmp_read_settings(void) {
   }
 }
 
-static void frame_bmp_dumps(const u32 *frame, int frame_pitch, int w, int h) {
+static void frame_bmp_dumps(const u32 *pic, int pitch, int w, int h) {
   if (s_bmp.path[0]) {
     if (s_bmp.frame < 0) {
-      if (++s_bmp.calls % FRAME_BMP_EVERY == 0) bmp_file32(s_bmp.path, frame, frame_pitch, w, h);
+      if (++s_bmp.calls % FRAME_BMP_EVERY == 0) bmp_file32(s_bmp.path, pic, pitch, w, h);
     } else if (!s_bmp.single_done && (i64)g_frame_counter >= s_bmp.frame) {
-      bmp_file32(s_bmp.path, frame, frame_pitch, w, h);
+      bmp_file32(s_bmp.path, pic, pitch, w, h);
       s_bmp.single_done = true;
     }
   }
@@ -146,7 +146,7 @@ static void frame_bmp_dumps(const u32 *frame, int frame_pitch, int w, int h) {
     while (s_bmp.next <= s_bmp.end) {
       char path[FRAME_BMP_PATH_SIZE];
       if (snprintf(path, sizeof path, "%s/frame_%06d.bmp", s_bmp.dir, (int)s_bmp.next) < (int)sizeof path)
-        bmp_file32(path, frame, frame_pitch, w, h); /* always fits: the widest name was tried at read */
+        bmp_file32(path, pic, pitch, w, h); /* always fits: the widest name was tried at read */
       s_bmp.next += s_bmp.step;
       if ((i64)g_frame_counter < s_bmp.next) break;
     }
@@ -162,7 +162,9 @@ void frame_bmp_present_pitched(u32 *dst, int dst_pitch, const u32 *frame, int fr
     frame_bmp_read_settings();
     if (s_bmp.state == 0) return;
   }
-  frame_bmp_dumps(frame, frame_pitch, w, h);
+  // From the copy, which holds the picture whole even where a narrow frame pitch makes the
+  // frame's rows overlap.
+  frame_bmp_dumps(dst, dst_pitch, w, h);
 }
 
 void frame_bmp_present(u32 *dst, int dst_pitch, const u32 *frame, int w, int h) {

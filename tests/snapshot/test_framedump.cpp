@@ -112,13 +112,20 @@ TEST_F(FrameBmp, SeriesWritesEachNumberOnceWithThePictureOfItsPresent) {
 }
 
 TEST_F(FrameBmp, TheCopyReadsTheFrameAtItsPitchAndWritesTheTargetAtItsOwn) {
-  // A title without the widescreen flag keeps 256-pixel rows at any render width.
-  std::vector<u32> frame = picture(256, 4, 9), dst(300 * 4, 0xDEADBEEF);
-  frame_bmp_present_pitched(dst.data(), 300 * 4, frame.data(), 1024, 200, 4);
+  // A title without the widescreen flag keeps 256-pixel rows at any render width: a
+  // 300-pixel picture reads into the next row, and the BMP shows what the copy holds.
+  const std::string path = at("narrow.bmp");
+  platform_setenv("MORVEK_FRAME_BMP", path.c_str());
+  platform_setenv("MORVEK_FRAME_BMP_FRAME", "0");
+  g_frame_counter = 0;
+  std::vector<u32> frame = picture(256, 5, 9), dst(320 * 4, 0xDEADBEEF), want;
+  frame_bmp_present_pitched(dst.data(), 320 * 4, frame.data(), 1024, 300, 4);
   for (int y = 0; y < 4; y++) {
-    EXPECT_EQ(memcmp(&dst[(size_t)y * 300], &frame[(size_t)y * 256], 200 * 4), 0) << "row " << y;
-    EXPECT_EQ(dst[(size_t)y * 300 + 200], 0xDEADBEEFu) << "nothing past the width";
+    EXPECT_EQ(memcmp(&dst[(size_t)y * 320], &frame[(size_t)y * 256], 300 * 4), 0) << "row " << y;
+    EXPECT_EQ(dst[(size_t)y * 320 + 300], 0xDEADBEEFu) << "nothing past the width";
+    want.insert(want.end(), dst.begin() + y * 320, dst.begin() + y * 320 + 300);
   }
+  EXPECT_EQ(bmp32_pixels(path), want);
 }
 
 TEST_F(FrameBmp, AFolderTooLongForItsNamesIsRefused) {
