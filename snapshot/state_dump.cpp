@@ -294,7 +294,8 @@ int state_dump(const char *dir, const char *name, const u32 *pixels, int pitch, 
   }
 
   const Cart *cart = g_machine ? g_machine->cart : nullptr;
-  if (cart && cart->sram && cart->sram_size) ok = dump_counted(dir, name, ".sram.bin", cart->sram, cart->sram_size) && ok;
+  if (cart && cart->sram && cart->sram_size)
+    ok = dump_counted(dir, name, ".sram.bin", cart->sram, cart->sram_size) && ok;
 
   const Apu *apu = g_machine ? g_machine->apu : nullptr;
   if (apu) dump_uncounted(dir, name, ".apu_ram.bin", apu->aram, sizeof apu->aram);

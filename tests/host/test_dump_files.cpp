@@ -99,6 +99,9 @@ TEST_F(DumpRun, FramedumpWritesItsRangeAndThePicturesAsShown) {
   ASSERT_GT(shot.w, 0);
   EXPECT_TRUE(rgb_of_bmp(read("out/frame_000039.bmp")) == shot) << "the present of frame 40 is dumped as 39";
   EXPECT_FALSE(rgb_of_bmp(read("out/frame_000016.bmp")) == shot) << "the demo's picture moves";
+  write("shot.rgb", shot.bytes);
+  const std::string size = std::to_string(shot.w) + " " + std::to_string(shot.h);
+  EXPECT_EQ(dump_check("bmp out/frame_000039.bmp shot.rgb " + size), 0);
   EXPECT_EQ(dump_check("framedump out"), 0);
 }
 
@@ -124,6 +127,7 @@ TEST_F(DumpRun, FrameBmpSeriesHoldsThePicturesOfItsFrames) {
     if (sscanf(line.c_str(), "%d,%d,", &present, &frame) == 2 && !present_of_frame.count(frame))
       present_of_frame[frame] = present;
   }
+  std::string check;
   for (int frame : {100, 150, 200}) {
     SCOPED_TRACE(frame);
     ASSERT_TRUE(present_of_frame.count(frame));
@@ -133,7 +137,11 @@ TEST_F(DumpRun, FrameBmpSeriesHoldsThePicturesOfItsFrames) {
     const Rgb s = rgb_of_ppm(read(shot));
     ASSERT_GT(s.w, 0);
     EXPECT_TRUE(rgb_of_bmp(read(bmp)) == s);
+    const std::string rgb = "shot" + std::to_string(frame) + ".rgb";
+    write(rgb, s.bytes);
+    check += std::string(" ") + bmp + " " + rgb + " " + std::to_string(s.w) + " " + std::to_string(s.h);
   }
+  EXPECT_EQ(dump_check("bmp" + check), 0) << "ImageMagick and a struct parse read the same pictures";
 }
 
 } // namespace

@@ -254,8 +254,10 @@ TEST_F(FrameDump, PicturesAndVideoFilesPerPresentWhileTheirSwitchesSayExactly1) 
     const char *what;
     const u32 *pixels;
     int pitch, w, h;
-  } bad[] = {{"no pixels", nullptr, pitch, w, h},       {"a pitch shorter than the row", target.data(), w * 4 - 4, w, h},
-             {"no width", target.data(), pitch, 0, h},   {"no height", target.data(), pitch, w, 0},
+  } bad[] = {{"no pixels", nullptr, pitch, w, h},
+             {"a pitch shorter than the row", target.data(), w * 4 - 4, w, h},
+             {"no width", target.data(), pitch, 0, h},
+             {"no height", target.data(), pitch, w, 0},
              {"a width past 16,384", target.data(), 65540 * 4, 16385, 1}};
   for (const Bad &b : bad) {
     framedump_write_bmp(5, b.pixels, b.pitch, b.w, b.h);
