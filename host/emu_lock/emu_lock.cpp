@@ -1,7 +1,9 @@
 // Emulation lock: a ticket lock (first come, first served) with a per-thread nesting
 // depth. Only a thread's outermost enter and leave touch the shared tickets, so nested
 // use costs a thread-local increment and an uncontended one two atomic operations;
-// waiters sleep on a condition variable. The host log is host/host_log.cpp.
+// waiters sleep on a condition variable. The host log is host/emu_lock/host_log.cpp. Both
+// are declared in host/ (emu_lock.h, host_log.h) and build into morvek_emu_lock, the one
+// library of the host that the units link.
 #include "host/emu_lock.h"
 
 #include <atomic>

@@ -1,4 +1,5 @@
-// State stream transports.
+// State stream transports, declared in snapshot/state_stream.h. A folder of its own:
+// every unit links this library (morvek_state_stream) without the state-file machinery.
 #include "snapshot/state_stream.h"
 
 #include <cstring>
