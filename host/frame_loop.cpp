@@ -339,12 +339,10 @@ static void run_pass(HostLoop *loop) {
   osd_set_turbo(g_turbo);
 
   t = host_now_seconds();
-  if (!ahead) {
-    host_frame_end(loop->frames);
-    const int w = g_title->widescreen ? g_render_width : 256;
-    savestate_menu_capture(g_frame_buffer, w, g_render_height);
-    snes_rewind_set_thumb(g_frame_buffer, w, g_render_height);
-  }
+  if (!ahead) host_frame_end(loop->frames);
+  const int w = g_title->widescreen ? g_render_width : 256; /* after run-ahead's frames too */
+  savestate_menu_capture(g_frame_buffer, w, g_render_height);
+  snes_rewind_set_thumb(g_frame_buffer, w, g_render_height);
   snes_rewind_capture();
   host_emu_lock_arm_backpressure(false);
   stage_add(loop, STAGE_RASTER_CAPTURE, host_now_seconds() - t);
