@@ -10,6 +10,8 @@
 #include "core/frame.h"
 #include "snapshot/runahead.h"
 #include "snapshot/services.h"
+#include "snapshot/state_file.h"
+#include "snapshot/state_stream.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -226,6 +228,38 @@ TEST_F(RunaheadTest, EveryEndingShowsTheFrameOnce) {
   runahead_set_capture(counting_capture, nullptr);
   runahead_free();
   EXPECT_EQ(runahead_buffer_size(), 0u);
+}
+
+// A title whose state is larger than the snapshot's fixed blob room: the buffer grows
+// once from a size query and run-ahead goes on (instead of failing every frame).
+u8 g_bulk[1100000];
+void bulky_save(StateStream *s) {
+  floor_extra_state_save(s);
+  state_xfer(s, g_bulk, sizeof g_bulk);
+}
+void bulky_load(StateStream *s, u32 version) {
+  floor_extra_state_load(s, version);
+  state_xfer(s, g_bulk, sizeof g_bulk);
+}
+
+TEST_F(RunaheadTest, ABlobPastTheRoomGrowsTheBufferOnce) {
+  g_game_info->extra_state_save = bulky_save;
+  g_game_info->extra_state_load = bulky_load;
+  const u64 blob = snes_state_serialize(nullptr, 0);
+  ASSERT_GT(blob, (u64)SNAPSHOT_BLOB_ROOM);
+  const size_t need = (size_t)blob + floor_snapshot_extra_size() + SNAPSHOT_TAIL_SIZE;
+  quiet_set(2);
+  int r;
+  EXPECT_EQ(call(&r), "[runahead] snapshot buffer is 1067220 bytes\n[runahead] snapshot buffer is " +
+                          std::to_string(need) + " bytes\n");
+  EXPECT_EQ(g_counts.run_frames, 3);
+  EXPECT_EQ(runahead_buffer_size(), need);
+  const u32 counter = g_frame_counter;
+  g_counts.run_frames = 0;
+  EXPECT_EQ(call(&r), "") << "the grown buffer serves the next frames";
+  EXPECT_EQ(g_counts.run_frames, 3);
+  EXPECT_EQ(g_frame_counter, counter + 1);
+  EXPECT_EQ(runahead_frames(), 2);
 }
 
 // The demo under an input table with run-ahead 0 to 4: the real frames are the same at
