@@ -230,7 +230,9 @@ TEST_F(ExecutableTest, RunAheadPlaysTheSameGameAndShowsItAhead) {
     const std::string err = read(dir + "/err.txt");
     ASSERT_EQ(read(dir + "/status.txt"), "0\n") << err;
     ASSERT_TRUE(has(err, "exit: RUN_FRAMES reached after 300 frames\n")) << err;
-    if (n) EXPECT_TRUE(has(err, "[runahead] " + std::to_string(n) + " frame(s)\n")) << err;
+    if (n) {
+      EXPECT_TRUE(has(err, "[runahead] " + std::to_string(n) + " frame(s)\n")) << err;
+    }
     EXPECT_FALSE(has(err, "FAILED")) << err;
     EXPECT_FALSE(has(err, "snapshot failed")) << err;
     trace[n] = read(dir + "/trace.csv");
