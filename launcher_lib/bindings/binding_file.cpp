@@ -129,6 +129,45 @@ int tolv_file_each_line(const char *path, size_t size, void (*visit)(char *line,
   return got;
 }
 
+int tolv_ini_line(char *raw, char **name, char **value) {
+  char *line = tolv_trim_space(raw);
+  *name = *value = nullptr;
+  if (!line[0] || line[0] == '#' || line[0] == ';') return TOLV_INI_LINE_SKIP;
+  if (line[0] == '[') {
+    if (char *close = strchr(line, ']')) *close = 0;
+    *name = line + 1;
+    return TOLV_INI_LINE_HEADER;
+  }
+  char *eq = strchr(line, '=');
+  if (!eq) return TOLV_INI_LINE_SKIP;
+  *eq = 0;
+  *name = tolv_trim_space(line);
+  *value = tolv_trim_space(eq + 1);
+  for (char *c = *name; *c; c++) *c = (char)tolower((unsigned char)*c);
+  return TOLV_INI_LINE_KEY;
+}
+
+TolvLine *tolv_lines_split(const char *text, i32 count, i32 extra, i32 *line_count) {
+  i32 n = 0;
+  for (i32 i = 0; i < count; i++) n += text[i] == '\n';
+  TolvLine *lines = (TolvLine *)malloc(sizeof(TolvLine) * (size_t)(n + 1 + (extra > 0 ? extra : 0)));
+  if (!lines) return nullptr;
+  const char *cursor = text, *end = text + count;
+  n = 0;
+  while (tolv_line_next(&cursor, end, &lines[n])) n++;
+  *line_count = n;
+  return lines;
+}
+
+int tolv_lines_commit(const TolvLine *lines, i32 count, const char *path) {
+  TolvFileText out = {};
+  for (i32 i = 0; i < count; i++) {
+    tolv_file_text_put(&out, lines[i].text, (size_t)lines[i].length);
+    tolv_file_text_put(&out, "\n", 1);
+  }
+  return tolv_file_text_commit(&out, path);
+}
+
 int tolv_decimal(const char *text, i64 *value, const char **end) {
   const i64 limit = (i64)1 << 40;
   const char *p = text;

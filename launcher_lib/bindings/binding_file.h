@@ -56,6 +56,22 @@ void tolv_line_copy(const TolvLine *line, char *buf, size_t size);
 // tolv_file_read; visit runs only for TOLV_FILE_READ.
 int tolv_file_each_line(const char *path, size_t size, void (*visit)(char *line, void *user), void *user);
 
+// One line of a keybinds file as the readers of the PlayStation, NES and host files take
+// it: trimmed of white space (isspace); empty lines and lines starting with "#" or ";"
+// skipped; a line starting with "[" a header, its name running to the first "]"; any other
+// line with "=" a key (trimmed, folded to lower case) and its trimmed value. Changes the
+// line in place.
+enum { TOLV_INI_LINE_SKIP = 0, TOLV_INI_LINE_HEADER = 1, TOLV_INI_LINE_KEY = 2 };
+int tolv_ini_line(char *line, char **name, char **value);
+
+// The lines of a text read whole, as tolv_line_next takes them, in a new array with room
+// for extra lines more; *line_count gets their number. The caller frees the array. Null
+// when out of memory.
+TolvLine *tolv_lines_split(const char *text, i32 count, i32 extra, i32 *line_count);
+// Writes the lines, each followed by a line feed, as the whole file at path through the
+// atomic writer. 1 when the new file is in place; 0 leaves the old.
+int tolv_lines_commit(const TolvLine *lines, i32 count, const char *path);
+
 // Reads an optional sign and decimal digits after leading white space, as atoi does, but
 // without overflow: the value saturates at plus or minus 2^40. 1 when a digit was read
 // (else *value is 0); *end, when not null, points past what was read.

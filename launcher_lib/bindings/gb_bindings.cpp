@@ -155,18 +155,16 @@ i32 tolv_gb_prefs_write(const char *path) {
   char *text;
   i32 count;
   if (tolv_file_read(path, &text, &count) == TOLV_FILE_ERROR) return 0;
-  i32 n = 0, cap = TOLV_GB_BUTTONS * TOLV_GB_SLOTS + 1;
-  for (i32 i = 0; i < count; i++) cap += text[i] == '\n';
-  TolvLine *lines = (TolvLine *)malloc(sizeof(TolvLine) * (size_t)cap);
+  i32 n;
+  TolvLine *lines = tolv_lines_split(text, count, TOLV_GB_BUTTONS * TOLV_GB_SLOTS, &n);
   if (!lines) {
     free(text);
     return 0;
   }
-  const char *cursor = text, *end = text + count;
-  TolvLine l;
-  while (tolv_line_next(&cursor, end, &l)) {
-    if (l.length && l.text[l.length - 1] == '\r' && l.text + l.length < end) l.length--;
-    lines[n++] = l;
+  // A carriage return before a line feed is not written back.
+  for (i32 i = 0; i < n; i++) {
+    TolvLine &l = lines[i];
+    if (l.length && l.text[l.length - 1] == '\r' && l.text + l.length < text + count) l.length--;
   }
   char made[TOLV_GB_BUTTONS * TOLV_GB_SLOTS][GB_LINE_CAP];
   for (i32 b = 0; b < TOLV_GB_BUTTONS; b++)
@@ -188,12 +186,7 @@ i32 tolv_gb_prefs_write(const char *path) {
       else
         lines[n++] = made_line;
     }
-  TolvFileText out = {};
-  for (i32 i = 0; i < n; i++) {
-    tolv_file_text_put(&out, lines[i].text, (size_t)lines[i].length);
-    tolv_file_text_put(&out, "\n", 1);
-  }
-  i32 ok = tolv_file_text_commit(&out, path);
+  i32 ok = tolv_lines_commit(lines, n, path);
   free(lines);
   free(text);
   return ok;

@@ -4,7 +4,6 @@
 #include "launcher_lib/bindings/generic_keybinds.h"
 #include "launcher_lib/bindings/generic_keybinds_internal.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +17,21 @@ static const char *const k_rows[TOLV_KEYBINDS_ROWS] = {
 // X Z S A C V, Return, Right Shift, the arrows, Q E; l3 and r3 unbound.
 #define TOLV_KEYBINDS_DEFAULTS {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0}
 static const i32 k_defaults[TOLV_KEYBINDS_ROWS] = TOLV_KEYBINDS_DEFAULTS;
+
+static const char k_header[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
 
 /* owner: this file */
 i32 g_tolv_keybinds[TOLV_KEYBINDS_PLAYERS][TOLV_KEYBINDS_ROWS] = {TOLV_KEYBINDS_DEFAULTS, TOLV_KEYBINDS_DEFAULTS};
@@ -46,24 +60,16 @@ struct GenericReader {
   i32 player; /* -1: no section of players 1 and 2 selected */
 };
 
-// One line by the host's rules: trimmed, comments skipped, sections named exactly
-// "player1" and "player2" selected, keys folded to lower case.
+// One line by the host's rules: sections named exactly "player1" and "player2" selected.
 static void read_line(char *raw, void *user) {
   GenericReader *r = (GenericReader *)user;
-  char *line = tolv_trim_space(raw);
-  if (!line[0] || line[0] == '#' || line[0] == ';') return;
-  if (line[0] == '[') {
-    if (char *close = strchr(line, ']')) *close = 0;
-    r->player = strcmp(line + 1, "player1") == 0 ? 0 : strcmp(line + 1, "player2") == 0 ? 1 : -1;
-    return;
-  }
-  char *eq = strchr(line, '=');
-  if (!eq || r->player < 0) return;
-  *eq = 0;
-  char *key = tolv_trim_space(line), *value = tolv_trim_space(eq + 1);
-  for (char *c = key; *c; c++) *c = (char)tolower((unsigned char)*c);
+  char *name, *value;
+  int kind = tolv_ini_line(raw, &name, &value);
+  if (kind == TOLV_INI_LINE_HEADER)
+    r->player = strcmp(name, "player1") == 0 ? 0 : strcmp(name, "player2") == 0 ? 1 : -1;
+  if (kind != TOLV_INI_LINE_KEY || r->player < 0) return;
   for (i32 row = 0; row < TOLV_KEYBINDS_ROWS; row++)
-    if (strcmp(key, k_rows[row]) == 0) r->table[r->player][row] = tolv_scancode_from_name(value);
+    if (strcmp(name, k_rows[row]) == 0) r->table[r->player][row] = tolv_scancode_from_name(value);
 }
 
 // The two players as the file gives them, over the defaults; tolv_file_read's outcome.
@@ -86,24 +92,12 @@ static void fill(void) {
 i32 tolv_keybinds_write(const char *path) {
   if (!path || !*path) return 0;
   TolvFileText t = {};
-  tolv_file_text_line(&t, "# Controller Keybinds");
-  tolv_file_text_line(&t, "# Edit values to customize. Restart the game to apply.");
-  tolv_file_text_line(&t, "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,");
-  tolv_file_text_line(&t, "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,");
-  tolv_file_text_line(&t, "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.");
-  tolv_file_text_line(&t, "#");
-  tolv_file_text_line(&t, "# l2/r2/l3/r3 are only used by systems with a deeper button set than");
-  tolv_file_text_line(&t, "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.");
-  tolv_file_text_line(&t, "#");
-  tolv_file_text_line(&t, "# Both players default to the same keys. Only a player whose Input");
-  tolv_file_text_line(&t, "# source is Keyboard reads them, so this is not a conflict unless you");
-  tolv_file_text_line(&t, "# put BOTH players on the keyboard -- rebind one if you do.");
-  tolv_file_text_line(&t, "%s", "");
+  tolv_file_text_put(&t, k_header, sizeof k_header - 1);
   for (i32 p = 0; p < TOLV_KEYBINDS_PLAYERS; p++) {
     tolv_file_text_line(&t, "[player%d]", p + 1);
     for (i32 row = 0; row < TOLV_KEYBINDS_ROWS; row++)
       tolv_file_text_line(&t, "%-7s = %s", k_rows[row], tolv_key_file_text(g_tolv_keybinds[p][row]));
-    tolv_file_text_line(&t, "%s", "");
+    tolv_file_text_put(&t, "\n", 1);
   }
   if (!tolv_file_text_commit(&t, path)) return 0;
   printf("[Keybinds] Wrote %s\n", path);

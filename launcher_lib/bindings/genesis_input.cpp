@@ -167,19 +167,14 @@ i32 tolv_genesis_settings_write(const char *path, i32 player) {
   player_lines(player, mine);
 
   // The file's lines without their carriage returns, with room for the new ones.
-  i32 n = 0, cap = 2 * TOLV_GENESIS_BUTTONS + 2;
-  for (i32 i = 0; i < count; i++) cap += text[i] == '\n';
-  TolvLine *lines = (TolvLine *)malloc(sizeof(TolvLine) * (size_t)(cap + 1));
+  i32 n;
+  TolvLine *lines = tolv_lines_split(text, count, 2 * TOLV_GENESIS_BUTTONS + 2, &n);
   if (!lines) {
     free(text);
     return 0;
   }
-  const char *cursor = text, *end = text + count;
-  TolvLine l;
-  while (tolv_line_next(&cursor, end, &l)) {
-    while (l.length && l.text[l.length - 1] == '\r') l.length--;
-    lines[n++] = l;
-  }
+  for (i32 i = 0; i < n; i++)
+    while (lines[i].length && lines[i].text[lines[i].length - 1] == '\r') lines[i].length--;
 
   i32 head = -1;
   for (i32 i = 0; i < n && head < 0; i++)
@@ -211,12 +206,7 @@ i32 tolv_genesis_settings_write(const char *path, i32 player) {
     }
   }
 
-  TolvFileText out = {};
-  for (i32 i = 0; i < n; i++) {
-    tolv_file_text_put(&out, lines[i].text, (size_t)lines[i].length);
-    tolv_file_text_put(&out, "\n", 1);
-  }
-  i32 ok = tolv_file_text_commit(&out, path);
+  i32 ok = tolv_lines_commit(lines, n, path);
   free(lines);
   free(text);
   return ok;

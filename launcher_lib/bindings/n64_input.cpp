@@ -114,10 +114,11 @@ i32 tolv_n64_input_read(const char *path) { return read_file(path) != TOLV_FILE_
 
 i32 tolv_n64_input_write(const char *path) {
   TolvFileText t = {};
-  tolv_file_text_line(&t, "# Quillet input bindings - managed by the launcher's");
-  tolv_file_text_line(&t, "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>");
-  tolv_file_text_line(&t, "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)");
-  tolv_file_text_line(&t, "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none");
+  static const char k_header[] = "# Quillet input bindings - managed by the launcher's\n"
+                                 "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
+                                 "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
+                                 "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n";
+  tolv_file_text_put(&t, k_header, sizeof k_header - 1);
   for (i32 d = 0; d < TOLV_N64_DEVICES; d++)
     for (i32 i = 0; i < TOLV_N64_INPUTS; i++)
       for (i32 s = 0; s < TOLV_N64_SLOTS; s++) {

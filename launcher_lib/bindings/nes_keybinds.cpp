@@ -4,7 +4,6 @@
 #include "launcher_lib/bindings/nes_keybinds.h"
 #include "launcher_lib/bindings/nes_keybinds_internal.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -74,18 +73,10 @@ static i32 flag_value(const char *value) {
 
 static void read_line(char *raw, void *user) {
   i32 *section = (i32 *)user;
-  char *line = tolv_trim_space(raw);
-  if (!line[0] || line[0] == '#' || line[0] == ';') return;
-  if (line[0] == '[') {
-    if (char *close = strchr(line, ']')) *close = 0;
-    *section = section_of(line + 1);
-    return;
-  }
-  char *eq = strchr(line, '=');
-  if (!eq || *section == NES_NO_SECTION) return;
-  *eq = 0;
-  char *key = tolv_trim_space(line), *value = tolv_trim_space(eq + 1);
-  for (char *c = key; *c; c++) *c = (char)tolower((unsigned char)*c);
+  char *key, *value;
+  int kind = tolv_ini_line(raw, &key, &value);
+  if (kind == TOLV_INI_LINE_HEADER) *section = section_of(key);
+  if (kind != TOLV_INI_LINE_KEY || *section == NES_NO_SECTION) return;
   if (*section < TOLV_NES_PLAYERS) {
     i32 b = index_of(k_buttons, TOLV_NES_BUTTONS, key);
     if (b >= 0) g_tolv_nes_keybinds.keys[*section][b] = tolv_scancode_from_name(value);
@@ -110,48 +101,55 @@ void tolv_nes_keybinds_read(const char *path) { read_file(path); }
 
 // [SECTION] Writing
 
+// The complete file's fixed texts, between the lines that hold the table.
+static const char k_header[] = "# NES Controller Keybinds\n"
+                               "# Edit key names to customize. Use SDL key names.\n"
+                               "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right\n"
+                               "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift\n"
+                               "\n";
+static const char k_zapper_mouse[] = "[zapper]\n"
+                                     "# Mouse as the Zapper light gun (default on for Zapper games):\n"
+                                     "# left click = trigger, mouse position = aim.  Set false to disable.\n";
+static const char k_zapper_crosshair[] = "# Show a crosshair at the aim point (and hide the OS cursor).\n";
+static const char k_camera[] = "\n"
+                               "[camera]\n"
+                               "# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.\n";
+static const char k_gamepads[] =
+    "\n"
+    "# Gamepad bindings (SDL game-controller button names).\n"
+    "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"
+    "# Valid names: a b x y back start guide leftshoulder rightshoulder\n"
+    "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).\n"
+    "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.\n"
+    "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n"
+    "\n";
+static const char k_gamepad_lines[] = "a = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
+                                      "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
+
+static void put(TolvFileText *t, const char *text) { tolv_file_text_put(t, text, strlen(text)); }
+
 i32 tolv_nes_keybinds_write(const char *path) {
   TolvFileText t = {};
-  tolv_file_text_line(&t, "# NES Controller Keybinds");
-  tolv_file_text_line(&t, "# Edit key names to customize. Use SDL key names.");
-  tolv_file_text_line(&t, "# Common keys: Z, X, Tab, Return, Up, Down, Left, Right");
-  tolv_file_text_line(&t, "# A, B, C, ..., W, S, D, K, L, Space, Left Shift, Right Shift");
-  tolv_file_text_line(&t, "%s", "");
+  put(&t, k_header);
   for (i32 p = 0; p < 2; p++) {
     tolv_file_text_line(&t, "[player%d]", p + 1);
     for (i32 i = 0; i < TOLV_NES_BUTTONS; i++) {
       i32 b = k_file_order[i];
       tolv_file_text_line(&t, "%s = %s", k_buttons[b], tolv_key_file_text(g_tolv_nes_keybinds.keys[p][b]));
     }
-    tolv_file_text_line(&t, "%s", "");
+    put(&t, "\n");
   }
-  tolv_file_text_line(&t, "[zapper]");
-  tolv_file_text_line(&t, "# Mouse as the Zapper light gun (default on for Zapper games):");
-  tolv_file_text_line(&t, "# left click = trigger, mouse position = aim.  Set false to disable.");
+  put(&t, k_zapper_mouse);
   tolv_file_text_line(&t, "mouse = %s", g_tolv_nes_keybinds.zapper_mouse ? "true" : "false");
-  tolv_file_text_line(&t, "# Show a crosshair at the aim point (and hide the OS cursor).");
+  put(&t, k_zapper_crosshair);
   tolv_file_text_line(&t, "crosshair = %s", g_tolv_nes_keybinds.zapper_crosshair ? "true" : "false");
-  tolv_file_text_line(&t, "%s", "");
-  tolv_file_text_line(&t, "[camera]");
-  tolv_file_text_line(&t, "# Optional Voxel/3D camera keys. Gamepad look defaults to the right stick.");
+  put(&t, k_camera);
   for (i32 a = 0; a < TOLV_NES_CAMERA_ACTIONS; a++)
     tolv_file_text_line(&t, "%s = %s", k_camera_actions[a], tolv_key_file_text(g_tolv_nes_keybinds.camera[a]));
-  tolv_file_text_line(&t, "%s", "");
-  tolv_file_text_line(&t, "# Gamepad bindings (SDL game-controller button names).");
-  tolv_file_text_line(&t, "# Values may list multiple buttons separated by commas, e.g. \"a, b\".");
-  tolv_file_text_line(&t, "# Valid names: a b x y back start guide leftshoulder rightshoulder");
-  tolv_file_text_line(&t, "#   leftstick rightstick dpup dpdown dpleft dpright (use \"none\" to unbind).");
-  tolv_file_text_line(&t, "# deadzone: left-stick threshold 0-32767.  analog: stick also moves the d-pad.");
-  tolv_file_text_line(&t, "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).");
-  tolv_file_text_line(&t, "%s", "");
+  put(&t, k_gamepads);
   for (i32 p = 1; p <= 2; p++) {
     tolv_file_text_line(&t, "[gamepad%d]", p);
-    static const char *const k_gamepad_lines[] = {
-        "a = a,b",         "b = x,y",          "select = back", "start = start",    "up = dpup",
-        "down = dpdown",   "left = dpleft",    "right = dpright", "deadzone = 16000", "analog = true",
-    };
-    for (const char *l : k_gamepad_lines) tolv_file_text_line(&t, "%s", l);
-    tolv_file_text_line(&t, "%s", "");
+    put(&t, k_gamepad_lines);
   }
   return tolv_file_text_commit(&t, file_path(path));
 }

@@ -5,17 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fuzz_scratch.h"
+#include "keybinds_fuzz.h"
 #include "launcher_lib/bindings/gb_bindings.h"
 #include "launcher_lib/bindings/gb_bindings_internal.h"
 
 static const FuzzScratch s_scratch("gb_bindings_fuzz");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzScratch::skip_commit();
-  const std::string path = s_scratch.path("runtime_prefs.ini"), copy = s_scratch.path("copy.ini");
-  fuzz_write(path, data, size);
-  remove(copy.c_str());
+  const FuzzKeybindsFiles files = fuzz_keybinds_files(s_scratch, "runtime_prefs.ini", data, size);
+  const std::string &path = files.path, &copy = files.copy;
   tolv_gb_prefs_reset_table();
   tolv_gb_prefs_get(path.c_str(), 0, 0);
   const TolvGbBindings read = g_tolv_gb_bindings;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fuzz_scratch.h"
 #include "keybinds_fuzz.h"
 #include "launcher_lib/bindings/generic_keybinds.h"
 #include "launcher_lib/bindings/generic_keybinds_internal.h"
@@ -19,10 +18,8 @@ static void use_path(const std::string &path) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzScratch::skip_commit();
-  const std::string path = s_scratch.path("keybinds.ini"), copy = s_scratch.path("copy.ini");
-  fuzz_write(path, data, size);
-  remove(copy.c_str());
+  const FuzzKeybindsFiles files = fuzz_keybinds_files(s_scratch, "keybinds.ini", data, size);
+  const std::string &path = files.path, &copy = files.copy;
   use_path(path);
   tolv_keybinds_get(1, 0);
   i32 read[TOLV_KEYBINDS_PLAYERS][TOLV_KEYBINDS_ROWS];

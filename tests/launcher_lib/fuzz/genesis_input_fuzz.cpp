@@ -5,17 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fuzz_scratch.h"
+#include "keybinds_fuzz.h"
 #include "launcher_lib/bindings/genesis_input.h"
 #include "launcher_lib/bindings/genesis_input_internal.h"
 
 static const FuzzScratch s_scratch("genesis_input_fuzz");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzScratch::skip_commit();
-  const std::string path = s_scratch.path("settings.ini"), copy = s_scratch.path("copy.ini");
-  fuzz_write(path, data, size);
-  remove(copy.c_str());
+  const FuzzKeybindsFiles files = fuzz_keybinds_files(s_scratch, "settings.ini", data, size);
+  const std::string &path = files.path, &copy = files.copy;
   tolv_genesis_input_reset_table();
   tolv_genesis_key_get(path.c_str(), 0, 0);
   const TolvGenesisInput read = g_tolv_genesis_input;

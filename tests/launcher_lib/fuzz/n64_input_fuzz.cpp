@@ -3,16 +3,15 @@
 // device reset over the file itself does not crash.
 #include <cstring>
 
-#include "fuzz_scratch.h"
+#include "keybinds_fuzz.h"
 #include "launcher_lib/bindings/n64_input.h"
 #include "launcher_lib/bindings/n64_input_internal.h"
 
 static const FuzzScratch s_scratch("n64_input_fuzz");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzScratch::skip_commit();
-  const std::string path = s_scratch.path("input.cfg"), copy = s_scratch.path("copy.cfg");
-  fuzz_write(path, data, size);
+  const FuzzKeybindsFiles files = fuzz_keybinds_files(s_scratch, "input.cfg", data, size);
+  const std::string &path = files.path, &copy = files.copy;
   tolv_n64_input_reset_table();
   tolv_n64_input_read(path.c_str());
   const TolvN64Input read = g_tolv_n64_input;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fuzz_scratch.h"
 #include "keybinds_fuzz.h"
 #include "launcher_lib/bindings/nes_keybinds.h"
 #include "launcher_lib/bindings/nes_keybinds_internal.h"
@@ -14,10 +13,8 @@ static const FuzzScratch s_scratch("nes_keybinds_fuzz");
 static const FuzzQuietStdout s_quiet;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzScratch::skip_commit();
-  const std::string path = s_scratch.path("keybinds.ini"), copy = s_scratch.path("copy.ini");
-  fuzz_write(path, data, size);
-  remove(copy.c_str());
+  const FuzzKeybindsFiles files = fuzz_keybinds_files(s_scratch, "keybinds.ini", data, size);
+  const std::string &path = files.path, &copy = files.copy;
   tolv_nes_keybinds_reset_table();
   tolv_nes_keybinds_get(path.c_str(), 0, 0);
   const TolvNesKeybinds read = g_tolv_nes_keybinds;

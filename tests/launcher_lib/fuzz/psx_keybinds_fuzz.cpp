@@ -3,7 +3,6 @@
 // table read from it, written and read back, is the same table.
 #include <cstring>
 
-#include "fuzz_scratch.h"
 #include "keybinds_fuzz.h"
 #include "launcher_lib/bindings/psx_keybinds.h"
 #include "launcher_lib/bindings/psx_keybinds_internal.h"
@@ -12,9 +11,8 @@ static const FuzzScratch s_scratch("psx_keybinds_fuzz");
 static const FuzzQuietStdout s_quiet;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzScratch::skip_commit();
-  const std::string path = s_scratch.path("keybinds.ini"), copy = s_scratch.path("copy.ini");
-  fuzz_write(path, data, size);
+  const FuzzKeybindsFiles files = fuzz_keybinds_files(s_scratch, "keybinds.ini", data, size);
+  const std::string &path = files.path, &copy = files.copy;
   tolv_psx_keybinds_reset_table();
   tolv_psx_keybinds_read(path.c_str());
   const TolvPsxKeybinds read = g_tolv_psx_keybinds;
