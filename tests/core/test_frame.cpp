@@ -4,11 +4,11 @@
 #include "apu/apu.h"
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
-#include "core/floor.h"
 #include "core/frame.h"
 #include "core/joypad.h"
 #include "core/snes.h"
 #include "platform/platform.h"
+#include "runtime/floor.h"
 #include "support/machine_fixture.h"
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +123,21 @@ TEST(Frame, HooksRunInOrderAndTheCounterAdvances) {
   EXPECT_STREQ(g_order.seq, "rcprcp");
   EXPECT_EQ(g_order.callback_frame, 1u) << "the callback sees the counter before it advances";
   EXPECT_EQ(g_frame_counter, 2u);
+}
+
+// Run-ahead's silent frames are rolled back: the frame dump's callback must not see them.
+TEST(Frame, TheFrameCallbackSkipsSilentFrames) {
+  ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
+  install_hooks();
+  g_frame_callback = order_callback;
+  snes_set_skip_output(1);
+  snes_run_frame(0);
+  snes_set_skip_output(0);
+  snes_run_frame(0);
+  g_frame_callback = nullptr;
+  EXPECT_STREQ(g_order.seq, "rprcp");
+  EXPECT_EQ(g_order.callbacks, 1);
+  EXPECT_EQ(g_order.callback_frame, 1u) << "the real frame after the silent one";
 }
 
 void order_frame_begin(void) { order_mark('b'); }
