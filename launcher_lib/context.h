@@ -286,7 +286,9 @@ struct TolvContext {
   u8 capture_active;
   i32 capture_row;
   i32 capture_alt; /* 0 primary key, 1 alternate */
-  u8 capture_pad, capture_map_all, capture_release, capture_grid;
+  u8 capture_pad, capture_map_all, capture_release;
+  u8 capture_map_step; /* "Map All": the rows of the walk through the bindings done so far */
+  u8 capture_grid;
   u8 camera_capture;
   i32 camera_capture_row;
   u8 capture_assist;
@@ -333,3 +335,6 @@ static_assert(offsetof(TolvContext, console) == 3712);
 static_assert(offsetof(TolvContext, rom_message) == 4662);
 static_assert(offsetof(TolvContext, settings) == 10348);
 static_assert(sizeof(TolvContext) - offsetof(TolvContext, default_key_codes) == 23068);
+// The map-all step counter sits in what was padding after the capture flags.
+static_assert(offsetof(TolvContext, capture_map_step) == offsetof(TolvContext, capture_release) + 1);
+static_assert(offsetof(TolvContext, camera_capture_row) - offsetof(TolvContext, capture_pad) == 8);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "launcher_lib/launcher_files.h"
+#include "launcher_lib/settings_ops.h"
 #include "platform/atomic_file.h"
 
 const TolvCopyOps k_tolv_copy_ops_real = {fwrite, fclose};
@@ -322,19 +323,8 @@ void tolv_password_load(TolvContext *ctx) {
 
 // ---- [SECTION] Transfer Paks -----------------------------------------------------------
 
-// The seats the controller panel shows: max_ports clamped to 1..8, at most 2 for a
-// PlayStation without its multitap, at most port_count unless the console's seats are
-// fixed, and never more than 4.
-static int player_limit(const TolvContext *ctx) {
-  int n = ctx->max_ports <= 0 ? 1 : ctx->max_ports > 8 ? 8 : ctx->max_ports;
-  const TolvConsoleDesc *c = ctx->console;
-  if (c && c->key && strcmp(c->key, "psx") == 0 && ctx->max_ports >= 3 && !ctx->settings.multitap && n > 2) n = 2;
-  if (!(c && c->seats_fixed) && n > ctx->port_count) n = ctx->port_count;
-  return n < 0 ? 0 : n > 4 ? 4 : n;
-}
-
 static bool pak_seat(const TolvContext *ctx, int seat) {
-  return ctx && seat >= 0 && seat < TOLV_TPAK_SEATS && seat < player_limit(ctx);
+  return ctx && seat >= 0 && seat < TOLV_TPAK_SEATS && seat < tolv_player_limit(ctx);
 }
 
 // A path a seat may take: it fits whole and is a regular file when it exists.

@@ -245,6 +245,50 @@ bool sdl_layer_virtual_set_axis(SdlLayerJoystick *j, int axis, i16 value) {
   return j && SDL_JoystickSetVirtualAxis((SDL_Joystick *)j, axis, value) == 0;
 }
 
+// SDL2's gamepad buttons are SDL3's 0-20 under other names; SDL3's 21-25 (more paddles
+// and misc buttons) have no SDL2 counterpart.
+static_assert((int)SDL_CONTROLLER_BUTTON_A == 0 && (int)SDL_CONTROLLER_BUTTON_START == 6 &&
+                  (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER == 9 && (int)SDL_CONTROLLER_BUTTON_DPAD_UP == 11 &&
+                  (int)SDL_CONTROLLER_BUTTON_MISC1 == 15 && (int)SDL_CONTROLLER_BUTTON_PADDLE1 == 16 &&
+                  (int)SDL_CONTROLLER_BUTTON_TOUCHPAD == 20 && (int)SDL_CONTROLLER_AXIS_MAX == SDL_LAYER_GAMEPAD_AXES,
+              "SDL3's gamepad numbering");
+
+static bool sdl2_button(int button) { return button >= 0 && button < SDL_CONTROLLER_BUTTON_MAX; }
+static bool sdl2_axis(int axis) { return axis >= 0 && axis < SDL_CONTROLLER_AXIS_MAX; }
+
+bool sdl_layer_gamepad_button(SdlLayerGamepad *g, int button) {
+  if (!g || !sdl2_button(button)) return false;
+  return SDL_GameControllerGetButton((SDL_GameController *)g, (SDL_GameControllerButton)button) != 0;
+}
+i16 sdl_layer_gamepad_axis(SdlLayerGamepad *g, int axis) {
+  if (!g || !sdl2_axis(axis)) return 0;
+  return (i16)SDL_GameControllerGetAxis((SDL_GameController *)g, (SDL_GameControllerAxis)axis);
+}
+const char *sdl_layer_gamepad_button_name(int button) {
+  return sdl2_button(button) ? SDL_GameControllerGetStringForButton((SDL_GameControllerButton)button) : nullptr;
+}
+const char *sdl_layer_gamepad_axis_name(int axis) {
+  return sdl2_axis(axis) ? SDL_GameControllerGetStringForAxis((SDL_GameControllerAxis)axis) : nullptr;
+}
+
+// SDL writes the 32 digits and a NUL into a buffer of 33; the caller's may be smaller.
+static void guid_text(SDL_JoystickGUID guid, char *out, int out_size) {
+  if (!out || out_size <= 0) return;
+  char text[33];
+  SDL_JoystickGetGUIDString(guid, text, (int)sizeof text);
+  snprintf(out, (size_t)out_size, "%s", text);
+}
+void sdl_layer_gamepad_guid(SdlLayerGamepad *g, char *out, int out_size) {
+  if (out && out_size > 0) out[0] = 0;
+  SDL_Joystick *j = g ? SDL_GameControllerGetJoystick((SDL_GameController *)g) : nullptr;
+  if (j) guid_text(SDL_JoystickGetGUID(j), out, out_size);
+}
+void sdl_layer_joystick_guid_for_index(int device, char *out, int out_size) {
+  if (out && out_size > 0) out[0] = 0;
+  if (device < 0 || device >= SDL_NumJoysticks()) return;
+  guid_text(SDL_JoystickGetDeviceGUID(device), out, out_size);
+}
+
 // [SECTION] events
 bool sdl_layer_poll_event(SdlLayerEvent *e) {
   SDL_Event ev;

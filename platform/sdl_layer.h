@@ -154,6 +154,21 @@ bool sdl_layer_virtual_set_button(SdlLayerJoystick *j, int button, bool down);
 bool sdl_layer_virtual_set_axis(SdlLayerJoystick *j, int axis, i16 value);
 // Whether some part of the program holds the controller of this instance open.
 bool sdl_layer_joystick_is_open(i32 instance);
+// Gamepad state and names in SDL3's numbering: buttons 0-25 (0 south, 1 east, 2 west,
+// 3 north, 4 back, 5 guide, 6 start, 7 left stick, 8 right stick, 9 left shoulder, 10 right
+// shoulder, 11-14 d-pad up, down, left, right, 15 misc, 16-19 the paddles, 20 touchpad;
+// 21-25 SDL2 does not have: always released, no name), axes 0-5 (left x, left y, right x,
+// right y, left trigger, right trigger). State is what SDL saw at the last event pump.
+enum { SDL_LAYER_GAMEPAD_BUTTONS = 26, SDL_LAYER_GAMEPAD_AXES = 6 };
+bool sdl_layer_gamepad_button(SdlLayerGamepad *g, int button); /* false for null or out of range */
+i16 sdl_layer_gamepad_axis(SdlLayerGamepad *g, int axis);      /* 0 for null or out of range */
+// SDL's short names ("a", "dpup", "leftx", "righttrigger"); null when SDL has none.
+const char *sdl_layer_gamepad_button_name(int button);
+const char *sdl_layer_gamepad_axis_name(int axis);
+// The GUID of a gamepad, or of a device index before it is opened, as SDL's 32-digit
+// hexadecimal text, cut to fit out; "" for a null gamepad or an unknown device.
+void sdl_layer_gamepad_guid(SdlLayerGamepad *g, char *out, int out_size);
+void sdl_layer_joystick_guid_for_index(int device, char *out, int out_size);
 
 // [SECTION] events
 enum SdlLayerEventType {

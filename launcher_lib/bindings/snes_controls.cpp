@@ -20,7 +20,7 @@ static const char *const k_default_controls[TOLV_SNES_CONTROLS] = {
 // L, R, Start, Select).
 static const int k_config_position[TOLV_SNES_CONTROLS] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
-static const char *config_path(void) {
+const char *tolv_snes_config_file(void) {
   return g_tolv_config_path && g_tolv_config_path[0] ? g_tolv_config_path : "config.ini";
 }
 
@@ -68,7 +68,7 @@ int tolv_snes_profile_key_get(const char *guid, const char *key, char *out, size
   tolv_field_clean(section, 1);
   bool open = false;
   int found = 0;
-  walk_lines(config_path(), [&](char *raw) {
+  walk_lines(tolv_snes_config_file(), [&](char *raw) {
     char *line = tolv_trim(raw);
     if (line[0] == '#' || line[0] == ';') return 1;
     i32 len;
@@ -93,7 +93,7 @@ void tolv_snes_controls_read(int player, char out[TOLV_SNES_CONTROLS][TOLV_SNES_
   for (int i = 0; i < TOLV_SNES_CONTROLS; i++) snprintf(out[i], TOLV_SNES_NAME_CAP, "%s", k_default_controls[i]);
   const char *key = controls_key(player);
   bool open = false;
-  walk_lines(config_path(), [&](char *raw) {
+  walk_lines(tolv_snes_config_file(), [&](char *raw) {
     char *line = tolv_trim(raw);
     if (!line[0] || line[0] == '#') return 1;
     i32 len;
@@ -128,7 +128,7 @@ void tolv_snes_controls_read_ordered(int player, char out[TOLV_SNES_CONTROLS][TO
 static void write_list(int player, const char *const names[TOLV_SNES_CONTROLS]) {
   char joined[768] = "";
   for (int i = 0; i < TOLV_SNES_CONTROLS; i++) text_appendf(joined, sizeof joined, "%s%.47s", i ? ", " : "", names[i]);
-  tolv_ini_set_key(config_path(), "GamepadMap", controls_key(player), joined);
+  tolv_ini_set_key(tolv_snes_config_file(), "GamepadMap", controls_key(player), joined);
 }
 
 void tolv_snes_controls_write(int player, const char names[TOLV_SNES_CONTROLS][TOLV_SNES_NAME_CAP]) {

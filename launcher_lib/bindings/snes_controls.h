@@ -15,6 +15,8 @@ enum {
 // The SNES config file; null or empty means "config.ini" in the working directory. The
 // launcher that owns the library may set it.
 extern const char *g_tolv_config_path; /* owner: launcher_lib/bindings/snes_controls.cpp */
+// g_tolv_config_path, or "config.ini" when it is null or empty.
+const char *tolv_snes_config_file(void);
 
 // Reads key of the section "Controller.<guid>" of the config file into out (cut to
 // out_size - 1). 1 when the value found is not empty; 0 otherwise (out empty when nothing

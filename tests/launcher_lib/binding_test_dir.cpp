@@ -1,6 +1,7 @@
 #include "binding_test_dir.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,14 @@
 #include "launcher_lib/bindings/pad_binds_internal.h"
 #include "launcher_lib/bindings/psx_keybinds_internal.h"
 #include "launcher_lib/bindings/snes_controls.h"
+#include "launcher_lib/input_bridge.h"
 #include "platform/atomic_file_internal.h"
 #include "support/test_files.h"
 
 static void reset_library_state() {
   g_tolv_config_path = nullptr;
+  g_tolv_bindings_path = nullptr;
+  memset(g_tolv_gamepad_slots, 0, sizeof g_tolv_gamepad_slots);
   tolv_pad_binds_reset_stores();
   tolv_psx_keybinds_reset_table();
   tolv_keybinds_reset_table();
