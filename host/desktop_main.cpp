@@ -35,6 +35,8 @@
 #include "host/script.h"
 #include "host/text.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
@@ -76,12 +78,9 @@ static void buffer_standard_streams(void) {
   setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
 }
 
+// Whole or not at all: another copy starting at the same time may be reading it.
 static bool write_text_file(const char *path, const char *text) {
-  FILE *f = fopen(path, "w");
-  if (!f) return false;
-  const size_t n = strlen(text);
-  const bool ok = fwrite(text, 1, n, f) == n;
-  return fclose(f) == 0 && ok;
+  return snes_file_write_atomic(path, text, strlen(text)) != 0;
 }
 
 // Without --config: the working directory becomes the folder of the settings file, and a
@@ -111,7 +110,7 @@ static void anchor_working_directory(const char *prog) {
       }
     }
   }
-  if (!file_readable("config.ini")) {
+  if (platform_file_kind("config.ini") == PLATFORM_FILE_MISSING) { /* a FIFO or folder there is refused later */
     if (write_text_file("config.ini", host_default_config_text())) {
       printf("[config.ini] Generated config.ini in the anchored directory\n");
     } else {
@@ -218,7 +217,7 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
   config_set_player_count(title->player_count);
   g_config_path = opts.config;
   ReadConfigFile(g_config_path);
-  if (file_readable("config.local.ini")) ReadConfigFile("config.local.ini");
+  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
   if (title->rewind_settings) config_set_rewind_keys(true);
   if (title->after_config) title->after_config();
   host_apply_volume();
@@ -386,7 +385,11 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
   // 25-26: the ROM into the core.
   u64 rom_size = 0;
   u8 *rom = (u8 *)read_whole_file(g_rom_path, &rom_size);
-  if (!rom || rom_size == 0 || rom_size > 0x7FFFFFFF) host_fatal_error("unable to load rom");
+  if (!rom || rom_size == 0 || rom_size > 0x7FFFFFFF) {
+    char why[HOST_PATH_SIZE + 32];
+    snprintf(why, sizeof why, "unable to load rom %s", g_rom_path);
+    host_fatal_error(why);
+  }
   host_log("rom loaded: %u bytes", (unsigned)rom_size);
   if (title->rom_loaded) title->rom_loaded(rom, (size_t)rom_size);
   snes_set_game_info(title->game_info);
