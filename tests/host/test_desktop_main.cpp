@@ -31,8 +31,10 @@ protected:
   }
   // env: extra NAME=value words before the command.
   ExeRun run(const std::string &env, const std::string &args) {
+    // The time limit only stops a run that hangs (status 124 then): it is far above what
+    // any run here needs, loaded machine or not.
     const std::string cmd = "env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env +
-                            " ./morvek " + args + " >out.txt 2>err.txt";
+                            " timeout -k 10 300 ./morvek " + args + " >out.txt 2>err.txt";
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = system(cmd.c_str());
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -107,6 +109,72 @@ TEST_F(ExecutableTest, BatterySaveCountsAcrossQuitAndRestart) {
     EXPECT_EQ((u8)srm[0] | (u8)srm[1] << 8, start);
   }
   EXPECT_TRUE(exists("saves/save.srm.bak")); /* the previous flush, kept by the atomic replace */
+}
+
+// A battery file cut short (to nothing, to 3 bytes, to one byte less than the SRAM) is
+// damaged: the start loads the ".bak" and says so, the counter goes on from the ".bak"'s
+// count, and at exit "save.srm" holds the new count while ".bak" still holds a good copy.
+TEST_F(ExecutableTest, ADamagedBatteryFileGivesWayToItsBak) {
+  const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
+  ASSERT_EQ(system(cp.c_str()), 0);
+  auto count_in = [&](const std::string &name) {
+    const std::string srm = read(name);
+    return srm.size() == 2048 ? (int)((u8)srm[0] | (u8)srm[1] << 8) : -(int)srm.size();
+  };
+  for (int i = 0; i < 2; i++) ASSERT_EQ(run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc").status, 0);
+  ASSERT_EQ(count_in("saves/save.srm"), 2);
+  ASSERT_EQ(count_in("saves/save.srm.bak"), 1);
+  for (size_t cut : {(size_t)0, (size_t)3, (size_t)2047}) {
+    SCOPED_TRACE(cut);
+    const int good = count_in("saves/save.srm");
+    write("saves/save.srm.bak", read("saves/save.srm"));
+    write("saves/save.srm", read("saves/save.srm").substr(0, cut));
+    ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[saves] saves/save.srm is damaged (" + std::to_string(cut) +
+                               " of 2048 bytes); loading the previous copy saves/save.srm.bak\n"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+    EXPECT_EQ(count_in("saves/save.srm"), good + 1);
+    EXPECT_EQ(count_in("saves/save.srm.bak"), good) << "the good copy was not pushed out";
+  }
+}
+
+// A ROM that is not a regular file ends the start with status 1 and a line that names
+// it, at once; a FIFO as the settings, the overlay or the key bindings is refused with
+// its line and the game starts with the defaults, leaving the FIFOs where they were.
+TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
+  struct Odd {
+    const char *what, *make;
+    const char *kind_text;
+  } odds[] = {
+      {"FIFO", "mkfifo game.sfc", "is a FIFO, not a regular file"},
+      {"folder", "mkdir game.sfc", "is a directory, not a file"},
+      {"link to /dev/zero", "ln -s /dev/zero game.sfc", "is a device, not a regular file"},
+  };
+  const std::string abs = dir_ + "/game.sfc";
+  for (const Odd &o : odds) {
+    SCOPED_TRACE(o.what);
+    ASSERT_EQ(system(o.make), 0);
+    ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher game.sfc");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "Warning: " + abs + " " + o.kind_text + "; not reading it\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "Error: unable to load rom " + abs + "\n")) << r.err;
+    ASSERT_EQ(system("rm -rf game.sfc"), 0);
+  }
+
+  ASSERT_EQ(system("rm -f config.ini* keybinds.ini && mkfifo config.ini config.local.ini keybinds.ini"), 0);
+  ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *name : {"config.ini", "config.local.ini"}) {
+    EXPECT_TRUE(has(r.err, std::string("Warning: ") + name + " is a FIFO, not a regular file; not reading it\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, std::string("Warning: Unable to read config file ") + name + "\n")) << r.err;
+  }
+  EXPECT_TRUE(has(r.out, "[Keybinds] " + dir_ + "/keybinds.ini is a FIFO, not a regular file; using the default keys\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Generated")) << r.out;
+  EXPECT_EQ(system("test -p config.ini && test -p config.local.ini && test -p keybinds.ini"), 0);
 }
 
 // A descriptor check or command-line error ends before anything is written.
