@@ -21,6 +21,7 @@
 #include "host/config.h"
 #include "host/emu_lock.h"
 #include "platform/sdl_layer.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -231,6 +232,8 @@ TEST_F(AudioFixture, NoDeviceRunsMutedWithOneMessageAndTheLoopDrainsTheRing) {
 }
 
 TEST_F(AudioFixture, ARealDeviceIsNotPausedWhileTheLockIsHeld) {
+  // SDL's dummy driver runs a device thread that calls back like a sound card would.
+  TestEnv driver("SDL_AUDIODRIVER", "dummy");
   if (!sdl_layer_init(SDL_LAYER_INIT_AUDIO)) GTEST_SKIP() << "no SDL audio: " << sdl_layer_get_error();
   testing::internal::CaptureStderr();
   ASSERT_EQ(host_audio_open(48000, 512), 1) << testing::internal::GetCapturedStderr();
