@@ -8,6 +8,10 @@ The demo plays the same way every run, so the key press is judged against a run 
 it: the pictures presented (their CRCs in MORVEK_PRESENT_LOG) are the same frame for frame
 until the press, and differ after it.
 
+Every step waits for what it needs (the picture in the window, the frame count in the
+present log) with a generous deadline, never for a fixed time: the key is held until the
+program has presented ten more frames, so a loaded machine cannot make it miss the press.
+
 usage: demo_window.py MORVEK_EXE DEMO_ROM
 """
 import os
@@ -16,11 +20,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import window_support
+from window_support import wait_for
 
-FRAMES = 420  # about 7 s paced: room for the shots and the key press
+FRAMES = 600  # about 10 s paced: room for the shots and the key press
+PRESS_AT = 120  # the press comes after this many frames (the runs agree until then)
 
 
 def fail(msg):
@@ -49,6 +54,23 @@ def shoot(window, path):
     return read_ppm(path)
 
 
+def last_frame(presents):
+    """The frame number of the last whole line of the present log, 0 before the first."""
+    try:
+        with open(presents) as f:
+            lines = f.read().split("\n")[1:-1]
+    except OSError:
+        return 0
+    return int(lines[-1].split(",")[1]) if lines else 0
+
+
+def has_picture(shot):
+    w, h, px = shot
+    counts = colour_counts(px)
+    lit = sum(n for c, n in counts.items() if c != (0, 0, 0))
+    return len(counts) >= 3 and lit >= w * h // 2
+
+
 def play(work, tag, press):
     """One run in the window; the screenshots taken, and the presented frames' CRCs."""
     shutil.rmtree(os.path.join(work, "saves"), ignore_errors=True)  # the demo counts its boots
@@ -65,16 +87,23 @@ def play(work, tag, press):
         window = window_support.find_game_window(proc)
         if not window:
             fail("no game window appeared")
-        time.sleep(2.0)
-        shots.append(shoot(window, os.path.join(work, "%s_before.ppm" % tag)))
+        before = os.path.join(work, "%s_before.ppm" % tag)
+        shot = wait_for(lambda: (lambda s: s if has_picture(s) else None)(shoot(window, before)), proc)
+        if not shot:
+            fail("the window shows no picture")
+        shots.append(shot)
         if press:
+            if not wait_for(lambda: last_frame(presents) >= PRESS_AT, proc):
+                fail("the run did not reach frame %d" % PRESS_AT)
             subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
             subprocess.run(["xdotool", "keydown", "Return"], check=True)
-            time.sleep(0.3)
+            held_from = last_frame(presents)
+            held = wait_for(lambda: last_frame(presents) >= held_from + 10, proc)
             subprocess.run(["xdotool", "keyup", "Return"], check=True)
-            time.sleep(1.0)
+            if not held:
+                fail("the run ended while Start was held")
             shots.append(shoot(window, os.path.join(work, "%s_after.ppm" % tag)))
-        status = proc.wait(timeout=90)
+        status = proc.wait(timeout=300)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -116,7 +145,7 @@ def main():
     if not differ:
         fail("pressing Start changed nothing visible")
     first = differ[0]
-    if first < 60 or any(plain[f] == pressed[f] for f in frames if f > first + 60):
+    if first < PRESS_AT or any(plain[f] == pressed[f] for f in frames if f > first + 60):
         fail("the runs part at frame %d and do not stay apart" % first)
 
     # The sound: the disk driver's samples are not silence.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 #include "host_test_dir.h"
@@ -43,16 +44,14 @@ protected:
   static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 };
 
-// 300 frames paced at 60.1 a second take about 5 s, end with "RUN_FRAMES reached" and
+// 300 frames paced at 60.1 a second take at least 5 s, end with "RUN_FRAMES reached" and
 // status 0; the first start writes config.ini and keybinds.ini, the second reads them.
 TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
-  ExeRun r = run("MORVEK_RUN_FRAMES=300", "--no-launcher demo.sfc");
+  ExeRun r = run("MORVEK_RUN_FRAMES=300 MORVEK_FRAME_TIMING=timing.csv", "--no-launcher demo.sfc");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames\n")) << r.err;
   EXPECT_TRUE(has(r.err, "video totals: simulations=300 presentations=300 ")) << r.err;
-  // Paced: never faster than 60.1 frames a second. When the frames cost little CPU (no
-  // sanitizer) the run is not far slower either: a late frame re-anchors the schedule, so
-  // time lost to a loaded machine stays lost, but a pacer waiting twice would take 10 s.
+  // Paced: never faster than 60.1 frames a second (bounds a loaded machine can only keep).
   EXPECT_GT(r.seconds, 4.8);
   const size_t at = r.err.find("frame service: implementation=HLE seconds=");
   ASSERT_NE(at, std::string::npos) << r.err;
@@ -61,9 +60,20 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
                    &loop_seconds, &fps, &cpu),
             3);
   EXPECT_LE(fps, 60.3);
-  if (cpu > 0 && cpu < 1.5 && r.seconds < 12) {
-    EXPECT_LT(loop_seconds, 9.0) << "cpu " << cpu;
-  }
+  // Not slower by design either: a pacer that waited twice would space every frame two
+  // periods apart. A loaded machine makes some frames late (a late frame re-anchors the
+  // schedule, so the time is lost, not caught up), but not the quickest tenth of them: the
+  // tenth-fastest gap between presentations stays within one and a half periods.
+  const std::string timing = read("timing.csv");
+  std::vector<double> when;
+  for (size_t line = timing.find('\n'); line != std::string::npos && line + 1 < timing.size();
+       line = timing.find('\n', line + 1))
+    when.push_back(atof(timing.c_str() + timing.find(',', line) + 1));
+  ASSERT_EQ(when.size(), 300u) << timing.substr(0, 200);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < when.size(); i++) gaps.push_back(when[i] - when[i - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 10, gaps.end());
+  EXPECT_LT(gaps[gaps.size() / 10], 1.5 / 60.098811862) << "loop " << loop_seconds << " s, cpu " << cpu << " s";
   EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
   EXPECT_TRUE(has(read("config.ini"), "[General]"));
   EXPECT_TRUE(has(read("keybinds.ini"), "start"));

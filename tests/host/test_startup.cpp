@@ -435,8 +435,14 @@ TEST_F(StartupTest, InGameRestartRelaunchesWithTheChosenOptions) {
     g_ingame_restart = HostIngameRestart{};
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "in-game launcher: restarted")) << r.err;
-    for (int i = 0; i < 200 && !exists("args.txt"); i++) usleep(10000);
-    EXPECT_EQ(read("args.txt"), c.args + "\n");
+    // The restarted program runs on its own: wait for its whole line (a generous
+    // deadline only ends a program that never writes it).
+    std::string args = read("args.txt");
+    for (int i = 0; i < 6000 && (args.empty() || args.back() != '\n'); i++) {
+      usleep(10000);
+      args = read("args.txt");
+    }
+    EXPECT_EQ(args, c.args + "\n");
   }
   // No executable to start: status 1.
   unlink("bin/morvek");
