@@ -65,9 +65,11 @@ static int rotate_to_bak(AtomicFile *w, int *moved) {
   const AtomicFileOps *op = &g_atomic_file_ops;
   *moved = 0;
   if (op->link && op->link(w->path, w->stage) == 0) {
-    if (op->rename(w->stage, w->bak) == 0) return 1;
+    const bool ok = op->rename(w->stage, w->bak) == 0;
+    // A rename between two names of one file does nothing and succeeds (another copy of
+    // the program rotated the same file a moment ago): the second name goes either way.
     op->remove(w->stage);
-    return 0;
+    return ok ? 1 : 0;
   }
   op->remove(w->bak); /* the file itself is the good copy now */
   if (op->rename(w->path, w->bak) != 0) return 0;
