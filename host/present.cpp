@@ -237,41 +237,15 @@ void host_present(void) {
 // [SECTION] on-screen display
 void host_set_osd_source(const HostOsdSource *src) { g_osd_source = src; }
 
-// Nearest-neighbour, alpha-blended blit of img scaled to dw x dh at (dx, dy), clipped.
-static void blit_scaled(u32 *pixels, int pitch, int width, int height, const OverlayImage *img, int dx, int dy,
-                        int dw, int dh) {
-  if (dw <= 0 || dh <= 0) return;
-  for (int y = 0; y < dh; y++) {
-    const int ty = dy + y;
-    if (ty < 0 || ty >= height) continue;
-    u32 *row = (u32 *)((u8 *)pixels + (size_t)ty * (size_t)pitch);
-    const u32 *src = img->pixels + (size_t)(y * img->h / dh) * (size_t)img->w;
-    for (int x = 0; x < dw; x++) {
-      const int tx = dx + x;
-      if (tx < 0 || tx >= width) continue;
-      const u32 s = src[x * img->w / dw];
-      const u32 a = s >> 24;
-      if (a == 0) continue;
-      const u32 d = row[tx];
-      u32 out = 0;
-      for (int sh = 0; sh < 24; sh += 8) {
-        const u32 c = (((s >> sh) & 0xFF) * a + ((d >> sh) & 0xFF) * (255 - a) + 127) / 255;
-        out |= c << sh;
-      }
-      row[tx] = out;
-    }
-  }
-}
-
 void host_draw_osd(u32 *pixels, int pitch, int width, int height, int divisor) {
   if (!g_osd_source || divisor < 1) return;
   const int d = divisor;
   OverlayImage img;
   if (g_osd_source->strip && g_osd_source->strip(&img) && img.pixels && img.w > 0 && img.h > 0)
-    blit_scaled(pixels, pitch, width, height, &img, 4 / d, 4 / d, img.w / d, img.h / d);
+    overlay_blit_scaled(pixels, pitch, width, height, img.pixels, img.w, img.h, 4 / d, 4 / d, img.w / d, img.h / d);
   if (g_osd_source->volume_bar && g_osd_source->volume_bar(&img) && img.pixels && img.w > 0 && img.h > 0)
-    blit_scaled(pixels, pitch, width, height, &img, width - 4 / d - img.w / d, (height - img.h / d) / 2, img.w / d,
-                img.h / d);
+    overlay_blit_scaled(pixels, pitch, width, height, img.pixels, img.w, img.h, width - 4 / d - img.w / d,
+                        (height - img.h / d) / 2, img.w / d, img.h / d);
   if (g_osd_source->ack) g_osd_source->ack();
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,6 +186,82 @@ TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
       << r.out;
   EXPECT_FALSE(has(r.out, "Generated")) << r.out;
   EXPECT_EQ(system("test -p config.ini && test -p config.local.ini && test -p keybinds.ini"), 0);
+}
+
+// A binary PPM's pixels as 0xRRGGBB.
+struct Ppm {
+  int w = 0, h = 0;
+  std::string bytes;
+  size_t off = 0;
+  bool load(const std::string &data) {
+    bytes = data;
+    int n = 0;
+    if (sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &w, &h, &n) != 2 || n <= 0) return false;
+    off = (size_t)n;
+    return data.size() == off + (size_t)w * h * 3;
+  }
+  u32 at(int x, int y) const {
+    const size_t i = off + 3 * ((size_t)y * w + x);
+    return (u32)(u8)bytes[i] << 16 | (u32)(u8)bytes[i + 1] << 8 | (u8)bytes[i + 2];
+  }
+};
+
+// The on-screen display in the real executable's picture: the FPS strip halved at the
+// top left and the volume bar (the volume demo at frame 60 drops it to 95: 61 steps)
+// halved at the right edge, in the screenshot of frame 90, and neither without the two
+// switches. The bar lives 1500 ms, so a run whose 30 frames took longer than that is
+// tried again.
+TEST_F(ExecutableTest, OnScreenDisplayInTheScreenshot) {
+  const std::string shot_at = "MORVEK_RUN_FRAMES=92 MORVEK_SCREENSHOT=shot.ppm MORVEK_SCREENSHOT_FRAME=90";
+  Ppm p;
+  bool checked = false;
+  for (int attempt = 0; attempt < 3 && !checked; attempt++) {
+    std::filesystem::remove("shot.ppm");
+    ExeRun r = run(shot_at + " MORVEK_OSD_FPS=1 MORVEK_VOLUME_DEMO=60", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(p.load(read("shot.ppm"))) << r.err;
+    ASSERT_EQ(p.w, 256);
+    ASSERT_EQ(p.h, 224);
+    EXPECT_TRUE(has(read("config.ini"), "Volume = 95")) << read("config.ini");
+    double secs = 0;
+    const size_t at = r.err.find(" seconds=", r.err.find("video totals: "));
+    if (at != std::string::npos) sscanf(r.err.c_str() + at, " seconds=%lf", &secs);
+    if (p.at(238, 100) != 0xFFFFFFu && secs * 30 / 92 > 1.4) continue; /* too slow for the bar's life */
+    checked = true;
+  }
+  if (!checked) GTEST_SKIP() << "the machine ran 30 frames slower than the bar's 1500 ms three times";
+  // The strip at 4 / 2: its background at (3, 3), the text (pixel rows 4-19 of the strip)
+  // in rows 4-11 and nowhere else.
+  EXPECT_EQ(p.at(3, 3), 0x202020u);
+  EXPECT_EQ(p.at(2, 2), 0x202020u);
+  // "NN FPS" makes a strip of 104 x 24, 52 x 12 on the picture from (2, 2).
+  int text_rows = 0;
+  for (int y = 2; y < 14; y++) {
+    bool white = false;
+    for (int x = 2; x < 54; x++) white |= p.at(x, y) == 0xFFFFFFu;
+    EXPECT_TRUE(!white || (y >= 4 && y <= 11)) << "row " << y;
+    text_rows += white;
+  }
+  EXPECT_GE(text_rows, 6);
+  bool top_row = false;
+  for (int x = 2; x < 54; x++) top_row |= p.at(x, 4) == 0xFFFFFFu;
+  EXPECT_TRUE(top_row) << "the glyphs' top rows on row 4";
+  // The bar: 30 x 80 at (256 - 2 - 30, (224 - 80) / 2); the level's 122 rows 10-131 of the
+  // bar image land on rows 77-137, its columns 22-37 on 235-242.
+  for (int y = 77; y <= 137; y++)
+    for (int x = 235; x <= 242; x++) ASSERT_EQ(p.at(x, y), 0xFFFFFFu) << x << "," << y;
+  for (int y : {76, 138}) EXPECT_NE(p.at(238, y), 0xFFFFFFu) << y;
+  EXPECT_EQ(p.at(238, 74), 0x505050u) << "the empty track above the level";
+  for (int x : {234, 243}) EXPECT_NE(p.at(x, 100), 0xFFFFFFu) << x;
+
+  std::filesystem::remove("shot.ppm");
+  ExeRun r = run(shot_at, "--no-launcher demo.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(p.load(read("shot.ppm"))) << r.err;
+  EXPECT_NE(p.at(3, 3), 0x202020u) << "no strip";
+  int white = 0;
+  for (int y = 77; y <= 137; y++) white += p.at(238, y) == 0xFFFFFFu;
+  EXPECT_LT(white, 61) << "no bar";
 }
 
 // A descriptor check or command-line error ends before anything is written.
