@@ -64,13 +64,21 @@ FILE *snes_file_atomic_begin(AtomicFile *w, const char *path) {
 static int rotate_to_bak(AtomicFile *w, int *moved) {
   const AtomicFileOps *op = &g_atomic_file_ops;
   *moved = 0;
-  if (op->link && op->link(w->path, w->stage) == 0) {
-    const bool ok = op->rename(w->stage, w->bak) == 0;
-    // A rename between two names of one file does nothing and succeeds (another copy of
-    // the program rotated the same file a moment ago): the second name goes either way.
-    op->remove(w->stage);
-    return ok ? 1 : 0;
+  for (int attempt = 0; op->link && attempt < ATOMIC_NAME_TRIES; attempt++) {
+    if (op->link(w->path, w->stage) == 0) {
+      const bool ok = op->rename(w->stage, w->bak) == 0;
+      // A rename between two names of one file does nothing and succeeds (another copy
+      // of the program rotated the same file a moment ago): the second name goes either way.
+      op->remove(w->stage);
+      return ok ? 1 : 0;
+    }
+    // The file was replaced by another writer while it was being linked (its last name
+    // went away under the link): the path names the newer file now, which is linked
+    // instead. No file at all: nothing to keep.
+    if (errno != ENOENT) break;
+    if (!platform_file_exists(w->path)) return 1;
   }
+  if (op->link && errno == ENOENT) return 1; /* replaced again and again: .bak keeps an older copy */
   op->remove(w->bak); /* the file itself is the good copy now */
   if (op->rename(w->path, w->bak) != 0) return 0;
   *moved = 1;

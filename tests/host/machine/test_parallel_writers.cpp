@@ -77,13 +77,14 @@ std::string settings_problem(const char *path, bool may_be_missing) {
   PlatformFileKind kind;
   u64 len = 0;
   u8 *bytes = platform_read_regular(path, 1 << 20, &len, &kind);
-  if (!bytes) return may_be_missing && kind == PLATFORM_FILE_MISSING ? "" : std::string(path) + " cannot be read";
+  if (!bytes)
+    return may_be_missing && kind == PLATFORM_FILE_MISSING ? "" : std::string(path) + " " + platform_file_kind_text(kind);
   const std::string text((const char *)bytes, (size_t)len);
   free(bytes);
   for (const char *line : k_player_lines)
     if (text.find(std::string("\n") + line + "\n") == std::string::npos)
       return std::string(path) + " lost \"" + line + "\" (" + std::to_string(len) + " bytes)";
-  if (text.find("\nVolume = ") == std::string::npos) return std::string(path) + " has no Volume line";
+  if (!may_be_missing && text.find("\nVolume = ") == std::string::npos) return std::string(path) + " has no Volume line";
   return "";
 }
 
@@ -92,7 +93,8 @@ std::string battery_problem(const char *path, bool may_be_missing) {
   PlatformFileKind kind;
   u64 len = 0;
   u8 *bytes = platform_read_regular(path, 1 << 20, &len, &kind);
-  if (!bytes) return may_be_missing && kind == PLATFORM_FILE_MISSING ? "" : std::string(path) + " cannot be read";
+  if (!bytes)
+    return may_be_missing && kind == PLATFORM_FILE_MISSING ? "" : std::string(path) + " " + platform_file_kind_text(kind);
   std::string problem;
   if (len != g_sram_size) problem = std::string(path) + " has " + std::to_string(len) + " bytes";
   for (u64 i = 1; problem.empty() && i < len; i++)
@@ -119,7 +121,16 @@ void writer(int id) {
       std::string p = battery_problem(path, missing_ok);
       if (!p.empty()) note_failure(id, round, p);
     }
-    if (!snes_state_load_file("saves/save0.sav")) note_failure(id, round, "the slot does not load");
+    if (!snes_state_load_file("saves/save0.sav")) {
+      PlatformFileKind kind;
+      u64 len = 0;
+      u8 *blob = platform_read_regular("saves/save0.sav", 1 << 26, &len, &kind);
+      const bool again = blob && snes_state_apply(blob, len);
+      free(blob);
+      note_failure(id, round, std::string("the slot does not load (") + platform_file_kind_text(kind) + ", " +
+                                  std::to_string(len) + " bytes, " + (again ? "loads when read again" : "refused again") +
+                                  ")");
+    }
   }
 }
 

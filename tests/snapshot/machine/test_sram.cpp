@@ -142,6 +142,33 @@ TEST_F(SramTest, WithoutHardLinksTheOldFileIsMovedAndMovedBack) {
   EXPECT_EQ(atomic_leftovers("saves"), "");
 }
 
+// Another writer replacing the file while it is being linked to ".bak" makes the link
+// fail with ENOENT (the old file lost its last name): the newer file is linked instead,
+// and the old file is never moved away from the path.
+TEST_F(SramTest, ALinkThatLosesARaceIsTriedAgain) {
+  fill_sram(0x11);
+  ASSERT_EQ(snes_sram_flush(), 1);
+  static int s_links;
+  s_links = 0;
+  g_atomic_file_ops.link = [](const char *from, const char *to) {
+    if (s_links++ == 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    return link(from, to);
+  };
+  g_atomic_file_ops.rename = [](const char *from, const char *to) {
+    EXPECT_STRNE(from, "saves/save.srm") << "the old file is not moved away";
+    return rename(from, to);
+  };
+  fill_sram(0x22);
+  ASSERT_EQ(snes_sram_flush(), 1);
+  EXPECT_EQ(s_links, 2);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x22));
+  EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x11));
+  EXPECT_EQ(atomic_leftovers("saves"), "");
+}
+
 // A temporary name left by a dead process with the same id is not reused: the write takes
 // the next free name and the stale file stays untouched.
 TEST_F(SramTest, ATakenTemporaryNameIsSkipped) {
