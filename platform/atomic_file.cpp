@@ -64,7 +64,8 @@ FILE *snes_file_atomic_begin(AtomicFile *w, const char *path) {
 static int rotate_to_bak(AtomicFile *w, int *moved) {
   const AtomicFileOps *op = &g_atomic_file_ops;
   *moved = 0;
-  for (int attempt = 0; op->link && attempt < ATOMIC_NAME_TRIES; attempt++) {
+  bool linkable = op->link != nullptr;
+  for (int attempt = 0; linkable && attempt < ATOMIC_NAME_TRIES; attempt++) {
     if (op->link(w->path, w->stage) == 0) {
       const bool ok = op->rename(w->stage, w->bak) == 0;
       // A rename between two names of one file does nothing and succeeds (another copy
@@ -72,13 +73,14 @@ static int rotate_to_bak(AtomicFile *w, int *moved) {
       op->remove(w->stage);
       return ok ? 1 : 0;
     }
-    // The file was replaced by another writer while it was being linked (its last name
-    // went away under the link): the path names the newer file now, which is linked
-    // instead. No file at all: nothing to keep.
-    if (errno != ENOENT) break;
-    if (!platform_file_exists(w->path)) return 1;
+    // ENOENT: the file was replaced by another writer while it was being linked (its last
+    // name went away under the link), so the path names a newer file now, which is linked
+    // instead; with no file left at all there is nothing to keep. Any other error: this
+    // file system has no hard links.
+    if (errno != ENOENT) linkable = false;
+    else if (!platform_file_exists(w->path)) return 1;
   }
-  if (op->link && errno == ENOENT) return 1; /* replaced again and again: .bak keeps an older copy */
+  if (linkable) return 1; /* replaced again and again: .bak keeps an older copy */
   op->remove(w->bak); /* the file itself is the good copy now */
   if (op->rename(w->path, w->bak) != 0) return 0;
   *moved = 1;

@@ -79,7 +79,7 @@ void snes_sram_load(void) {
     return;
   }
   // Shorter than the SRAM: cut by a crash or a full disk. A whole ".bak" is the better copy.
-  i64 size = platform_file_size(path);
+  i64 size = platform_open_file_size(f);
   if (size >= 0 && size < (i64)g_sram_size && sram_file_whole(bak)) {
     char reason[64];
     snprintf(reason, sizeof reason, "is damaged (%lld of %u bytes)", (long long)size, g_sram_size);

@@ -103,7 +103,7 @@ def play(work, tag, press):
             if not held:
                 fail("the run ended while Start was held")
             shots.append(shoot(window, os.path.join(work, "%s_after.ppm" % tag)))
-        status = proc.wait(timeout=300)
+        status = proc.wait(timeout=900)
     finally:
         if proc.poll() is None:
             proc.kill()

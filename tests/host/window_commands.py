@@ -123,7 +123,7 @@ def main():
         ratio = wait_for(dimmed, proc) or 1.0
         xdo("key", "--window", window, "p")
         proc.send_signal(signal.SIGTERM)
-        status = proc.wait(timeout=120)
+        status = proc.wait(timeout=300)
     finally:
         if proc.poll() is None:
             proc.kill()

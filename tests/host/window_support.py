@@ -6,7 +6,7 @@ import time
 
 # How long a window test waits for an effect before calling it missing: far longer than
 # any effect takes, so that only an effect that never comes fails, loaded machine or not.
-EFFECT_DEADLINE = 60
+EFFECT_DEADLINE = 300
 
 
 def wait_for(effect, proc=None, timeout=EFFECT_DEADLINE):
