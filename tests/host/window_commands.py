@@ -77,12 +77,14 @@ def main():
         xdo("windowfocus", "--sync", window)
         w0, h0 = size_of(window)
 
-        # Ctrl + wheel up: one unit (320 x 240) bigger.
+        # Ctrl + wheel up: one unit (320 x 240) bigger. The modifier is held until the
+        # effect shows: morvek looks at the keyboard's modifiers when it handles the wheel,
+        # and a loaded machine may handle the key release in the same pass.
         xdo("mousemove", "--window", window, str(w0 // 2), str(h0 // 2))
         xdo("keydown", "ctrl")
         xdo("click", "4")
-        xdo("keyup", "ctrl")
         grown = wait_for(lambda: size_of(window) != (w0, h0) and size_of(window), proc)
+        xdo("keyup", "ctrl")
         w1, h1 = grown or (w0, h0)
         if (w1 - w0, h1 - h0) != (320, 240):
             fail("Ctrl + wheel up: %dx%d became %dx%d" % (w0, h0, w1, h1), open(logpath).read())
@@ -91,14 +93,15 @@ def main():
         xdo("mousemove", "--window", window, str(w1 // 2), str(h1 // 2))
         xdo("keydown", "shift")
         xdo("click", "--repeat", "2", "--delay", "60", "1")
-        xdo("keyup", "shift")
 
         def borderless():
             hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
             fields = [f.strip() for f in hints.split("=")[-1].split(",")] if "=" in hints else []
             return len(fields) >= 3 and int(fields[2], 0) == 0
 
-        if not wait_for(borderless, proc):
+        made_borderless = wait_for(borderless, proc)
+        xdo("keyup", "shift")
+        if not made_borderless:
             fail("Shift + double click did not make the window borderless", open(logpath).read())
 
         # Shift+F1: slot 0's file.
