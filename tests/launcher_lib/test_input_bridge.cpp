@@ -258,6 +258,58 @@ TEST_F(BridgeTest, BindingAKeyOnTheNesChangesNothing) {
   EXPECT_EQ(files(), files_before);
 }
 
+TEST_F(BridgeTest, GenesisPadLabelsBySdlsNames) {
+  const std::string settings = path("settings.ini");
+  g_tolv_bindings_path = settings.c_str();
+  write("settings.ini", "[input.p2]\nkey.Up = 26\npad.Up = axis:1:-\npad.Down = axis:1\npad.A = button:0\n"
+                        "pad.B = none\npad.C = button:40\npad.Start = axis:9:+\n");
+  CtxPtr ctx = new_ctx(&g_tolv_console_genesis);
+  tolv_bindings_refresh_labels(ctx.get(), 2);
+  const struct {
+    int row;
+    const char *key, *pad;
+  } rows[] = {{0, "W", "lefty-"}, {1, nullptr, "lefty+"}, {4, nullptr, "a"},
+              {5, nullptr, "(unbound)"}, {6, nullptr, "(unbound)"}, {7, nullptr, "axis+"}};
+  for (const auto &r : rows) {
+    if (r.key) {
+      EXPECT_STREQ(ctx->key_labels[1][r.row], r.key) << r.row;
+    }
+    EXPECT_STREQ(ctx->pad_labels[1][r.row], r.pad) << r.row;
+  }
+  // Only players 1 and 2 reset; the reset rewrites the player's section.
+  const std::string before = read("settings.ini");
+  tolv_bindings_reset_player(ctx.get(), 3);
+  EXPECT_EQ(read("settings.ini"), before);
+  tolv_bindings_reset_player(ctx.get(), 2);
+  EXPECT_NE(read("settings.ini"), before);
+  EXPECT_STRNE(ctx->pad_labels[1][0], "lefty-");
+  EXPECT_FALSE(temp_left("settings.ini"));
+}
+
+TEST_F(BridgeTest, NintendoSixtyFourResetsTheDeviceOfTheSource) {
+  const std::string cfg = path("input.cfg");
+  g_tolv_bindings_path = cfg.c_str();
+  write("input.cfg", "kb.A.0=key:4\npad.A.0=button:3\n");
+  CtxPtr ctx = new_ctx(&g_tolv_console_n64);
+  tolv_bindings_refresh_all(ctx.get());
+  EXPECT_STREQ(ctx->key_labels[0][0], "A");
+  EXPECT_STREQ(ctx->key_labels[7][0], "A") << "every player shows the one keyboard device";
+  EXPECT_STREQ(ctx->pad_labels[0][0], "a") << "the store's default mapping";
+  tolv_bindings_reset_player(ctx.get(), 1); /* a keyboard player: the keyboard device */
+  EXPECT_STRNE(ctx->key_labels[0][0], "A");
+  EXPECT_NE(read("input.cfg").find("pad.A.0=button:3"), std::string::npos) << read("input.cfg");
+  tolv_set_input_source(ctx.get(), 1, 2, 5, "N64 Pad", "0500cafe");
+  tolv_n64_pad_profile_save(ctx.get(), 2);
+  EXPECT_NE(read("input.ini").find("[mapping.0500cafe]"), std::string::npos) << read("input.ini");
+  tolv_bindings_reset_player(ctx.get(), 2); /* a gamepad player: its profile and the pad device */
+  EXPECT_EQ(read("input.cfg").find("pad.A.0=button:3"), std::string::npos) << read("input.cfg");
+  tolv_n64_pad_profile_forget(ctx.get(), 2);
+  EXPECT_EQ(ctx->settings.input_source[1], 1);
+  EXPECT_EQ(read("input.ini").find("[mapping.0500cafe]"), std::string::npos) << read("input.ini");
+  EXPECT_FALSE(temp_left("input.cfg"));
+  EXPECT_FALSE(temp_left("input.ini"));
+}
+
 TEST_F(BridgeTest, ConsoleFamiliesAndTheStorePaths) {
   CtxPtr ctx = new_ctx(&g_tolv_console_gbc);
   EXPECT_TRUE(tolv_console_is_gb_family(ctx.get()));
