@@ -281,6 +281,7 @@ static bool append_source(GlslPreset *p, const char *path, int depth, TextBuffer
   char *line = text;
   while (ok && line) {
     char *nl = strchr(line, '\n');
+    if (!nl && !*line) break; /* nothing after the last line feed */
     if (nl) *nl = 0;
     char *next = nl ? nl + 1 : nullptr;
     const char *include = text_skip_prefix(line, "#include");
