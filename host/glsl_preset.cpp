@@ -269,9 +269,20 @@ static void apply_pragma(GlslPreset *p, char *rest) {
   q->maximum = parse_number(maximum);
 }
 
+// The files read for one pass's source (includes of includes can branch out); the bytes
+// kept are bounded by the buffer's size.
+struct SourceBudget {
+  int files;
+};
+
 // Appends the processed lines of a source file (includes read in place, pragmas
-// dropped); false when a file cannot be read or includes nest too deeply.
-static bool append_source(GlslPreset *p, const char *path, int depth, TextBuffer *out) {
+// dropped); false when a file cannot be read, includes nest too deeply or the source
+// outgrows its budget.
+static bool append_source(GlslPreset *p, const char *path, int depth, TextBuffer *out, SourceBudget *budget) {
+  if (++budget->files > GLSL_MAX_SOURCE_FILES) {
+    fprintf(stderr, "More than %d files included for the shader in file '%s'\n", GLSL_MAX_SOURCE_FILES, path);
+    return false;
+  }
   char *text = read_text_file(path);
   if (!text) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
@@ -298,11 +309,14 @@ static bool append_source(GlslPreset *p, const char *path, int depth, TextBuffer
         ok = false;
       } else {
         char *resolved = path_replace_file_name(path, name);
-        ok = append_source(p, resolved, depth + 1, out);
+        ok = append_source(p, resolved, depth + 1, out, budget);
         free(resolved);
       }
     } else if (pragma && (*pragma == ' ' || *pragma == '\t')) {
       apply_pragma(p, pragma);
+    } else if (out->size + strlen(line) + 1 > GLSL_MAX_FILE_BYTES) {
+      fprintf(stderr, "Shader source over %d bytes in file '%s'\n", GLSL_MAX_FILE_BYTES, path);
+      ok = false;
     } else {
       text_buffer_append(out, line, strlen(line));
       text_buffer_append(out, "\n", 1);
@@ -517,7 +531,8 @@ static bool build_passes(GlslPreset *p, const char *found, bool single) {
     // A single ".glsl" file is its own pass: its path is used as found.
     char *resolved = single ? dup_text(found) : path_replace_file_name(found, s->shader_path);
     TextBuffer source = {};
-    bool ok = append_source(p, resolved, 0, &source);
+    SourceBudget budget = {0};
+    bool ok = append_source(p, resolved, 0, &source, &budget);
     if (ok && source.size == 0) {
       fprintf(stderr, "Couldn't read shader in file '%s'\n", s->shader_path);
       ok = false;

@@ -16,7 +16,8 @@ enum {
   GLSL_PREV_RING = 8,     /* previous-picture ring slots */
   GLSL_MAX_PREV = 7,      /* Prev, Prev1 .. Prev6 */
   GLSL_MAX_INCLUDE_DEPTH = 16,
-  GLSL_MAX_FILE_BYTES = 16 << 20, /* a larger preset, source or include is refused */
+  GLSL_MAX_FILE_BYTES = 16 << 20, /* a larger preset, source, include or whole pass source is refused */
+  GLSL_MAX_SOURCE_FILES = 256,    /* files read for one pass's source, includes counted */
   GLSL_MAX_IMAGE_PIXELS = 16777216,
 };
 

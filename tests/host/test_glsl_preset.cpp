@@ -118,6 +118,11 @@ TEST_F(GlFixture, SourcesThatFailSayWhy) {
   write_text("empty.glsl", "");
   write_text("bad.glsl", "this is not glsl\n");
   write_text("self.glsl", "#include \"self.glsl\"\n");
+  // Each level includes the next twice: 1,023 files in all.
+  for (int i = 0; i < 9; i++)
+    write_text("tree" + std::to_string(i) + ".glsl",
+               "#include tree" + std::to_string(i + 1) + ".glsl\n#include \"tree" + std::to_string(i + 1) + ".glsl\"\n");
+  write_text("tree9.glsl", "// leaf\n");
   struct Case {
     const char *path, *message;
   } cases[] = {
@@ -126,6 +131,7 @@ TEST_F(GlFixture, SourcesThatFailSayWhy) {
       {"bad.glsl", "Error compiling vertex shader in file 'bad.glsl':\n"},
       // Each level opens the file again; without a depth limit the stack overflowed.
       {"self.glsl", "Includes nested more than 16 deep in file 'self.glsl'\n"},
+      {"tree0.glsl", "More than 256 files included for the shader in file 'tree"},
   };
   for (const Case &c : cases) {
     std::string err;
