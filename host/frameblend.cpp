@@ -26,18 +26,14 @@ void frameblend_set_path(int path) { s_path = path == FRAMEBLEND_PATH_SCALAR ? p
 // The floor of the mean of each byte: the common bits plus half the differing ones.
 static inline u32 average(u32 a, u32 b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
 
-// One row of a new frame: pixels becomes the mean with the stored row, the new row is
-// kept in store. Without a stored row (stored null) the row is only kept.
-static void push_row_scalar(u32 *pixels, const u32 *stored, u32 *store, int n) {
+// One row: pixels becomes the mean with the stored row; with Keep the new row (as it
+// came) is also kept in store, for a frame that enters the blender.
+template <bool Keep> static void blend_row_scalar(u32 *pixels, const u32 *stored, u32 *store, int n) {
   for (int x = 0; x < n; x++) {
     const u32 p = pixels[x];
-    if (stored) pixels[x] = average(stored[x], p);
-    store[x] = p;
+    pixels[x] = average(stored[x], p);
+    if (Keep) store[x] = p;
   }
-}
-
-static void reapply_row_scalar(u32 *pixels, const u32 *stored, int n) {
-  for (int x = 0; x < n; x++) pixels[x] = average(stored[x], pixels[x]);
 }
 
 #if defined(__SSE2__)
@@ -46,80 +42,39 @@ static inline __m128i average4(__m128i a, __m128i b) {
   return _mm_add_epi32(_mm_and_si128(a, b), _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(a, b), 1), low7));
 }
 
-// Eight pixels a step, then four, then the rest one by one.
-static void push_row_wide(u32 *pixels, const u32 *stored, u32 *store, int n) {
-  int x = 0;
-  if (stored) {
-    for (; x + 8 <= n; x += 8) {
-      const __m128i p0 = _mm_loadu_si128((const __m128i *)(pixels + x));
-      const __m128i p1 = _mm_loadu_si128((const __m128i *)(pixels + x + 4));
-      const __m128i s0 = _mm_loadu_si128((const __m128i *)(stored + x));
-      const __m128i s1 = _mm_loadu_si128((const __m128i *)(stored + x + 4));
-      _mm_storeu_si128((__m128i *)(store + x), p0);
-      _mm_storeu_si128((__m128i *)(store + x + 4), p1);
-      _mm_storeu_si128((__m128i *)(pixels + x), average4(s0, p0));
-      _mm_storeu_si128((__m128i *)(pixels + x + 4), average4(s1, p1));
-    }
-    for (; x + 4 <= n; x += 4) {
-      const __m128i p0 = _mm_loadu_si128((const __m128i *)(pixels + x));
-      const __m128i s0 = _mm_loadu_si128((const __m128i *)(stored + x));
-      _mm_storeu_si128((__m128i *)(store + x), p0);
-      _mm_storeu_si128((__m128i *)(pixels + x), average4(s0, p0));
-    }
-    push_row_scalar(pixels + x, stored + x, store + x, n - x);
-    return;
-  }
-  memcpy(store, pixels, (size_t)n * 4);
+// Four pixels at x.
+template <bool Keep> static inline void blend4(u32 *pixels, const u32 *stored, u32 *store, int x) {
+  const __m128i p = _mm_loadu_si128((const __m128i *)(pixels + x));
+  const __m128i s = _mm_loadu_si128((const __m128i *)(stored + x));
+  if (Keep) _mm_storeu_si128((__m128i *)(store + x), p);
+  _mm_storeu_si128((__m128i *)(pixels + x), average4(s, p));
 }
 
-static void reapply_row_wide(u32 *pixels, const u32 *stored, int n) {
+// Eight pixels a step, then four, then the rest one by one.
+template <bool Keep> static void blend_row_wide(u32 *pixels, const u32 *stored, u32 *store, int n) {
   int x = 0;
   for (; x + 8 <= n; x += 8) {
-    const __m128i p0 = _mm_loadu_si128((const __m128i *)(pixels + x));
-    const __m128i p1 = _mm_loadu_si128((const __m128i *)(pixels + x + 4));
-    const __m128i s0 = _mm_loadu_si128((const __m128i *)(stored + x));
-    const __m128i s1 = _mm_loadu_si128((const __m128i *)(stored + x + 4));
-    _mm_storeu_si128((__m128i *)(pixels + x), average4(s0, p0));
-    _mm_storeu_si128((__m128i *)(pixels + x + 4), average4(s1, p1));
+    blend4<Keep>(pixels, stored, store, x);
+    blend4<Keep>(pixels, stored, store, x + 4);
   }
-  for (; x + 4 <= n; x += 4) {
-    const __m128i p0 = _mm_loadu_si128((const __m128i *)(pixels + x));
-    const __m128i s0 = _mm_loadu_si128((const __m128i *)(stored + x));
-    _mm_storeu_si128((__m128i *)(pixels + x), average4(s0, p0));
-  }
-  reapply_row_scalar(pixels + x, stored + x, n - x);
+  for (; x + 4 <= n; x += 4) blend4<Keep>(pixels, stored, store, x);
+  blend_row_scalar<Keep>(pixels + x, stored + x, store + x, n - x);
 }
 #else
 // Two pixels a 64-bit word.
 static inline u64 average2(u64 a, u64 b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7F7F7F7F7Full); }
 
-static void push_row_wide(u32 *pixels, const u32 *stored, u32 *store, int n) {
-  int x = 0;
-  if (stored) {
-    for (; x + 2 <= n; x += 2) {
-      u64 p, s;
-      memcpy(&p, pixels + x, 8);
-      memcpy(&s, stored + x, 8);
-      memcpy(store + x, &p, 8);
-      const u64 m = average2(s, p);
-      memcpy(pixels + x, &m, 8);
-    }
-    push_row_scalar(pixels + x, stored + x, store + x, n - x);
-    return;
-  }
-  memcpy(store, pixels, (size_t)n * 4);
-}
-
-static void reapply_row_wide(u32 *pixels, const u32 *stored, int n) {
+template <bool Keep> static void blend_row_wide(u32 *pixels, const u32 *stored, u32 *store, int n) {
   int x = 0;
   for (; x + 2 <= n; x += 2) {
-    u64 p, s;
+    u64 p, q;
     memcpy(&p, pixels + x, 8);
-    memcpy(&s, stored + x, 8);
-    const u64 m = average2(s, p);
+    memcpy(&q, stored + x, 8);
+    if (Keep) memcpy(store + x, &p, 8);
+    const u64 m = average2(q, p);
     memcpy(pixels + x, &m, 8);
   }
-  reapply_row_scalar(pixels + x, stored + x, n - x);
+  blend_row_scalar<Keep>(pixels + x, stored + x, store + x, n - x);
 }
 #endif
 
@@ -188,8 +143,9 @@ int frameblend_push(FrameBlender *b, u32 *pixels, int w, int h, int pitch) {
   for (int y = 0; y < h; y++) {
     u32 *row = (u32 *)((u8 *)pixels + (size_t)y * (size_t)pitch);
     const size_t at = (size_t)y * (size_t)w;
-    if (wide) push_row_wide(row, stored ? stored + at : nullptr, store + at, w);
-    else push_row_scalar(row, stored ? stored + at : nullptr, store + at, w);
+    if (!stored) memmove(store + at, row, (size_t)w * 4); /* the first frame is only kept */
+    else if (wide) blend_row_wide<true>(row, stored + at, store + at, w);
+    else blend_row_scalar<true>(row, stored + at, store + at, w);
   }
   if (blended) {
     b->before = b->previous;
@@ -213,8 +169,8 @@ int frameblend_reapply(FrameBlender *b, u32 *pixels, int w, int h, int pitch) {
   for (int y = 0; y < h; y++) {
     u32 *row = (u32 *)((u8 *)pixels + (size_t)y * (size_t)pitch);
     const u32 *stored = b->before + (size_t)y * (size_t)w;
-    if (wide) reapply_row_wide(row, stored, w);
-    else reapply_row_scalar(row, stored, w);
+    if (wide) blend_row_wide<false>(row, stored, nullptr, w);
+    else blend_row_scalar<false>(row, stored, nullptr, w);
   }
   return 1;
 }

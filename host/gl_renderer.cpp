@@ -77,18 +77,22 @@ static void apply_swap_interval(void) {
   if (!sdl_layer_gl_set_swap_interval(mode) && mode < 0) sdl_layer_gl_set_swap_interval(1);
 }
 
-// A compiled shader; a failure prints its log (at most 512 bytes) and gives 0.
+// A failed compile or link prints its log (at most 512 bytes); the back-end goes on
+// with what it has.
+static void print_failure_log(GLint ok, PFNGLGETSHADERINFOLOGPROC get_log, GLuint object) {
+  if (ok) return;
+  char log[512] = "";
+  get_log(object, sizeof log, nullptr, log);
+  printf("%s\n", log);
+}
+
 static u32 compile_builtin(GLenum kind, const char *source) {
   const GLuint s = g_gl.CreateShader(kind);
   g_gl.ShaderSource(s, 1, &source, nullptr);
   g_gl.CompileShader(s);
   GLint ok = 0;
   g_gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[512] = "";
-    g_gl.GetShaderInfoLog(s, sizeof log, nullptr, log);
-    printf("%s\n", log);
-  }
+  print_failure_log(ok, g_gl.GetShaderInfoLog, s);
   return s;
 }
 
@@ -99,11 +103,7 @@ static u32 link_builtin(u32 vertex, u32 fragment) {
   g_gl.LinkProgram(p);
   GLint ok = 0;
   g_gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[512] = "";
-    g_gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
-    printf("%s\n", log);
-  }
+  print_failure_log(ok, g_gl.GetProgramInfoLog, p);
   return p;
 }
 
