@@ -43,7 +43,7 @@ std::string passes(int n, const char *shader = "copy.glsl") {
 }
 
 TEST_F(GlFixture, ThePassCountLiesIn1To20AndComesFirst) {
-  copy_fixtures({"copy.glsl", "copy_body.inc"});
+  copy_fixtures({"copy.glsl", "vertex.inc"});
   struct Case {
     std::string text;
     int passes; /* 0: the load fails */
@@ -70,7 +70,7 @@ TEST_F(GlFixture, ThePassCountLiesIn1To20AndComesFirst) {
 }
 
 TEST_F(GlFixture, PerPassKeysSetTheirPassAndTheLastPassFillsTheViewport) {
-  copy_fixtures({"copy.glsl", "copy_body.inc"});
+  copy_fixtures({"copy.glsl", "vertex.inc"});
   write_text("p.glslp",
              passes(2) +
                  "scale_type0 = Viewport\nscale0 = 2\nwrap_mode0 = REPEAT\nfilter_linear1 = true\n"
@@ -141,7 +141,7 @@ TEST_F(GlFixture, SourcesThatFailSayWhy) {
 }
 
 TEST_F(GlFixture, TheTwoPassPresetInvertsAndTakesTheClampedParameter) {
-  copy_fixtures({"two_pass.glslp", "invert.glsl", "lut_param.glsl", "lut.png"}, "presets");
+  copy_fixtures({"two_pass.glslp", "invert.glsl", "lut_param.glsl", "vertex.inc", "lut.png"}, "presets");
   std::string err;
   GlslPreset *p = load("presets/two_pass.glslp", &err);
   ASSERT_NE(p, nullptr) << err;
@@ -200,7 +200,7 @@ TEST_F(GlFixture, AssetsShaderPathsAreFoundBelowTheExecutable) {
 }
 
 TEST_F(GlFixture, APassReadingPrevShowsTheFrameBefore) {
-  copy_fixtures({"prev.glsl"});
+  copy_fixtures({"prev.glsl", "vertex.inc"});
   g_host_settings.shader = "prev.glsl";
   gl_renderer_reload_shader();
   ASSERT_NE(g_gl_renderer.preset, nullptr);
@@ -217,7 +217,7 @@ TEST_F(GlFixture, APassReadingPrevShowsTheFrameBefore) {
 }
 
 TEST_F(GlFixture, OutputSizesStayWithinTheTextureLimitWithOneMessage) {
-  copy_fixtures({"copy.glsl", "copy_body.inc"});
+  copy_fixtures({"copy.glsl", "vertex.inc"});
   // The driver's largest side, lowered so that the test draws no gigabyte texture.
   GLint driver_max = 0;
   g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &driver_max);
@@ -265,7 +265,7 @@ std::string png_header(u32 w, u32 h) {
 }
 
 TEST_F(GlFixture, LookupImagesThatCannotBeUsedLeaveTheTextureEmpty) {
-  copy_fixtures({"copy.glsl", "copy_body.inc"});
+  copy_fixtures({"copy.glsl", "vertex.inc"});
   write_text("huge.png", png_header(4097, 4096));
   write_text("wide.png", png_header(70000, 1));
   write_text("junk.png", "not an image");
