@@ -14,18 +14,23 @@
 // Deeper trees are refused: each level holds one open descriptor.
 enum { TREE_MAX_DEPTH = 128 };
 
-static int remove_at(int dirfd, const char *name, int depth) {
-  struct stat st;
-  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
-  if (depth >= TREE_MAX_DEPTH) return 0;
-  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
+// The folder name inside parent as a directory stream, never through a link.
+static DIR *open_subdir(int parent, const char *name) {
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   DIR *d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return 0;
-  }
+  if (!d) close(fd);
+  return d;
+}
+
+static int remove_at(int parent, const char *name, int depth) {
+  struct stat st;
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+  if (depth >= TREE_MAX_DEPTH) return 0;
+  DIR *d = open_subdir(parent, name);
+  if (!d) return 0;
+  const int fd = ::dirfd(d);
   int ok = 1;
   // Entries removed while reading may make readdir skip others: read again until a pass
   // finds the folder empty. A pass that fails stops the loop.
@@ -41,7 +46,7 @@ static int remove_at(int dirfd, const char *name, int depth) {
   }
   closedir(d);
   if (!ok) return 0;
-  return unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+  return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 int platform_remove_tree(const char *path) {
@@ -49,21 +54,17 @@ int platform_remove_tree(const char *path) {
   return remove_at(AT_FDCWD, path, 0);
 }
 
-static int link_at(int dirfd, const char *name, const char *shown, char *found, size_t cap, int depth) {
+static int link_at(int parent, const char *name, const char *shown, char *found, size_t cap, int depth) {
   struct stat st;
-  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   if (S_ISLNK(st.st_mode)) {
     if (found && cap) snprintf(found, cap, "%s", shown);
     return 1;
   }
   if (!S_ISDIR(st.st_mode) || depth >= TREE_MAX_DEPTH) return 0;
-  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR *d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return 0;
-  }
+  DIR *d = open_subdir(parent, name);
+  if (!d) return 0;
+  const int fd = ::dirfd(d);
   int hit = 0;
   struct dirent *e;
   while (!hit && (e = readdir(d)) != nullptr) {

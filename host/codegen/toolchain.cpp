@@ -155,11 +155,10 @@ int toolchain_find(char *out, size_t size) {
 // [SECTION] Activation and the tool probe
 // ---------------------------------------------------------------------------------------
 
-// Sets name to pack joined with rel when that names a folder (want_dir) or a file.
-static void export_pack_path(const char *name, const char *pack, const char *rel, int want_dir) {
+// Sets name to pack joined with rel when that names a folder.
+static void export_pack_dir(const char *name, const char *pack, const char *rel) {
   char path[CODEGEN_SLOT_SIZE];
-  if (!path_join(path, sizeof path, pack, rel)) return;
-  if (want_dir ? platform_dir_exists(path) : platform_file_exists(path)) platform_setenv(name, path);
+  if (path_join(path, sizeof path, pack, rel) && platform_dir_exists(path)) platform_setenv(name, path);
 }
 
 const char *toolchain_activate(void) {
@@ -179,10 +178,10 @@ const char *toolchain_activate(void) {
   char tool[CODEGEN_SLOT_SIZE];
   if (pack_tool_path(pack, "clang", tool, sizeof tool)) platform_setenv("CC", tool);
   if (pack_tool_path(pack, "clang++", tool, sizeof tool)) platform_setenv("CXX", tool);
-  export_pack_path("SDL3_DIR", pack, "deps/lib/cmake/SDL3", 1);
+  export_pack_dir("SDL3_DIR", pack, "deps/lib/cmake/SDL3");
   char zlib_h[CODEGEN_SLOT_SIZE];
   if (path_join(zlib_h, sizeof zlib_h, pack, "deps/include/zlib.h") && platform_file_exists(zlib_h))
-    export_pack_path("ZLIB_ROOT", pack, "deps", 1);
+    export_pack_dir("ZLIB_ROOT", pack, "deps");
   platform_setenv("PYTHONNOUSERSITE", "1");
   return pack;
 }
@@ -207,14 +206,18 @@ int codegen_probe_tools(char *msg, size_t size) {
   g_codegen.cmake[0] = 0;
   g_codegen.interpreter[0] = 0;
   if (pack[0]) {
-    pack_tool_path(pack, "cmake", g_codegen.cmake, sizeof g_codegen.cmake);
+    if (!pack_tool_path(pack, "cmake", g_codegen.cmake, sizeof g_codegen.cmake)) g_codegen.cmake[0] = 0;
     // The first interpreter that exists; without one the last tried stays in place, and
     // the generator's start fails later with that path.
     static const char *const k_interpreters[3] = {"python/bin/python3", "python/python", "python/python3"};
-    for (const char *rel : k_interpreters)
-      if (path_join(g_codegen.interpreter, sizeof g_codegen.interpreter, pack, rel) &&
-          platform_file_exists(g_codegen.interpreter))
+    char *interp = g_codegen.interpreter;
+    for (const char *rel : k_interpreters) {
+      if (!path_join(interp, sizeof g_codegen.interpreter, pack, rel)) {
+        interp[0] = 0; /* too long for its field: searched for as if there were no pack */
         break;
+      }
+      if (platform_file_exists(interp)) break;
+    }
   }
   if (!g_codegen.cmake[0] && !tool_from_var("CMAKE", g_codegen.cmake, sizeof g_codegen.cmake)) {
     static const char *const k_cmake[1] = {"cmake"};
