@@ -5,7 +5,8 @@
 // its progress stream, the rebuild log and one failure message for the player.
 //
 // Every child process starts from an argument vector (platform/process.h), never from a
-// command text. Everything runs on the caller's thread and blocks it. This header
+// command text; a downloaded pack is unpacked only when its SHA-256 matches the digest
+// published beside it, and only after every member name has been checked. Everything runs on the caller's thread and blocks it. This header
 // includes only standard and platform headers, so the launcher profile can name the
 // hook types below.
 #pragma once
@@ -105,6 +106,8 @@ extern CodegenState g_codegen; /* owner: host/codegen/codegen_state.cpp */
 #define CODEGEN_RELEASE_API_HOST "api.github.com"
 #define CODEGEN_RELEASE_REPO "Ostrel/fenwrit-toolchains"
 #define CODEGEN_PACK_ASSET "cmake-clang-v1-linux-x64.zip"
+// The release publishes the pack's SHA-256 beside it, as sha256sum writes it.
+#define CODEGEN_DIGEST_SUFFIX ".sha256"
 
 // Closes the rebuild log and empties the state, as at process start.
 void codegen_state_reset(void);
@@ -154,6 +157,11 @@ int toolchain_cache_dir(char *out, size_t size);
 const char *toolchain_activate(void);
 // Downloads url to dest with curl; 1 when the file arrived.
 int toolchain_download(const char *url, const char *dest, char *err, size_t err_size);
+// The SHA-256 of a regular file as 64 lowercase hexadecimal digits; 1 when it was read.
+int toolchain_file_sha256(const char *path, char hex[65]);
+// Checks zip against the digest text (its first word: 64 hexadecimal digits in either
+// case, as sha256sum writes it). 1 when they match; else the reason in err.
+int toolchain_digest_check(const char *zip, const char *digest_text, char *err, size_t err_size);
 // Refuses a zip holding a member with an absolute path, a ".." part or a link (read from
 // its central directory) before anything is written; 1 when every member is safe.
 int toolchain_zip_check(const char *zip, char *err, size_t err_size);

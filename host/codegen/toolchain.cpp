@@ -1,6 +1,6 @@
 // The toolchain pack: where it may lie, how it is exported into the environment, the
-// probe of the tools the generator and the build need, the download and unpacking of a
-// pack, and the check against the latest release.
+// probe of the tools the generator and the build need, the download (checked against the digest its release
+// publishes) and unpacking of a pack, and the check against the latest release.
 //
 // [SECTION] Pack location
 // [SECTION] Activation and the tool probe
@@ -20,6 +20,7 @@
 enum { URL_SIZE = 512, VERSION_FILE_MAX = 4095, ANSWER_FILE_MAX = 8191 };
 
 static const char *const k_dl_zip = "dl/" CODEGEN_PACK_ASSET;
+static const char *const k_dl_digest = "dl/" CODEGEN_PACK_ASSET CODEGEN_DIGEST_SUFFIX;
 static const char *const k_dl_answer = "dl/latest.json";
 
 static void set_error(char *err, size_t size, const char *fmt, const char *arg) {
@@ -377,6 +378,37 @@ int toolchain_extract_zip(const char *zip, const char *dest, char *err, size_t e
 // [SECTION] Hooks
 // ---------------------------------------------------------------------------------------
 
+// The downloaded pack against the digest its release publishes beside it (the zip's
+// address plus ".sha256"): a digest that cannot be fetched or read, or that differs,
+// refuses the download before anything of it is unpacked.
+static int downloaded_zip_digest_ok(const char *zip_url, const char *cache, const char *zip, char *err,
+                                    size_t err_size) {
+  char url[URL_SIZE], file[CODEGEN_SLOT_SIZE], text[VERSION_FILE_MAX + 1];
+  const int w = snprintf(url, sizeof url, "%s%s", zip_url, CODEGEN_DIGEST_SUFFIX);
+  if (w < 0 || (size_t)w >= sizeof url || !path_join(file, sizeof file, cache, k_dl_digest)) return 0;
+  const int fetched = toolchain_download(url, file, err, err_size) && read_small_file(file, text, sizeof text);
+  platform_remove_file(file);
+  if (!fetched) {
+    set_error(err, err_size, "Could not fetch the toolchain's SHA-256 digest (%s); the download was not used.",
+              CODEGEN_PACK_ASSET CODEGEN_DIGEST_SUFFIX);
+    return 0;
+  }
+  return toolchain_digest_check(zip, text, err, err_size);
+}
+
+// A zip the player picked is the player's own choice; when its digest file (the zip's
+// name plus ".sha256") lies beside it, the zip must match it.
+static int picked_zip_digest_ok(const char *zip, char *err, size_t err_size) {
+  char file[CODEGEN_SLOT_SIZE + 8], text[VERSION_FILE_MAX + 1];
+  const int w = snprintf(file, sizeof file, "%s%s", zip, CODEGEN_DIGEST_SUFFIX);
+  if (w < 0 || (size_t)w >= sizeof file || !platform_file_exists(file)) return 1;
+  if (!read_small_file(file, text, sizeof text)) {
+    set_error(err, err_size, "%s", "The toolchain's SHA-256 digest is not readable.");
+    return 0;
+  }
+  return toolchain_digest_check(zip, text, err, err_size);
+}
+
 int codegen_tool_check(void) {
   char msg[512];
   return codegen_probe_tools(msg, sizeof msg);
@@ -396,6 +428,7 @@ int codegen_ensure_toolchain(int mode, const char *zip_path, char *err, size_t e
   if (zip_path && zip_path[0]) {
     report(progress, user, 0.05f, "Installing toolchain from zip…");
     if (!path_join(dest, sizeof dest, cache, "offline")) return 0;
+    if (!picked_zip_digest_ok(zip_path, err, err_size)) return 0;
     if (!toolchain_extract_zip(zip_path, dest, err, err_size)) return 0;
   } else if (mode == 0) {
     set_error(err, err_size,
@@ -414,6 +447,10 @@ int codegen_ensure_toolchain(int mode, const char *zip_path, char *err, size_t e
            mode == 2 ? "Downloading toolchain update…"
                      : "Downloading portable cmake/clang (this is large; one time per machine)…");
     if (!toolchain_download(url, file, err, err_size)) return 0;
+    if (!downloaded_zip_digest_ok(url, cache, file, err, err_size)) {
+      platform_remove_file(file);
+      return 0;
+    }
     report(progress, user, 0.7f, "Unpacking toolchain…");
     if (!toolchain_extract_zip(file, dest, err, err_size)) return 0;
     platform_remove_file(file);

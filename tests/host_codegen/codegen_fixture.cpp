@@ -162,14 +162,17 @@ static std::string json_text(const std::string &s) {
   return out + "\"";
 }
 
-void CodegenTest::build_zip(const std::string &path, const std::vector<ZipMember> &members, bool zip64) {
+void CodegenTest::build_zip(const std::string &path, const std::vector<ZipMember> &members, bool zip64,
+                            const std::string &digest_path) {
   std::string spec = "{\"out\": " + json_text(path) + ", \"members\": [";
   for (size_t i = 0; i < members.size(); i++) {
     const ZipMember &m = members[i];
     spec += (i ? ", " : "") + std::string("{\"name\": ") + json_text(m.name) + ", \"data\": " + json_text(m.data) +
             ", \"mode\": " + std::to_string(m.mode) + ", \"link\": " + (m.link ? "true" : "false") + "}";
   }
-  spec += std::string("], \"zip64\": ") + (zip64 ? "true" : "false") + "}";
+  spec += std::string("], \"zip64\": ") + (zip64 ? "true" : "false");
+  if (!digest_path.empty()) spec += ", \"digest\": " + json_text(digest_path);
+  spec += "}";
   const std::string spec_path = dir_ + "/zip_spec.json";
   write(spec_path, spec);
   make_dirs_for(path);
@@ -178,6 +181,10 @@ void CodegenTest::build_zip(const std::string &path, const std::vector<ZipMember
   int status = -1;
   ASSERT_TRUE(run_command_wait(argv, &status));
   ASSERT_EQ(status, 0) << "make_zip.py failed for " << path;
+}
+
+void CodegenTest::serve_pack(const std::string &version) {
+  build_zip(served_zip(), pack_members(version), false, served_digest());
 }
 
 std::vector<ZipMember> CodegenTest::pack_members(const std::string &version, const std::string &prefix) {

@@ -37,7 +37,13 @@ protected:
   void real_program(const char *name);
   // A zip at path with the members given (its end in the ZIP64 form when zip64); the pack
   // members below are the usual ones.
-  void build_zip(const std::string &path, const std::vector<ZipMember> &members, bool zip64 = false);
+  void build_zip(const std::string &path, const std::vector<ZipMember> &members, bool zip64 = false,
+                 const std::string &digest_path = "");
+  // The release's pack in serve/ with its published digest beside it, as the stand-in
+  // curl serves them.
+  void serve_pack(const std::string &version);
+  std::string served_zip() const { return serve_ + "/" CODEGEN_PACK_ASSET; }
+  std::string served_digest() const { return served_zip() + CODEGEN_DIGEST_SUFFIX; }
   // The members of a pack: executable stand-ins for bin/cmake, bin/clang, bin/clang++ and
   // python/bin/python3, and fenwrit-toolchain.json with version; all below prefix.
   static std::vector<ZipMember> pack_members(const std::string &version, const std::string &prefix = "");

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Builds a zip for the driver's tests from a JSON description:
 {"out": PATH, "members": [{"name": N, "data": TEXT, "mode": MODE, "link": BOOL}],
-"zip64": BOOL}. Members keep their names exactly (even unsafe ones), Unix modes in the
+"zip64": BOOL, "digest": PATH}. Members keep their names exactly (even unsafe ones), Unix modes in the
 external attributes, and links as S_IFLNK members whose data is the target, as zip -y
 writes them. With "zip64" the end of the archive is rewritten in the ZIP64 form that an
 archive of 65,535 members or more needs: the end record's fields saturated and pointing
-through the ZIP64 locator to a ZIP64 end record."""
+through the ZIP64 locator to a ZIP64 end record. With "digest" the zip's SHA-256 is
+written to that file as sha256sum writes it ("<hex>  <name>")."""
+import hashlib
 import json
+import os
 import stat
 import struct
 import sys
@@ -39,6 +42,11 @@ def main():
             z.writestr(info, m.get("data", "").encode("utf-8"))
     if spec.get("zip64"):
         to_zip64(spec["out"])
+    if spec.get("digest"):
+        with open(spec["out"], "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        with open(spec["digest"], "w", encoding="utf-8") as f:
+            f.write(digest + "  " + os.path.basename(spec["out"]) + "\n")
     return 0
 
 

@@ -3,9 +3,11 @@
 // swap that keeps the installed pack when a new one is refused, and the update check.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "codegen_fixture.h"
@@ -151,7 +153,7 @@ TEST_F(ToolchainTest, ModeZeroWithNothingInstalledReportsTheProbe) {
 }
 
 TEST_F(ToolchainTest, ModeOneDownloadsIntoLatestAndTheProbeThenPasses) {
-  build_zip(serve_ + "/cmake-clang-v1-linux-x64.zip", pack_members("1.2"));
+  serve_pack("1.2");
   char err[512];
   Progress p;
   ASSERT_EQ(codegen_ensure_toolchain(1, nullptr, err, sizeof err, Progress::fn, &p), 1) << err;
@@ -163,8 +165,12 @@ TEST_F(ToolchainTest, ModeOneDownloadsIntoLatestAndTheProbeThenPasses) {
   EXPECT_FLOAT_EQ(p.calls[2].first, 0.95f);
   EXPECT_FLOAT_EQ(p.calls[3].first, 1.0f);
   const std::string dl = cache() + "/dl/cmake-clang-v1-linux-x64.zip";
-  EXPECT_EQ(curl_log(), "-fsSL\n--retry\n3\n--retry-delay\n2\n-o\n" + dl + "\n" + k_download_url + "\n--\n");
+  // The pack, then the digest its release publishes beside it.
+  const std::string curl_args = "-fsSL\n--retry\n3\n--retry-delay\n2\n-o\n";
+  EXPECT_EQ(curl_log(), curl_args + dl + "\n" + k_download_url + "\n--\n" + curl_args + dl + ".sha256\n" +
+                            k_download_url + ".sha256\n--\n");
   EXPECT_FALSE(exists(dl)); /* the download is removed once unpacked */
+  EXPECT_FALSE(exists(dl + ".sha256"));
   EXPECT_EQ(std::string(g_codegen.pack_dir), cache() + "/latest");
   EXPECT_EQ(std::string(g_codegen.cmake), cache() + "/latest/bin/cmake");
   struct stat st;
@@ -172,15 +178,16 @@ TEST_F(ToolchainTest, ModeOneDownloadsIntoLatestAndTheProbeThenPasses) {
   EXPECT_TRUE(st.st_mode & S_IXUSR); /* the stand-ins stay executable */
   EXPECT_EQ(codegen_tool_check(), 1);
   // Installed and usable: mode 1 does not download again.
+  const std::string before = curl_log();
   EXPECT_EQ(codegen_ensure_toolchain(1, nullptr, err, sizeof err, nullptr, nullptr), 1);
-  EXPECT_EQ(curl_log().find("--\n") + 3, curl_log().size());
+  EXPECT_EQ(curl_log(), before);
 }
 
 TEST_F(ToolchainTest, ModeTwoReinstallsWhenEverythingIsUsable) {
   lay_pack(cache() + "/latest", "1.0");
   char err[512];
   ASSERT_EQ(codegen_tool_check(), 1);
-  build_zip(serve_ + "/cmake-clang-v1-linux-x64.zip", pack_members("2.0"));
+  serve_pack("2.0");
   Progress p;
   ASSERT_EQ(codegen_ensure_toolchain(2, nullptr, err, sizeof err, Progress::fn, &p), 1) << err;
   ASSERT_FALSE(p.calls.empty());
@@ -208,6 +215,53 @@ TEST_F(ToolchainTest, CurlFailureKeepsTheInstalledPack) {
   EXPECT_TRUE(is_dir(dir_ + "/x"));
 }
 
+// A downloaded pack holds programs that will run: it is unpacked only when its SHA-256
+// matches the digest published beside it, and a refused download keeps the installed pack.
+TEST_F(ToolchainTest, ADownloadIsUnpackedOnlyWhenItMatchesItsPublishedDigest) {
+  lay_pack(cache() + "/latest", "1.0");
+  const std::string dl = cache() + "/dl/cmake-clang-v1-linux-x64.zip";
+  serve_pack("2.0");
+  const std::string good = read(served_digest());
+  std::string upper = good;
+  for (size_t i = 0; i < 64; i++) upper[i] = (char)toupper((unsigned char)upper[i]);
+  std::string flipped = good;
+  flipped[0] = flipped[0] == '0' ? '1' : '0';
+  struct {
+    const char *what;
+    std::string digest; /* "": none published */
+    const char *error;  /* null: installed */
+  } cases[] = {
+      {"no digest", "", "Could not fetch the toolchain's SHA-256 digest (cmake-clang-v1-linux-x64.zip.sha256); the "
+                        "download was not used."},
+      {"another digest", flipped, "The toolchain zip does not match its SHA-256 digest ("},
+      {"not a digest", "0123abc  cmake-clang-v1-linux-x64.zip\n", "The toolchain's SHA-256 digest is not readable."},
+      {"empty file", "\n", "The toolchain's SHA-256 digest is not readable."},
+      {"upper case, bare", upper.substr(0, 64), nullptr},
+      {"as sha256sum writes it", good, nullptr},
+  };
+  for (const auto &c : cases) {
+    lay_pack(cache() + "/latest", "1.0");
+    if (c.digest.empty())
+      unlink(served_digest().c_str());
+    else
+      write(served_digest(), c.digest);
+    char err[512];
+    Progress p;
+    const int ok = codegen_ensure_toolchain(2, nullptr, err, sizeof err, Progress::fn, &p);
+    EXPECT_EQ(ok, c.error ? 0 : 1) << c.what << ": " << err;
+    const std::string version = read(cache() + "/latest/fenwrit-toolchain.json");
+    if (c.error) {
+      EXPECT_EQ(std::string(err).rfind(c.error, 0), 0u) << c.what << ": " << err;
+      EXPECT_NE(version.find("\"1.0\""), std::string::npos) << c.what;
+      EXPECT_EQ(p.texts().find("Unpacking toolchain…"), std::string::npos) << c.what; /* nothing unpacked */
+    } else {
+      EXPECT_NE(version.find("\"2.0\""), std::string::npos) << c.what;
+    }
+    EXPECT_FALSE(exists(dl)) << c.what;
+    EXPECT_FALSE(exists(dl + ".sha256")) << c.what;
+  }
+}
+
 TEST_F(ToolchainTest, APickedZipInstallsIntoOffline) {
   const std::string zip = dir_ + "/my pack's \"copy\".zip";
   build_zip(zip, pack_members("1.5", "cmake-clang-v1/"));
@@ -218,6 +272,14 @@ TEST_F(ToolchainTest, APickedZipInstallsIntoOffline) {
   EXPECT_EQ(std::string(g_codegen.pack_dir), cache() + "/offline/cmake-clang-v1");
   EXPECT_TRUE(exists(zip)); /* the player's zip stays */
   EXPECT_EQ(curl_log(), "<missing>");
+  // A digest file beside the picked zip must match it (mode 2: the tools are usable now).
+  write(zip + ".sha256", std::string(64, 'a') + "  pack.zip\n");
+  EXPECT_EQ(codegen_ensure_toolchain(2, zip.c_str(), err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(err).rfind("The toolchain zip does not match its SHA-256 digest (", 0), 0u) << err;
+  char hex[65];
+  ASSERT_EQ(toolchain_file_sha256(zip.c_str(), hex), 1);
+  write(zip + ".sha256", std::string(hex) + "\n");
+  EXPECT_EQ(codegen_ensure_toolchain(2, zip.c_str(), err, sizeof err, nullptr, nullptr), 1) << err;
   // A zip whose name starts with '-' is still a file to the unpackers, not an option.
   const std::string dash_dir = dir_ + "/dash";
   make_dirs(dash_dir.c_str());
