@@ -1,6 +1,7 @@
 // The toolchain pack: where it may lie, how it is exported into the environment, the
-// probe of the tools the generator and the build need, the download (checked against the digest its release
-// publishes) and unpacking of a pack, and the check against the latest release.
+// probe of the tools the generator and the build need, the download (checked against the
+// digest its release publishes) and unpacking of a pack, and the check against the
+// latest release.
 //
 // [SECTION] Pack location
 // [SECTION] Activation and the tool probe
