@@ -318,7 +318,9 @@ static int unpack_into(const char *zip, const char *staging) {
   if (w < 0 || (size_t)w >= sizeof alias) return 0;
   const char *arg = as_operand(zip, alias, operand, sizeof operand);
   if (!arg) return 0;
-  const char *tar[] = {"tar", "-xf", arg, "-C", staging, nullptr};
+  // GNU tar takes an archive name with a ':' before its first '/' for a remote one that
+  // it reaches through rsh: --force-local keeps every name a local file.
+  const char *tar[] = {"tar", "--force-local", "-xf", arg, "-C", staging, nullptr};
   const char *unzip[] = {"unzip", "-q", arg, "-d", staging, nullptr};
   const char *const *tools[2] = {tar, unzip};
   int ok = 0;
