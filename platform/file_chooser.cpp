@@ -1,44 +1,16 @@
 // The open-file dialog through zenity or kdialog: the program is found on PATH, started
-// with posix_spawn over an argument vector with standard input from /dev/null, and its
+// (platform/process.h) over an argument vector with standard input from /dev/null, and its
 // standard output (the chosen path and a line feed) read through a pipe.
 #include "platform/file_chooser.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
-
-extern char **environ;
+#include "platform/process.h"
 
 enum { CHOOSER_ARG_SIZE = 512, CHOOSER_MAX_FILTERS = 8 };
-
-// The executable file name under one of PATH's folders, into out.
-static int find_on_path(const char *name, char *out, size_t cap) {
-  const char *path = getenv("PATH");
-  if (!path || !path[0]) return 0;
-  const char *p = path;
-  while (*p) {
-    const char *end = strchr(p, ':');
-    size_t n = end ? (size_t)(end - p) : strlen(p);
-    if (n > 0) {
-      int w = snprintf(out, cap, "%.*s/%s", (int)n, p, name);
-      struct stat st;
-      if (w > 0 && (size_t)w < cap && stat(out, &st) == 0 && S_ISREG(st.st_mode) && access(out, X_OK) == 0)
-        return 1;
-    }
-    if (!end) break;
-    p = end + 1;
-  }
-  return 0;
-}
 
 // "*.sfc;*.smc" as both programs want it: "*.sfc *.smc".
 static void patterns_spaced(const char *patterns, char *out, size_t cap) {
@@ -51,29 +23,15 @@ static void patterns_spaced(const char *patterns, char *out, size_t cap) {
 // program ran and ended with status 0; *ran tells whether it could be started at all.
 static int run_capture(char *const argv[], char *out, size_t cap, int *ran) {
   *ran = 0;
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_addclose(&fa, fds[1]);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return 0;
-  }
+  PlatformSpawn spec = {(const char *const *)argv, nullptr, 1, 1, 0};
+  PlatformProcess proc;
+  if (!platform_process_start(&spec, &proc)) return 0;
   *ran = 1;
   size_t n = 0;
   int overflow = 0;
   for (;;) {
     char chunk[512];
-    ssize_t got = read(fds[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    long got = platform_process_read(&proc, chunk, sizeof chunk);
     if (got <= 0) break;
     size_t take = (size_t)got;
     if (n + take + 1 > cap) {
@@ -83,17 +41,15 @@ static int run_capture(char *const argv[], char *out, size_t cap, int *ran) {
     memcpy(out + n, chunk, take);
     n += take;
   }
-  close(fds[0]);
   out[n] = 0;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = 1;
+  platform_process_wait(&proc, &status);
   if (overflow) {
     fprintf(stderr, "[chooser] the chosen path is longer than %zu characters; ignoring it\n", cap - 1);
     out[0] = 0;
     return 0;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return status == 0;
 }
 
 FileChooserResult platform_choose_file(const char *title, const FileChooserFilter *filters, int filter_count,
@@ -111,7 +67,7 @@ FileChooserResult platform_choose_file(const char *title, const FileChooserFilte
   char kd_filter[CHOOSER_MAX_FILTERS * CHOOSER_ARG_SIZE];
   char *argv[CHOOSER_MAX_FILTERS + 8];
   int argc = 0;
-  if (find_on_path("zenity", prog, sizeof prog)) {
+  if (platform_find_program("zenity", prog, sizeof prog)) {
     // zenity --file-selection --title=T --file-filter="Label | *.a *.b" ...
     argv[argc++] = prog;
     argv[argc++] = (char *)"--file-selection";
@@ -124,7 +80,7 @@ FileChooserResult platform_choose_file(const char *title, const FileChooserFilte
       snprintf(filter_args[i], sizeof filter_args[i], "--file-filter=%.200s | %s", label, pat);
       argv[argc++] = filter_args[i];
     }
-  } else if (find_on_path("kdialog", prog, sizeof prog)) {
+  } else if (platform_find_program("kdialog", prog, sizeof prog)) {
     // kdialog --title T --getopenfilename . "*.a *.b|Label\n*|All"
     argv[argc++] = prog;
     argv[argc++] = (char *)"--title";

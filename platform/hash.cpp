@@ -3,7 +3,7 @@
 // [SECTION] CRC-32 tables and update
 // [SECTION] SHA-256
 // [SECTION] SHA-1
-// [SECTION] one-shot padding shared by both SHA functions
+// [SECTION] padding shared by both SHA functions and the SHA-256 stream
 #include "platform/hash.h"
 
 #include <cstring>
@@ -143,18 +143,15 @@ void sha1_block(u32 state[5], const u8 block[64]) {
   state[4] += e;
 }
 
-// ---- [SECTION] one-shot padding shared by both SHA functions --------------------------
+// ---- [SECTION] padding shared by both SHA functions and the SHA-256 stream ----------
 
 typedef void (*ShaBlockFn)(u32 *state, const u8 *block);
 
-static void sha_one_shot(ShaBlockFn block_fn, u32 *state, int words, const void *data, u64 len, u8 *out) {
-  const u8 *p = (const u8 *)data;
-  u64 whole = len / 64;
-  for (u64 i = 0; i < whole; i++) block_fn(state, p + i * 64);
+// The last r bytes of a message of len bytes, padded and hashed; the digest to out.
+static void sha_finish(ShaBlockFn block_fn, u32 *state, int words, const u8 *rest, u32 r, u64 len, u8 *out) {
   u8 tail[128];
   memset(tail, 0, sizeof tail);
-  u32 r = (u32)(len % 64);
-  if (r) memcpy(tail, p + whole * 64, r);
+  if (r) memcpy(tail, rest, r);
   tail[r] = 0x80;
   u32 end = r < 56 ? 64 : 128;
   u64 bits = len * 8;
@@ -164,13 +161,51 @@ static void sha_one_shot(ShaBlockFn block_fn, u32 *state, int words, const void 
   for (int i = 0; i < words; i++) store_be32(out + i * 4, state[i]);
 }
 
+static void sha_one_shot(ShaBlockFn block_fn, u32 *state, int words, const void *data, u64 len, u8 *out) {
+  const u8 *p = (const u8 *)data;
+  u64 whole = len / 64;
+  for (u64 i = 0; i < whole; i++) block_fn(state, p + i * 64);
+  sha_finish(block_fn, state, words, p + whole * 64, (u32)(len % 64), len, out);
+}
+
 static void sha256_block_fn(u32 *state, const u8 *block) { sha256_block(state, block); }
 static void sha1_block_fn(u32 *state, const u8 *block) { sha1_block(state, block); }
 
+static const u32 k_sha256_init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
 void sha256_digest(const void *data, u64 len, u8 out[32]) {
-  u32 state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  u32 state[8];
+  memcpy(state, k_sha256_init, sizeof state);
   sha_one_shot(sha256_block_fn, state, 8, data, len, out);
+}
+
+void sha256_begin(Sha256Stream *s) {
+  memcpy(s->state, k_sha256_init, sizeof s->state);
+  s->fill = 0;
+  s->len = 0;
+}
+
+void sha256_add(Sha256Stream *s, const void *data, u64 len) {
+  const u8 *p = (const u8 *)data;
+  s->len += len;
+  if (s->fill) {
+    const u32 take = len < 64u - s->fill ? (u32)len : 64u - s->fill;
+    memcpy(s->pending + s->fill, p, take);
+    s->fill += take;
+    p += take;
+    len -= take;
+    if (s->fill < 64) return;
+    sha256_block(s->state, s->pending);
+    s->fill = 0;
+  }
+  for (; len >= 64; p += 64, len -= 64) sha256_block(s->state, p);
+  if (len) memcpy(s->pending, p, (size_t)len);
+  s->fill = (u32)len;
+}
+
+void sha256_end(Sha256Stream *s, u8 out[32]) {
+  sha_finish(sha256_block_fn, s->state, 8, s->pending, s->fill, s->len, out);
 }
 
 void sha1_digest(const void *data, u64 len, u8 out[20]) {

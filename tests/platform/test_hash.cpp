@@ -97,3 +97,22 @@ TEST(Sha, PaddingBlockEdgesMatchCoreutils) {
     EXPECT_EQ(hex(d256, 32), c.sha256) << "length " << c.length;
   }
 }
+
+// The stream gives the coreutils digests whatever the pieces: one byte at a time, pieces
+// that straddle block edges (7 and 61 bytes), and the whole at once.
+TEST(Sha, StreamMatchesCoreutilsForAnyPieceSize) {
+  static char buf[1000];
+  memset(buf, 'a', sizeof buf);
+  for (const ShaCase &c : kShaCases) {
+    for (int piece : {1, 7, 61, 64, 1000}) {
+      Sha256Stream s;
+      sha256_begin(&s);
+      for (int at = 0; at < c.length; at += piece)
+        sha256_add(&s, buf + at, (u64)(c.length - at < piece ? c.length - at : piece));
+      sha256_add(&s, buf, 0); /* an empty piece changes nothing */
+      u8 d[32];
+      sha256_end(&s, d);
+      EXPECT_EQ(hex(d, 32), c.sha256) << "length " << c.length << " piece " << piece;
+    }
+  }
+}

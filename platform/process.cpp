@@ -1,0 +1,136 @@
+// Child processes through posix_spawn. The pipe is made with close-on-exec on both ends,
+// the child's copy of the write end becomes its standard output, and every descriptor
+// from 3 up is closed in the child, so a child never holds another child's pipe (which
+// would keep the reader waiting for an end that never comes) or the host's files.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+extern char **environ;
+
+int platform_find_program(const char *name, char *out, size_t cap) {
+  if (!name || !name[0] || strchr(name, '/') || !out || cap == 0) return 0;
+  const char *path = getenv("PATH");
+  if (!path || !path[0]) return 0;
+  const char *p = path;
+  for (;;) {
+    const char *end = strchr(p, ':');
+    size_t n = end ? (size_t)(end - p) : strlen(p);
+    if (n > 0) {
+      int w = snprintf(out, cap, "%.*s/%s", (int)n, p, name);
+      struct stat st;
+      if (w > 0 && (size_t)w < cap && stat(out, &st) == 0 && S_ISREG(st.st_mode) && access(out, X_OK) == 0)
+        return 1;
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  out[0] = 0;
+  return 0;
+}
+
+// The file the child executes: a PATH hit for a bare name, the absolute form of a
+// relative path (the child changes folder before it executes), an absolute path as it is.
+static int resolve_program(const char *prog, char *out, size_t cap) {
+  if (!prog || !prog[0]) return 0;
+  if (!strchr(prog, '/')) return platform_find_program(prog, out, cap);
+  if (prog[0] == '/') {
+    int w = snprintf(out, cap, "%s", prog);
+    return w > 0 && (size_t)w < cap;
+  }
+  return platform_absolute_path(prog, out, cap);
+}
+
+int platform_process_start(const PlatformSpawn *spec, PlatformProcess *proc) {
+  if (!proc) return 0;
+  proc->pid = 0;
+  proc->out_fd = -1;
+  proc->pipe_error = 0;
+  if (!spec || !spec->argv || !spec->argv[0]) return 0;
+  char prog[PATH_MAX];
+  if (!resolve_program(spec->argv[0], prog, sizeof prog)) return 0;
+
+  int fds[2] = {-1, -1};
+  if (spec->pipe_stdout && pipe2(fds, O_CLOEXEC) != 0) {
+    proc->pipe_error = 1;
+    return 0;
+  }
+  posix_spawn_file_actions_t fa;
+  if (posix_spawn_file_actions_init(&fa) != 0) {
+    if (spec->pipe_stdout) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    return 0;
+  }
+  int rc = 0;
+  if (spec->stdin_null) rc |= posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (spec->pipe_stdout) rc |= posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  if (spec->stderr_null) rc |= posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (spec->cwd && spec->cwd[0]) rc |= posix_spawn_file_actions_addchdir_np(&fa, spec->cwd);
+  rc |= posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  pid_t pid = 0;
+  if (rc == 0) rc = posix_spawn(&pid, prog, &fa, nullptr, (char *const *)spec->argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (spec->pipe_stdout) close(fds[1]);
+  if (rc != 0) {
+    if (spec->pipe_stdout) close(fds[0]);
+    return 0;
+  }
+  proc->pid = (long)pid;
+  proc->out_fd = spec->pipe_stdout ? fds[0] : -1;
+  return 1;
+}
+
+long platform_process_read(PlatformProcess *proc, void *buf, size_t n) {
+  if (!proc || proc->out_fd < 0 || !buf) return -1;
+  for (;;) {
+    ssize_t got = read(proc->out_fd, buf, n);
+    if (got < 0 && errno == EINTR) continue;
+    return (long)got;
+  }
+}
+
+int platform_process_wait(PlatformProcess *proc, int *exit_code) {
+  if (!proc) return 0;
+  if (proc->out_fd >= 0) close(proc->out_fd);
+  proc->out_fd = -1;
+  const pid_t pid = (pid_t)proc->pid;
+  proc->pid = 0;
+  if (pid <= 0) return 0;
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != pid) return 0;
+  int code;
+  if (WIFEXITED(status))
+    code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    code = PLATFORM_SIGNAL_EXIT_BASE + WTERMSIG(status);
+  else
+    return 0;
+  if (exit_code) *exit_code = code;
+  return 1;
+}
+
+int platform_process_run(const char *const *argv, const char *cwd, int *exit_code) {
+  PlatformSpawn spec = {argv, cwd, 1, 0, 0};
+  PlatformProcess proc;
+  if (!platform_process_start(&spec, &proc)) return 0;
+  int code = 1; /* a status that cannot be read counts as a failure */
+  platform_process_wait(&proc, &code);
+  if (exit_code) *exit_code = code;
+  return 1;
+}

@@ -1,0 +1,45 @@
+// Child processes: a program started with posix_spawn over an argument vector (never a
+// command text for a shell, so no argument can change what runs), in a chosen working
+// directory, inheriting no descriptor but the three standard ones, optionally with its
+// standard output on a pipe the caller reads; the PATH search for a program.
+#pragma once
+#include <cstddef>
+
+// A child ended by a signal reports this plus the signal number as its exit code, so it
+// never looks like a success (the shell's convention: 137 for SIGKILL).
+enum { PLATFORM_SIGNAL_EXIT_BASE = 128 };
+
+struct PlatformSpawn {
+  const char *const *argv; /* argv[0] is the program; ends with a null pointer */
+  const char *cwd;         /* the child's working directory; null: the caller's */
+  int stdin_null;          /* 1: standard input from /dev/null; 0: the caller's own */
+  int pipe_stdout;         /* 1: standard output into a pipe (PlatformProcess.out_fd) */
+  int stderr_null;         /* 1: standard error to /dev/null; 0: the caller's own */
+};
+
+struct PlatformProcess {
+  long pid;       /* 0 when no child runs */
+  int out_fd;     /* read end of the child's standard output; -1 when not piped */
+  int pipe_error; /* set by a start that failed because the pipe could not be made */
+};
+
+// The program of argv[0]: a bare name is looked up on PATH (platform_find_program), a
+// relative path is taken from the caller's working directory, not the child's. The child
+// gets this process's environment. 1 when the child started; on 0 nothing is left open.
+int platform_process_start(const PlatformSpawn *spec, PlatformProcess *proc);
+// Reads up to n bytes of the child's standard output: the count, 0 at its end, -1 on an
+// error (interrupted reads are retried).
+long platform_process_read(PlatformProcess *proc, void *buf, size_t n);
+// Closes the pipe (when there is one) and waits without limit for the child to end.
+// *exit_code gets its exit status, or PLATFORM_SIGNAL_EXIT_BASE plus the signal that
+// ended it. 1 when the status could be read; the record is emptied either way.
+int platform_process_wait(PlatformProcess *proc, int *exit_code);
+// Starts argv (standard input from /dev/null, standard output and error the caller's) in
+// cwd (null:
+// the caller's folder) and waits for it. 1 when it started, with its exit code stored; 0
+// when it could not start (exit_code untouched).
+int platform_process_run(const char *const *argv, const char *cwd, int *exit_code);
+
+// The first PATH folder holding name as an executable regular file, joined into out.
+// 1 when found and it fits; empty PATH entries (the working directory) are skipped.
+int platform_find_program(const char *name, char *out, size_t cap);
