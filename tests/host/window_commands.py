@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Hotkeys and mouse gestures of the game window on an X server (run under xvfb-run):
 Ctrl + wheel up grows the window one unit, Shift + double click makes it borderless,
-Shift+F1 writes the save-state file of slot 0, Keypad - lowers the Volume in config.ini
-by 5 at exit, and PauseDimmed (P) darkens the picture to about 38 %.
+Shift+F1 writes the save-state file of slot 0 with its thumbnail, F11 and F12 open the
+save-state browser and the rewind filmstrip, which close at once in this build, Keypad -
+lowers the Volume in config.ini by 5 at exit, and PauseDimmed (P) darkens the picture to
+about 38 %.
 
 usage: window_commands.py MORVEK_EXE DEMO_ROM
 """
@@ -92,8 +94,10 @@ def main():
         if len(fields) < 3 or int(fields[2], 0) != 0:
             fail("Shift + double click did not make the window borderless: %s" % hints.strip())
 
-        # Shift+F1: slot 0's file.
+        # Shift+F1: slot 0's file; F11 and F12: the overlays, closed at once.
         xdo("key", "--window", window, "shift+F1")
+        xdo("key", "--window", window, "F11")
+        xdo("key", "--window", window, "F12")
         # Keypad -: the volume, written at exit.
         xdo("key", "--window", window, "KP_Subtract")
         time.sleep(0.5)
@@ -116,6 +120,12 @@ def main():
         fail("morvek ended with status %d" % status, text)
     if not glob.glob(os.path.join(work, "saves", "*0.sav")):
         fail("Shift+F1 wrote no slot 0 file: %s" % os.listdir(os.path.join(work, "saves")), text)
+    thumbs = glob.glob(os.path.join(work, "saves", "*0.sav.thumb"))
+    if len(thumbs) != 1 or os.path.getsize(thumbs[0]) != 57356:
+        fail("Shift+F1 wrote no 57,356-byte thumbnail beside slot 0: %s" % os.listdir(os.path.join(work, "saves")))
+    for line in ("save-state browser: not available in this build", "rewind filmstrip: not available in this build"):
+        if line not in text:
+            fail("no '%s' after F11 and F12" % line, text)
     volume_after = volume_of(os.path.join(work, "config.ini"))
     if volume_before is None or volume_after != volume_before - 5:
         fail("Volume %s became %s, not 5 less" % (volume_before, volume_after), text)
