@@ -196,7 +196,9 @@ void snes_run_frame(u32 input) {
 
   gi->run_frame();
 
-  if (g_frame_callback) g_frame_callback(g_frame_counter, g_ram);
+  // Run-ahead's silent frames are rolled back: a frame dump of them would record frames
+  // that never happen.
+  if (g_frame_callback && !g_skip_output) g_frame_callback(g_frame_counter, g_ram);
   run_traces();
 
   g_frame_counter++;

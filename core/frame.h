@@ -19,7 +19,7 @@ typedef void (*SnesFrameCallback)(u32 frame, u8 *wram);
 typedef void (*SnesBackpressureFn)(void);
 
 extern u8 g_skip_output;                 /* run-ahead silent frame; owner core/frame.cpp */
-extern SnesFrameCallback g_frame_callback; /* frame dumper hook or null */
+extern SnesFrameCallback g_frame_callback; /* frame dumper hook or null; not called on silent frames */
 extern f64 g_audio_output_rate; /* host output rate in Hz, initially 32,040; owner apu/audio_out.cpp */
 
 // One frame. Runs the GameInfo input_filter (false skips the frame), clears opposite

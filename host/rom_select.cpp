@@ -26,16 +26,13 @@
 #include "platform/sdl_layer.h"
 
 // [SECTION] Known dumps
-
-static int given(const char *s) { return s && s[0]; }
-
 int known_dump_matches(const KnownDump *row, const char *sha256, const char *sha1, const char *crc32) {
   if (!row) return 0;
   const char *want[3] = {row->sha256_hex, row->sha1_hex, row->crc32_hex};
   const char *have[3] = {sha256, sha1, crc32};
   int any = 0;
   for (int i = 0; i < 3; i++) {
-    if (!given(want[i])) continue;
+    if (!text_given(want[i])) continue;
     if (!have[i] || !text_equal_nocase(want[i], have[i])) return 0;
     any = 1;
   }
@@ -45,15 +42,15 @@ int known_dump_matches(const KnownDump *row, const char *sha256, const char *sha
 i32 known_dump_find_sha256(const KnownDump *rows, i32 count, const char *sha256) {
   if (!rows || !sha256) return -1;
   for (i32 i = 0; i < count; i++)
-    if (given(rows[i].sha256_hex) && text_equal_nocase(rows[i].sha256_hex, sha256)) return i;
+    if (text_given(rows[i].sha256_hex) && text_equal_nocase(rows[i].sha256_hex, sha256)) return i;
   return -1;
 }
 
 int known_dump_is_build_rom(const KnownDump *row) {
   if (!row || !g_title) return 0;
   const char *want = g_title->rom_sha256_hex;
-  if (want && strlen(want) == 64) return given(row->sha256_hex) && text_equal_nocase(row->sha256_hex, want);
-  if (!given(row->sha1_hex) || !g_title->accepted_hashes) return 0;
+  if (want && strlen(want) == 64) return text_given(row->sha256_hex) && text_equal_nocase(row->sha256_hex, want);
+  if (!text_given(row->sha1_hex) || !g_title->accepted_hashes) return 0;
   for (i32 i = 0; i < g_title->accepted_hash_count; i++) {
     const char *h = g_title->accepted_hashes[i];
     if (h && text_equal_nocase(h, row->sha1_hex)) return 1;
@@ -207,13 +204,13 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
     for (i32 i = 0; i < row_count; i++) {
       if (!known_dump_matches(&rows[i], r->sha256, r->sha1, r->crc32)) continue;
       if (!matched) r->dump_index = i;
-      else if (given(expected_sha256) && given(rows[i].sha256_hex) &&
+      else if (text_given(expected_sha256) && text_given(rows[i].sha256_hex) &&
                text_equal_nocase(rows[i].sha256_hex, expected_sha256))
         r->dump_index = i;
       matched = 1;
     }
 
-  if (given(expected_sha256) && text_equal_nocase(r->sha256, expected_sha256)) {
+  if (text_given(expected_sha256) && text_equal_nocase(r->sha256, expected_sha256)) {
     r->code = ROM_CHECK_VERIFIED;
     return r->code;
   }
@@ -237,7 +234,7 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
   if (!msg || !msg_size) return r->code;
 
   i32 want = known_dump_find_sha256(rows, row_count, expected_sha256);
-  const char *want_name = want >= 0 && given(rows[want].name) ? rows[want].name : "the original ROM";
+  const char *want_name = want >= 0 && text_given(rows[want].name) ? rows[want].name : "the original ROM";
   char label[256];
   snprintf(label, sizeof label, "%s (SHA-256 %s)", want_name, expected_sha256 ? expected_sha256 : "");
   if (!matched) {
@@ -256,15 +253,15 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
     }
   } else {
     const KnownDump *row = &rows[r->dump_index];
-    const char *row_name = given(row->name) ? row->name : "a different ROM";
+    const char *row_name = text_given(row->name) ? row->name : "a different ROM";
     if (short_form) {
       text_appendf(msg, msg_size, "Wrong ROM: this is %s. Select %s.", row_name, label);
     } else {
       text_appendf(msg, msg_size, "This is %s. %s needs %s.", row_name, display_name, label);
-      if (given(row->note)) text_appendf(msg, msg_size, " %s", row->note);
+      if (text_given(row->note)) text_appendf(msg, msg_size, " %s", row->note);
     }
   }
-  if (!short_form && given(dump_note)) text_appendf(msg, msg_size, " %s", dump_note);
+  if (!short_form && text_given(dump_note)) text_appendf(msg, msg_size, " %s", dump_note);
   return r->code;
 }
 
@@ -292,7 +289,7 @@ static u8 *read_rom_file(const char *path, size_t *size) {
 i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const char *expected_sha256,
                    const char *display_name, const char *dump_note, RomCheckResult *result, char *msg,
                    size_t msg_size) {
-  if (!given(expected_sha256)) {
+  if (!text_given(expected_sha256)) {
     if (result) result_reset(result);
     if (msg && msg_size) msg[0] = 0;
     return ROM_CHECK_VERIFIED;
@@ -355,7 +352,7 @@ int host_find_rom(char *out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
   const char *base = g_title ? g_title->rom_file_name : nullptr;
-  if (given(base)) {
+  if (text_given(base)) {
     char names[4][512];
     int count = 0;
     snprintf(names[count++], sizeof names[0], "%s", base);
@@ -407,7 +404,7 @@ int rom_cfg_read(char *out, size_t size) {
 }
 
 int rom_cfg_write(const char *path) {
-  if (!given(path)) return 0;
+  if (!text_given(path)) return 0;
   if (strlen(path) >= HOST_PATH_SIZE) {
     fprintf(stderr, "[Launcher] rom.cfg: the ROM path is longer than %d characters; not remembered.\n",
             HOST_PATH_SIZE - 1);
@@ -436,7 +433,7 @@ static const char *const k_code_labels[5] = {"", "Wrong ROM", "ROM not recognize
 
 int rom_verify_prompt(const char *path, int forced, const RomCheckContext *ctx) {
   char msg[ROM_MESSAGE_SIZE];
-  const char *name = given(ctx->display_name) ? ctx->display_name : "This game";
+  const char *name = text_given(ctx->display_name) ? ctx->display_name : "This game";
   i32 code = rom_check_file(path, ctx->rows, ctx->row_count, ctx->expected_sha256, name, ctx->dump_note, nullptr,
                             msg, sizeof msg);
   if (code == ROM_CHECK_VERIFIED) return 1;
@@ -508,7 +505,7 @@ void host_known_dumps_build(const TitleDescriptor *title) {
   g_known_dump_count = rows;
   const char *sha = title ? title->rom_sha256_hex : nullptr;
   if (sha && strlen(sha) == 64 && known_dump_find_sha256(g_known_dumps, rows, sha) < 0) {
-    if (given(title->region)) snprintf(s_build_dump_name, sizeof s_build_dump_name, "%s (%s)", title->display_name,
+    if (text_given(title->region)) snprintf(s_build_dump_name, sizeof s_build_dump_name, "%s (%s)", title->display_name,
                                        title->region);
     else snprintf(s_build_dump_name, sizeof s_build_dump_name, "%s", title->display_name);
     KnownDump *row = &g_known_dumps[g_known_dump_count++];

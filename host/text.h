@@ -37,6 +37,8 @@ char *text_next_word(char **cursor);
 // the blanks following it; null when the line has no '='.
 char *text_split_key_value(char *line);
 
+// A text that is given: not null and not empty.
+inline bool text_given(const char *s) { return s && s[0]; }
 bool text_equal_nocase(const char *a, const char *b);
 // The rest of text after prefix, or null when text does not start with it.
 const char *text_skip_prefix(const char *text, const char *prefix);

@@ -125,6 +125,21 @@ TEST(Frame, HooksRunInOrderAndTheCounterAdvances) {
   EXPECT_EQ(g_frame_counter, 2u);
 }
 
+// Run-ahead's silent frames are rolled back: the frame dump's callback must not see them.
+TEST(Frame, TheFrameCallbackSkipsSilentFrames) {
+  ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
+  install_hooks();
+  g_frame_callback = order_callback;
+  snes_set_skip_output(1);
+  snes_run_frame(0);
+  snes_set_skip_output(0);
+  snes_run_frame(0);
+  g_frame_callback = nullptr;
+  EXPECT_STREQ(g_order.seq, "rprcp");
+  EXPECT_EQ(g_order.callbacks, 1);
+  EXPECT_EQ(g_order.callback_frame, 1u) << "the real frame after the silent one";
+}
+
 void order_frame_begin(void) { order_mark('b'); }
 
 TEST(Frame, FrameBeginHookRunsBeforeTheTitleUntilCleared) {
