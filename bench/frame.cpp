@@ -1,6 +1,7 @@
 // Whole frames headless on the interpreter floor: CPU, bus, DMA/HDMA, the APU guest clock
 // and, unless disabled, the render pass. Prints frames a second and the multiple of real
 // time (60.0988 frames a second), with a WRAM hash that shows the work was done.
+#include "bench_machine.h"
 #include "core/apu_clock.h"
 #include "core/floor.h"
 #include "core/frame.h"
@@ -14,34 +15,6 @@
 namespace {
 
 const double kRealFps = 60.0988;
-
-GameInfo g_bench_game;
-u8 *g_bench_rom = nullptr;
-
-// Brings a fresh machine up over the ROM file (dir/rel); false when the file is missing or
-// refused.
-bool bench_load(const char *dir, const char *rel) {
-  char path[512];
-  snprintf(path, sizeof path, "%s/%s", dir, rel);
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  fseek(f, 0, SEEK_END);
-  long n = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  free(g_bench_rom);
-  g_bench_rom = (u8 *)malloc((size_t)n);
-  bool ok = g_bench_rom && n > 0 && fread(g_bench_rom, 1, (size_t)n, f) == (size_t)n;
-  fclose(f);
-  if (!ok) return false;
-  floor_game_info_fill(&g_bench_game, "bench");
-  snes_set_game_info(&g_bench_game);
-  floor_reset();
-  snes_enable_continuous_guest_clock();
-  SnesMachine *m = SnesInit(g_bench_rom, (i32)n);
-  if (!m) return false;
-  ppu_set_render_target(m->ppu, g_frame_buffer, PPU_FB_MIN_PITCH, PPU_RENDER_WHOLE_LINE);
-  return true;
-}
 
 u64 wram_hash(void) {
   u64 h = 1469598103934665603ull;

@@ -176,6 +176,9 @@ void snes_rewind_capture(void) {
 void snes_rewind_set_thumb(const u32 *pixels, int width, int height) {
   RewindState *r = &g_rewind;
   if (!r->active || !r->slots || !pixels || width <= 0 || height <= 0 || r->open) return;
+  // Only a capture keeps the picture, and the host calls this right before the capture of
+  // the same frame: the frames that end without one are not scaled.
+  if (r->frames_since + 1 < r->interval) return;
   thumbnail_scale(&r->scaler, r->thumb, pixels, width, height);
   r->thumb_valid = 1;
 }

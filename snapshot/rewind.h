@@ -69,8 +69,9 @@ void snes_rewind_init(void);
 // entry. Allocates only while an entry is used for the first time (or, once, when the
 // state outgrew its buffer).
 void snes_rewind_capture(void);
-// After every presented frame: the frame buffer (rows of width pixels) scaled to the
-// current picture.
+// After every presented frame, before the capture: the frame buffer (rows of width
+// pixels) scaled to the current picture when this frame's capture is due (the pictures
+// of the frames between would never be kept).
 void snes_rewind_set_thumb(const u32 *pixels, int width, int height);
 // 1 when the filmstrip opened (needs two entries); the newest entry is selected.
 int snes_rewind_open(void);
