@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bridge.h"
-#include "core/bus.h"
+#include "runtime/bridge.h"
+#include "core/beam.h"
 #include "core/cpu/cpu65816.h"
 #include "core/snes.h"
-#include "core/tier2.h"
 #include "platform/env_switch.h"
+#include "runtime/bring_up.h"
+#include "runtime/guest_bus.h"
+#include "runtime/tier2.h"
 
 namespace {
 

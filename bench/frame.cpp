@@ -3,10 +3,11 @@
 // time (60.0988 frames a second), with a WRAM hash that shows the work was done.
 #include "bench_machine.h"
 #include "core/apu_clock.h"
-#include "core/floor.h"
 #include "core/frame.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "runtime/bring_up.h"
+#include "runtime/floor.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>

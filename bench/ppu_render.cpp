@@ -6,9 +6,9 @@
 
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/floor.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "runtime/floor.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // cycles and port writes land at once.
 //
 // [SECTION] state   [SECTION] guest time and sync   [SECTION] ports
-// [SECTION] owed cycles and touch accounting   [SECTION] resets and frames
+// [SECTION] owed cycles and touch accounting   [SECTION] frames
 #include "core/apu_clock.h"
 
 #include <cstdio>
@@ -14,8 +14,7 @@
 #include "apu/apu_stats_hooks.h"
 #include "apu/audio_out.h"
 #include "apu/dsp.h"
-#include "core/bridge.h"
-#include "core/bus.h"
+#include "core/beam.h"
 #include "core/snes.h"
 #include "host/emu_lock.h"
 #include "platform/platform.h"
@@ -246,21 +245,7 @@ void snes_apu_touch_account(void) {
   apu_stats_touch(moved, credit);
 }
 
-// [SECTION] resets and frames
-void snes_timing_reset(void) {
-  snes_apu_pay_owed();
-  u64 m = g_cpu.master_cycles;
-  g_frame_counter = 0;
-  g_guest_clock.active = 0;
-  g_guest_clock.frame_start = g_guest_clock.base = 0;
-  g_guest_clock.frame_start_capped = m;
-  g_guest_clock.target = g_guest_clock.last_frame_advance = 0;
-  g_io_touch_cycles = g_apu_touch_cycles = g_apu_touch.accounted = 0;
-  g_apu_touch.stamp = m;
-  audio_reset_sample_voices();
-  snes_refresh_set_state(0, m);
-}
-
+// [SECTION] frames
 void snes_enable_continuous_guest_clock(void) { g_guest_clock.continuous = 1; }
 bool snes_guest_clock_continuous(void) { return g_guest_clock.continuous != 0; }
 bool snes_guest_clock_active(void) { return g_guest_clock.active != 0; }

@@ -107,7 +107,6 @@ void snes_apu_pay_owed(void);
 // Forgets them: the machine they are owed to goes away.
 void snes_apu_drop_owed(void);
 void snes_apu_touch_account(void);
-void snes_timing_reset(void);
 void snes_enable_continuous_guest_clock(void);
 bool snes_guest_clock_continuous(void);
 bool snes_guest_clock_active(void);

@@ -1,22 +1,15 @@
 // The beam: the line and dot position that follows the master clock, and the events its
 // position implies (HDMA point, vblank and NMI flag, H/V timer IRQ, auto-joypad read,
 // frame wrap). Also the DRAM refresh charge of the master clock.
-#include "core/bus.h"
+#include "core/beam.h"
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "ppu/ppu.h"
 
-static SnesClockAdvanceFn s_clock_advance;  /* installed by SnesInit */
-static SnesWramWriteHook s_wram_hook;       /* read by the A-bus (bus.cpp) */
-int g_beam_irq_check = 1;                   /* the floor runner sets it every frame */
+int g_beam_irq_check = 1; /* the floor runner sets it every frame */
 SnesRefresh g_refresh;
 SnesQuietStretch g_quiet_stretch;
 
-SnesClockAdvanceFn snes_beam_clock_callback(void) { return s_clock_advance; }
-SnesWramWriteHook snes_beam_wram_hook(void) { return s_wram_hook; }
-
-void snes_set_clock_callback(SnesClockAdvanceFn fn) { s_clock_advance = fn; }
-void snes_set_wram_write_hook(SnesWramWriteHook fn) { s_wram_hook = fn; }
 void snes_set_irq_check(int flag) {
   g_beam_irq_check = flag ? 1 : 0;
   snes_quiet_end();

@@ -5,7 +5,7 @@
 // [SECTION] A-bus   [SECTION] B-bus   [SECTION] CPU registers
 #include "core/bus.h"
 #include "core/apu_clock.h"
-#include "core/bridge.h"
+#include "core/beam.h"
 #include "core/cart.h"
 #include "core/dma.h"
 #include "core/joypad.h"
@@ -18,8 +18,11 @@
 #include "ppu/ppu.h"
 #include <stdio.h>
 
-SnesWramWriteHook snes_beam_wram_hook(void); /* core/beam.cpp */
-SnesClockAdvanceFn snes_beam_clock_callback(void);
+static SnesClockAdvanceFn s_clock_advance; /* installed by SnesInit */
+static SnesWramWriteHook s_wram_hook;      /* installed by SnesInit: the address write log's */
+
+void snes_set_clock_callback(SnesClockAdvanceFn fn) { s_clock_advance = fn; }
+void snes_set_wram_write_hook(SnesWramWriteHook fn) { s_wram_hook = fn; }
 
 static int s_nmitimen_traced; /* NMITIMEN writes traced so far (at most 20) */
 static int s_mdmaen_traced;   /* MDMAEN writes traced so far (at most 30) */
@@ -29,8 +32,7 @@ static EnvSwitch s_reg_trace = ENV_SWITCH("MORVEK_REG_TRACE");
 bool snes_reg_trace_enabled(void) { return env_switch_on(&s_reg_trace); }
 
 static inline void wram_hook(u32 index, u8 value, const char *tag) {
-  SnesWramWriteHook hook = snes_beam_wram_hook();
-  if (hook) hook(index, value, tag);
+  if (s_wram_hook) s_wram_hook(index, value, tag);
 }
 
 // [SECTION] A-bus
@@ -183,9 +185,8 @@ static void start_general_dma(SnesMachine *m, u8 v) {
     u32 n = dma->channels[ch].size ? dma->channels[ch].size : 65536u;
     cost += 8 + 8ull * n;
   }
-  SnesClockAdvanceFn advance = snes_beam_clock_callback();
-  if (advance) {
-    advance(m, cost);
+  if (s_clock_advance) {
+    s_clock_advance(m, cost);
   } else {
     while (cost) {
       u32 step = cost > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)cost;

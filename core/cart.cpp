@@ -16,7 +16,6 @@
 #include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
 #include "core/machine_state.h"
-#include "core/tier2.h"
 #include "snapshot/state_stream.h"
 
 #include <cstdio>
@@ -241,10 +240,9 @@ static const CartChipOps kDsp1Ops = {
     nullptr,    0,
 };
 
-// SA-1: the chip answers every address; unanswered reads give 255.
-// The SA-1 reports its instructions to the coverage capture while it is on.
+// SA-1: the chip answers every address; unanswered reads give 255. Its cost sampler (the
+// coverage capture's) is installed by the runtime's bring-up.
 static void *sa1_create(Cart *c) {
-  sa1_set_cost_sampler(&g_tier2_enabled, tier2_record_cost_sample);
   return sa1_new(c->rom, c->rom_size, c->sram, c->sram_size);
 }
 static void sa1_destroy(void *chip) { sa1_free((Sa1 *)chip); }

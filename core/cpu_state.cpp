@@ -7,6 +7,7 @@
 
 CpuState g_cpu;
 alignas(64) u8 g_ram[SNES_WRAM_SIZE];
+i32 g_ibr_active; /* written by runtime/bridge.cpp */
 
 static_assert(offsetof(CpuState, A) == 0);
 static_assert(offsetof(CpuState, X) == 2);

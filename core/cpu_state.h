@@ -29,6 +29,10 @@ enum { SNES_WRAM_SIZE = 131072 };
 
 extern CpuState g_cpu; /* owner: core/cpu_state.cpp */
 extern u8 g_ram[SNES_WRAM_SIZE]; /* owner: core/cpu_state.cpp; bank $7E at 0, $7F at $10000 */
+// 1 while the interpreter bridge runs guest code on g_cpu: the console's bus and APU clock
+// then leave the time accounting to the bridge. Defined in core/cpu_state.cpp so that the
+// console reads it without linking the runtime; written only by runtime/bridge.cpp.
+extern i32 g_ibr_active;
 
 // Power-on register values: S = $01FF, P = $34, m = x = e = 1, I = 1, clocks 0.
 void cpu_state_init(CpuState *s, u8 *ram);

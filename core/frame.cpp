@@ -12,9 +12,7 @@
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
 #include "core/joypad.h"
-#include "core/recomp_calls.h"
 #include "core/snes.h"
-#include "core/tier2.h"
 #include "host/emu_lock.h"
 #include "mods/mod_runtime.h" /* upward on purpose: the mods tick once a frame from here */
 #include "platform/env_switch.h"
@@ -31,6 +29,8 @@ SnesFrameCallback g_frame_callback = nullptr;
 
 static SnesBackpressureFn s_backpressure = nullptr;
 static SnesFrameBeginFn s_frame_begin = nullptr;
+static SnesFrameMarkFn s_mark_begin = nullptr; /* the runtime's frame marks (SnesInit) */
+static SnesFrameMarkFn s_mark_tick = nullptr;
 static thread_local u8 t_in_backpressure = 0; /* nested call guard, per thread */
 static bool s_multitap_done = false;
 
@@ -191,7 +191,7 @@ void snes_run_frame(u32 input) {
   joypad_set_pad(1, pad2);
 
   snes_guest_clock_frame_start();
-  recomp_frame_begin();
+  if (s_mark_begin) s_mark_begin();
   if (s_frame_begin) s_frame_begin();
 
   gi->run_frame();
@@ -202,7 +202,7 @@ void snes_run_frame(u32 input) {
   run_traces();
 
   g_frame_counter++;
-  tier2_tick();
+  if (s_mark_tick) s_mark_tick();
 
   if (!g_skip_output) {
     snes_guest_clock_frame_end(); /* takes the lock and reports a timed-out sync */
@@ -272,6 +272,10 @@ void snes_dsp_set_output_pos(u32 pos) {
 
 void snes_set_backpressure_callback(SnesBackpressureFn fn) { s_backpressure = fn; }
 void snes_set_frame_begin_hook(SnesFrameBeginFn fn) { s_frame_begin = fn; }
+void snes_set_runtime_frame_marks(SnesFrameMarkFn begin, SnesFrameMarkFn tick) {
+  s_mark_begin = begin;
+  s_mark_tick = tick;
+}
 
 void snes_run_backpressure_callback(void) {
   if (!s_backpressure || g_skip_output || t_in_backpressure) return;

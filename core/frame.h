@@ -42,10 +42,16 @@ u32 snes_dsp_get_output_pos(void);
 void snes_dsp_set_output_pos(u32 pos);
 void snes_set_backpressure_callback(SnesBackpressureFn fn);
 void snes_run_backpressure_callback(void);
-// Registers the recompiled-call tracker's frame mark, called at the start of every frame
+// Registers the frame-begin hook of compiled code, called at the start of every frame
 // before the title runs; null, the default, calls nothing.
 typedef void (*SnesFrameBeginFn)(void);
 void snes_set_frame_begin_hook(SnesFrameBeginFn fn);
+// The runtime's two frame marks, registered by SnesInit: begin runs at the start of every
+// frame before the frame-begin hook (the recompiled-call tracker empties its name stack),
+// tick right after the frame counter advanced (the coverage capture's periodic work).
+// Null slots, the default, call nothing; the console calls the runtime only this way.
+typedef void (*SnesFrameMarkFn)(void);
+void snes_set_runtime_frame_marks(SnesFrameMarkFn begin, SnesFrameMarkFn tick);
 
 // Reads SNES_MULTITAP once per process and applies it; exposed for tests (snes_run_frame
 // calls it on its first frame). `value` null reads the environment; a non-null value is

@@ -6,7 +6,7 @@
 // [SECTION] Machine tail (current and legacy forms)
 // [SECTION] The blocks
 // [SECTION] The pass
-// [SECTION] Entry point and version
+// [SECTION] Entry point
 #include "core/machine_state.h"
 #include "apu/apu.h"
 #include "apu/dsp.h"
@@ -20,23 +20,8 @@
 #include "ppu/ppu.h"
 #include "snapshot/state_stream.h"
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-u32 g_state_version = SNES_STATE_VERSION;
-
-void snes_state_refuse(StateStream *s, const char *fmt, ...) {
-  if (!s->error) {
-    va_list ap;
-    va_start(ap, fmt);
-    fputs("[state] refused: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
-    va_end(ap);
-  }
-  s->error = 1;
-}
 
 // [SECTION] Field checks
 
@@ -357,7 +342,7 @@ static void saveload_pass(SnesMachine *m, StateStream *s) {
   if (m->cpu_regs) m->cpu_regs->e = 0;
 }
 
-// [SECTION] Entry point and version
+// [SECTION] Entry point
 
 // Runs the whole pass over a skip stream against scratch copies of the records the pass
 // writes directly (machine, register block, DMA): a state with a bad field anywhere sets
@@ -391,7 +376,3 @@ void snes_saveload(SnesMachine *m, StateStream *s) {
   }
   saveload_pass(m, s);
 }
-
-u32 snes_get_state_version(void) { return g_state_version; }
-
-void snes_set_state_version(u32 v) { g_state_version = v ? v : (u32)SNES_STATE_VERSION; }

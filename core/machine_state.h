@@ -12,7 +12,7 @@ struct StateStream;
 enum { SNES_STATE_VERSION = 10, SNES_STATE_VERSION_MIN = 6 };
 enum { SNES_STATE_TAIL_SIZE = 96, SNES_STATE_LEGACY_TAIL_SIZE = 40 };
 
-extern u32 g_state_version; /* owner core/machine_state.cpp; 10 outside a state load */
+extern u32 g_state_version; /* owner core/state_version.cpp; 10 outside a state load */
 
 // Saves on a writing stream, loads on a reading one. A reading stream that can look ahead is
 // first checked whole over a skip copy of itself; a skip stream itself is only checked:

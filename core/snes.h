@@ -88,19 +88,19 @@ extern GameInfo *g_game_info;
 extern u32 g_frame_counter;
 extern u64 g_machine_generation;
 
-// Installs the title's hook record (before SnesInit); also passes the title's coverage
-// default on and re-reads the MSU-1 environment.
-void snes_set_game_info(GameInfo *gi);
-// Brings the machine up over a ROM image: creates it over g_ram, loads the cartridge,
-// sets the coverage identity, runs the title's init hook and the power-on reset. Null
-// when the cartridge is refused. size 0 gives a machine without ROM and with 2 KiB SRAM.
-SnesMachine *SnesInit(const u8 *rom, i32 size);
+// The bring-up that creates the one machine and sets these (SnesInit, snes_set_game_info)
+// is the runtime's: runtime/bring_up.h.
+
 // A zeroed machine with its register block, APU, DMA, PPU and empty cartridge; null when
 // memory runs out (nothing is left allocated then).
 SnesMachine *snes_machine_create(u8 *wram);
 // Console power-on (hard: WRAM cleared too) or reset state; clock_stamp, the pads,
 // beam_hdma_off and the diagnostic counters keep their values.
 void snes_reset(SnesMachine *m, bool hard);
+// The timing state at the current master clock: the guest clock off with its frame marks,
+// the touch accounting, the sample voices and the DRAM refresh accounting, and
+// g_frame_counter 0. Part of SnesInit and of the console reset.
+void snes_timing_reset(void);
 // The host's console reset; flags bit 0 keeps the SRAM. Counts g_machine_generation.
 void snes_runtime_reset(u32 flags);
 // g_cpu_regs to native mode: e = 0, S = $01FF, D = 0, m = x = 0, decimal off, I = 1.
@@ -109,5 +109,3 @@ void snes_cpu_regs_set_native(void);
 const char *snes_title_name(void);
 // vpos and hpos of g_machine (0 and 0 without one); either output may be null.
 void snes_beam_position(i16 *scanline, i16 *hclock);
-// Writes the coverage run manifest under the title's name (registered at process exit).
-void snes_exit_manifest(void);

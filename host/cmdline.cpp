@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/tier2.h"
+#include "runtime/tier2.h"
 
 static const char k_usage_lines[] =
     "  <rom>                 ROM to run. Optional: the launcher or a\n"

@@ -16,9 +16,10 @@
 
 #include "apu/msu1.h"
 #include "core/apu_clock.h"
-#include "core/bridge.h"
+#include "runtime/bridge.h"
 #include "core/snes.h"
-#include "core/tier2.h"
+#include "runtime/bring_up.h"
+#include "runtime/tier2.h"
 #include "host/audio.h"
 #include "host/cmdline.h"
 #include "host/commands.h"

@@ -15,8 +15,8 @@
 
 #include "host/host_log.h"
 #include "host/text.h"
-#include "core/tier2.h"
-#include "core/variant.h"
+#include "runtime/tier2.h"
+#include "runtime/variant.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_resolve.h"
 #include "mods/mod_runtime.h"

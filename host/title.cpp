@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/floor.h"
-#include "core/program_module.h"
+#include "runtime/floor.h"
+#include "runtime/program_module.h"
 #include "core/snes.h"
 #include "host/config.h"
 #include "ppu/ppu.h"

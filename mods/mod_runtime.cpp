@@ -3,12 +3,12 @@
 // one handler so no exception reaches the C callers.
 #include "mods/mod_runtime.h"
 
-#include "core/variant.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_resolve.h"
 #include "mods/mod_runtime_internal.h"
 #include "mods/mod_state.h"
 #include "platform/platform.h"
+#include "runtime/variant.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #pragma once
 #include "platform/types.h"
 
-// 1 while a run-ahead snapshot load is in progress (owner: snapshot/services.cpp).
+// 1 while a run-ahead snapshot load is in progress (owner: snapshot/services/services.cpp).
 extern u8 g_snapshot_loading;
 
 // True while run-ahead is set to at least one frame and a machine exists.

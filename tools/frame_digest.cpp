@@ -15,11 +15,12 @@
 #include "apu/dsp.h"
 
 #include "core/apu_clock.h"
-#include "core/floor.h"
 #include "core/frame.h"
 #include "core/snes.h"
 #include "platform/hash.h"
 #include "ppu/ppu.h"
+#include "runtime/bring_up.h"
+#include "runtime/floor.h"
 #include "snapshot/state_file.h"
 
 static u8 *read_file(const char *path, long *size) {

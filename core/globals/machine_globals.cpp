@@ -6,7 +6,7 @@
 #include "core/dma.h"
 #include "core/snes.h"
 
-SnesMachine *g_machine;  /* set by SnesInit in core/snes.cpp */
+SnesMachine *g_machine;  /* set by SnesInit in runtime/bring_up.cpp */
 u32 g_frame_counter;     /* counted by the frame step in core/ */
 u8 g_hdmaen_last;        /* written by the bus on HDMAEN writes, core/bus.cpp */
 u8 g_ppu_write_source;   /* set around DMA and HDMA transfers, core/dma.cpp; 0 cpu, 1 dma, 2 hdma, 3 replay */

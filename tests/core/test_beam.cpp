@@ -1,7 +1,9 @@
 // The beam: line and dot stepping with vblank, NMI and frame wrap, the H/V IRQ points,
 // the distance queries, catch-up, the auto-joypad start and the DRAM refresh charge.
 #include <gtest/gtest.h>
-#include "test_bus_fixture.h"
+#include "core/beam.h"
+#include "core/bus.h"
+#include "support/bus_fixture.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The A-bus and B-bus decoders and the CPU I/O registers: math unit, RDNMI/TIMEUP,
 // NMITIMEN, WRIO, the WRAM port and the MDMAEN timing.
 #include <gtest/gtest.h>
-#include "test_bus_fixture.h"
+#include "core/beam.h"
+#include "core/bus.h"
+#include "support/bus_fixture.h"
 
 namespace {
 

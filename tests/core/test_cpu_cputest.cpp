@@ -11,7 +11,7 @@
 
 #include "core/cpu/cpu65816.h"
 #include "core/cpu/cpu_flags.h"
-#include "cputest_departures.h"
+#include "support/cputest_departures.h"
 #include "support/shared_files.h"
 
 namespace {

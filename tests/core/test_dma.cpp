@@ -2,7 +2,10 @@
 // line counters, indirect mode, HDMAEN mid-frame, the write-source marks, the registers
 // and the saved forms.
 #include <gtest/gtest.h>
-#include "test_bus_fixture.h"
+#include "core/beam.h"
+#include "core/bus.h"
+#include "runtime/guest_bus.h"
+#include "support/bus_fixture.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "apu/apu.h"
 #include "apu/dsp.h"
 #include "core/apu_clock.h"
-#include "core/floor.h"
 #include "core/frame.h"
 #include "core/joypad.h"
 #include "core/snes.h"
 #include "platform/platform.h"
+#include "runtime/floor.h"
 #include "support/machine_fixture.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,8 @@
 // Controller ports: latch and serial order, the live line while latched, the multitap's
 // seats and presence bits, the auto-joypad registers and the seat setters.
 #include <gtest/gtest.h>
-#include "test_bus_fixture.h"
+#include "core/bus.h"
+#include "support/bus_fixture.h"
 
 namespace {
 

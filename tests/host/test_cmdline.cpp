@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/tier2.h"
 #include "host_test_dir.h"
+#include "runtime/tier2.h"
 
 namespace {
 

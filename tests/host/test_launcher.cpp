@@ -3,12 +3,12 @@
 // available, else none.
 #include "host_test_dir.h"
 
-#include "core/tier2.h"
 #include "host/launcher.h"
 #include "host/rom_select.h"
 #include "host/title.h"
 #include "launcher_lib/mod_provider.h"
 #include "mods/mod_runtime.h"
+#include "runtime/tier2.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/floor.h"
-#include "core/program_module.h"
 #include "core/snes.h"
 #include "host/config.h"
 #include "host/title.h"
 #include "ppu/ppu.h"
+#include "runtime/floor.h"
+#include "runtime/program_module.h"
 
 namespace {
 

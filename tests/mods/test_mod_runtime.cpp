@@ -1,9 +1,9 @@
 // The C entry points end to end over a scratch mods folder: initialisation, the commit and
 // its exports, plugin activation and the hook walks.
 #include "mod_registry_support.h"
-#include "core/variant.h"
 #include "mods/mod_hooks.h"
 #include "platform/hash.h"
+#include "runtime/variant.h"
 
 #include <cstdlib>
 #include <cstring>

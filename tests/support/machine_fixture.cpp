@@ -4,10 +4,11 @@
 #include "apu/apu.h"
 #include "core/apu_clock.h"
 #include "core/cart.h"
-#include "core/floor.h"
 #include "core/frame.h"
 #include "core/machine_state.h"
 #include "ppu/ppu.h"
+#include "runtime/bring_up.h"
+#include "runtime/floor.h"
 #include "snapshot/state_stream.h"
 #include <cstdio>
 #include <cstdlib>

@@ -2,12 +2,12 @@
 // variant registry the commit feeds, the environment and test plugins.
 #include "runtime_driver.h"
 
-#include "core/variant.h"
 #include "host/title.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_install.h"
 #include "mods/mod_resolve.h"
 #include "mods/mod_runtime.h"
+#include "runtime/variant.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "support/machine_fixture.h"
 #include "support/shared_files.h"
 
-#include "core/bus.h"
+#include "core/beam.h"
 #include "core/dma.h"
 #include "ppu/ppu.h"
 

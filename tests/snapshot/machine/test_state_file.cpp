@@ -9,7 +9,7 @@
 #include "core/cart.h"
 #include "core/dma.h"
 #include "ppu/ppu.h"
-#include "core/floor.h"
+#include "runtime/floor.h"
 #include "platform/platform.h"
 #include "support/cart_builder.h"
 #include "support/machine_fixture.h"
