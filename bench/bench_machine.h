@@ -2,10 +2,11 @@
 // with the whole-line renderer drawing into g_frame_buffer, as the host runs it.
 #pragma once
 #include "core/apu_clock.h"
-#include "core/floor.h"
 #include "core/frame.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "runtime/bring_up.h"
+#include "runtime/floor.h"
 #include <cstdio>
 #include <cstdlib>
 
