@@ -1,22 +1,22 @@
-// A headless machine for the benchmarks: a ROM file brought up on the interpreter floor
-// with the whole-line renderer drawing into g_frame_buffer, as the host runs it.
+// Shared by the whole-frame benchmarks: a fresh machine on the interpreter floor over a ROM
+// file (continuous APU guest clock, whole-line renderer, as the host runs it) and the hash
+// of work RAM that shows the frames were run.
 #pragma once
-#include "core/apu_clock.h"
-#include "core/frame.h"
-#include "core/snes.h"
-#include "ppu/ppu.h"
-#include "runtime/bring_up.h"
-#include "runtime/floor.h"
 #include <cstdio>
 #include <cstdlib>
 
-// Brings a fresh machine up over the ROM file (dir/rel); false when the file is missing or
-// refused. The image stays allocated until the next load.
-static inline bool bench_load(const char *dir, const char *rel) {
+#include "core/apu_clock.h"
+#include "runtime/bring_up.h"
+#include "runtime/floor.h"
+#include "core/snes.h"
+#include "ppu/ppu.h"
+
+// False when the file (dir/rel) is missing or the cartridge refused.
+static inline bool bench_machine_load(const char *dir, const char *rel) {
   static GameInfo game;
-  static u8 *rom;
+  static u8 *rom = nullptr;
   char path[512];
-  if (snprintf(path, sizeof path, "%s/%s", dir, rel) >= (int)sizeof path) return false;
+  snprintf(path, sizeof path, "%s/%s", dir, rel);
   FILE *f = fopen(path, "rb");
   if (!f) return false;
   fseek(f, 0, SEEK_END);
@@ -35,4 +35,10 @@ static inline bool bench_load(const char *dir, const char *rel) {
   if (!m) return false;
   ppu_set_render_target(m->ppu, g_frame_buffer, PPU_FB_MIN_PITCH, PPU_RENDER_WHOLE_LINE);
   return true;
+}
+
+static inline u64 bench_wram_hash(void) {
+  u64 h = 1469598103934665603ull;
+  for (u32 i = 0; i < SNES_WRAM_SIZE; i++) h = (h ^ g_ram[i]) * 1099511628211ull;
+  return h;
 }

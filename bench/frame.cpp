@@ -2,12 +2,7 @@
 // and, unless disabled, the render pass. Prints frames a second and the multiple of real
 // time (60.0988 frames a second), with a WRAM hash that shows the work was done.
 #include "bench_machine.h"
-#include "core/apu_clock.h"
 #include "core/frame.h"
-#include "core/snes.h"
-#include "ppu/ppu.h"
-#include "runtime/bring_up.h"
-#include "runtime/floor.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +12,8 @@ namespace {
 
 const double kRealFps = 60.0988;
 
-u64 wram_hash(void) {
-  u64 h = 1469598103934665603ull;
-  for (u32 i = 0; i < SNES_WRAM_SIZE; i++) h = (h ^ g_ram[i]) * 1099511628211ull;
-  return h;
-}
-
 void run_frames(benchmark::State &state, const char *rel, bool render, const char *dir = MORVEK_SHARED_DIR) {
-  if (!bench_load(dir, rel)) {
+  if (!bench_machine_load(dir, rel)) {
     state.SkipWithError("ROM missing or refused");
     return;
   }
@@ -44,7 +33,7 @@ void run_frames(benchmark::State &state, const char *rel, bool render, const cha
       benchmark::Counter((double)frames / kRealFps, benchmark::Counter::kIsRate);
   state.SetLabel(render ? "cpu+apu+render" : "cpu+apu");
   printf("[frame] %s %s: WRAM hash %016llx after %llu frames\n", rel, render ? "render" : "no-render",
-         (unsigned long long)wram_hash(), (unsigned long long)(frames + 120));
+         (unsigned long long)bench_wram_hash(), (unsigned long long)(frames + 120));
 }
 
 void BM_WorkloadFrame(benchmark::State &s) { run_frames(s, "roms/workload/snes14/SNES_14.sfc", true); }

@@ -4,6 +4,7 @@
 // and whole frames with and without rewind's per-frame work side by side. Each prints a
 // CRC of what it produced, so a change that skips work shows.
 #include "bench_machine.h"
+#include "core/frame.h"
 #include "core/snes.h"
 #include "platform/env_switch.h"
 #include "platform/hash.h"
@@ -25,7 +26,7 @@ bool setup(benchmark::State &state, const char *interval) {
   setenv("MORVEK_REWIND_DEPTH", "60", 1);
   env_switch_reset_all();
   snes_rewind_free();
-  if (!bench_load(MORVEK_SHARED_DIR, kWorkload)) {
+  if (!bench_machine_load(MORVEK_SHARED_DIR, kWorkload)) {
     state.SkipWithError("ROM missing or refused");
     return false;
   }

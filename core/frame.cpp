@@ -204,10 +204,11 @@ void snes_run_frame(u32 input) {
   g_frame_counter++;
   if (s_mark_tick) s_mark_tick();
 
-  if (!g_skip_output) {
-    snes_guest_clock_frame_end(); /* takes the lock and reports a timed-out sync */
-    snes_mod_runtime_frame_tick_c();
-  }
+  // The APU reaches the frame boundary in run-ahead's silent frames too (their samples are
+  // not pushed): skipped, it would lag a frame behind from the second speculative frame on
+  // and every APU read of the frames after would see the previous frame's APU.
+  snes_guest_clock_frame_end(); /* takes the lock and reports a timed-out sync */
+  if (!g_skip_output) snes_mod_runtime_frame_tick_c();
 
   fps_tick();
   if (gi->post_frame) gi->post_frame();

@@ -414,15 +414,14 @@ static void frame_hooks(HostLoop *loop, const HostPass *pass) {
 }
 
 // The frame's picture (unless run-ahead made it), the save-state menu's and
-// rewind's thumbnails, the rewind capture; the back-pressure flag is disarmed.
+// rewind's thumbnails (of the picture shown, run-ahead's too), the rewind capture; the
+// back-pressure flag is disarmed.
 static void capture_frame(HostLoop *loop, const HostPass *pass) {
   const f64 t = host_now_seconds();
-  if (!pass->ahead) {
-    host_frame_end(loop->frames);
-    const int w = g_title->widescreen ? g_render_width : 256;
-    savestate_menu_capture(g_frame_buffer, w, g_render_height);
-    snes_rewind_set_thumb(g_frame_buffer, w, g_render_height);
-  }
+  if (!pass->ahead) host_frame_end(loop->frames);
+  const int w = g_title->widescreen ? g_render_width : 256;
+  savestate_menu_capture(g_frame_buffer, w, g_render_height);
+  snes_rewind_set_thumb(g_frame_buffer, w, g_render_height);
   snes_rewind_capture();
   host_emu_lock_arm_backpressure(false);
   stage_add(loop, STAGE_RASTER_CAPTURE, host_now_seconds() - t);

@@ -8,25 +8,37 @@
 
 // The kind is checked on the opened descriptor, so a file swapped for a FIFO between a
 // look and the open is still refused; O_NONBLOCK keeps the open itself from waiting for
-// a FIFO's writer.
-FILE *tolv_open_regular(const char *path, i64 *size_out) {
-  if (!path || !path[0] || !tolv_is_regular(path)) return nullptr;
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// a FIFO's other end.
+static FILE *open_checked(const char *path, int flags, const char *mode, i64 *size_out) {
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return nullptr;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  FILE *f = fdopen(fd, "rb");
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  FILE *f = fdopen(fd, mode);
   if (!f) {
     close(fd);
     return nullptr;
   }
   if (size_out) *size_out = (i64)st.st_size;
   return f;
+}
+
+FILE *tolv_open_regular(const char *path, i64 *size_out) {
+  if (!path || !path[0] || !tolv_is_regular(path)) return nullptr;
+  return open_checked(path, O_RDONLY, "rb", size_out);
+}
+
+// A path that exists as anything else is refused before the open, so O_TRUNC never
+// reaches a device.
+FILE *tolv_open_regular_write(const char *path, bool truncate) {
+  if (!path || !path[0] || tolv_exists_not_regular(path)) return nullptr;
+  return truncate ? open_checked(path, O_WRONLY | O_CREAT | O_TRUNC, "wb", nullptr)
+                  : open_checked(path, O_RDWR | O_CREAT, "r+b", nullptr);
 }
 
 bool tolv_is_regular(const char *path) {

@@ -14,6 +14,10 @@
 // Opens a regular file for binary reading, or gives null (also for anything else that
 // exists at the path). With size_out, the file's size in bytes.
 FILE *tolv_open_regular(const char *path, i64 *size_out);
+// Opens a regular file for binary writing, creating it when it does not exist: emptied
+// first ("wb") with truncate, else kept for reading and writing ("r+b"). Null for a path
+// that names anything but a regular file, without waiting on a FIFO.
+FILE *tolv_open_regular_write(const char *path, bool truncate);
 // The path exists and is a regular file.
 bool tolv_is_regular(const char *path);
 // The path exists and is not a regular file (a folder, FIFO, device or socket).

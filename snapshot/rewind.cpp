@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/snes.h"
 #include "platform/env_switch.h"
 #include "snapshot/overlay.h"
 #include "snapshot/state_file.h"
@@ -116,10 +117,14 @@ static RewindSlot *entry_at(int k) {
 // little still fits.
 static u64 entry_room(u64 state_size) { return state_size + state_size / 8 + 4096; }
 
-// The PPU's ports beside the entry, kept and put back with the blob.
-// TODO(issue-43): ppu_save_ports / ppu_load_ports once the port pair is on main.
-static void entry_keep_ports(RewindSlot *e) { (void)e; }
-static void entry_restore_ports(const RewindSlot *e) { (void)e; }
+// The PPU's ports (VRAM and CGRAM addresses, the write-twice latches) beside the entry, so
+// a game streaming VRAM across the committed frame goes on writing where it was then.
+static void entry_keep_ports(RewindSlot *e) {
+  if (g_machine && g_machine->ppu) ppu_save_ports(g_machine->ppu, &e->ports);
+}
+static void entry_restore_ports(const RewindSlot *e) {
+  if (g_machine && g_machine->ppu) ppu_load_ports(g_machine->ppu, &e->ports);
+}
 
 // Serialises the machine into the entry. A state larger than the buffer grows it once to
 // the size a write needs and tries again. The length written, or 0.

@@ -10,6 +10,7 @@
 // MORVEK_REWIND_DEPTH (entries, 4-240) and MORVEK_REWIND_INTERVAL (frames, 1-60).
 #pragma once
 #include "platform/types.h"
+#include "ppu/ppu.h"
 #include "snapshot/thumbnail.h"
 
 enum {
@@ -34,6 +35,7 @@ struct RewindSlot {
   u32 thumb[REWIND_THUMB_PIXELS]; /* the picture at capture time, 0xAARRGGBB, alpha 0xFF */
   i32 thumb_valid;
   u8 valid; /* blob holds a state */
+  PpuPorts ports; /* the PPU's ports at capture time: a commit puts them back with the blob */
 };
 
 struct RewindState {

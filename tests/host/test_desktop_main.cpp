@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include "host_test_dir.h"
 #include "platform/types.h"
@@ -195,6 +196,70 @@ TEST_F(ExecutableTest, CommandLineErrorsWriteNothing) {
   r = run("", "--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(has(r.err, "usage: ")) << r.err;
+}
+
+// Run-ahead in the executable: the same 300 real frames at every depth, each run in a
+// fresh folder of its own (the demo counts its boots in the battery save). The state trace
+// is byte-identical; the sound written without run-ahead begins every other recording (the
+// speculative frames after the last real one add the end of its sound); and the picture
+// presented after frame i with N frames ahead is the one presented after frame i + N
+// without run-ahead (no input: the pad holds still throughout).
+TEST_F(ExecutableTest, RunAheadPlaysTheSameGameAndShowsItAhead) {
+  // Paced, as a player runs it: the back-pressure wait keeps the sound ring from
+  // overflowing, so the recorded sound does not depend on how fast the audio device drains.
+  // The five runs go side by side.
+  std::string all;
+  for (int n = 0; n <= 4; n++) {
+    const std::string dir = "ahead" + std::to_string(n);
+    std::filesystem::create_directory(dir);
+    std::filesystem::copy_file("morvek", dir + "/morvek");
+    std::filesystem::copy_file("demo.sfc", dir + "/demo.sfc");
+    write(dir + "/config.ini", "[Graphics]\nNewRenderer = 1\n");
+    all += "(cd " + dir + " && env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+           "MORVEK_RUN_FRAMES=300 MORVEK_RUNAHEAD=" + std::to_string(n) +
+           " MORVEK_STATE_TRACE=trace.csv MORVEK_DSPOUT=dsp.raw MORVEK_PRESENT_LOG=present.csv"
+           " ./morvek --no-launcher demo.sfc >out.txt 2>err.txt; echo $? >status.txt) & ";
+  }
+  all += "wait";
+  ASSERT_EQ(system(all.c_str()), 0);
+  std::string trace[5], sound[5];
+  std::vector<std::string> crcs[5];
+  for (int n = 0; n <= 4; n++) {
+    SCOPED_TRACE(n);
+    const std::string dir = "ahead" + std::to_string(n);
+    const std::string err = read(dir + "/err.txt");
+    ASSERT_EQ(read(dir + "/status.txt"), "0\n") << err;
+    ASSERT_TRUE(has(err, "exit: RUN_FRAMES reached after 300 frames\n")) << err;
+    if (n) {
+      EXPECT_TRUE(has(err, "[runahead] " + std::to_string(n) + " frame(s)\n")) << err;
+    }
+    EXPECT_FALSE(has(err, "FAILED")) << err;
+    EXPECT_FALSE(has(err, "snapshot failed")) << err;
+    trace[n] = read(dir + "/trace.csv");
+    sound[n] = read(dir + "/dsp.raw");
+    const std::string log = read(dir + "/present.csv");
+    size_t at = log.find('\n') + 1;
+    while (at < log.size()) {
+      const size_t end = log.find('\n', at);
+      const std::string row = log.substr(at, end - at); /* present,frame,alpha,crc32,luma */
+      size_t c = 0;
+      for (int k = 0; k < 3; k++) c = row.find(',', c) + 1;
+      crcs[n].push_back(row.substr(c, 8));
+      at = end + 1;
+    }
+    EXPECT_EQ(crcs[n].size(), 300u);
+  }
+  EXPECT_EQ(std::count(trace[0].begin(), trace[0].end(), '\n'), 300);
+  ASSERT_GT(sound[0].size(), 250000u) << "the tune plays";
+  for (int n = 1; n <= 4; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(trace[n], trace[0]);
+    ASSERT_GE(sound[n].size(), sound[0].size());
+    EXPECT_EQ(sound[n].compare(0, sound[0].size(), sound[0]), 0);
+    EXPECT_LE(sound[n].size() - sound[0].size(), 2u * 534 * 4) << "at most the last real frame's samples";
+    for (size_t i = 0; i + (size_t)n < crcs[0].size() && i < crcs[n].size(); i++)
+      ASSERT_EQ(crcs[n][i], crcs[0][i + (size_t)n]) << "presentation " << i;
+  }
 }
 
 } // namespace

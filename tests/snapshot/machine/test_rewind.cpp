@@ -273,6 +273,51 @@ TEST_F(RewindTest, CommitReturnsToTheCaptureAndReplaysTheRecordedRun) {
   }
 }
 
+// The PPU's ports come back with the committed entry: a game that streams VRAM or CGRAM
+// through the data ports across frames goes on writing where it was at the capture.
+TEST_F(RewindTest, CommitPutsBackThePpuPortsAndTheStreamContinuesThere) {
+  init_with({{"MORVEK_REWIND_INTERVAL", "1"}});
+  Ppu *ppu = g_machine->ppu;
+  frame(0);
+  // Mid-upload at the capture: VMAIN +1 after the high byte, VRAM word $3000; CGRAM entry
+  // $40 with its low byte written; the first half of a BG1HOFS pair.
+  ppu_write(ppu, 0x15, 0x80);
+  ppu_write(ppu, 0x16, 0x00);
+  ppu_write(ppu, 0x17, 0x30);
+  ppu_write(ppu, 0x21, 0x40);
+  ppu_write(ppu, 0x22, 0x1F);
+  ppu_write(ppu, 0x0D, 0x12);
+  PpuPorts at_capture;
+  ppu_save_ports(ppu, &at_capture);
+  snes_rewind_capture();
+  // Later the game points the ports elsewhere.
+  frame(0);
+  ppu_write(ppu, 0x15, 0x01);
+  ppu_write(ppu, 0x16, 0x00);
+  ppu_write(ppu, 0x17, 0x10);
+  ppu_write(ppu, 0x21, 0x02);
+  snes_rewind_capture();
+  ASSERT_EQ(snes_rewind_open(), 1);
+  snes_rewind_step(-1);
+  snes_rewind_commit();
+  PpuPorts now;
+  ppu_save_ports(ppu, &now);
+  EXPECT_EQ(now.vram_addr, at_capture.vram_addr);
+  EXPECT_EQ(now.vram_increment, at_capture.vram_increment);
+  EXPECT_EQ(now.vram_inc_on_high, at_capture.vram_inc_on_high);
+  EXPECT_EQ(now.cg_addr, 0x40);
+  EXPECT_EQ(now.cg_second, 1);
+  EXPECT_EQ(now.cg_latch, 0x1F);
+  EXPECT_EQ(now.scroll_latch, at_capture.scroll_latch);
+  EXPECT_EQ(now.hofs_latch, at_capture.hofs_latch);
+  // The stream goes on: the next VRAM word lands at $3000, the CGRAM entry completes at $40.
+  ppu_write(ppu, 0x18, 0xCD);
+  ppu_write(ppu, 0x19, 0xAB);
+  EXPECT_EQ(ppu->vram[0x3000], 0xABCD);
+  ppu_write(ppu, 0x22, 0x02);
+  EXPECT_EQ(ppu->cgram[0x40], 0x021F);
+}
+
 // A capture that fails while the ring is full drops the oldest entry from the count (it
 // held an older state), and a state that outgrows its entry's buffer grows it once.
 TEST_F(RewindTest, FailedCaptureDropsTheOldestAndAGrownStateFitsAgain) {
