@@ -502,8 +502,9 @@ static void open_sound(void) {
 }
 
 // Geometry, the battery save, gamepads, autosave, resume, script, dumps, rewind,
-// the guest clock and the run-ahead capture.
-static void restore_saves(HostRun *run) {
+// the guest clock and the run-ahead capture. A script that cannot be read ends the
+// start-up (status 1): an automated run must not go on and pass without it.
+static int restore_saves(HostRun *run) {
   const HostOptions *opts = &run->opts;
   const HostSettings *s = &g_host_settings;
   host_update_output_geometry();
@@ -521,11 +522,12 @@ static void restore_saves(HostRun *run) {
       host_log("resume state %s: %s", opts->resume_state, "FAILED to load (kept)");
     }
   }
-  if (opts->script) script_load(opts->script);
+  if (opts->script && !script_load(opts->script)) return 1;
   if (opts->framedump) framedump_init(opts->framedump);
   if (run->title->rewind_settings) snes_rewind_configure(s->rewind_enabled, s->rewind_depth, s->rewind_interval);
   snes_enable_continuous_guest_clock();
   runahead_set_capture(host_runahead_frame_callback, &run->loop.frames);
+  return RUN_ON;
 }
 
 // [SECTION] the loop and the shutdown
@@ -620,8 +622,7 @@ static int start_up(HostRun *run, int argc, char **argv) {
   status = open_window(run);
   if (status != RUN_ON) return status;
   open_sound();
-  restore_saves(run);
-  return RUN_ON;
+  return restore_saves(run);
 }
 
 int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {

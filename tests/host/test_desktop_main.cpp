@@ -3,45 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-#include "host_test_dir.h"
+#include "exe_fixture.h"
 #include "platform/types.h"
 #include "support/test_files.h"
 
 namespace {
-
-struct ExeRun {
-  int status;
-  double seconds;
-  std::string out, err;
-};
-
-class ExecutableTest : public HostDirTest {
-protected:
-  void SetUp() override {
-    HostDirTest::SetUp();
-    const std::string cp = std::string("cp '") + MORVEK_EXE + "' morvek && cp '" + MORVEK_DEMO_ROM + "' demo.sfc";
-    ASSERT_EQ(system(cp.c_str()), 0);
-  }
-  // env: extra NAME=value words before the command.
-  ExeRun run(const std::string &env, const std::string &args) {
-    const std::string cmd = "env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env +
-                            " ./morvek " + args + " >out.txt 2>err.txt";
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = system(cmd.c_str());
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return ExeRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, secs, read("out.txt"), read("err.txt")};
-  }
-  static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-};
 
 // 300 frames paced at 60.1 a second take about 5 s, end with "RUN_FRAMES reached" and
 // status 0; the first start writes config.ini and keybinds.ini, the second reads them.

@@ -1,6 +1,6 @@
 // Tests of the binding files run in a fresh folder of their own, with the library's
-// process-wide state (the config path, the pad stores, the atomic writer's operations) as
-// at process start before and after each test.
+// process-wide state (the config path, the pad stores, the keyboard binding tables, the
+// atomic writer's operations) as at process start before and after each test.
 #pragma once
 #include <gtest/gtest.h>
 
