@@ -43,23 +43,6 @@ int platform_file_mtime(const char *path, i64 *seconds) {
   return 1;
 }
 
-FILE *platform_open_regular(const char *path) {
-  if (!path || !*path) return nullptr;
-  // Non-blocking, so that opening a FIFO does not wait for a writer; the flag is dropped
-  // again before the stream reads.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  FILE *f = fdopen(fd, "rb");
-  if (!f) close(fd);
-  return f;
-}
-
 int platform_file_commit(FILE *f) {
   if (!f || fflush(f) != 0) return 0;
   return fsync(fileno(f)) == 0;

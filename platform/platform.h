@@ -16,9 +16,6 @@ i64 platform_file_size(const char *path);
 // The regular file's last-write time in seconds since 1970 (UTC) into *seconds; 1 when
 // it could be queried, else 0 and *seconds untouched.
 int platform_file_mtime(const char *path, i64 *seconds);
-// Opens a regular file for reading ("rb"); null for anything else (a folder, a FIFO or a
-// device is refused without blocking on it) or when it cannot be opened.
-FILE *platform_open_regular(const char *path);
 // Flushes the C stream and commits the file's data to the disk; 1 on success.
 int platform_file_commit(FILE *f);
 // Commits a directory's entries (a rename into it) to the disk; 1 on success.

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/byte_order.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "snapshot/osd.h"
 #include "snapshot/overlay.h"
@@ -284,7 +285,7 @@ static bool write_thumb_file(const char *path, const u32 *thumb) {
   le_put32(b + 4, SAVESTATE_THUMB_W);
   le_put32(b + 8, SAVESTATE_THUMB_H);
   for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) le_put32(b + 12 + 4 * i, thumb[i]);
-  FILE *f = fopen(path, "wb");
+  FILE *f = platform_create_regular(path, 0, nullptr);
   if (!f) return false;
   const bool written = fwrite(b, 1, sizeof s_thumb_file, f) == sizeof s_thumb_file;
   return (fclose(f) == 0) && written;
@@ -311,7 +312,7 @@ int savestate_menu_write_slot_thumb(int slot) {
 static bool read_thumb_file(int slot, u32 *out) {
   char path[STATE_SLOT_PATH_SIZE + 8];
   if (!thumb_path(slot, path, sizeof path)) return false;
-  FILE *f = platform_open_regular(path);
+  FILE *f = platform_open_regular(path, nullptr);
   if (!f) return false;
   const bool whole = fread(s_thumb_file, 1, sizeof s_thumb_file, f) == sizeof s_thumb_file;
   fclose(f);

@@ -1,5 +1,4 @@
-// File queries of the platform layer: the last-write time of a regular file, and opening
-// only regular files for reading (a folder, a FIFO or a missing name give null at once).
+// The last-write time query of the platform layer: regular files only.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -45,25 +44,6 @@ TEST_F(PlatformFiles, LastWriteTimeOfRegularFilesOnly) {
   EXPECT_EQ(platform_file_mtime(path("missing").c_str(), &secs), 0);
   EXPECT_EQ(platform_file_mtime(nullptr, &secs), 0);
   EXPECT_EQ(secs, 7) << "a failed query leaves the value";
-}
-
-TEST_F(PlatformFiles, OpenRegularRefusesWhatIsNotAFile) {
-  const std::string file = path("t.thumb"), folder = path("d"), fifo = path("p");
-  FILE *w = fopen(file.c_str(), "wb");
-  ASSERT_NE(w, nullptr);
-  fputs("STHB", w);
-  fclose(w);
-  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  FILE *f = platform_open_regular(file.c_str());
-  ASSERT_NE(f, nullptr);
-  char buf[8] = {};
-  EXPECT_EQ(fread(buf, 1, sizeof buf, f), 4u) << "reads like a normal stream";
-  EXPECT_STREQ(buf, "STHB");
-  fclose(f);
-  for (const std::string &p : {folder, fifo, path("missing"), std::string()})
-    EXPECT_EQ(platform_open_regular(p.c_str()), nullptr) << p;
-  EXPECT_EQ(platform_open_regular(nullptr), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/test_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 std::string test_file_read(const std::string &path, const std::string &missing) {
   FILE *f = fopen(path.c_str(), "rb");
@@ -18,4 +19,15 @@ bool test_file_write(const std::string &path, const std::string &text) {
   if (!f) return false;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && ok;
+}
+
+TestEnv::TestEnv(const char *name, const char *value) : name_(name), had_(getenv(name) != nullptr) {
+  if (had_) old_ = getenv(name);
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
+TestEnv::~TestEnv() {
+  if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+  else unsetenv(name_.c_str());
 }

@@ -6,3 +6,17 @@
 std::string test_file_read(const std::string &path, const std::string &missing = "<missing>");
 // Writes text as the whole file; false when it cannot be created.
 bool test_file_write(const std::string &path, const std::string &text);
+
+// Sets an environment variable (null value: unsets it) for the life of the object and
+// puts back what was there before.
+class TestEnv {
+public:
+  TestEnv(const char *name, const char *value);
+  ~TestEnv();
+  TestEnv(const TestEnv &) = delete;
+  TestEnv &operator=(const TestEnv &) = delete;
+
+private:
+  std::string name_, old_;
+  bool had_;
+};
