@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 
 std::string test_file_read(const std::string &path, const std::string &missing) {
   FILE *f = fopen(path.c_str(), "rb");
@@ -19,6 +20,16 @@ bool test_file_write(const std::string &path, const std::string &text) {
   if (!f) return false;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && ok;
+}
+
+bool test_dir_has_prefix(const std::string &folder, const std::string &prefix) {
+  DIR *d = opendir(folder.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent *e = readdir(d))
+    if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) found = true;
+  closedir(d);
+  return found;
 }
 
 TestEnv::TestEnv(const char *name, const char *value) : name_(name), had_(getenv(name) != nullptr) {
