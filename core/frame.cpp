@@ -196,16 +196,19 @@ void snes_run_frame(u32 input) {
 
   gi->run_frame();
 
-  if (g_frame_callback) g_frame_callback(g_frame_counter, g_ram);
+  // Run-ahead's silent frames are rolled back: a frame dump of them would record frames
+  // that never happen.
+  if (g_frame_callback && !g_skip_output) g_frame_callback(g_frame_counter, g_ram);
   run_traces();
 
   g_frame_counter++;
   if (s_mark_tick) s_mark_tick();
 
-  if (!g_skip_output) {
-    snes_guest_clock_frame_end(); /* takes the lock and reports a timed-out sync */
-    snes_mod_runtime_frame_tick_c();
-  }
+  // The APU reaches the frame boundary in run-ahead's silent frames too (their samples are
+  // not pushed): skipped, it would lag a frame behind from the second speculative frame on
+  // and every APU read of the frames after would see the previous frame's APU.
+  snes_guest_clock_frame_end(); /* takes the lock and reports a timed-out sync */
+  if (!g_skip_output) snes_mod_runtime_frame_tick_c();
 
   fps_tick();
   if (gi->post_frame) gi->post_frame();

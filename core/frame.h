@@ -19,11 +19,13 @@ typedef void (*SnesFrameCallback)(u32 frame, u8 *wram);
 typedef void (*SnesBackpressureFn)(void);
 
 extern u8 g_skip_output;                 /* run-ahead silent frame; owner core/frame.cpp */
-extern SnesFrameCallback g_frame_callback; /* frame dumper hook or null */
+extern SnesFrameCallback g_frame_callback; /* frame dumper hook or null; not called on silent frames */
 extern f64 g_audio_output_rate; /* host output rate in Hz, initially 32,040; owner apu/audio_out.cpp */
 
 // One frame. Runs the GameInfo input_filter (false skips the frame), clears opposite
-// directions, applies the pads, runs the title's run_frame hook and the frame's end.
+// directions, applies the pads, runs the title's run_frame hook and the frame's end. In
+// run-ahead's silent frames (g_skip_output) the APU still reaches the frame boundary, its
+// samples unpushed; the mods' frame tick and the back-pressure wait are left out.
 void snes_run_frame(u32 input);
 
 // Clears both bits of each pressed opposite-direction pair (Up+Down, Left+Right) of both

@@ -48,6 +48,11 @@ static bool legacy_dma_ahead(StateStream *s) {
 
 // [SECTION] Machine tail (current and legacy forms)
 
+// Bytes 60-79 of the tail were reserved and every older writer left them zero. Byte 60 is
+// now 1 when bytes 61-75 hold the PPU's ports (PpuPorts), which no other block carries; 0,
+// as in an older file, leaves the running ports as they are.
+enum { TAIL_PORTS_AT = 60 };
+
 static void tail_encode(const SnesMachine *m, u8 *b) {
   memset(b, 0, SNES_STATE_TAIL_SIZE);
   le_put16(b + 0, m->hpos);
@@ -71,6 +76,12 @@ static void tail_encode(const SnesMachine *m, u8 *b) {
   le_put32(b + 52, m->late_vtime_writes);
   le_put16(b + 56, m->late_vtime_value);
   le_put16(b + 58, m->late_vtime_line);
+  if (m->ppu) {
+    PpuPorts ports;
+    ppu_save_ports(m->ppu, &ports);
+    b[TAIL_PORTS_AT] = 1;
+    ppu_ports_pack(&ports, b + TAIL_PORTS_AT + 1);
+  }
   b[80] = m->in_vblank;
   b[81] = m->beam_hdma_off;
   b[82] = m->autojoy_enable;
@@ -92,6 +103,16 @@ static void check_tail(StateStream *s, const u8 *b) {
   if (hpos >= 1364) snes_state_refuse(s, "hpos past the line end (%u)", hpos);
   else if (vpos >= 262) snes_state_refuse(s, "vpos past the frame end (%u)", vpos);
   else if (!std::isfinite(accum) || accum < 0) snes_state_refuse(s, "owed APU cycles not a count (%g)", accum);
+}
+
+// The ports of the 96-byte tail: checked, then put into the PPU on a real load only (a
+// validation pass runs against a scratch machine that shares the running PPU).
+static void tail_ports_load(SnesMachine *m, StateStream *s, const u8 *b) {
+  PpuPorts ports;
+  if (s->error || !b[TAIL_PORTS_AT]) return;
+  if (b[TAIL_PORTS_AT] > 1) snes_state_refuse(s, "PPU port record flag not 0 or 1 (%u)", b[TAIL_PORTS_AT]);
+  else if (!ppu_ports_unpack(b + TAIL_PORTS_AT + 1, &ports)) snes_state_refuse(s, "PPU port record with a reserved bit set");
+  else if (s->transfer != state_stream_skip_xfer && m->ppu) ppu_load_ports(m->ppu, &ports);
 }
 
 // The first 26 bytes lie alike in both forms: the beam position, the owed APU cycles, the
@@ -233,6 +254,7 @@ static void tail_block(SnesMachine *m, StateStream *s, bool legacy) {
   } else {
     load_block(s, b, SNES_STATE_TAIL_SIZE);
     check_tail(s, b);
+    tail_ports_load(m, s, b);
     if (!s->error) tail_decode(m, b);
   }
 }

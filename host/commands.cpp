@@ -35,13 +35,6 @@ u8 g_request_rewind;
 u8 g_request_launcher;
 
 // [SECTION] pad commands
-int host_command_player(u32 id) {
-  if (id >= CMD_CONTROLS && id < CMD_CONTROLS + 12) return 0;
-  if (id >= CMD_CONTROLS_P2 && id < CMD_CONTROLS_P2 + 12) return 1;
-  if (id >= CMD_CONTROLS_P3 && id < CMD_CONTROLS_P3 + 72) return (int)(id - CMD_CONTROLS_P3) / 12 + 2;
-  return -1;
-}
-
 static void set_bit32(u32 *word, int bit, int pressed) {
   if (pressed) *word |= 1u << bit;
   else *word &= ~(1u << bit);
@@ -74,23 +67,20 @@ void host_window_toggle_borderless(void) {
   sdl_layer_set_window_bordered(g_window, !(g_window_flags & HOST_WINDOW_FLAG_BORDERLESS));
 }
 
+void host_window_mouse_event(const SdlLayerEvent *e, u16 mods) {
+  if (e->type == SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN) {
+    if (e->button == SDL_LAYER_BUTTON_LEFT && e->clicks == 2 && (mods & SDL_LAYER_KMOD_SHIFT))
+      host_window_toggle_borderless();
+  } else if (e->type == SDL_LAYER_EVENT_MOUSE_WHEEL) {
+    if ((mods & SDL_LAYER_KMOD_CTRL) && e->wheel_y != 0) host_window_rescale(e->wheel_y > 0 ? 1 : -1);
+  }
+}
+
 static void set_fullscreen(bool on) {
   if (on) g_window_flags |= HOST_WINDOW_FLAG_FULLSCREEN;
   else g_window_flags &= ~(u32)HOST_WINDOW_FLAG_FULLSCREEN;
   if (g_window) sdl_layer_set_window_fullscreen(g_window, on);
   host_window_apply_cursor();
-}
-
-// The pause picture with the SDL back-end: the last frame drawn again under black at
-// alpha 159, shown at once (the loop presents nothing while paused).
-static void draw_pause_dim(void) {
-  if (g_renderer.init != kSdlRendererOps.init || !g_sdl_renderer) return;
-  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 255);
-  sdl_layer_render_clear(g_sdl_renderer);
-  if (g_sdl_texture) sdl_layer_render_texture(g_sdl_renderer, g_sdl_texture, &g_sdl_src_rect, &g_sdl_dst_rect);
-  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 159);
-  sdl_layer_render_fill_blended(g_sdl_renderer);
-  sdl_layer_render_present(g_sdl_renderer);
 }
 
 // Load and Save ids cover 20 slots, the state files 0-11 and the quick slot 12.
@@ -141,7 +131,7 @@ void host_command(u32 id, int pressed) {
   case CMD_PAUSE: g_paused = !g_paused; break;
   case CMD_PAUSE_DIMMED:
     g_paused = !g_paused;
-    if (g_paused) draw_pause_dim();
+    if (g_paused && g_renderer.present_dimmed) g_renderer.present_dimmed();
     break;
   case CMD_WINDOW_BIGGER: host_window_rescale(1); break;
   case CMD_WINDOW_SMALLER: host_window_rescale(-1); break;

@@ -5,6 +5,7 @@
 // console reset and the after-load steps shared with the loop, and how settings changed
 // by the in-game launcher take effect. Main thread only.
 #pragma once
+#include "platform/sdl_layer.h"
 #include "platform/types.h"
 
 struct HostSettings;
@@ -31,8 +32,8 @@ extern u8 g_request_launcher;
 
 // pressed 1 for a press, 0 for a release. Id 0 and ids without an effect do nothing.
 void host_command(u32 id, int pressed);
-// The player slot of a controller command: 1..12 -> 0, 13..24 -> 1, 81..152 -> 2..7, else -1.
-int host_command_player(u32 id);
+// (host_command_player, the player slot of a controller command, is in keymap.h beside
+// the command ids: the gamepad code needs it too.)
 // Volume += 5 x direction within 0..100, the gain follows, the volume bar shows.
 void host_volume_step(int direction);
 // Resets the console keeping the battery RAM, then the after-load steps.
@@ -46,3 +47,6 @@ void host_apply_settings_change(const HostSettings *previous);
 void host_window_apply_cursor(void);
 // Shift + double click: borderless on or off (not in fullscreen).
 void host_window_toggle_borderless(void);
+// The window's mouse gestures the frame loop hands over: Shift + double click toggles
+// the border, Ctrl + wheel steps the window scale.
+void host_window_mouse_event(const SdlLayerEvent *e, u16 mods);

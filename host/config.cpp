@@ -83,6 +83,21 @@ static int parse_int(const char *v) { return (int)strtol(v, nullptr, 10); }
 
 static void copy_text(char *dst, size_t size, const char *v) { snprintf(dst, size, "%s", v); }
 
+// Whole numbers stored at the field's width; every value is accepted (text that is no
+// number reads as 0).
+static bool set_u8(u8 *field, const char *v) {
+  *field = (u8)parse_int(v);
+  return true;
+}
+static bool set_u16(u16 *field, const char *v) {
+  *field = (u16)parse_int(v);
+  return true;
+}
+static bool set_i32(i32 *field, const char *v) {
+  *field = parse_int(v);
+  return true;
+}
+
 static bool set_flag(u8 *field, const char *v) {
   bool b;
   if (!text_parse_bool(v, &b)) return false;
@@ -155,10 +170,7 @@ static bool handle_video(HostSettings *s, const char *key, const char *v) {
     copy_text(s->renderer, sizeof s->renderer, v);
     return true;
   }
-  if (key_is(key, "RunAhead")) {
-    s->run_ahead = parse_int(v);
-    return true;
-  }
+  if (key_is(key, "RunAhead")) return set_i32(&s->run_ahead, v);
   return false;
 }
 
@@ -167,14 +179,8 @@ static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
   if (key_is(key, "NewRenderer")) return set_flag(&s->new_renderer, v);
   if (key_is(key, "IgnoreAspectRatio")) return set_flag(&s->ignore_aspect, v);
   if (key_is(key, "DisplayAspect")) return parse_display_aspect(v);
-  if (key_is(key, "Fullscreen")) {
-    s->fullscreen = (u8)parse_int(v);
-    return true;
-  }
-  if (key_is(key, "WindowScale")) {
-    s->window_scale = (u8)parse_int(v);
-    return true;
-  }
+  if (key_is(key, "Fullscreen")) return set_u8(&s->fullscreen, v);
+  if (key_is(key, "WindowScale")) return set_u8(&s->window_scale, v);
   if (key_is(key, "OutputMethod")) {
     s->output_method = text_equal_nocase(v, "SDL-Software") ? 1 : text_equal_nocase(v, "OpenGL") ? 2 : 0;
     return true;
@@ -235,10 +241,7 @@ bool config_handle_key(int section, const char *key, const char *v) {
       return true;
     }
     if (key_is(key, "DisableFrameDelay")) return set_flag(&s->disable_frame_delay, v);
-    if (key_is(key, "RunAhead")) {
-      s->run_ahead = parse_int(v);
-      return true;
-    }
+    if (key_is(key, "RunAhead")) return set_i32(&s->run_ahead, v);
     if (key_is(key, "DisplayPerfInTitle")) return set_flag(&s->display_perf_in_title, v);
     if (key_is(key, "EnableReferenceOracle")) return set_flag(&s->reference_oracle, v);
     if (key_is(key, "SkipLauncher")) return set_flag(&s->skip_launcher, v);
@@ -256,18 +259,9 @@ bool config_handle_key(int section, const char *key, const char *v) {
       return true;
     }
     if (key_is(key, "EnableAudio")) return set_flag(&s->enable_audio, v);
-    if (key_is(key, "AudioFreq")) {
-      s->audio_freq = (u16)parse_int(v);
-      return true;
-    }
-    if (key_is(key, "AudioChannels")) {
-      s->audio_channels = (u8)parse_int(v);
-      return true;
-    }
-    if (key_is(key, "AudioSamples")) {
-      s->audio_samples = (u16)parse_int(v);
-      return true;
-    }
+    if (key_is(key, "AudioFreq")) return set_u16(&s->audio_freq, v);
+    if (key_is(key, "AudioChannels")) return set_u8(&s->audio_channels, v);
+    if (key_is(key, "AudioSamples")) return set_u16(&s->audio_samples, v);
     return false;
   case CONFIG_SECTION_KEYMAP: {
     int row = keymap_find_row(key);
@@ -385,7 +379,8 @@ bool config_parse_ini(const char *path, int depth) { return parse_ini(path, dept
 
 static void install_default_bindings(void) {
   keymap_install_defaults();
-  keymap_default_pad_map();
+  keymap_default_pad_map(s_player_count);
+  g_host_settings.keyboard_controls |= keymap_keyboard_controls();
 }
 
 void ReadConfigFile(const char *path) {
@@ -403,11 +398,12 @@ void config_reload_keymap(const char *path) {
   parse_ini(path ? path : "config.ini", 0, READ_KEYMAP_ONLY);
   parse_ini("config.local.ini", 0, READ_KEYMAP_ONLY);
   keymap_install_defaults();
+  g_host_settings.keyboard_controls |= keymap_keyboard_controls();
 }
 
 void config_reload_gamepad_map(const char *path) {
   keymap_pad_clear();
   parse_ini(path ? path : "config.ini", 0, READ_GAMEPAD_ONLY);
   parse_ini("config.local.ini", 0, READ_GAMEPAD_ONLY);
-  keymap_default_pad_map();
+  keymap_default_pad_map(s_player_count);
 }

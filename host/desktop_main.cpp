@@ -1,9 +1,12 @@
-// The host main: start-up in its fixed order, the frame loop, the shutdown.
+// The host main: start-up in its fixed order, the frame loop, the shutdown. Each stage of
+// the start-up is a function that returns RUN_ON to go on or the process's exit status;
+// morvek_desktop_main at the end of the file runs them in order.
 //
-// [SECTION] globals and helpers
-// [SECTION] start-up before SDL: descriptor, command line, settings, ROM
+// [SECTION] globals, the run's record and helpers
+// [SECTION] start-up before SDL: identity, command line, settings, ROM
 // [SECTION] start-up with SDL: core, window, back-end, sound, saves
-// [SECTION] shutdown
+// [SECTION] the loop and the shutdown
+// [SECTION] the host main
 #include "host/desktop_main.h"
 
 #include <cstdio>
@@ -36,6 +39,8 @@
 #include "host/script.h"
 #include "host/text.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
@@ -45,7 +50,7 @@
 #include "snapshot/sram.h"
 #include "snapshot/state_file.h"
 
-// [SECTION] globals and helpers
+// [SECTION] globals, the run's record and helpers
 char g_window_title[128]; /* owner: this file */
 char g_launcher_title[160];
 f64 g_sim_hz = 60.098811862;
@@ -54,16 +59,36 @@ bool g_mods_available;
 char g_mod_state_path[1100];
 HostIngameRestart g_ingame_restart;
 
+// A stage's answer when the start-up goes on; any other answer is the exit status.
+enum { RUN_ON = -1 };
+
+// What the start-up stages hand on to the later ones, the loop and the shutdown: one run
+// of the process, in static storage (the option paths and the run-ahead capture point
+// into it for the whole run).
+struct HostRun {
+  const TitleDescriptor *title;
+  const char *prog; /* argv[0], null without one */
+  HostOptions opts;
+  RomCheckContext rom_check;         /* the chooser's check against this build's dumps */
+  char found_rom[HOST_PATH_SIZE];    /* host_find_rom's answer, "" when none or not searched */
+  bool rom_chosen;                   /* g_rom_path holds the ROM: the chooser is skipped */
+  u32 window_flags;                  /* as created */
+  int window_w, window_h;
+  bool sdl_up, renderer_up;          /* what the teardown undoes */
+  u8 *rom;                           /* the ROM bytes, for the whole run */
+  u64 rom_size;
+  HostLoop loop;
+};
+static HostRun s_run; /* owner: this file */
+
 // The file the in-game launcher's restart writes and hands to the new process; the only
 // --resume-state file the program deletes after loading it.
 static const char *const k_own_resume_file = "saves/resume.sav";
 
-static bool given(const char *s) { return s && s[0]; }
-
 static void fill_titles(const TitleDescriptor *t) {
-  if (given(t->window_title)) snprintf(g_window_title, sizeof g_window_title, "%s", t->window_title);
+  if (text_given(t->window_title)) snprintf(g_window_title, sizeof g_window_title, "%s", t->window_title);
   else snprintf(g_window_title, sizeof g_window_title, "%s (Recompiled)", t->display_name);
-  if (given(t->launcher_title)) snprintf(g_launcher_title, sizeof g_launcher_title, "%s", t->launcher_title);
+  if (text_given(t->launcher_title)) snprintf(g_launcher_title, sizeof g_launcher_title, "%s", t->launcher_title);
   else snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", t->display_name);
 }
 
@@ -77,61 +102,65 @@ static void buffer_standard_streams(void) {
   setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
 }
 
+// Whole or not at all: another copy starting at the same time may be reading it.
 static bool write_text_file(const char *path, const char *text) {
-  FILE *f = fopen(path, "w");
-  if (!f) return false;
-  const size_t n = strlen(text);
-  const bool ok = fwrite(text, 1, n, f) == n;
-  return fclose(f) == 0 && ok;
+  return snes_file_write_atomic(path, text, strlen(text)) != 0;
+}
+
+// The current folder and at most its two parents are searched for config.ini; a hit in a
+// parent becomes the working directory.
+static void find_config_upwards(void) {
+  char dir[4064 + 16];
+  if (!getcwd(dir, 4064)) return;
+  size_t len = strlen(dir);
+  for (int tries = 0; tries < 3; tries++) {
+    snprintf(dir + len, sizeof dir - len, "/config.ini");
+    if (file_readable(dir)) {
+      dir[len] = 0;
+      if (tries > 0) {
+        printf("Found config.ini in %s\n", dir);
+        if (!platform_change_dir(dir)) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+      }
+      return;
+    }
+    dir[len] = 0;
+    char *cut = strrchr(dir, '/');
+    char *cut2 = strrchr(dir, '\\');
+    if (cut2 > cut) cut = cut2;
+    if (!cut) return;
+    len = (size_t)(cut - dir);
+  }
+}
+
+// A first start writes the default settings file here, or else beside the program (which
+// then becomes the working directory).
+static void write_default_config(const char *prog) {
+  if (write_text_file("config.ini", host_default_config_text())) {
+    printf("[config.ini] Generated config.ini in the anchored directory\n");
+    return;
+  }
+  const char *sep = prog ? strrchr(prog, '/') : nullptr;
+  const char *sep2 = prog ? strrchr(prog, '\\') : nullptr;
+  if (sep2 > sep) sep = sep2;
+  if (!sep || sep - prog > 1011) return;
+  char dir[1012], path[1100];
+  snprintf(dir, sizeof dir, "%.*s", (int)(sep - prog), prog);
+  snprintf(path, sizeof path, "%s/config.ini", dir);
+  if (write_text_file(path, host_default_config_text())) {
+    printf("[config.ini] Generated %s\n", path);
+    if (!platform_change_dir(dir)) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
+  } else {
+    fprintf(stderr, "Warning: could not write default config.ini to %s\n", dir);
+  }
 }
 
 // Without --config: the working directory becomes the folder of the settings file, and a
 // first start writes the default file there.
 static void anchor_working_directory(const char *prog) {
   const int anchored = host_anchor_to_exe_dir();
-  if (!anchored) {
-    char dir[4064 + 16];
-    if (getcwd(dir, 4064)) {
-      size_t len = strlen(dir);
-      for (int tries = 0; tries < 3; tries++) {
-        snprintf(dir + len, sizeof dir - len, "/config.ini");
-        if (file_readable(dir)) {
-          dir[len] = 0;
-          if (tries > 0) {
-            printf("Found config.ini in %s\n", dir);
-            if (!platform_change_dir(dir)) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
-          }
-          break;
-        }
-        dir[len] = 0;
-        char *cut = strrchr(dir, '/');
-        char *cut2 = strrchr(dir, '\\');
-        if (cut2 > cut) cut = cut2;
-        if (!cut) break;
-        len = (size_t)(cut - dir);
-      }
-    }
-  }
-  if (!file_readable("config.ini")) {
-    if (write_text_file("config.ini", host_default_config_text())) {
-      printf("[config.ini] Generated config.ini in the anchored directory\n");
-    } else {
-      const char *sep = prog ? strrchr(prog, '/') : nullptr;
-      const char *sep2 = prog ? strrchr(prog, '\\') : nullptr;
-      if (sep2 > sep) sep = sep2;
-      if (sep && sep - prog <= 1011) {
-        char dir[1012], path[1100];
-        snprintf(dir, sizeof dir, "%.*s", (int)(sep - prog), prog);
-        snprintf(path, sizeof path, "%s/config.ini", dir);
-        if (write_text_file(path, host_default_config_text())) {
-          printf("[config.ini] Generated %s\n", path);
-          if (!platform_change_dir(dir)) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
-        } else {
-          fprintf(stderr, "Warning: could not write default config.ini to %s\n", dir);
-        }
-      }
-    }
-  }
+  if (!anchored) find_config_upwards();
+  /* only when nothing is there: a FIFO or folder under the name is refused by the reader */
+  if (platform_file_kind("config.ini") == PLATFORM_FILE_MISSING) write_default_config(prog);
   char cwd[HOST_PATH_SIZE];
   if (!platform_current_dir(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(unknown)");
   host_log("config dir anchored: %s (exe-dir anchor: %s)", cwd, anchored ? "ok" : "declined");
@@ -163,7 +192,7 @@ static void keymap_dump(void) {
 // The chooser's check against this build's dumps.
 static RomCheckContext rom_context(const TitleDescriptor *t, int digests) {
   return RomCheckContext{digests ? t->rom_sha256_hex : nullptr, g_known_dumps, g_known_dump_count, t->display_name,
-                         given(t->dump_note) ? t->dump_note : k_rom_default_dump_note};
+                         text_given(t->dump_note) ? t->dump_note : k_rom_default_dump_note};
 }
 
 // Deletes the resume file after its load only when it is the program's own.
@@ -179,47 +208,45 @@ static void print_ownership_usage(const char *prog, const TitleDescriptor *t) {
   host_print_usage(prog, extra);
 }
 
-// [SECTION] start-up before SDL: descriptor, command line, settings, ROM
-int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
-  // 1-2: the descriptor, the titles and the geometry.
-  if (!title || !title->game_info || !title->display_name) {
-    fprintf(stderr, "morvek_desktop_main: descriptor needs display_name and game_info\n");
-    return 2;
-  }
+// [SECTION] start-up before SDL: identity, command line, settings, ROM
+// The titles, the geometry, crash handling and the build identity.
+static void start_identity(const TitleDescriptor *title) {
   g_title = title;
   fill_titles(title);
   host_fatal_set_box_title(g_window_title);
   g_sim_hz = title->sim_hz > 0 ? title->sim_hz : 60.098811862;
   g_render_width = title->render_width > 0 ? title->render_width : 256;
   g_render_height = title->render_height > 0 ? title->render_height : 224;
-
-  // 3: crash handling and the build identity.
   host_crash_handlers_install();
   ibr_install_dump_hook();
   buffer_standard_streams();
-  host_report_identity(title->display_name, given(title->version) ? title->version : "dev");
+  host_report_identity(title->display_name, text_given(title->version) ? title->version : "dev");
+}
 
-  // 4: the command line.
-  const char *prog = argc >= 1 && argv ? argv[0] : nullptr;
-  static HostOptions opts; /* the paths point into it for the whole run */
-  if (!host_parse_args(&argc, &argv, &opts)) return 2;
-  if (opts.help) {
-    host_print_usage(prog, nullptr);
+// The command line, then the working directory.
+static int start_command_line(HostRun *run, int argc, char **argv) {
+  run->prog = argc >= 1 && argv ? argv[0] : nullptr;
+  HostOptions *opts = &run->opts;
+  if (!host_parse_args(&argc, &argv, opts)) return 2;
+  if (opts->help) {
+    host_print_usage(run->prog, nullptr);
     return 0;
   }
-  if (!host_check_leftover_options(argc, argv, prog, nullptr)) return 2;
+  if (!host_check_leftover_options(argc, argv, run->prog, nullptr)) return 2;
+  if (!opts->config) anchor_working_directory(run->prog);
+  return RUN_ON;
+}
 
-  // 5: the working directory.
-  if (!opts.config) anchor_working_directory(prog);
-
-  // 6-9: the settings.
+// The settings, their overlay, the key dump and the migrations.
+static void read_settings(const HostRun *run) {
+  const TitleDescriptor *title = run->title;
   config_reset();
   keymap_set_f7f8_layout(title->f7f8_layout != 0);
   keymap_set_launcher_default(title->ingame_launcher != 0);
   config_set_player_count(title->player_count);
-  g_config_path = opts.config;
+  g_config_path = run->opts.config;
   ReadConfigFile(g_config_path);
-  if (file_readable("config.local.ini")) ReadConfigFile("config.local.ini");
+  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
   if (title->rewind_settings) config_set_rewind_keys(true);
   if (title->after_config) title->after_config();
   host_apply_volume();
@@ -233,108 +260,133 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
              3277);
     WriteConfigFile(g_config_path);
   }
-  HostSettings *s = &g_host_settings;
+  const HostSettings *s = &g_host_settings;
   host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
            s->output_method, s->new_renderer, s->window_scale, s->fullscreen, s->enable_audio, s->audio_freq,
            s->audio_samples);
+}
 
-  // 10-14: gestures, coverage, the accepted dumps, mods, the digests.
+// The mod system, when the title has a mod target; a failure only disables mods.
+static void start_mods(const HostRun *run) {
+  const TitleDescriptor *title = run->title;
+  g_mods_available = false;
+  if (!text_given(title->mod_target_id)) return;
+  char mods_dir[HOST_PATH_SIZE];
+  if (run->opts.config) snprintf(mods_dir, sizeof mods_dir, "mods/preloaded");
+  else if (!host_exe_relative_path("mods/preloaded", mods_dir, sizeof mods_dir)) return;
+  g_mods_available = snes_mod_runtime_initialize_c(mods_dir, title->mod_target_id,
+                                                   text_given(title->rom_sha256_hex) ? title->rom_sha256_hex : "") != 0;
+  if (!g_mods_available) {
+    const char *err = snes_mod_runtime_last_error_c();
+    fprintf(stderr, "mods: unavailable: %s\n", err ? err : "");
+  } else {
+    snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", mods_dir);
+  }
+}
+
+// Gestures, coverage, the accepted dumps, mods, the digests.
+static void start_services(HostRun *run) {
+  const TitleDescriptor *title = run->title;
+  const HostSettings *s = &g_host_settings;
   host_parse_gesture(&g_rewind_gesture, s->rewind_gesture, "Select+R3", "rewind", "RewindGesture");
   if (title->ingame_launcher)
     host_parse_gesture(&g_launcher_gesture, s->launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
-  tier2_configure(opts.expose_coverage_mod || s->expose_coverage_mod, s->coverage_capture, opts.coverage_capture);
+  tier2_configure(run->opts.expose_coverage_mod || s->expose_coverage_mod, s->coverage_capture,
+                  run->opts.coverage_capture);
   host_known_dumps_build(title);
   snes_mod_runtime_set_rom_catalog_c(g_known_dumps, g_known_dump_count);
-  g_mods_available = false;
-  if (given(title->mod_target_id)) {
-    char mods_dir[HOST_PATH_SIZE];
-    bool have_dir = true;
-    if (opts.config) snprintf(mods_dir, sizeof mods_dir, "mods/preloaded");
-    else have_dir = host_exe_relative_path("mods/preloaded", mods_dir, sizeof mods_dir);
-    if (have_dir) {
-      g_mods_available = snes_mod_runtime_initialize_c(mods_dir, title->mod_target_id,
-                                                       given(title->rom_sha256_hex) ? title->rom_sha256_hex : "") != 0;
-      if (!g_mods_available) {
-        const char *err = snes_mod_runtime_last_error_c();
-        fprintf(stderr, "mods: unavailable: %s\n", err ? err : "");
-      } else {
-        snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", mods_dir);
-      }
-    }
-  }
+  start_mods(run);
   u8 sha[32];
   u32 crc = 0;
   const int digests = title_parse_rom_digests(title, sha, &crc);
-  const RomCheckContext ctx = rom_context(title, digests);
+  run->rom_check = rom_context(title, digests);
+}
 
-  // 15-17: the ROM candidate, the launcher, the verified chooser.
-  char found[HOST_PATH_SIZE] = "";
-  const bool cmdline_rom = given(opts.rom);
-  if (!cmdline_rom) host_find_rom(found, sizeof found);
-  const char *candidate = cmdline_rom ? opts.rom : found;
-  g_rom_path[0] = 0;
-  bool chosen = false; /* g_rom_path holds the ROM: skip the chooser */
+// Whether the live launcher opens. With SkipLauncher a remembered ROM that verifies
+// becomes the ROM of the run instead.
+static bool launcher_wanted(HostRun *run) {
+  const HostOptions *opts = &run->opts;
   const char *videodrv = platform_getenv("SDL_VIDEODRIVER");
   const char *no_launcher_env = platform_getenv("MORVEK_NO_LAUNCHER");
-  bool show_launcher = !(opts.paused || opts.script || opts.framedump || (videodrv && !strcmp(videodrv, "dummy")) ||
-                         opts.no_launcher || given(no_launcher_env));
-  if (show_launcher && !opts.launcher) {
-    char cached[HOST_PATH_SIZE];
-    if (cmdline_rom) {
-      show_launcher = false;
-    } else if (s->skip_launcher && rom_cfg_read(cached, sizeof cached) && cached[0] && file_readable(cached)) {
-      // A remembered ROM is checked as the chooser checks one; one that does not verify
-      // counts as missing, so the launcher opens.
-      if (rom_verify_prompt(cached, 0, &ctx)) {
-        snprintf(g_rom_path, sizeof g_rom_path, "%s", cached);
-        host_log("launcher skipped (SkipLauncher=1, cached rom)");
-        show_launcher = false;
-        chosen = true;
-      }
+  if (opts->paused || opts->script || opts->framedump || (videodrv && !strcmp(videodrv, "dummy")) ||
+      opts->no_launcher || text_given(no_launcher_env))
+    return false;
+  if (opts->launcher) return true;
+  if (text_given(opts->rom)) return false;
+  char cached[HOST_PATH_SIZE];
+  if (g_host_settings.skip_launcher && rom_cfg_read(cached, sizeof cached) && cached[0] && file_readable(cached)) {
+    // A remembered ROM is checked as the chooser checks one; one that does not verify
+    // counts as missing, so the launcher opens.
+    if (rom_verify_prompt(cached, 0, &run->rom_check)) {
+      snprintf(g_rom_path, sizeof g_rom_path, "%s", cached);
+      host_log("launcher skipped (SkipLauncher=1, cached rom)");
+      run->rom_chosen = true;
+      return false;
     }
   }
-  if (show_launcher) {
-    host_log("launcher: opening GUI");
-    LauncherSettings ls;
-    LauncherProfile lp;
-    host_launcher_setup(&ls, &lp, g_config_path);
-    char cached[HOST_PATH_SIZE] = "";
-    const char *initial = cmdline_rom ? opts.rom : found[0] ? found : (rom_cfg_read(cached, sizeof cached), cached);
-    const int action = launcher_run(g_launcher_title, &ls, &lp, ".", initial[0] ? initial : nullptr, g_rom_path,
-                                    sizeof g_rom_path);
-    host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
-    if (action != LAUNCHER_ACTION_CHOOSER) host_apply_launcher_settings(&ls);
-    if (action == LAUNCHER_ACTION_QUIT) {
-      host_log("exit: player quit from the launcher");
-      return 0;
-    }
-    if (action == LAUNCHER_ACTION_CODEGEN) {
-      host_log("launcher: the code generator is not available in this build");
-      return 0;
-    }
-    if (action == LAUNCHER_ACTION_LAUNCH) {
-      if (!g_rom_path[0]) {
-        fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
-                ls.netplay_match ? " (netplay match)" : "");
-        return 1;
-      }
-      // The launcher's choice is checked as a ROM named on the command line is: a
-      // mismatch is reported and the file is used.
-      rom_verify_prompt(g_rom_path, 1, &ctx);
-      rom_cfg_write(g_rom_path);
-      sdl_layer_drop_quit_events();
-      chosen = true;
-    }
+  return true;
+}
+
+// The live launcher and what its action means for the run.
+static int run_launcher(HostRun *run) {
+  const HostOptions *opts = &run->opts;
+  host_log("launcher: opening GUI");
+  LauncherSettings ls;
+  LauncherProfile lp;
+  host_launcher_setup(&ls, &lp, g_config_path);
+  char cached[HOST_PATH_SIZE] = "";
+  const char *initial = text_given(opts->rom) ? opts->rom
+                        : run->found_rom[0] ? run->found_rom
+                                            : (rom_cfg_read(cached, sizeof cached), cached);
+  const int action =
+      launcher_run(g_launcher_title, &ls, &lp, ".", initial[0] ? initial : nullptr, g_rom_path, sizeof g_rom_path);
+  host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
+  if (action != LAUNCHER_ACTION_CHOOSER) host_apply_launcher_settings(&ls);
+  if (action == LAUNCHER_ACTION_QUIT) {
+    host_log("exit: player quit from the launcher");
+    return 0;
   }
-  if (!chosen) {
-    const char *list[2] = {prog ? prog : "morvek", candidate};
-    if (!rom_choose_verified(candidate[0] ? 2 : 1, list, g_rom_path, sizeof g_rom_path, &ctx)) {
-      print_ownership_usage(prog, title);
+  if (action == LAUNCHER_ACTION_CODEGEN) {
+    host_log("launcher: the code generator is not available in this build");
+    return 0;
+  }
+  if (action == LAUNCHER_ACTION_LAUNCH) {
+    if (!g_rom_path[0]) {
+      fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+              ls.netplay_match ? " (netplay match)" : "");
       return 1;
     }
+    // The launcher's choice is checked as a ROM named on the command line is: a
+    // mismatch is reported and the file is used.
+    rom_verify_prompt(g_rom_path, 1, &run->rom_check);
+    rom_cfg_write(g_rom_path);
+    sdl_layer_drop_quit_events();
+    run->rom_chosen = true;
   }
+  return RUN_ON;
+}
 
-  // 18-20: resolution, the mod plan, the debug port, the derived settings.
+// The ROM candidate, the launcher, the verified chooser.
+static int choose_rom(HostRun *run) {
+  const HostOptions *opts = &run->opts;
+  if (!text_given(opts->rom)) host_find_rom(run->found_rom, sizeof run->found_rom);
+  g_rom_path[0] = 0;
+  if (launcher_wanted(run)) {
+    const int status = run_launcher(run);
+    if (status != RUN_ON) return status;
+  }
+  if (run->rom_chosen) return RUN_ON;
+  const char *candidate = text_given(opts->rom) ? opts->rom : run->found_rom;
+  const char *list[2] = {run->prog ? run->prog : "morvek", candidate};
+  if (!rom_choose_verified(candidate[0] ? 2 : 1, list, g_rom_path, sizeof g_rom_path, &run->rom_check)) {
+    print_ownership_usage(run->prog, run->title);
+    return 1;
+  }
+  return RUN_ON;
+}
+
+// Resolution, the mod plan, the debug port.
+static int resolve_rom(void) {
   host_rom_resolve(g_rom_path, sizeof g_rom_path);
   host_log("rom resolved: %s", g_rom_path);
   if (g_mods_available && !snes_mod_runtime_commit_c(g_rom_path)) {
@@ -342,25 +394,34 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
     fprintf(stderr, "mods: plan rejected: %s\n", err ? err : "");
     return 1;
   }
-  if (const char *port = platform_getenv("MORVEK_DEBUG_PORT"); given(port)) {
+  if (const char *port = platform_getenv("MORVEK_DEBUG_PORT"); text_given(port)) {
     char *end = nullptr;
     const long n = strtol(port, &end, 0);
     if (!end || *end || n < 1 || n > 65535) fprintf(stderr, "[main] Ignoring invalid MORVEK_DEBUG_PORT='%s'\n", port);
   }
+  return RUN_ON;
+}
+
+// The settings derived before SDL starts: gamepad slots, widescreen, renderer flags,
+// window flags and scale, the clamped sound settings.
+static void derive_settings(HostRun *run) {
+  HostSettings *s = &g_host_settings;
   gamepads_reset_slots();
-  g_side_margin = title->widescreen ? (g_render_width - 256) / 2 : 0;
+  g_side_margin = run->title->widescreen ? (g_render_width - 256) / 2 : 0;
   g_widescreen_active = g_side_margin != 0;
   g_render_flags = (u32)s->no_sprite_limits << 3 | s->new_renderer;
-  u32 window_flags = SDL_LAYER_WINDOW_RESIZABLE;
-  if (s->fullscreen == 1 || s->fullscreen == 2) window_flags |= SDL_LAYER_WINDOW_FULLSCREEN;
+  run->window_flags = SDL_LAYER_WINDOW_RESIZABLE;
+  if (s->fullscreen == 1 || s->fullscreen == 2) run->window_flags |= SDL_LAYER_WINDOW_FULLSCREEN;
   const int scale = s->window_scale == 0 ? 2 : s->window_scale;
   g_window_scale = (u8)(scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : scale);
   if (s->audio_freq < 11025 || s->audio_freq > 48000) s->audio_freq = 44100;
   if (s->audio_channels != 1 && s->audio_channels != 2) s->audio_channels = 2;
   if (s->audio_samples == 0 || (s->audio_samples & (s->audio_samples - 1))) s->audio_samples = 2048;
+}
 
-  // [SECTION] start-up with SDL: core, window, back-end, sound, saves
-  // 21-24: SDL, the key bindings, the window size, the back-end.
+// [SECTION] start-up with SDL: core, window, back-end, sound, saves
+// SDL, the key bindings, the window size, the back-end.
+static int start_sdl(HostRun *run) {
   sdl_layer_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   sdl_layer_set_main_ready();
   if (!sdl_layer_init(SDL_LAYER_INIT_VIDEO | SDL_LAYER_INIT_AUDIO | SDL_LAYER_INIT_GAMEPAD)) {
@@ -368,135 +429,221 @@ int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
     printf("Failed to init SDL: %s\n", sdl_layer_get_error());
     return 1;
   }
+  run->sdl_up = true;
   const char *vd = sdl_layer_current_video_driver(), *ad = sdl_layer_current_audio_driver();
   host_log("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
   // The bindings file lives beside the executable: its full name, since the working
   // directory has moved and a relative program name no longer leads there.
   char module[HOST_PATH_SIZE];
-  keybinds_load(host_module_path(module, sizeof module) ? module : prog);
-  int win_w = s->window_width, win_h = s->window_height;
-  if (!win_w || !win_h) {
-    win_w = host_window_unit_width() * g_window_scale;
-    win_h = host_window_unit_height() * g_window_scale;
+  keybinds_load(host_module_path(module, sizeof module) ? module : run->prog);
+  const HostSettings *s = &g_host_settings;
+  run->window_w = s->window_width;
+  run->window_h = s->window_height;
+  if (!run->window_w || !run->window_h) {
+    run->window_w = host_window_unit_width() * g_window_scale;
+    run->window_h = host_window_unit_height() * g_window_scale;
   }
   host_apply_renderer_request(host_renderer_index_from_settings());
   g_renderer = kSdlRendererOps;
   if (s->output_method == 2)
     host_log("renderer: the OpenGL back-end is not available in this build; using the SDL renderer");
+  return RUN_ON;
+}
 
-  // 25-26: the ROM into the core.
-  u64 rom_size = 0;
-  u8 *rom = (u8 *)read_whole_file(g_rom_path, &rom_size);
-  if (!rom || rom_size == 0 || rom_size > 0x7FFFFFFF) host_fatal_error("unable to load rom");
-  host_log("rom loaded: %u bytes", (unsigned)rom_size);
-  if (title->rom_loaded) title->rom_loaded(rom, (size_t)rom_size);
+// The ROM into the core, the mod plugins, frame blending and run-ahead. A ROM
+// that cannot be read or started is fatal.
+static void load_rom(HostRun *run) {
+  const TitleDescriptor *title = run->title;
+  run->rom = (u8 *)read_whole_file(g_rom_path, &run->rom_size);
+  if (!run->rom || run->rom_size == 0 || run->rom_size > 0x7FFFFFFF) {
+    char why[HOST_PATH_SIZE + 32];
+    snprintf(why, sizeof why, "unable to load rom %s", g_rom_path);
+    host_fatal_error(why);
+  }
+  host_log("rom loaded: %u bytes", (unsigned)run->rom_size);
+  if (title->rom_loaded) title->rom_loaded(run->rom, (size_t)run->rom_size);
   snes_set_game_info(title->game_info);
   msu1_set_rom_path(g_rom_path);
-  SnesMachine *machine = SnesInit(rom, (i32)rom_size);
+  SnesMachine *machine = SnesInit(run->rom, (i32)run->rom_size);
   host_log("SnesInit: %s", machine ? "ok" : "FAILED");
   if (!machine) host_fatal_error("unable to load rom");
   ppu_set_vram_word_notify(title_vram_write_notify);
   if (g_mods_available) snes_mod_runtime_activate_plugins_c();
   host_frame_blend_apply();
-  runahead_set_frames(s->run_ahead);
+  runahead_set_frames(g_host_settings.run_ahead);
   runahead_apply_env();
+}
 
-  // 27-29: the window, the back-end; the emulation lock needs no creation.
-  g_window = sdl_layer_create_window(g_window_title, win_w, win_h, window_flags);
+// The window and the back-end; the emulation lock needs no creation.
+static int open_window(HostRun *run) {
+  g_window = sdl_layer_create_window(g_window_title, run->window_w, run->window_h, run->window_flags);
   if (!g_window) {
     host_log("SDL_CreateWindow FAILED: %s", sdl_layer_get_error());
     printf("Failed to create window: %s\n", sdl_layer_get_error());
-    sdl_layer_quit();
     return 1;
   }
-  host_log("window created: %dx%d flags=0x%x", win_w, win_h, window_flags);
+  host_log("window created: %dx%d flags=0x%x", run->window_w, run->window_h, run->window_flags);
   sdl_layer_show_window(g_window);
-  g_window_flags = window_flags;
+  g_window_flags = run->window_flags;
   host_window_apply_cursor();
   sdl_layer_set_window_hit_test(g_window, host_window_hit_test);
   sdl_layer_drop_quit_events();
+  const int output = g_host_settings.output_method;
   if (!g_renderer.init(g_window)) {
-    host_log("renderer init FAILED (output_method=%d)", s->output_method);
-    sdl_layer_destroy_window(g_window);
-    g_window = nullptr;
-    sdl_layer_quit();
+    host_log("renderer init FAILED (output_method=%d)", output);
     return 1;
   }
-  host_log("renderer initialized: %s", s->output_method == 1 ? "sdl-software" : "sdl");
+  run->renderer_up = true;
+  host_log("renderer initialized: %s", output == 1 ? "sdl-software" : "sdl");
+  return RUN_ON;
+}
 
-  // 31: sound. No device to open is not fatal: the run goes on muted.
+// Sound. No device to open is not fatal: the run goes on muted.
+static void open_sound(void) {
+  const HostSettings *s = &g_host_settings;
   if (s->enable_audio) host_audio_open(s->audio_freq, s->audio_samples);
   else host_log("audio disabled in config");
+}
 
-  // 32-38: geometry, the battery save, gamepads, autosave, resume, script, dumps, rewind.
+// Geometry, the battery save, gamepads, autosave, resume, script, dumps, rewind,
+// the guest clock and the run-ahead capture. A script that cannot be read ends the
+// start-up (status 1): an automated run must not go on and pass without it.
+static int restore_saves(HostRun *run) {
+  const HostOptions *opts = &run->opts;
+  const HostSettings *s = &g_host_settings;
   host_update_output_geometry();
   platform_make_dirs("saves");
   snes_sram_load();
   selftest_pad_attach();
   gamepads_open_all();
   if (s->autosave && snes_state_slot(0, 0)) host_after_state_load();
-  if (opts.resume_state) {
-    if (snes_state_load_file(opts.resume_state)) {
+  if (opts->resume_state) {
+    if (snes_state_load_file(opts->resume_state)) {
       host_after_state_load();
-      host_log("resume state %s: %s", opts.resume_state, "loaded");
-      if (is_own_resume_file(opts.resume_state)) remove(opts.resume_state);
+      host_log("resume state %s: %s", opts->resume_state, "loaded");
+      if (is_own_resume_file(opts->resume_state)) remove(opts->resume_state);
     } else {
-      host_log("resume state %s: %s", opts.resume_state, "FAILED to load (kept)");
+      host_log("resume state %s: %s", opts->resume_state, "FAILED to load (kept)");
     }
   }
-  if (opts.script) script_load(opts.script);
-  if (opts.framedump) framedump_init(opts.framedump);
-  if (title->rewind_settings) snes_rewind_configure(s->rewind_enabled, s->rewind_depth, s->rewind_interval);
+  if (opts->script && !script_load(opts->script)) return 1;
+  if (opts->framedump) framedump_init(opts->framedump);
+  if (run->title->rewind_settings) snes_rewind_configure(s->rewind_enabled, s->rewind_depth, s->rewind_interval);
   snes_enable_continuous_guest_clock();
-  static HostLoop loop; /* large (the profile), and the run-ahead capture points into it */
-  runahead_set_capture(host_runahead_frame_callback, &loop.frames);
+  runahead_set_capture(host_runahead_frame_callback, &run->loop.frames);
+  return RUN_ON;
+}
 
-  // 39: the loop.
-  host_loop_setup(&loop);
+// [SECTION] the loop and the shutdown
+// The loop, until it ends with its reason.
+static void run_loop(HostRun *run) {
+  host_loop_setup(&run->loop);
   host_log("entering main loop");
   sdl_layer_drop_quit_events();
-  host_frame_loop(&loop);
+  host_frame_loop(&run->loop);
+}
 
-  // [SECTION] shutdown
-  host_loop_finish(&loop);
-  if (s->autosave) snes_state_slot(1, 0);
+// Shutdown: the autosave slot, the settings when changed, the battery save, the
+// snapshot buffers and the title's own shutdown.
+static void save_at_exit(const HostRun *run) {
+  if (g_host_settings.autosave) snes_state_slot(1, 0);
   if (g_config_dirty) WriteConfigFile(g_config_path);
   if (!snes_sram_flush()) host_log("saves: the battery save could not be written");
   snes_rewind_free();
   runahead_free();
   frameblend_free();
-  if (title->shutdown) title->shutdown();
+  if (run->title->shutdown) run->title->shutdown();
+}
+
+// The one place that undoes what the start-up made, in the reverse of its
+// order: the sound stream, the lock's hooks and the audio block, the controllers, the
+// back-end, the window, SDL, then the ROM bytes. A start-up that failed part way runs it
+// too: what was not made yet is left alone.
+static void teardown(HostRun *run) {
   host_audio_close();
   gamepads_close_all();
   selftest_pad_detach();
-  g_renderer.destroy();
-  sdl_layer_destroy_window(g_window);
+  if (run->renderer_up) g_renderer.destroy();
+  run->renderer_up = false;
+  if (g_window) sdl_layer_destroy_window(g_window);
   g_window = nullptr;
-  sdl_layer_quit();
-  free(rom);
-  int status = loop.script_timed_out ? 3 : 0;
-  if (g_ingame_restart.requested) {
-    const char *args[8];
-    int n = 0;
-    args[n++] = g_ingame_restart.launcher ? "--launcher" : "--no-launcher";
-    if (g_config_path) {
-      args[n++] = "--config";
-      args[n++] = g_config_path;
-    }
-    if (g_ingame_restart.resume) {
-      args[n++] = "--resume-state";
-      args[n++] = g_ingame_restart.resume_state_path;
-    }
-    args[n++] = "--rom";
-    args[n++] = g_ingame_restart.rom_path;
-    if (!host_relaunch(n, args)) {
-      host_log("in-game launcher: restart FAILED; start the game again");
-      status = 1;
-    } else {
-      host_log("in-game launcher: restarted");
-    }
+  if (run->sdl_up) sdl_layer_quit();
+  run->sdl_up = false;
+  free(run->rom);
+  run->rom = nullptr;
+}
+
+// Shutdown: the in-game launcher's restart; 0 when none was asked for or it started.
+static int relaunch_if_requested(void) {
+  if (!g_ingame_restart.requested) return 0;
+  const char *args[8];
+  int n = 0;
+  args[n++] = g_ingame_restart.launcher ? "--launcher" : "--no-launcher";
+  if (g_config_path) {
+    args[n++] = "--config";
+    args[n++] = g_config_path;
   }
+  if (g_ingame_restart.resume) {
+    args[n++] = "--resume-state";
+    args[n++] = g_ingame_restart.resume_state_path;
+  }
+  args[n++] = "--rom";
+  args[n++] = g_ingame_restart.rom_path;
+  if (!host_relaunch(n, args)) {
+    host_log("in-game launcher: restart FAILED; start the game again");
+    return 1;
+  }
+  host_log("in-game launcher: restarted");
+  return 0;
+}
+
+// The shutdown after the loop ended, in its fixed order.
+static int shut_down(HostRun *run) {
+  host_loop_finish(&run->loop);
+  save_at_exit(run);
+  teardown(run);
+  int status = run->loop.script_timed_out ? 3 : 0;
+  if (relaunch_if_requested() != 0) status = 1;
   fflush(stdout);
   fflush(stderr);
   return status;
+}
+
+// [SECTION] the host main
+// The whole start-up in order; RUN_ON when the loop may start.
+static int start_up(HostRun *run, int argc, char **argv) {
+  int status = start_command_line(run, argc, argv);
+  if (status != RUN_ON) return status;
+  read_settings(run);
+  start_services(run);
+  status = choose_rom(run);
+  if (status == RUN_ON) status = resolve_rom();
+  if (status != RUN_ON) return status;
+  derive_settings(run);
+  status = start_sdl(run);
+  if (status != RUN_ON) return status;
+  load_rom(run);
+  status = open_window(run);
+  if (status != RUN_ON) return status;
+  open_sound();
+  return restore_saves(run);
+}
+
+int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {
+  // The descriptor.
+  if (!title || !title->game_info || !title->display_name) {
+    fprintf(stderr, "morvek_desktop_main: descriptor needs display_name and game_info\n");
+    return 2;
+  }
+  HostRun *run = &s_run;
+  memset(run, 0, sizeof *run);
+  run->title = title;
+  start_identity(title);
+  const int status = start_up(run, argc, argv);
+  if (status != RUN_ON) {
+    teardown(run);
+    return status;
+  }
+  run_loop(run);
+  return shut_down(run);
 }

@@ -67,6 +67,11 @@ static f64 display_rate_for(f64 display_hz) {
 }
 
 // [SECTION] set-up
+// The on-screen display's images for the present path.
+static bool osd_strip_image(OverlayImage *img) { return osd_get_strip(&img->pixels, &img->w, &img->h) != 0; }
+static bool osd_volume_image(OverlayImage *img) { return osd_get_volume_bar(&img->pixels, &img->w, &img->h) != 0; }
+static const HostOsdSource k_osd_source = {osd_strip_image, osd_volume_image, osd_ack_cleared};
+
 void host_loop_setup(HostLoop *loop) {
   memset(loop, 0, sizeof *loop);
   loop->running = true;
@@ -77,15 +82,15 @@ void host_loop_setup(HostLoop *loop) {
     if (!loop->state_trace) host_log("state trace: cannot open %s", trace);
   }
   loop->state_trace_start = env_decimal("STATE_TRACE_START_FRAME", 1);
-  loop->timing_path = host_getenv("FRAME_TIMING");
-  if (loop->timing_path) {
-    loop->rows = (HostTimingRow *)calloc(HOST_TIMING_ROWS, sizeof *loop->rows);
-    if (!loop->rows) host_fatal_error("frame timing rows: out of memory");
+  loop->profile.timing_path = host_getenv("FRAME_TIMING");
+  if (loop->profile.timing_path) {
+    loop->profile.rows = (HostTimingRow *)calloc(HOST_TIMING_ROWS, sizeof *loop->profile.rows);
+    if (!loop->profile.rows) host_fatal_error("frame timing rows: out of memory");
   }
   const char *profile = host_getenv("HOST_PROFILE");
-  loop->profile_requested = (profile && strtol(profile, nullptr, 10) != 0) || loop->rows;
-  loop->profile_start_frame = env_decimal("HOST_PROFILE_START_FRAME", 0);
-  if (loop->profile_start_frame == 0) loop->profile_start_frame = 1;
+  loop->profile.requested = (profile && strtol(profile, nullptr, 10) != 0) || loop->profile.rows;
+  loop->profile.start_frame = env_decimal("HOST_PROFILE_START_FRAME", 0);
+  if (loop->profile.start_frame == 0) loop->profile.start_frame = 1;
   g_host_profile_active = false;
   loop->start_time = host_now_seconds();
   loop->start_cpu = host_process_cpu_seconds();
@@ -96,6 +101,7 @@ void host_loop_setup(HostLoop *loop) {
   loop->last_paused = g_paused;
   loop->generation = snes_get_machine_generation();
   snes_rewind_init();
+  host_set_osd_source(&k_osd_source);
   const char *osd_fps = host_getenv("OSD_FPS");
   if ((osd_fps && strtol(osd_fps, nullptr, 10) != 0) || g_host_settings.display_perf_in_title) osd_set_fps_visible(true);
   savestate_menu_set_thumb_source(host_capture_frame);
@@ -104,7 +110,7 @@ void host_loop_setup(HostLoop *loop) {
 // [SECTION] profile
 static void stage_add(HostLoop *loop, int stage, f64 seconds) {
   if (!g_host_profile_active) return;
-  HostStageRecord *r = &loop->stages[stage];
+  HostStageRecord *r = &loop->profile.stages[stage];
   r->total += seconds;
   r->count++;
   if (seconds > r->max) {
@@ -115,18 +121,31 @@ static void stage_add(HostLoop *loop, int stage, f64 seconds) {
 
 // A row of the frame-timing file at a presentation: per stage the growth since the last row.
 static void timing_row(HostLoop *loop, f64 now) {
-  if (!g_host_profile_active || !loop->rows || loop->row_count >= HOST_TIMING_ROWS) return;
-  HostTimingRow *row = &loop->rows[loop->row_count++];
+  if (!g_host_profile_active || !loop->profile.rows || loop->profile.row_count >= HOST_TIMING_ROWS) return;
+  HostTimingRow *row = &loop->profile.rows[loop->profile.row_count++];
   row->frame = g_host_frame;
-  row->present_seconds = now - loop->profile_start_time;
+  row->present_seconds = now - loop->profile.start_time;
   row->guest_periods = snes_apu_frame_ratio();
   for (int s = 0; s < STAGE_COUNT; s++) {
-    row->stage_seconds[s] = loop->stages[s].total - loop->stage_at_last_row[s];
-    loop->stage_at_last_row[s] = loop->stages[s].total;
+    row->stage_seconds[s] = loop->profile.stages[s].total - loop->profile.stage_at_last_row[s];
+    loop->profile.stage_at_last_row[s] = loop->profile.stages[s].total;
   }
 }
 
 // [SECTION] one pass
+// What the stages of one pass hand on to each other (the pass's own state; the loop's
+// lasting state is in HostLoop).
+struct HostPass {
+  f64 now;                        /* the pass's clock, read again where a stage says so */
+  bool pacing;                    /* neither turbo nor DisableFrameDelay */
+  bool decoupled;                 /* pacing, and presentation runs at the title's own rate */
+  f64 input_time;                 /* when the frame's input was gathered */
+  u16 keyboard[HOST_MAX_PLAYERS]; /* the keyboard words of players 3-8 (entries 2-7) */
+  u32 filtered;                   /* players 1-2 through the save-state menu's filter */
+  ScriptStep script;              /* the input script's word for this frame */
+  bool ahead;                     /* run-ahead ran the frame and made its picture */
+};
+
 // The simulation rate's blend weight: 1 unless presentation runs at its own rate.
 static void set_blend_alpha(const HostLoop *loop, f64 now) {
   g_blend_alpha = loop->display_hz == g_sim_hz ? 1.0 : pacer_blend_alpha(&loop->pacer, now);
@@ -142,10 +161,21 @@ static void present_frame(HostLoop *loop, f64 now) {
   timing_row(loop, now);
 }
 
+// The host commands a controller event decided; none while an overlay holds the guest
+// frozen.
+static void run_pad_commands(const PadCommands *c) {
+  if (g_overlay_active) return;
+  for (int i = 0; i < c->count; i++) host_command(c->id[i], c->pressed[i]);
+}
+
 static void handle_events(HostLoop *loop) {
   SdlLayerEvent e;
   while (sdl_layer_poll_event(&e)) {
-    if (host_handle_pad_event(&e)) continue;
+    PadCommands pad;
+    if (host_handle_pad_event(&e, &pad)) {
+      run_pad_commands(&pad);
+      continue;
+    }
     switch (e.type) {
     case SDL_LAYER_EVENT_QUIT:
       loop->running = false;
@@ -198,14 +228,15 @@ static int player_count(void) {
 
 bool host_frame_presents(bool turbo, u32 frame) { return !turbo || (frame & 15) == 0; }
 
-static void run_pass(HostLoop *loop) {
+// The pass number, the start of profiling, and a new timeline after a reset or a
+// state load (the sound queued for the old one goes, rewind starts over).
+static void pass_begin(HostLoop *loop) {
   g_host_pass = loop->frames + 1;
-  if (loop->profile_requested && !g_host_profile_active && g_host_pass >= loop->profile_start_frame) {
+  if (loop->profile.requested && !g_host_profile_active && g_host_pass >= loop->profile.start_frame) {
     g_host_profile_active = true;
-    loop->profile_start_time = host_now_seconds();
-    loop->profile_first_frame = g_host_pass;
+    loop->profile.start_time = host_now_seconds();
+    loop->profile.first_frame = g_host_pass;
   }
-  // A reset or a state load: the sound queued for the old timeline goes, rewind starts over.
   const u64 gen = snes_get_machine_generation();
   if (gen != loop->generation) {
     host_audio_flush();
@@ -213,29 +244,42 @@ static void run_pass(HostLoop *loop) {
     snes_rewind_init();
     loop->generation = gen;
   }
-  f64 t = host_now_seconds();
+}
+
+// The events, the self-test pad and the volume demo; false when a quit ends the loop.
+static bool pass_events(HostLoop *loop) {
+  const f64 t = host_now_seconds();
   handle_events(loop);
-  if (!loop->running) return;
+  if (!loop->running) return false;
   selftest_pad_frame(loop->frames);
   volume_demo(loop->frames);
   stage_add(loop, STAGE_EVENT_PUMP, host_now_seconds() - t);
+  return true;
+}
 
+// The audio device follows the pause state; true when the pass ends paused (no
+// overlay asked for): the pacer stays anchored to now, so resuming runs no backlog.
+static bool pass_paused(HostLoop *loop) {
   if (g_paused != loop->last_paused) {
     loop->last_paused = g_paused;
     host_audio_pause(g_paused);
   }
-  f64 now = host_now_seconds();
-  if (g_paused && !g_request_savestate_menu && !g_request_rewind && !g_request_launcher) {
-    pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
-    sdl_layer_delay(16);
-    return;
-  }
+  const f64 now = host_now_seconds();
+  if (!g_paused || g_request_savestate_menu || g_request_rewind || g_request_launcher) return false;
+  pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
+  sdl_layer_delay(16);
+  return true;
+}
+
+// Keyboard directions over the sticks, the stall test, the display rate, a
+// re-anchored pacer when asked; the pass's clock and pacing mode.
+static void pass_clock(HostLoop *loop, HostPass *pass) {
   if (g_command_pads & 0xF0) gamepad_clear_stick_directions(0);
   if (g_command_pads & 0xF0000) gamepad_clear_stick_directions(1);
   // A stall (the process was stopped, a debugger held it) shows between two readings.
   const f64 a = host_now_seconds(), b = host_now_seconds();
   if (b - a > 0.05) g_pacer_resync = 1;
-  now = b;
+  const f64 now = b;
   if (now >= loop->next_refresh) {
     const f64 rate = display_rate_for(host_display_refresh_hz());
     if (rate != loop->display_hz) {
@@ -249,40 +293,53 @@ static void run_pass(HostLoop *loop) {
     pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
     g_pacer_resync = 0;
   }
-  const bool pacing = !g_turbo && !g_host_settings.disable_frame_delay;
-  const bool decoupled = pacing && loop->decoupled_possible;
-  if (pacing && !pacer_sim_due(&loop->pacer, now)) {
-    f64 target = decoupled ? pacer_next_deadline(&loop->pacer) : loop->pacer.sim_deadline;
-    if (decoupled && pacer_present_due(&loop->pacer, now)) {
-      present_frame(loop, now);
-      target = pacer_next_deadline(&loop->pacer);
-    }
-    t = host_now_seconds();
-    wait_until(target);
-    stage_add(loop, STAGE_DEADLINE_WAIT, host_now_seconds() - t);
-    return;
-  }
+  pass->now = now;
+  pass->pacing = !g_turbo && !g_host_settings.disable_frame_delay;
+  pass->decoupled = pass->pacing && loop->decoupled_possible;
+}
 
-  // Due: the input of this frame.
-  const f64 input_time = now;
+// No frame is due yet: a presentation when one is due at its own rate, then the
+// wait for the next deadline. true when the pass ends here.
+static bool pass_not_due(HostLoop *loop, const HostPass *pass) {
+  if (!pass->pacing || pacer_sim_due(&loop->pacer, pass->now)) return false;
+  f64 target = pass->decoupled ? pacer_next_deadline(&loop->pacer) : loop->pacer.sim_deadline;
+  if (pass->decoupled && pacer_present_due(&loop->pacer, pass->now)) {
+    present_frame(loop, pass->now);
+    target = pacer_next_deadline(&loop->pacer);
+  }
+  const f64 t = host_now_seconds();
+  wait_until(target);
+  stage_add(loop, STAGE_DEADLINE_WAIT, host_now_seconds() - t);
+  return true;
+}
+
+// The keyboard words, and players 1-2 through the save-state menu's filter.
+static void gather_input(HostPass *pass) {
+  pass->input_time = pass->now;
   const u8 *keys = sdl_layer_get_keyboard_state();
   const i32 *source = g_host_settings.source;
   const u32 kb1 = source[0] == 1 || source[0] == 2 ? keybinds_pad_mask(keys, 1) : 0;
   const u32 kb2 = source[1] == 1 ? keybinds_pad_mask(keys, 2) : 0;
   g_command_pads = kb1 | kb2 << 12;
-  u16 kb_more[HOST_MAX_PLAYERS] = {};
-  for (int p = 2; p < HOST_MAX_PLAYERS; p++) kb_more[p] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
-  const u32 filtered = savestate_menu_filter_pad(gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads);
-  g_menu_block &= filtered;
-  // The overlay requests of the commands and the pad gestures (the in-game launcher and
-  // the rewind filmstrip open only where the title and the build have them).
+  for (int p = 2; p < HOST_MAX_PLAYERS; p++) pass->keyboard[p] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
+  pass->filtered = savestate_menu_filter_pad(gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads);
+  g_menu_block &= pass->filtered;
+}
+
+// A fresh press of a pad gesture: held now and not on the previous due pass.
+static bool gesture_pressed(PadGesture *g, u32 pad_word) {
+  const bool held = pad_gesture_held(g, pad_word, g_host_pads[0].buttons);
+  const bool pressed = held && !g->held;
+  g->held = held;
+  return pressed;
+}
+
+// The overlay requests of the commands and the pad gestures (the in-game
+// launcher and the rewind filmstrip open only where the title and the build have them).
+static void serve_overlays(const HostPass *pass) {
   const u32 gesture_word = gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads;
-  const bool launcher_fresh = pad_gesture_held(&g_launcher_gesture, gesture_word, g_host_pads[0].buttons);
-  const bool rewind_fresh = pad_gesture_held(&g_rewind_gesture, gesture_word, g_host_pads[0].buttons);
-  const bool launcher_press = launcher_fresh && !g_launcher_gesture.held;
-  const bool rewind_press = rewind_fresh && !g_rewind_gesture.held;
-  g_launcher_gesture.held = launcher_fresh;
-  g_rewind_gesture.held = rewind_fresh;
+  const bool launcher_press = gesture_pressed(&g_launcher_gesture, gesture_word);
+  const bool rewind_press = gesture_pressed(&g_rewind_gesture, gesture_word);
   if ((g_request_launcher || launcher_press) && !snes_rewind_is_open() && !savestate_menu_is_open())
     host_log("in-game launcher: not available in this build");
   g_request_launcher = 0;
@@ -290,45 +347,54 @@ static void run_pass(HostLoop *loop) {
     if (!snes_rewind_is_open() && !savestate_menu_is_open()) snes_rewind_open();
   }
   g_request_rewind = 0;
-  savestate_menu_open_gesture(filtered & ~g_menu_block);
+  savestate_menu_open_gesture(pass->filtered & ~g_menu_block);
   if (g_request_savestate_menu) {
     g_request_savestate_menu = 0;
     if (!savestate_menu_is_open()) savestate_menu_open_gesture(0x804);
   }
-  if (g_paused) return;
+}
 
-  ScriptStep script = {};
+// The script's word, players 3-8, the title's per-frame hook, then one
+// console frame (through run-ahead unless turbo). false when the script ended the loop.
+static bool run_frame(HostLoop *loop, HostPass *pass) {
   if (script_active()) {
-    script = script_step(loop->frames);
-    if (script.finished) {
+    pass->script = script_step(loop->frames);
+    if (pass->script.finished) {
       loop->running = false;
-      loop->script_timed_out = script.timed_out;
-      loop->exit_reason = script.timed_out ? "script until timed out" : "script quit";
-      return;
+      loop->script_timed_out = pass->script.timed_out;
+      loop->exit_reason = pass->script.timed_out ? "script until timed out" : "script quit";
+      return false;
     }
   }
   const int players = player_count();
   for (int j = 2; j < players; j++)
-    snes_set_pad(j, gamepad_stick_bits(j) | g_gamepad_pads_p3_p8[j - 2] | kb_more[j] | g_command_pads_p3_p8[j - 2]);
-  if (g_title->per_frame) g_title->per_frame(now);
-  if (pacing && g_audio_stream) host_emu_lock_arm_backpressure(true);
-  u32 input = (filtered & ~g_menu_block) | script.pad | (u32)gamepad_stick_bits(1) << 12;
-  if (gamepad_slot_assigned(0) || source[0] != 0 || script.connect_p1) input |= 1u << 30;
-  if (gamepad_slot_assigned(1) || source[1] != 0 || script.connect_p2) input |= 1u << 31;
+    snes_set_pad(j, gamepad_stick_bits(j) | g_gamepad_pads_p3_p8[j - 2] | pass->keyboard[j] |
+                        g_command_pads_p3_p8[j - 2]);
+  if (g_title->per_frame) g_title->per_frame(pass->now);
+  if (pass->pacing && g_audio_stream) host_emu_lock_arm_backpressure(true);
+  const i32 *source = g_host_settings.source;
+  u32 input = (pass->filtered & ~g_menu_block) | pass->script.pad | (u32)gamepad_stick_bits(1) << 12;
+  if (gamepad_slot_assigned(0) || source[0] != 0 || pass->script.connect_p1) input |= 1u << 30;
+  if (gamepad_slot_assigned(1) || source[1] != 0 || pass->script.connect_p2) input |= 1u << 31;
 
-  t = host_now_seconds();
-  const bool ahead = !g_turbo && runahead_run_frame(input);
-  if (!ahead) snes_run_frame(input);
+  const f64 t = host_now_seconds();
+  pass->ahead = !g_turbo && runahead_run_frame(input);
+  if (!pass->ahead) snes_run_frame(input);
   host_apply_pokes();
   osd_fps_tick();
   host_audio_drain_muted();
   stage_add(loop, STAGE_GUEST, host_now_seconds() - t);
   loop->frames++;
   g_host_frame = loop->frames;
+  return true;
+}
 
-  t = host_now_seconds();
+// The title's frame statistics, the first-frame and heartbeat lines, turbo's
+// skipped pictures.
+static void frame_hooks(HostLoop *loop, const HostPass *pass) {
+  const f64 t = host_now_seconds();
   if (g_title->frame_stats) {
-    const HostFrameStats stats = {loop->frames, t - loop->start_time, t - input_time,
+    const HostFrameStats stats = {loop->frames, t - loop->start_time, t - pass->input_time,
                                   g_audio_stream || host_audio_muted() ? (i32)snes_get_output_rate() : 0};
     g_title->frame_stats(&stats, t - loop->start_time);
   }
@@ -337,40 +403,73 @@ static void run_pass(HostLoop *loop) {
   if (loop->frames % 3600 == 0) host_log("heartbeat: frame=%u", loop->frames);
   g_machine->skip_render = host_frame_presents(g_turbo, loop->frames) ? 0 : 1;
   osd_set_turbo(g_turbo);
+}
 
-  t = host_now_seconds();
-  if (!ahead) {
-    host_frame_end(loop->frames);
-    const int w = g_title->widescreen ? g_render_width : 256;
-    savestate_menu_capture(g_frame_buffer, w, g_render_height);
-    snes_rewind_set_thumb(g_frame_buffer, w, g_render_height);
-  }
+// The frame's picture (unless run-ahead made it), the save-state menu's and
+// rewind's thumbnails (of the picture shown, run-ahead's too), the rewind capture; the
+// back-pressure flag is disarmed.
+static void capture_frame(HostLoop *loop, const HostPass *pass) {
+  const f64 t = host_now_seconds();
+  if (!pass->ahead) host_frame_end(loop->frames);
+  const int w = g_title->widescreen ? g_render_width : 256;
+  savestate_menu_capture(g_frame_buffer, w, g_render_height);
+  snes_rewind_set_thumb(g_frame_buffer, w, g_render_height);
   snes_rewind_capture();
   host_emu_lock_arm_backpressure(false);
   stage_add(loop, STAGE_RASTER_CAPTURE, host_now_seconds() - t);
+}
 
+// The state-trace line, then the pacer's next deadline; the pass's clock is
+// read again.
+static void after_frame(HostLoop *loop, HostPass *pass) {
+  frame_hooks(loop, pass);
+  capture_frame(loop, pass);
   if (loop->state_trace && loop->frames >= loop->state_trace_start) {
-    t = host_now_seconds();
+    const f64 t = host_now_seconds();
     char line[96];
     host_state_trace_line(line, sizeof line, loop->frames);
     fputs(line, loop->state_trace);
     stage_add(loop, STAGE_STATE_TRACE, host_now_seconds() - t);
   }
-
-  now = host_now_seconds();
-  if (pacing) {
+  pass->now = host_now_seconds();
+  if (pass->pacing) {
     const bool tolerant = g_title->pacing_tolerant && g_title->pacing_tolerant();
-    pacer_advance_sim(&loop->pacer, now, tolerant, snes_apu_frame_ratio());
+    pacer_advance_sim(&loop->pacer, pass->now, tolerant, snes_apu_frame_ratio());
   } else {
-    pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
+    pacer_reset(&loop->pacer, pass->now, g_sim_hz, loop->display_hz);
   }
+}
+
+// The presentation (every frame, or at the title's own rate when decoupled;
+// none for a frame turbo skips), and the MORVEK_RUN_FRAMES limit.
+static void present_after_frame(HostLoop *loop, const HostPass *pass) {
   const bool limit_reached = loop->run_frames_limit && loop->frames >= loop->run_frames_limit;
-  if (!g_machine->skip_render && (!decoupled || pacer_present_due(&loop->pacer, now) || limit_reached))
-    present_frame(loop, now);
+  if (!g_machine->skip_render && (!pass->decoupled || pacer_present_due(&loop->pacer, pass->now) || limit_reached))
+    present_frame(loop, pass->now);
   if (limit_reached) {
     loop->running = false;
     loop->exit_reason = "RUN_FRAMES reached";
   }
+}
+
+// A frame is due.
+static void due_frame(HostLoop *loop, HostPass *pass) {
+  gather_input(pass);
+  serve_overlays(pass);
+  if (g_paused) return;
+  if (!run_frame(loop, pass)) return;
+  after_frame(loop, pass);
+  present_after_frame(loop, pass);
+}
+
+static void run_pass(HostLoop *loop) {
+  pass_begin(loop);
+  if (!pass_events(loop)) return;
+  if (pass_paused(loop)) return;
+  HostPass pass = {};
+  pass_clock(loop, &pass);
+  if (pass_not_due(loop, &pass)) return;
+  due_frame(loop, &pass);
 }
 
 void host_frame_loop(HostLoop *loop) {
@@ -405,11 +504,11 @@ void host_loop_finish(HostLoop *loop) {
   const f64 end_cpu = host_process_cpu_seconds();
   if (loop->state_trace) fclose(loop->state_trace);
   loop->state_trace = nullptr;
-  if (loop->rows) {
-    if (!host_write_frame_timing(loop->timing_path, loop->rows, loop->row_count))
-      host_log("could not write frame timing file: %s", loop->timing_path);
-    free(loop->rows);
-    loop->rows = nullptr;
+  if (loop->profile.rows) {
+    if (!host_write_frame_timing(loop->profile.timing_path, loop->profile.rows, loop->profile.row_count))
+      host_log("could not write frame timing file: %s", loop->profile.timing_path);
+    free(loop->profile.rows);
+    loop->profile.rows = nullptr;
   }
   const f64 secs = end - loop->start_time;
   const f64 cpu = loop->start_cpu < 0 || end_cpu < 0 || end_cpu < loop->start_cpu ? -1.0 : end_cpu - loop->start_cpu;
@@ -419,10 +518,10 @@ void host_loop_finish(HostLoop *loop) {
   host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", secs,
            secs > 0 ? loop->frames / secs : 0.0, cpu);
   if (!g_host_profile_active) return;
-  host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", loop->profile_first_frame,
-           loop->frames, end - loop->profile_start_time, loop->stages[STAGE_UPLOAD_PRESENT].count);
+  host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", loop->profile.first_frame,
+           loop->frames, end - loop->profile.start_time, loop->profile.stages[STAGE_UPLOAD_PRESENT].count);
   for (int s = 0; s < STAGE_COUNT; s++) {
-    const HostStageRecord *r = &loop->stages[s];
+    const HostStageRecord *r = &loop->profile.stages[s];
     host_log("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u", k_stage_names[s],
              r->count, r->total * 1000.0, r->count ? r->total * 1000.0 / r->count : 0.0, r->max * 1000.0,
              r->max_pass);

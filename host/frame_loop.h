@@ -36,6 +36,20 @@ struct HostTimingRow {
 };
 enum { HOST_TIMING_ROWS = 36000 };
 
+// The profile of the loop's stages and the frame-timing rows (MORVEK_HOST_PROFILE,
+// MORVEK_FRAME_TIMING).
+struct HostProfile {
+  bool requested;
+  u32 start_frame; /* the pass at which profiling starts */
+  f64 start_time;
+  u32 first_frame;
+  HostStageRecord stages[STAGE_COUNT];
+  f64 stage_at_last_row[STAGE_COUNT];
+  HostTimingRow *rows; /* MORVEK_FRAME_TIMING, null without it */
+  u32 row_count;
+  const char *timing_path;
+};
+
 // The loop's state, in the host main's frame.
 struct HostLoop {
   bool running;
@@ -53,16 +67,7 @@ struct HostLoop {
   f64 start_cpu;
   u64 generation;
   FramePacer pacer;
-  // Profiling.
-  bool profile_requested;
-  u32 profile_start_frame;
-  f64 profile_start_time;
-  u32 profile_first_frame;
-  HostStageRecord stages[STAGE_COUNT];
-  f64 stage_at_last_row[STAGE_COUNT];
-  HostTimingRow *rows; /* MORVEK_FRAME_TIMING */
-  u32 row_count;
-  const char *timing_path;
+  HostProfile profile;
   bool script_timed_out;
 };
 

@@ -1,11 +1,11 @@
-// Gamepads, raw joysticks, gestures, the window gestures and the self-test pad (see
+// Gamepads, raw joysticks, gestures, the window's hit test and the self-test pad (see
 // gamepad.h).
 //
 // [SECTION] slots and the axis and button rules
 // [SECTION] opening, hot-plug and rescan
 // [SECTION] events
 // [SECTION] pad gestures
-// [SECTION] window gestures and the hit test
+// [SECTION] the window hit test
 // [SECTION] self-test pad
 #include "host/gamepad.h"
 
@@ -15,12 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/commands.h"
 #include "host/config.h"
-#include "host/frame_loop.h"
 #include "host/keymap.h"
 #include "host/paths.h"
-#include "host/present.h"
 
 HostPad g_host_pads[HOST_GAMEPAD_SLOTS]; /* owner: this file */
 i32 g_remembered_pads[HOST_GAMEPAD_SLOTS];
@@ -98,7 +95,7 @@ static void set_pad_bit(int command, bool pressed) {
   }
 }
 
-void host_pad_button(HostPad *p, int index, bool pressed) {
+void host_pad_button(HostPad *p, int index, bool pressed, PadCommands *out) {
   if (index < 0 || index >= HOST_PAD_BUTTONS) return;
   const u32 bit = 1u << index;
   if (((p->buttons & bit) != 0) == pressed) return;
@@ -111,21 +108,24 @@ void host_pad_button(HostPad *p, int index, bool pressed) {
     set_pad_bit(command, pressed);
     return;
   }
-  if (g_overlay_active) return; /* the guest is frozen under an overlay */
-  host_command(command, pressed ? 1 : 0);
+  if (out->count < HOST_PAD_BUTTONS) {
+    out->id[out->count] = command;
+    out->pressed[out->count] = pressed ? 1 : 0;
+    out->count++;
+  }
 }
 
-void host_pad_release_all(HostPad *p) {
+void host_pad_release_all(HostPad *p, PadCommands *out) {
   for (int i = 0; i < HOST_PAD_BUTTONS; i++)
-    if ((p->buttons & (1u << i)) && p->bindings[i]) host_pad_button(p, i, false);
+    if ((p->buttons & (1u << i)) && p->bindings[i]) host_pad_button(p, i, false, out);
 }
 
-void host_pad_axis(HostPad *p, int axis, i16 value) {
+void host_pad_axis(HostPad *p, int axis, i16 value, PadCommands *out) {
   if (axis == 4 || axis == 5) {
     const int index = axis == 4 ? 15 : 16;
     const bool held = (p->buttons >> index) & 1u;
-    if (!held && value >= 16000) host_pad_button(p, index, true);
-    else if (held && value < 12000) host_pad_button(p, index, false);
+    if (!held && value >= 16000) host_pad_button(p, index, true, out);
+    else if (held && value < 12000) host_pad_button(p, index, false, out);
     return;
   }
   if (axis != 0 && axis != 1) return;
@@ -244,8 +244,8 @@ void gamepad_open_raw(int device) {
 }
 
 // Releases, closes and frees a slot.
-static void drop_slot(HostPad *p) {
-  host_pad_release_all(p);
+static void drop_slot(HostPad *p, PadCommands *out) {
+  host_pad_release_all(p, out);
   if (p->handle) sdl_layer_close_joystick(p->handle);
   if (p->gamepad) sdl_layer_close_gamepad(p->gamepad);
   clear_slot(p->player);
@@ -290,32 +290,33 @@ void gamepads_rescan(void) {
 }
 
 // [SECTION] events
-bool host_handle_pad_event(const SdlLayerEvent *e) {
+bool host_handle_pad_event(const SdlLayerEvent *e, PadCommands *out) {
   HostPad *p = nullptr;
+  out->count = 0;
   switch (e->type) {
   case SDL_LAYER_EVENT_JOYSTICK_AXIS:
-    if ((p = host_pad_by_instance(e->which)) && p->raw) host_pad_axis(p, e->index, e->value);
+    if ((p = host_pad_by_instance(e->which)) && p->raw) host_pad_axis(p, e->index, e->value, out);
     return true;
   case SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN:
   case SDL_LAYER_EVENT_JOYSTICK_BUTTON_UP:
     if ((p = host_pad_by_instance(e->which)) && p->raw && e->index <= 14)
-      host_pad_button(p, e->index, e->type == SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN);
+      host_pad_button(p, e->index, e->type == SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN, out);
     return true;
   case SDL_LAYER_EVENT_JOYSTICK_ADDED: gamepad_open_raw(e->which); return true;
   case SDL_LAYER_EVENT_JOYSTICK_REMOVED:
-    if ((p = host_pad_by_instance(e->which)) && p->raw) drop_slot(p);
+    if ((p = host_pad_by_instance(e->which)) && p->raw) drop_slot(p, out);
     return true;
   case SDL_LAYER_EVENT_GAMEPAD_AXIS:
-    if ((p = host_pad_by_instance(e->which))) host_pad_axis(p, e->index, e->value);
+    if ((p = host_pad_by_instance(e->which))) host_pad_axis(p, e->index, e->value, out);
     return true;
   case SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN:
   case SDL_LAYER_EVENT_GAMEPAD_BUTTON_UP:
     if ((p = host_pad_by_instance(e->which)) && e->index <= 14)
-      host_pad_button(p, e->index, e->type == SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN);
+      host_pad_button(p, e->index, e->type == SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN, out);
     return true;
   case SDL_LAYER_EVENT_GAMEPAD_ADDED: gamepad_open(e->which); return true;
   case SDL_LAYER_EVENT_GAMEPAD_REMOVED:
-    if ((p = host_pad_by_instance(e->which)) && !p->raw) drop_slot(p);
+    if ((p = host_pad_by_instance(e->which)) && !p->raw) drop_slot(p, out);
     else unassigned_close(e->which);
     return true;
   default: return false;
@@ -392,16 +393,7 @@ bool pad_gesture_held(const PadGesture *g, u32 pad_word, u32 raw_buttons) {
   return g->enabled && (pad_word & g->pad_bits) == g->pad_bits && (raw_buttons & g->stick_clicks) == g->stick_clicks;
 }
 
-// [SECTION] window gestures and the hit test
-void host_window_mouse_event(const SdlLayerEvent *e, u16 mods) {
-  if (e->type == SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN) {
-    if (e->button == SDL_LAYER_BUTTON_LEFT && e->clicks == 2 && (mods & SDL_LAYER_KMOD_SHIFT))
-      host_window_toggle_borderless();
-  } else if (e->type == SDL_LAYER_EVENT_MOUSE_WHEEL) {
-    if ((mods & SDL_LAYER_KMOD_CTRL) && e->wheel_y != 0) host_window_rescale(e->wheel_y > 0 ? 1 : -1);
-  }
-}
-
+// [SECTION] the window hit test
 int host_hit_test_at(int x, int y, int w, int h, bool fullscreen, bool ctrl) {
   enum { EDGE = 20 };
   if (fullscreen) return SDL_LAYER_HITTEST_NORMAL;

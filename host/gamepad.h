@@ -1,7 +1,8 @@
 // Gamepads, raw joysticks and gestures: up to eight controllers given to player slots,
-// their buttons, triggers and left stick turned into pad bits or host commands, the pad
-// gestures that open rewind and the in-game launcher, the window's mouse gestures and hit
-// test, and the virtual self-test pad of the overlay checks. Main thread only.
+// their buttons, triggers and left stick turned into pad bits or host commands (which the
+// caller runs: this code decides them and calls no command itself), the pad gestures that
+// open rewind and the in-game launcher, the window's hit test, and the virtual self-test
+// pad of the overlay checks. Main thread only.
 #pragma once
 #include "platform/sdl_layer.h"
 #include "platform/types.h"
@@ -41,8 +42,18 @@ void host_parse_gesture(PadGesture *g, const char *text, const char *default_tex
 // The gesture is held in player 1's pad word and player 1's raw controller buttons.
 bool pad_gesture_held(const PadGesture *g, u32 pad_word, u32 raw_buttons);
 
-// true when the event was a controller event and was taken.
-bool host_handle_pad_event(const SdlLayerEvent *e);
+// The host commands that controller events decided, in order, for the caller to run with
+// host_command (commands that set pad bits are applied here and not listed). One event
+// decides at most one command per button: a removal releases every held button.
+struct PadCommands {
+  int count;
+  u16 id[HOST_PAD_BUTTONS];
+  u8 pressed[HOST_PAD_BUTTONS]; /* 1 press, 0 release */
+};
+
+// true when the event was a controller event and was taken; *out holds the commands it
+// decided (none when it was not taken).
+bool host_handle_pad_event(const SdlLayerEvent *e, PadCommands *out);
 HostPad *host_pad_by_instance(i32 instance);
 // Marks every slot free without closing anything (before SDL starts).
 void gamepads_reset_slots(void);
@@ -57,16 +68,16 @@ bool gamepad_slot_assigned(int slot);
 // The left stick's pad bits of a slot (0 for a free slot).
 u16 gamepad_stick_bits(int slot);
 void gamepad_clear_stick_directions(int slot);
-// The axis and button rules on a slot (what the events reach).
-void host_pad_axis(HostPad *p, int axis, i16 value);
-void host_pad_button(HostPad *p, int index, bool pressed);
-void host_pad_release_all(HostPad *p);
+// The axis and button rules on a slot (what the events reach); the commands they decide
+// are added to *out.
+void host_pad_axis(HostPad *p, int axis, i16 value, PadCommands *out);
+void host_pad_button(HostPad *p, int index, bool pressed, PadCommands *out);
+void host_pad_release_all(HostPad *p, PadCommands *out);
 // The left stick's pad bits for (x, y) with a dead-zone radius.
 u8 host_stick_dpad(i32 x, i32 y, i32 deadzone);
 
-// The window: the mouse gestures the frame loop hands over, and the hit test installed
-// on the game window. host_hit_test_at is the rule without a window.
-void host_window_mouse_event(const SdlLayerEvent *e, u16 mods);
+// The window's hit test installed on the game window; host_hit_test_at is the rule
+// without a window. (The mouse gestures are in commands.h, with the window flags.)
 int host_hit_test_at(int x, int y, int w, int h, bool fullscreen, bool ctrl);
 int host_window_hit_test(SdlLayerWindow *win, int x, int y);
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config.h"
 #include "host/host_log.h"
 #include "host/text.h"
 #include "platform/sdl_layer.h"
@@ -63,6 +62,13 @@ u16 keymap_player_first_command(int player) {
   return (u16)(player == 1 ? (int)CMD_CONTROLS_P2 : CMD_CONTROLS_P3 + (player - 2) * 12);
 }
 
+int host_command_player(u32 id) {
+  if (id >= CMD_CONTROLS && id < CMD_CONTROLS + 12) return 0;
+  if (id >= CMD_CONTROLS_P2 && id < CMD_CONTROLS_P2 + 12) return 1;
+  if (id >= CMD_CONTROLS_P3 && id < CMD_CONTROLS_P3 + 72) return (int)(id - CMD_CONTROLS_P3) / 12 + 2;
+  return -1;
+}
+
 // Player (0-based) of a row that is a player group, -1 for the other rows.
 static int row_player(int row) { return row >= 1 && row <= 8 ? row - 1 : -1; }
 
@@ -79,6 +85,7 @@ static u16 s_key_buckets[KEY_BUCKETS];
 static KeyNode *s_key_nodes;
 static u32 s_key_node_count;
 static bool s_group_named[KEY_COMMAND_ROWS];
+static u8 s_keyboard_controls; /* see keymap_keyboard_controls */
 static bool s_f7f8_layout;
 static bool s_launcher_default;
 static bool s_volume_keys_moved;
@@ -114,8 +121,8 @@ bool keymap_add(u16 code, u16 command) {
   }
   s_key_nodes[s_key_node_count] = {code, command, 0};
   *link = (u16)++s_key_node_count;
-  if (command == CMD_CONTROLS) g_host_settings.keyboard_controls |= 1;
-  if (command == CMD_CONTROLS_P2) g_host_settings.keyboard_controls |= 2;
+  if (command == CMD_CONTROLS) s_keyboard_controls |= 1;
+  if (command == CMD_CONTROLS_P2) s_keyboard_controls |= 2;
   return true;
 }
 
@@ -142,7 +149,10 @@ void keymap_clear(void) {
   s_key_nodes = nullptr;
   s_key_node_count = 0;
   memset(s_group_named, 0, sizeof s_group_named);
+  s_keyboard_controls = 0;
 }
+
+u8 keymap_keyboard_controls(void) { return s_keyboard_controls; }
 
 void keymap_mark_named(int row) {
   if (row >= 0 && row < KEY_COMMAND_ROWS) s_group_named[row] = true;
@@ -339,10 +349,10 @@ void keymap_pad_mark_given(int player) {
   if (player >= 0 && player < 8) s_pad_given[player] = true;
 }
 
-void keymap_default_pad_map(void) {
+void keymap_default_pad_map(int players) {
   // Up, Down, Left, Right, Select, Start, A (east), B (south), X (north), Y (west), L, R.
   static const u8 k_default_buttons[12] = {11, 12, 13, 14, 4, 6, 1, 0, 3, 2, 9, 10};
-  for (int p = 0; p < config_player_count(); p++) {
+  for (int p = 0; p < players && p < 8; p++) {
     if (s_pad_given[p]) continue;
     u16 first = keymap_player_first_command(p);
     for (int i = 0; i < 12; i++) keymap_pad_add(p * PAD_BUTTONS + k_default_buttons[i], 0, (u16)(first + i));

@@ -49,6 +49,9 @@ int keymap_find_row(const char *name);
 u16 keymap_player_first_command(int player);
 // The console pad bit of button i (0..11) of a player group.
 extern const u8 kPadBitOfButton[12];
+// The player slot of a controller command: 1..12 -> 0, 13..24 -> 1, 81..152 -> 2..7, else
+// -1 (the host command dispatcher's rule, shared with the gamepad code).
+int host_command_player(u32 id);
 
 // 13-bit key code: the low 9 bits of the SDL keycode, then these bits.
 enum {
@@ -73,6 +76,9 @@ void keymap_install_defaults(void);
 void keymap_mark_named(int row);
 // Empties the key table and forgets which groups were named.
 void keymap_clear(void);
+// Bit 0 (1) when a key was bound to player 1's (2's) first button since keymap_clear; the
+// settings reader hands it on to HostSettings.keyboard_controls.
+u8 keymap_keyboard_controls(void);
 
 // Gamepad buttons: SDL's 0..14, then 15 and 16 for the triggers; a bucket is
 // player * 17 + button.
@@ -84,7 +90,8 @@ u16 keymap_pad_lookup(int bucket, u32 held_mask);
 void keymap_parse_pad(const char *value, int row);
 // Marks player p's (0-based) gamepad map as given by a settings file.
 void keymap_pad_mark_given(int player);
-void keymap_default_pad_map(void);
+// The default map of every player below players whose map no settings file gave.
+void keymap_default_pad_map(int players);
 void keymap_pad_clear(void);
 
 // Set before reading the settings.

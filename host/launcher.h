@@ -4,15 +4,10 @@
 #pragma once
 #include <cstddef>
 
-#include "launcher_lib/profile.h"
+#include "launcher_lib/profile.h" /* LauncherSettings, LauncherProfile */
 #include "platform/types.h"
 
 struct TitleDescriptor;
-
-// The settings snapshot the host exchanges with a launcher.
-struct LauncherSettings {
-  i32 netplay_match; /* a netplay session was matched */
-};
 
 enum LauncherAction {
   LAUNCHER_ACTION_LAUNCH = 0,  /* play the ROM in the output path */

@@ -22,6 +22,7 @@
 #include "platform/hash.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
+#include "snapshot/framedump.h"
 
 i32 g_render_width = 256, g_render_height = 224; /* owner: this file */
 i32 g_side_margin;
@@ -193,14 +194,6 @@ static void present_dumps(const u32 *pic, int pitch, int w, int h) {
 }
 
 // [SECTION] present
-// The frame buffer's rows as the PPU wrote them: render-width rows with the widescreen
-// flag, 256-pixel rows (a 1,024-byte pitch) without.
-static void copy_frame_buffer(u32 *dst, int pitch, int w, int h) {
-  const int stride = title_widescreen() ? w : 256;
-  for (int y = 0; y < h; y++)
-    memcpy((u8 *)dst + (size_t)y * (size_t)pitch, g_frame_buffer + (size_t)y * (size_t)stride, (size_t)w * 4);
-}
-
 void host_present(void) {
   host_update_output_geometry();
   const int w = g_render_width, h = g_render_height;
@@ -217,8 +210,10 @@ void host_present(void) {
   const bool staged = (size_t)w * (size_t)h * 4 <= HOST_PRESENT_BYTES;
   u32 *target = staged ? g_present_staging : surface;
   const int pitch = staged ? w * 4 : surface_pitch;
+  // The frame buffer's rows as the PPU wrote them: render-width rows with the widescreen
+  // flag, 256-pixel rows (a 1,024-byte pitch) without. The copy also writes the frame BMPs.
   if (!(g_title && g_title->render_argb && g_title->render_argb(target, pitch, g_frame_buffer, w, h, g_blend_alpha)))
-    copy_frame_buffer(target, pitch, w, h);
+    frame_bmp_present_pitched(target, pitch, g_frame_buffer, title_widescreen() ? w * 4 : 1024, w, h);
   if ((size_t)w * 4 * (size_t)h <= HOST_PRESENT_BYTES) {
     for (int y = 0; y < h; y++)
       memcpy(g_last_present + (size_t)y * (size_t)w, (const u8 *)target + (size_t)y * (size_t)pitch, (size_t)w * 4);
@@ -226,6 +221,9 @@ void host_present(void) {
     g_last_present_height = h;
   }
   host_draw_osd(target, pitch, w, h, 2);
+  const u32 dump_frame = g_frame_counter ? g_frame_counter - 1 : 0;
+  framedump_write_bmp(dump_frame, target, pitch, w, h);
+  framedump_write_video(dump_frame, g_ppu);
   present_dumps(target, pitch, w, h);
   if (staged)
     for (int y = 0; y < h; y++)
@@ -237,41 +235,15 @@ void host_present(void) {
 // [SECTION] on-screen display
 void host_set_osd_source(const HostOsdSource *src) { g_osd_source = src; }
 
-// Nearest-neighbour, alpha-blended blit of img scaled to dw x dh at (dx, dy), clipped.
-static void blit_scaled(u32 *pixels, int pitch, int width, int height, const OverlayImage *img, int dx, int dy,
-                        int dw, int dh) {
-  if (dw <= 0 || dh <= 0) return;
-  for (int y = 0; y < dh; y++) {
-    const int ty = dy + y;
-    if (ty < 0 || ty >= height) continue;
-    u32 *row = (u32 *)((u8 *)pixels + (size_t)ty * (size_t)pitch);
-    const u32 *src = img->pixels + (size_t)(y * img->h / dh) * (size_t)img->w;
-    for (int x = 0; x < dw; x++) {
-      const int tx = dx + x;
-      if (tx < 0 || tx >= width) continue;
-      const u32 s = src[x * img->w / dw];
-      const u32 a = s >> 24;
-      if (a == 0) continue;
-      const u32 d = row[tx];
-      u32 out = 0;
-      for (int sh = 0; sh < 24; sh += 8) {
-        const u32 c = (((s >> sh) & 0xFF) * a + ((d >> sh) & 0xFF) * (255 - a) + 127) / 255;
-        out |= c << sh;
-      }
-      row[tx] = out;
-    }
-  }
-}
-
 void host_draw_osd(u32 *pixels, int pitch, int width, int height, int divisor) {
   if (!g_osd_source || divisor < 1) return;
   const int d = divisor;
   OverlayImage img;
   if (g_osd_source->strip && g_osd_source->strip(&img) && img.pixels && img.w > 0 && img.h > 0)
-    blit_scaled(pixels, pitch, width, height, &img, 4 / d, 4 / d, img.w / d, img.h / d);
+    overlay_blit_scaled(pixels, pitch, width, height, img.pixels, img.w, img.h, 4 / d, 4 / d, img.w / d, img.h / d);
   if (g_osd_source->volume_bar && g_osd_source->volume_bar(&img) && img.pixels && img.w > 0 && img.h > 0)
-    blit_scaled(pixels, pitch, width, height, &img, width - 4 / d - img.w / d, (height - img.h / d) / 2, img.w / d,
-                img.h / d);
+    overlay_blit_scaled(pixels, pitch, width, height, img.pixels, img.w, img.h, width - 4 / d - img.w / d,
+                        (height - img.h / d) / 2, img.w / d, img.h / d);
   if (g_osd_source->ack) g_osd_source->ack();
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/sdl_layer.h"
 #include "platform/types.h"
+#include "snapshot/overlay.h" /* OverlayImage */
 
 enum {
   HOST_PRESENT_MAX_W = 1024,
@@ -36,11 +37,6 @@ extern f64 g_blend_alpha; /* the pacer's interpolation fraction, 1.0 by default 
 extern u32 g_host_frame;  /* frames simulated; numbers the dumps */
 extern u32 g_blend_frame;
 
-// A software-drawn 32-bit picture handed to the host for compositing.
-struct OverlayImage {
-  const u32 *pixels; /* 0xAARRGGBB, alpha 0 = transparent; rows of w pixels */
-  i32 w, h;
-};
 // Where the on-screen display's pictures come from (the save-data overlays); a null
 // table or slot shows nothing.
 struct HostOsdSource {

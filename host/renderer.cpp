@@ -230,8 +230,22 @@ void sdl_renderer_apply_vsync(int mode) {
   if (g_sdl_texture) sdl_layer_set_texture_linear(g_sdl_texture, g_host_settings.linear_filtering);
 }
 
-const RendererOps kSdlRendererOps = {sdl_renderer_init,       sdl_renderer_destroy,   sdl_renderer_output_size,
-                                     sdl_renderer_begin_draw, sdl_renderer_end_draw, sdl_renderer_apply_vsync};
+// The pause picture: the last frame drawn again under black at alpha 159, shown at once
+// (the loop presents nothing while paused). The draw colour stays black at alpha 159,
+// which later clears of the render target use.
+void sdl_renderer_present_dimmed(void) {
+  if (!g_sdl_renderer) return;
+  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 255);
+  sdl_layer_render_clear(g_sdl_renderer);
+  if (g_sdl_texture) sdl_layer_render_texture(g_sdl_renderer, g_sdl_texture, &g_sdl_src_rect, &g_sdl_dst_rect);
+  sdl_layer_set_render_draw_color(g_sdl_renderer, 0, 0, 0, 159);
+  sdl_layer_render_fill_blended(g_sdl_renderer);
+  sdl_layer_render_present(g_sdl_renderer);
+}
+
+const RendererOps kSdlRendererOps = {sdl_renderer_init,       sdl_renderer_destroy,  sdl_renderer_output_size,
+                                     sdl_renderer_begin_draw, sdl_renderer_end_draw, sdl_renderer_apply_vsync,
+                                     sdl_renderer_present_dimmed};
 
 // [SECTION] memory back-end
 static bool memory_init(SdlLayerWindow *) { return true; }
@@ -253,6 +267,17 @@ static void memory_begin_draw(int w, int h, u32 **pixels, int *pitch) {
 }
 static void memory_end_draw(void) { g_memory_renderer.end_calls++; }
 static void memory_apply_vsync(int) {}
+// The last picture under black at alpha 159: each channel keeps 96/255 of itself.
+static void memory_present_dimmed(void) {
+  MemoryRenderer *m = &g_memory_renderer;
+  m->dimmed_calls++;
+  for (int i = 0; i < m->w * m->h; i++) {
+    const u32 p = m->pixels[i];
+    const u32 r = (p >> 16 & 0xFF) * 96 / 255, g = (p >> 8 & 0xFF) * 96 / 255, b = (p & 0xFF) * 96 / 255;
+    m->pixels[i] = r << 16 | g << 8 | b;
+  }
+}
 
-const RendererOps kMemoryRendererOps = {memory_init,       memory_destroy,  memory_output_size,
-                                        memory_begin_draw, memory_end_draw, memory_apply_vsync};
+const RendererOps kMemoryRendererOps = {memory_init,        memory_destroy,  memory_output_size,
+                                        memory_begin_draw,  memory_end_draw, memory_apply_vsync,
+                                        memory_present_dimmed};

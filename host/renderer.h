@@ -1,8 +1,9 @@
-// Presentation back-ends: the RendererOps table the present path draws through, the SDL
-// 2D renderer back-end (a streaming texture letterboxed into the output), a memory
-// back-end that draws into a buffer (tests and headless runs), the list of renderer
-// choices offered to the user and how a choice becomes the configuration, and the vsync
-// rule both back-ends follow. Main thread only.
+// Presentation back-ends: the RendererOps table the present path draws through (and the
+// PauseDimmed command its dimmed pause picture), the SDL 2D renderer back-end (a
+// streaming texture letterboxed into the output), a memory back-end that draws into a
+// buffer (tests and headless runs), the list of renderer choices offered to the user and
+// how a choice becomes the configuration, and the vsync rule both back-ends follow. Main
+// thread only.
 #pragma once
 #include "platform/sdl_layer.h"
 #include "platform/types.h"
@@ -14,6 +15,7 @@ struct RendererOps {
   void (*begin_draw)(int w, int h, u32 **pixels, int *pitch); /* *pixels stays null without a surface */
   void (*end_draw)(void);
   void (*apply_vsync)(int mode);
+  void (*present_dimmed)(void); /* the last picture again under black at alpha 159, shown at once */
 };
 
 extern RendererOps g_renderer;               /* owner: host/renderer.cpp; filled by the host main */
@@ -32,6 +34,7 @@ void sdl_renderer_output_size(int *w, int *h);
 void sdl_renderer_begin_draw(int w, int h, u32 **pixels, int *pitch);
 void sdl_renderer_end_draw(void);
 void sdl_renderer_apply_vsync(int mode);
+void sdl_renderer_present_dimmed(void);
 
 // Where a w x h picture lands in an ow x oh output: the pixel aspect of DisplayAspect
 // (0 and 4 or more: 7/6, 1 and 2: square, 3: 7/8) scaled to fit and centred, a spare strip
@@ -43,7 +46,7 @@ enum { MEMORY_RENDERER_MAX_W = 1024, MEMORY_RENDERER_MAX_H = 240 };
 struct MemoryRenderer {
   int output_w, output_h;  /* what output_size answers (set by the user) */
   int w, h;                /* the size of the last begin_draw */
-  int begin_calls, end_calls;
+  int begin_calls, end_calls, dimmed_calls;
   bool fail_surface;       /* begin_draw hands out no surface */
   u32 pixels[MEMORY_RENDERER_MAX_W * MEMORY_RENDERER_MAX_H]; /* pitch w x 4 */
 };

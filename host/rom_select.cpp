@@ -8,10 +8,10 @@
 // [SECTION] The run's accepted dumps and the path resolution
 #include "host/rom_select.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "host/host_log.h"
 #include "host/text.h"
@@ -22,20 +22,18 @@
 #include "mods/mod_runtime.h"
 #include "platform/file_chooser.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 
 // [SECTION] Known dumps
-
-static int given(const char *s) { return s && s[0]; }
-
 int known_dump_matches(const KnownDump *row, const char *sha256, const char *sha1, const char *crc32) {
   if (!row) return 0;
   const char *want[3] = {row->sha256_hex, row->sha1_hex, row->crc32_hex};
   const char *have[3] = {sha256, sha1, crc32};
   int any = 0;
   for (int i = 0; i < 3; i++) {
-    if (!given(want[i])) continue;
+    if (!text_given(want[i])) continue;
     if (!have[i] || !text_equal_nocase(want[i], have[i])) return 0;
     any = 1;
   }
@@ -45,15 +43,15 @@ int known_dump_matches(const KnownDump *row, const char *sha256, const char *sha
 i32 known_dump_find_sha256(const KnownDump *rows, i32 count, const char *sha256) {
   if (!rows || !sha256) return -1;
   for (i32 i = 0; i < count; i++)
-    if (given(rows[i].sha256_hex) && text_equal_nocase(rows[i].sha256_hex, sha256)) return i;
+    if (text_given(rows[i].sha256_hex) && text_equal_nocase(rows[i].sha256_hex, sha256)) return i;
   return -1;
 }
 
 int known_dump_is_build_rom(const KnownDump *row) {
   if (!row || !g_title) return 0;
   const char *want = g_title->rom_sha256_hex;
-  if (want && strlen(want) == 64) return given(row->sha256_hex) && text_equal_nocase(row->sha256_hex, want);
-  if (!given(row->sha1_hex) || !g_title->accepted_hashes) return 0;
+  if (want && strlen(want) == 64) return text_given(row->sha256_hex) && text_equal_nocase(row->sha256_hex, want);
+  if (!text_given(row->sha1_hex) || !g_title->accepted_hashes) return 0;
   for (i32 i = 0; i < g_title->accepted_hash_count; i++) {
     const char *h = g_title->accepted_hashes[i];
     if (h && text_equal_nocase(h, row->sha1_hex)) return 1;
@@ -207,13 +205,13 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
     for (i32 i = 0; i < row_count; i++) {
       if (!known_dump_matches(&rows[i], r->sha256, r->sha1, r->crc32)) continue;
       if (!matched) r->dump_index = i;
-      else if (given(expected_sha256) && given(rows[i].sha256_hex) &&
+      else if (text_given(expected_sha256) && text_given(rows[i].sha256_hex) &&
                text_equal_nocase(rows[i].sha256_hex, expected_sha256))
         r->dump_index = i;
       matched = 1;
     }
 
-  if (given(expected_sha256) && text_equal_nocase(r->sha256, expected_sha256)) {
+  if (text_given(expected_sha256) && text_equal_nocase(r->sha256, expected_sha256)) {
     r->code = ROM_CHECK_VERIFIED;
     return r->code;
   }
@@ -237,7 +235,7 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
   if (!msg || !msg_size) return r->code;
 
   i32 want = known_dump_find_sha256(rows, row_count, expected_sha256);
-  const char *want_name = want >= 0 && given(rows[want].name) ? rows[want].name : "the original ROM";
+  const char *want_name = want >= 0 && text_given(rows[want].name) ? rows[want].name : "the original ROM";
   char label[256];
   snprintf(label, sizeof label, "%s (SHA-256 %s)", want_name, expected_sha256 ? expected_sha256 : "");
   if (!matched) {
@@ -256,43 +254,33 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
     }
   } else {
     const KnownDump *row = &rows[r->dump_index];
-    const char *row_name = given(row->name) ? row->name : "a different ROM";
+    const char *row_name = text_given(row->name) ? row->name : "a different ROM";
     if (short_form) {
       text_appendf(msg, msg_size, "Wrong ROM: this is %s. Select %s.", row_name, label);
     } else {
       text_appendf(msg, msg_size, "This is %s. %s needs %s.", row_name, display_name, label);
-      if (given(row->note)) text_appendf(msg, msg_size, " %s", row->note);
+      if (text_given(row->note)) text_appendf(msg, msg_size, " %s", row->note);
     }
   }
-  if (!short_form && given(dump_note)) text_appendf(msg, msg_size, " %s", dump_note);
+  if (!short_form && text_given(dump_note)) text_appendf(msg, msg_size, " %s", dump_note);
   return r->code;
 }
 
 // The whole file, or null when it cannot be opened, sized or read (an empty file gives
-// a non-null buffer and *size 0).
+// a non-null buffer and *size 0). Only a regular file is read: a FIFO or a device under
+// the ROM's name is refused without waiting.
 static u8 *read_rom_file(const char *path, size_t *size) {
   *size = 0;
-  FILE *f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return nullptr;
-  struct stat st;
-  u8 *buf = nullptr;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    size_t n = (size_t)st.st_size;
-    buf = (u8 *)malloc(n ? n : 1);
-    if (buf && fread(buf, 1, n, f) != n) {
-      free(buf);
-      buf = nullptr;
-    }
-    if (buf) *size = n;
-  }
-  fclose(f);
+  u64 n = 0;
+  u8 *buf = platform_read_regular(path, (u64)SIZE_MAX - 1, &n, nullptr);
+  if (buf) *size = (size_t)n;
   return buf;
 }
 
 i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const char *expected_sha256,
                    const char *display_name, const char *dump_note, RomCheckResult *result, char *msg,
                    size_t msg_size) {
-  if (!given(expected_sha256)) {
+  if (!text_given(expected_sha256)) {
     if (result) result_reset(result);
     if (msg && msg_size) msg[0] = 0;
     return ROM_CHECK_VERIFIED;
@@ -317,12 +305,10 @@ i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const
 // [SECTION] Finding a ROM, rom.cfg and the dialog
 
 int file_readable(const char *path) {
-  FILE *f = path && path[0] ? fopen(path, "rb") : nullptr;
+  FILE *f = path && path[0] ? platform_open_regular(path, nullptr) : nullptr;
   if (!f) return 0;
-  struct stat st;
-  int ok = fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
   fclose(f);
-  return ok;
+  return 1;
 }
 
 // The search prefixes below the working directory. (A build-time developer folder is
@@ -355,7 +341,7 @@ int host_find_rom(char *out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
   const char *base = g_title ? g_title->rom_file_name : nullptr;
-  if (given(base)) {
+  if (text_given(base)) {
     char names[4][512];
     int count = 0;
     snprintf(names[count++], sizeof names[0], "%s", base);
@@ -387,8 +373,12 @@ int rom_cfg_read(char *out, size_t size) {
   out[0] = 0;
   char cfg[HOST_PATH_SIZE];
   rom_cfg_path(cfg, sizeof cfg);
-  FILE *f = fopen(cfg, "rb");
-  if (!f) return 0;
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(cfg, &kind);
+  if (!f) {
+    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[Launcher] %s %s; ignoring it.\n", cfg, platform_file_kind_text(kind));
+    return 0;
+  }
   char line[HOST_PATH_SIZE + 2];
   size_t n = 0;
   int c = 0;
@@ -407,7 +397,7 @@ int rom_cfg_read(char *out, size_t size) {
 }
 
 int rom_cfg_write(const char *path) {
-  if (!given(path)) return 0;
+  if (!text_given(path)) return 0;
   if (strlen(path) >= HOST_PATH_SIZE) {
     fprintf(stderr, "[Launcher] rom.cfg: the ROM path is longer than %d characters; not remembered.\n",
             HOST_PATH_SIZE - 1);
@@ -415,7 +405,7 @@ int rom_cfg_write(const char *path) {
   }
   char cfg[HOST_PATH_SIZE];
   rom_cfg_path(cfg, sizeof cfg);
-  FILE *f = fopen(cfg, "wb");
+  FILE *f = platform_create_regular(cfg, 0, nullptr); /* never a FIFO or device in its place */
   if (!f) return 0;
   int ok = fprintf(f, "%s\n", path) > 0;
   return fclose(f) == 0 && ok;
@@ -436,7 +426,7 @@ static const char *const k_code_labels[5] = {"", "Wrong ROM", "ROM not recognize
 
 int rom_verify_prompt(const char *path, int forced, const RomCheckContext *ctx) {
   char msg[ROM_MESSAGE_SIZE];
-  const char *name = given(ctx->display_name) ? ctx->display_name : "This game";
+  const char *name = text_given(ctx->display_name) ? ctx->display_name : "This game";
   i32 code = rom_check_file(path, ctx->rows, ctx->row_count, ctx->expected_sha256, name, ctx->dump_note, nullptr,
                             msg, sizeof msg);
   if (code == ROM_CHECK_VERIFIED) return 1;
@@ -508,7 +498,7 @@ void host_known_dumps_build(const TitleDescriptor *title) {
   g_known_dump_count = rows;
   const char *sha = title ? title->rom_sha256_hex : nullptr;
   if (sha && strlen(sha) == 64 && known_dump_find_sha256(g_known_dumps, rows, sha) < 0) {
-    if (given(title->region)) snprintf(s_build_dump_name, sizeof s_build_dump_name, "%s (%s)", title->display_name,
+    if (text_given(title->region)) snprintf(s_build_dump_name, sizeof s_build_dump_name, "%s (%s)", title->display_name,
                                        title->region);
     else snprintf(s_build_dump_name, sizeof s_build_dump_name, "%s", title->display_name);
     KnownDump *row = &g_known_dumps[g_known_dump_count++];

@@ -6,13 +6,14 @@
 // [SECTION] record and reset
 // [SECTION] register writes
 // [SECTION] register reads
-// [SECTION] state block and extras
+// [SECTION] state block, extras and ports
 // [SECTION] render target and margins
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
 
 #include "core/cart.h"
 #include "core/snes.h"
+#include "platform/byte_order.h"
 #include "platform/platform.h"
 #include "snapshot/state_stream.h"
 
@@ -369,7 +370,7 @@ u8 ppu_read(Ppu *ppu, u8 reg) {
 }
 
 // ============================================================================
-// [SECTION] state block and extras
+// [SECTION] state block, extras and ports
 // ============================================================================
 
 #define PPU_MEM_BYTES (512u + 512u + 32u + 65536u)
@@ -451,6 +452,98 @@ void ppu_load_extras(Ppu *ppu, const PpuExtras *e) {
   memcpy(ppu->attrs, e->attrs, sizeof e->attrs);
   memcpy(ppu->seen, e->seen, sizeof e->seen);
   memcpy(ppu->motion, e->motion, sizeof e->motion);
+}
+
+void ppu_save_ports(const Ppu *ppu, PpuPorts *p) {
+  if (!ppu || !p) return;
+  memset(p, 0, sizeof *p);
+  p->vram_addr = ppu->vram_addr;
+  p->vram_inc_on_high = ppu->vram_inc_on_high;
+  p->vram_remap = ppu->vram_remap;
+  p->vram_increment = ppu->vram_increment;
+  p->vram_read_latch = ppu->vram_read_latch;
+  p->cg_addr = ppu->cg_addr;
+  p->cg_second = ppu->cg_second;
+  p->cg_latch = ppu->cg_latch;
+  p->scroll_latch = ppu->scroll_latch;
+  p->hofs_latch = ppu->hofs_latch;
+  p->m7_latch = ppu->m7_latch;
+  p->field = ppu->field;
+  p->h_latch = ppu->h_latch;
+  p->v_latch = ppu->v_latch;
+  p->ophct_second = ppu->ophct_second;
+  p->opvct_second = ppu->opvct_second;
+  p->counter_latched = ppu->counter_latched;
+  p->time_over = ppu->time_over;
+  p->range_over = ppu->range_over;
+}
+
+// The flags are 0 or 1 and the increment one of the three VMAIN steps wherever they come
+// from, as a register write would leave them.
+void ppu_load_ports(Ppu *ppu, const PpuPorts *p) {
+  if (!ppu || !p) return;
+  ppu->vram_addr = p->vram_addr;
+  ppu->vram_inc_on_high = p->vram_inc_on_high ? 1 : 0;
+  ppu->vram_remap = p->vram_remap & 3;
+  ppu->vram_increment = p->vram_increment == 32 || p->vram_increment == 128 ? p->vram_increment : 1;
+  ppu->vram_read_latch = p->vram_read_latch;
+  ppu->cg_addr = p->cg_addr;
+  ppu->cg_second = p->cg_second ? 1 : 0;
+  ppu->cg_latch = p->cg_latch;
+  ppu->scroll_latch = p->scroll_latch;
+  ppu->hofs_latch = p->hofs_latch;
+  ppu->m7_latch = p->m7_latch;
+  ppu->field = p->field ? 1 : 0;
+  ppu->h_latch = p->h_latch & 0x1FF;
+  ppu->v_latch = p->v_latch & 0x1FF;
+  ppu->ophct_second = p->ophct_second ? 1 : 0;
+  ppu->opvct_second = p->opvct_second ? 1 : 0;
+  ppu->counter_latched = p->counter_latched ? 1 : 0;
+  ppu->time_over = p->time_over ? 1 : 0;
+  ppu->range_over = p->range_over ? 1 : 0;
+}
+
+void ppu_ports_pack(const PpuPorts *p, u8 *b) {
+  memset(b, 0, PPU_PORTS_BYTES);
+  le_put16(b + 0, p->vram_addr);
+  const u8 inc = p->vram_increment == 32 ? 1 : p->vram_increment == 128 ? 2 : 0;
+  b[2] = (u8)(inc | (p->vram_remap & 3) << 2 | (p->vram_inc_on_high ? 0x80 : 0));
+  le_put16(b + 3, p->vram_read_latch);
+  b[5] = p->cg_addr;
+  b[6] = p->cg_latch;
+  b[7] = p->scroll_latch;
+  b[8] = p->hofs_latch;
+  b[9] = p->m7_latch;
+  le_put16(b + 10, (u16)(p->h_latch & 0x1FF));
+  le_put16(b + 12, (u16)(p->v_latch & 0x1FF));
+  b[14] = (u8)((p->cg_second ? 1 : 0) | (p->field ? 2 : 0) | (p->ophct_second ? 4 : 0) | (p->opvct_second ? 8 : 0) |
+               (p->counter_latched ? 16 : 0) | (p->time_over ? 32 : 0) | (p->range_over ? 64 : 0));
+}
+
+bool ppu_ports_unpack(const u8 *b, PpuPorts *p) {
+  if ((b[2] & 0x70) || (b[2] & 3) == 3 || (b[11] & 0xFE) || (b[13] & 0xFE) || (b[14] & 0x80)) return false;
+  static const u8 kInc[3] = {1, 32, 128};
+  memset(p, 0, sizeof *p);
+  p->vram_addr = le_get16(b + 0);
+  p->vram_increment = kInc[b[2] & 3];
+  p->vram_remap = (b[2] >> 2) & 3;
+  p->vram_inc_on_high = b[2] >> 7;
+  p->vram_read_latch = le_get16(b + 3);
+  p->cg_addr = b[5];
+  p->cg_latch = b[6];
+  p->scroll_latch = b[7];
+  p->hofs_latch = b[8];
+  p->m7_latch = b[9];
+  p->h_latch = le_get16(b + 10);
+  p->v_latch = le_get16(b + 12);
+  p->cg_second = b[14] & 1;
+  p->field = (b[14] >> 1) & 1;
+  p->ophct_second = (b[14] >> 2) & 1;
+  p->opvct_second = (b[14] >> 3) & 1;
+  p->counter_latched = (b[14] >> 4) & 1;
+  p->time_over = (b[14] >> 5) & 1;
+  p->range_over = (b[14] >> 6) & 1;
+  return true;
 }
 
 // ============================================================================

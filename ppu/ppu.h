@@ -232,6 +232,30 @@ struct PpuExtras {
   u8 motion[128];
 };
 
+// The port state that neither the "PPU0" chunk nor PpuExtras holds: the VRAM port
+// (address, VMAIN's increment, remap and high-byte step, the prefetched word), the CGRAM
+// port (address, second-byte flag, low byte), the write-twice latches of the scroll and
+// mode-7 registers, the field, the H/V counter latches with their read flip-flops, and the
+// STAT77 flags. A rollback or a state load puts them back with the memories they belong
+// to, so a game uploading across frames goes on writing where it left off.
+struct PpuPorts {
+  u16 vram_addr;
+  u8 vram_inc_on_high, vram_remap, vram_increment; /* increment 1, 32 or 128 */
+  u16 vram_read_latch;
+  u8 cg_addr, cg_second, cg_latch;
+  u8 scroll_latch, hofs_latch, m7_latch;
+  u8 field;
+  u16 h_latch, v_latch; /* 9 bits */
+  u8 ophct_second, opvct_second, counter_latched;
+  u8 time_over, range_over;
+};
+
+// The ports as bytes (little-endian): 0 VRAM address; 2 VMAIN (bits 0-1 increment 1/32/128,
+// 2-3 remap, 7 high-byte step); 3 prefetched word; 5 CGRAM address; 6 CGRAM low byte; 7-9
+// scroll, HOFS and mode-7 latches; 10 H latch; 12 V latch; 14 flags (bit 0 CGRAM second
+// byte, 1 field, 2-3 OPHCT/OPVCT second read, 4 counter latched, 5 time over, 6 range over).
+enum { PPU_PORTS_BYTES = 15 };
+
 // ---- Capture of display-register writes and their replay ----
 
 struct PpuCapturedWrite {
@@ -387,6 +411,13 @@ i32 ppu_widemap_scroll_y(int layer);
 int ppu_saveload(Ppu *ppu, StateStream *s);
 void ppu_save_extras(const Ppu *ppu, PpuExtras *extras);
 void ppu_load_extras(Ppu *ppu, const PpuExtras *extras);
+// Copy the port state out of or into the record; nothing happens when either is null.
+void ppu_save_ports(const Ppu *ppu, PpuPorts *ports);
+void ppu_load_ports(Ppu *ppu, const PpuPorts *ports);
+// The byte form of PpuPorts (PPU_PORTS_BYTES). Unpacking refuses (false, out untouched)
+// bytes with a reserved bit set: they were not written by ppu_ports_pack.
+void ppu_ports_pack(const PpuPorts *ports, u8 *out);
+bool ppu_ports_unpack(const u8 *in, PpuPorts *out);
 // Stores the target and the render flags. Refuses (returns 0, keeps the old target) a null
 // buffer, a pitch that is not a multiple of 4, or one whose rows cannot hold what the frame
 // draws: 2 x max_margin + 256 pixels (1,024 bytes without margins). The buffer must hold 224

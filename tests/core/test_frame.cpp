@@ -125,6 +125,21 @@ TEST(Frame, HooksRunInOrderAndTheCounterAdvances) {
   EXPECT_EQ(g_frame_counter, 2u);
 }
 
+// Run-ahead's silent frames are rolled back: the frame dump's callback must not see them.
+TEST(Frame, TheFrameCallbackSkipsSilentFrames) {
+  ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
+  install_hooks();
+  g_frame_callback = order_callback;
+  snes_set_skip_output(1);
+  snes_run_frame(0);
+  snes_set_skip_output(0);
+  snes_run_frame(0);
+  g_frame_callback = nullptr;
+  EXPECT_STREQ(g_order.seq, "rprcp");
+  EXPECT_EQ(g_order.callbacks, 1);
+  EXPECT_EQ(g_order.callback_frame, 1u) << "the real frame after the silent one";
+}
+
 void order_frame_begin(void) { order_mark('b'); }
 
 TEST(Frame, FrameBeginHookRunsBeforeTheTitleUntilCleared) {
@@ -137,21 +152,30 @@ TEST(Frame, FrameBeginHookRunsBeforeTheTitleUntilCleared) {
   EXPECT_STREQ(g_order.seq, "brprp");
 }
 
-TEST(Frame, SilentFramesSkipTheApuSyncAndTheBackpressureCallback) {
-  ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
-  machine_fixture_run_frames(2, 0, false);
+// Run-ahead's silent frames: the APU still reaches the frame boundary (else it would lag a
+// frame behind from the second speculative frame on), with nothing pushed to the output.
+TEST(Frame, SilentFramesSyncTheApuButPushNoSamples) {
+  ASSERT_TRUE(machine_fixture_load_file(MORVEK_DEMO_ROM)); /* its port writes anchor the guest clock */
+  machine_fixture_run_frames(60, 0, false);
   ASSERT_TRUE(g_guest_clock.active);
   u64 target = g_guest_clock.target;
+  Dsp *dsp = g_machine->apu->dsp;
+  dsp_consume_frames(dsp, dsp_frames_available(dsp)); /* as the audio device would */
+  const u32 written = dsp->ring_write;
+  const u64 cycles = g_machine->apu->cycles;
   snes_set_skip_output(1);
-  EXPECT_EQ(g_machine->apu->dsp->skip_output, 1);
+  EXPECT_EQ(dsp->skip_output, 1);
   snes_run_frame(0);
-  EXPECT_EQ(g_guest_clock.target, target) << "no frame-boundary sync on a silent frame";
+  EXPECT_GE(g_guest_clock.target - target, (u64)APU_CYCLES_PER_FRAME) << "the frame-boundary sync ran";
+  EXPECT_GE(g_machine->apu->cycles - cycles, (u64)APU_CYCLES_PER_FRAME - 32) << "and the APU ran its frame";
+  EXPECT_EQ(dsp->ring_write, written) << "no samples pushed";
+  target = g_guest_clock.target;
   snes_set_skip_output(0);
-  EXPECT_EQ(g_machine->apu->dsp->skip_output, 0);
+  EXPECT_EQ(dsp->skip_output, 0);
   snes_run_frame(0);
-  // The silent frame's time is not owed afterwards: run-ahead rolls such frames back.
   EXPECT_GE(g_guest_clock.target - target, (u64)APU_CYCLES_PER_FRAME);
-  EXPECT_LT(g_guest_clock.target - target, (u64)2 * APU_CYCLES_PER_FRAME);
+  EXPECT_LT(g_guest_clock.target - target, (u64)2 * APU_CYCLES_PER_FRAME) << "one frame's worth, nothing owed";
+  EXPECT_GT(dsp->ring_write - written, 500u);
 }
 
 int g_bp_calls = 0;

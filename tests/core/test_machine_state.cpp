@@ -144,9 +144,15 @@ TEST(MachineState, TailReservedBytesAreWrittenZero) {
   ASSERT_TRUE(boot("floor_nmi", 2));
   Blob b = save_machine();
   Layout l = layout_of(b);
-  const int reserved[][2] = {{4, 4}, {19, 1}, {26, 2}, {39, 1}, {60, 20}, {83, 1}, {94, 2}};
+  // Bytes 60-75 hold the PPU's ports (flag byte 1, then their 15 bytes).
+  const int reserved[][2] = {{4, 4}, {19, 1}, {26, 2}, {39, 1}, {76, 4}, {83, 1}, {94, 2}};
   for (auto &r : reserved)
     for (int i = 0; i < r[1]; i++) EXPECT_EQ(b[l.tail + r[0] + i], 0) << "tail byte " << r[0] + i;
+  EXPECT_EQ(b[l.tail + 60], 1);
+  PpuPorts ports, saved;
+  ppu_save_ports(g_machine->ppu, &ports);
+  ASSERT_TRUE(ppu_ports_unpack(&b[l.tail + 61], &saved));
+  EXPECT_EQ(memcmp(&ports, &saved, sizeof ports), 0);
   EXPECT_EQ(memcmp(&b[l.ppu], "PPU0", 4), 0) << "the PPU block follows the 222-byte DMA block";
 }
 

@@ -3,54 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
-#include "host_test_dir.h"
+#include "exe_fixture.h"
 #include "platform/types.h"
 #include "support/test_files.h"
 
 namespace {
 
-struct ExeRun {
-  int status;
-  double seconds;
-  std::string out, err;
-};
-
-class ExecutableTest : public HostDirTest {
-protected:
-  void SetUp() override {
-    HostDirTest::SetUp();
-    const std::string cp = std::string("cp '") + MORVEK_EXE + "' morvek && cp '" + MORVEK_DEMO_ROM + "' demo.sfc";
-    ASSERT_EQ(system(cp.c_str()), 0);
-  }
-  // env: extra NAME=value words before the command.
-  ExeRun run(const std::string &env, const std::string &args) {
-    const std::string cmd = "env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env +
-                            " ./morvek " + args + " >out.txt 2>err.txt";
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = system(cmd.c_str());
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return ExeRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, secs, read("out.txt"), read("err.txt")};
-  }
-  static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-};
-
-// 300 frames paced at 60.1 a second take about 5 s, end with "RUN_FRAMES reached" and
+// 300 frames paced at 60.1 a second take at least 5 s, end with "RUN_FRAMES reached" and
 // status 0; the first start writes config.ini and keybinds.ini, the second reads them.
 TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
-  ExeRun r = run("MORVEK_RUN_FRAMES=300", "--no-launcher demo.sfc");
+  ExeRun r = run("MORVEK_RUN_FRAMES=300 MORVEK_FRAME_TIMING=timing.csv", "--no-launcher demo.sfc");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames\n")) << r.err;
   EXPECT_TRUE(has(r.err, "video totals: simulations=300 presentations=300 ")) << r.err;
-  // Paced: never faster than 60.1 frames a second. When the frames cost little CPU (no
-  // sanitizer) the run is not far slower either: a late frame re-anchors the schedule, so
-  // time lost to a loaded machine stays lost, but a pacer waiting twice would take 10 s.
+  // Paced: never faster than 60.1 frames a second (bounds a loaded machine can only keep).
   EXPECT_GT(r.seconds, 4.8);
   const size_t at = r.err.find("frame service: implementation=HLE seconds=");
   ASSERT_NE(at, std::string::npos) << r.err;
@@ -59,9 +32,20 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
                    &loop_seconds, &fps, &cpu),
             3);
   EXPECT_LE(fps, 60.3);
-  if (cpu > 0 && cpu < 1.5 && r.seconds < 12) {
-    EXPECT_LT(loop_seconds, 9.0) << "cpu " << cpu;
-  }
+  // Not slower by design either: a pacer that waited twice would space every frame two
+  // periods apart. A loaded machine makes some frames late (a late frame re-anchors the
+  // schedule, so the time is lost, not caught up), but not the quickest tenth of them: the
+  // tenth-fastest gap between presentations stays within one and a half periods.
+  const std::string timing = read("timing.csv");
+  std::vector<double> when;
+  for (size_t line = timing.find('\n'); line != std::string::npos && line + 1 < timing.size();
+       line = timing.find('\n', line + 1))
+    when.push_back(atof(timing.c_str() + timing.find(',', line) + 1));
+  ASSERT_EQ(when.size(), 300u) << timing.substr(0, 200);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < when.size(); i++) gaps.push_back(when[i] - when[i - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 10, gaps.end());
+  EXPECT_LT(gaps[gaps.size() / 10], 1.5 / 60.098811862) << "loop " << loop_seconds << " s, cpu " << cpu << " s";
   EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
   EXPECT_TRUE(has(read("config.ini"), "[General]"));
   EXPECT_TRUE(has(read("keybinds.ini"), "start"));
@@ -109,6 +93,148 @@ TEST_F(ExecutableTest, BatterySaveCountsAcrossQuitAndRestart) {
   EXPECT_TRUE(exists("saves/save.srm.bak")); /* the previous flush, kept by the atomic replace */
 }
 
+// A battery file cut short (to nothing, to 3 bytes, to one byte less than the SRAM) is
+// damaged: the start loads the ".bak" and says so, the counter goes on from the ".bak"'s
+// count, and at exit "save.srm" holds the new count while ".bak" still holds a good copy.
+TEST_F(ExecutableTest, ADamagedBatteryFileGivesWayToItsBak) {
+  const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
+  ASSERT_EQ(system(cp.c_str()), 0);
+  auto count_in = [&](const std::string &name) {
+    const std::string srm = read(name);
+    return srm.size() == 2048 ? (int)((u8)srm[0] | (u8)srm[1] << 8) : -(int)srm.size();
+  };
+  for (int i = 0; i < 2; i++) ASSERT_EQ(run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc").status, 0);
+  ASSERT_EQ(count_in("saves/save.srm"), 2);
+  ASSERT_EQ(count_in("saves/save.srm.bak"), 1);
+  for (size_t cut : {(size_t)0, (size_t)3, (size_t)2047}) {
+    SCOPED_TRACE(cut);
+    const int good = count_in("saves/save.srm");
+    write("saves/save.srm.bak", read("saves/save.srm"));
+    write("saves/save.srm", read("saves/save.srm").substr(0, cut));
+    ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[saves] saves/save.srm is damaged (" + std::to_string(cut) +
+                               " of 2048 bytes); loading the previous copy saves/save.srm.bak\n"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+    EXPECT_EQ(count_in("saves/save.srm"), good + 1);
+    EXPECT_EQ(count_in("saves/save.srm.bak"), good) << "the good copy was not pushed out";
+  }
+}
+
+// A ROM that is not a regular file ends the start with status 1 and a line that names
+// it, at once; a FIFO as the settings, the overlay or the key bindings is refused with
+// its line and the game starts with the defaults, leaving the FIFOs where they were.
+TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
+  struct Odd {
+    const char *what, *make;
+    const char *kind_text;
+  } odds[] = {
+      {"FIFO", "mkfifo game.sfc", "is a FIFO, not a regular file"},
+      {"folder", "mkdir game.sfc", "is a directory, not a file"},
+      {"link to /dev/zero", "ln -s /dev/zero game.sfc", "is a device, not a regular file"},
+  };
+  const std::string abs = dir_ + "/game.sfc";
+  for (const Odd &o : odds) {
+    SCOPED_TRACE(o.what);
+    ASSERT_EQ(system(o.make), 0);
+    ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher game.sfc");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "Warning: " + abs + " " + o.kind_text + "; not reading it\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "Error: unable to load rom " + abs + "\n")) << r.err;
+    ASSERT_EQ(system("rm -rf game.sfc"), 0);
+  }
+
+  ASSERT_EQ(system("rm -f config.ini* keybinds.ini && mkfifo config.ini config.local.ini keybinds.ini"), 0);
+  ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *name : {"config.ini", "config.local.ini"}) {
+    EXPECT_TRUE(has(r.err, std::string("Warning: ") + name + " is a FIFO, not a regular file; not reading it\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, std::string("Warning: Unable to read config file ") + name + "\n")) << r.err;
+  }
+  EXPECT_TRUE(has(r.out, "[Keybinds] " + dir_ + "/keybinds.ini is a FIFO, not a regular file; using the default keys\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Generated")) << r.out;
+  EXPECT_EQ(system("test -p config.ini && test -p config.local.ini && test -p keybinds.ini"), 0);
+}
+
+// A binary PPM's pixels as 0xRRGGBB.
+struct Ppm {
+  int w = 0, h = 0;
+  std::string bytes;
+  size_t off = 0;
+  bool load(const std::string &data) {
+    bytes = data;
+    int n = 0;
+    if (sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &w, &h, &n) != 2 || n <= 0) return false;
+    off = (size_t)n;
+    return data.size() == off + (size_t)w * h * 3;
+  }
+  u32 at(int x, int y) const {
+    const size_t i = off + 3 * ((size_t)y * w + x);
+    return (u32)(u8)bytes[i] << 16 | (u32)(u8)bytes[i + 1] << 8 | (u8)bytes[i + 2];
+  }
+};
+
+// The on-screen display in the real executable's picture: the FPS strip halved at the
+// top left and the volume bar (the volume demo at frame 60 drops it to 95: 61 steps)
+// halved at the right edge, in the screenshot of frame 90, and neither without the two
+// switches. The bar lives 1500 ms, so a run whose 30 frames took longer than that is
+// tried again.
+TEST_F(ExecutableTest, OnScreenDisplayInTheScreenshot) {
+  const std::string shot_at = "MORVEK_RUN_FRAMES=92 MORVEK_SCREENSHOT=shot.ppm MORVEK_SCREENSHOT_FRAME=90";
+  Ppm p;
+  bool checked = false;
+  for (int attempt = 0; attempt < 3 && !checked; attempt++) {
+    std::filesystem::remove("shot.ppm");
+    ExeRun r = run(shot_at + " MORVEK_OSD_FPS=1 MORVEK_VOLUME_DEMO=60", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(p.load(read("shot.ppm"))) << r.err;
+    ASSERT_EQ(p.w, 256);
+    ASSERT_EQ(p.h, 224);
+    EXPECT_TRUE(has(read("config.ini"), "Volume = 95")) << read("config.ini");
+    double secs = 0;
+    const size_t at = r.err.find(" seconds=", r.err.find("video totals: "));
+    if (at != std::string::npos) sscanf(r.err.c_str() + at, " seconds=%lf", &secs);
+    if (p.at(238, 100) != 0xFFFFFFu && secs * 30 / 92 > 1.4) continue; /* too slow for the bar's life */
+    checked = true;
+  }
+  if (!checked) GTEST_SKIP() << "the machine ran 30 frames slower than the bar's 1500 ms three times";
+  // The strip at 4 / 2: its background at (3, 3), the text (pixel rows 4-19 of the strip)
+  // in rows 4-11 and nowhere else.
+  EXPECT_EQ(p.at(3, 3), 0x202020u);
+  EXPECT_EQ(p.at(2, 2), 0x202020u);
+  // "NN FPS" makes a strip of 104 x 24, 52 x 12 on the picture from (2, 2).
+  int text_rows = 0;
+  for (int y = 2; y < 14; y++) {
+    bool white = false;
+    for (int x = 2; x < 54; x++) white |= p.at(x, y) == 0xFFFFFFu;
+    EXPECT_TRUE(!white || (y >= 4 && y <= 11)) << "row " << y;
+    text_rows += white;
+  }
+  EXPECT_GE(text_rows, 6);
+  bool top_row = false;
+  for (int x = 2; x < 54; x++) top_row |= p.at(x, 4) == 0xFFFFFFu;
+  EXPECT_TRUE(top_row) << "the glyphs' top rows on row 4";
+  // The bar: 30 x 80 at (256 - 2 - 30, (224 - 80) / 2); the level's 122 rows 10-131 of the
+  // bar image land on rows 77-137, its columns 22-37 on 235-242.
+  for (int y = 77; y <= 137; y++)
+    for (int x = 235; x <= 242; x++) ASSERT_EQ(p.at(x, y), 0xFFFFFFu) << x << "," << y;
+  for (int y : {76, 138}) EXPECT_NE(p.at(238, y), 0xFFFFFFu) << y;
+  EXPECT_EQ(p.at(238, 74), 0x505050u) << "the empty track above the level";
+  for (int x : {234, 243}) EXPECT_NE(p.at(x, 100), 0xFFFFFFu) << x;
+
+  std::filesystem::remove("shot.ppm");
+  ExeRun r = run(shot_at, "--no-launcher demo.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(p.load(read("shot.ppm"))) << r.err;
+  EXPECT_NE(p.at(3, 3), 0x202020u) << "no strip";
+  int white = 0;
+  for (int y = 77; y <= 137; y++) white += p.at(238, y) == 0xFFFFFFu;
+  EXPECT_LT(white, 61) << "no bar";
+}
+
 // A descriptor check or command-line error ends before anything is written.
 TEST_F(ExecutableTest, CommandLineErrorsWriteNothing) {
   ExeRun r = run("", "--no-launcher --bogus demo.sfc");
@@ -118,6 +244,70 @@ TEST_F(ExecutableTest, CommandLineErrorsWriteNothing) {
   r = run("", "--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(has(r.err, "usage: ")) << r.err;
+}
+
+// Run-ahead in the executable: the same 300 real frames at every depth, each run in a
+// fresh folder of its own (the demo counts its boots in the battery save). The state trace
+// is byte-identical; the sound written without run-ahead begins every other recording (the
+// speculative frames after the last real one add the end of its sound); and the picture
+// presented after frame i with N frames ahead is the one presented after frame i + N
+// without run-ahead (no input: the pad holds still throughout).
+TEST_F(ExecutableTest, RunAheadPlaysTheSameGameAndShowsItAhead) {
+  // Paced, as a player runs it: the back-pressure wait keeps the sound ring from
+  // overflowing, so the recorded sound does not depend on how fast the audio device drains.
+  // The five runs go side by side.
+  std::string all;
+  for (int n = 0; n <= 4; n++) {
+    const std::string dir = "ahead" + std::to_string(n);
+    std::filesystem::create_directory(dir);
+    std::filesystem::copy_file("morvek", dir + "/morvek");
+    std::filesystem::copy_file("demo.sfc", dir + "/demo.sfc");
+    write(dir + "/config.ini", "[Graphics]\nNewRenderer = 1\n");
+    all += "(cd " + dir + " && env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+           "MORVEK_RUN_FRAMES=300 MORVEK_RUNAHEAD=" + std::to_string(n) +
+           " MORVEK_STATE_TRACE=trace.csv MORVEK_DSPOUT=dsp.raw MORVEK_PRESENT_LOG=present.csv"
+           " ./morvek --no-launcher demo.sfc >out.txt 2>err.txt; echo $? >status.txt) & ";
+  }
+  all += "wait";
+  ASSERT_EQ(system(all.c_str()), 0);
+  std::string trace[5], sound[5];
+  std::vector<std::string> crcs[5];
+  for (int n = 0; n <= 4; n++) {
+    SCOPED_TRACE(n);
+    const std::string dir = "ahead" + std::to_string(n);
+    const std::string err = read(dir + "/err.txt");
+    ASSERT_EQ(read(dir + "/status.txt"), "0\n") << err;
+    ASSERT_TRUE(has(err, "exit: RUN_FRAMES reached after 300 frames\n")) << err;
+    if (n) {
+      EXPECT_TRUE(has(err, "[runahead] " + std::to_string(n) + " frame(s)\n")) << err;
+    }
+    EXPECT_FALSE(has(err, "FAILED")) << err;
+    EXPECT_FALSE(has(err, "snapshot failed")) << err;
+    trace[n] = read(dir + "/trace.csv");
+    sound[n] = read(dir + "/dsp.raw");
+    const std::string log = read(dir + "/present.csv");
+    size_t at = log.find('\n') + 1;
+    while (at < log.size()) {
+      const size_t end = log.find('\n', at);
+      const std::string row = log.substr(at, end - at); /* present,frame,alpha,crc32,luma */
+      size_t c = 0;
+      for (int k = 0; k < 3; k++) c = row.find(',', c) + 1;
+      crcs[n].push_back(row.substr(c, 8));
+      at = end + 1;
+    }
+    EXPECT_EQ(crcs[n].size(), 300u);
+  }
+  EXPECT_EQ(std::count(trace[0].begin(), trace[0].end(), '\n'), 300);
+  ASSERT_GT(sound[0].size(), 250000u) << "the tune plays";
+  for (int n = 1; n <= 4; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(trace[n], trace[0]);
+    ASSERT_GE(sound[n].size(), sound[0].size());
+    EXPECT_EQ(sound[n].compare(0, sound[0].size(), sound[0]), 0);
+    EXPECT_LE(sound[n].size() - sound[0].size(), 2u * 534 * 4) << "at most the last real frame's samples";
+    for (size_t i = 0; i + (size_t)n < crcs[0].size() && i < crcs[n].size(); i++)
+      ASSERT_EQ(crcs[n][i], crcs[0][i + (size_t)n]) << "presentation " << i;
+  }
 }
 
 } // namespace

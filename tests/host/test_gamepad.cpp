@@ -18,6 +18,15 @@
 
 namespace {
 
+// An event through the pad handler, and the commands it decided run as the frame loop
+// runs them.
+bool pad_event(const SdlLayerEvent *e) {
+  PadCommands c;
+  const bool taken = host_handle_pad_event(e, &c);
+  for (int i = 0; i < c.count; i++) host_command(c.id[i], c.pressed[i]);
+  return taken;
+}
+
 HostPad pad_in_slot0() {
   HostPad p{};
   p.instance = 1;
@@ -48,8 +57,9 @@ TEST_F(PadRuleTest, TriggerBandAgainstChatter) {
     i16 value;
     bool held;
   } steps[] = {{0, false}, {14000, false}, {16000, true}, {13000, true}, {11999, false}, {15999, false}, {32767, true}};
+  PadCommands none = {};
   for (const auto &s : steps) {
-    host_pad_axis(&p, 5, s.value);
+    host_pad_axis(&p, 5, s.value, &none);
     EXPECT_EQ((g_gamepad_pads >> 11) & 1u, s.held ? 1u : 0u) << s.value;
     EXPECT_EQ((p.buttons >> 16) & 1u, s.held ? 1u : 0u) << s.value;
   }
@@ -90,13 +100,36 @@ TEST(StickTest, SectorsAgreeWithAtan2AwayFromTheEdges) {
 TEST_F(PadRuleTest, ReleaseUsesTheCommandOfThePress) {
   keymap_pad_add(0, 0, CMD_CONTROLS + 7); /* south -> player 1 B (bit 0) */
   HostPad p = pad_in_slot0();
-  host_pad_button(&p, 0, true);
+  PadCommands none = {};
+  host_pad_button(&p, 0, true, &none);
   EXPECT_EQ(g_gamepad_pads, 0x1u);
   keymap_pad_clear();
   keymap_pad_add(0, 0, CMD_CONTROLS + 6); /* now A (bit 8) */
-  host_pad_button(&p, 0, false);
+  host_pad_button(&p, 0, false, &none);
   EXPECT_EQ(g_gamepad_pads, 0u) << "B released, A never touched";
-  host_pad_button(&p, 0, false);
+  host_pad_button(&p, 0, false, &none);
+  EXPECT_EQ(g_gamepad_pads, 0u);
+}
+
+// The pad code decides a host command and leaves it to the caller: a Turbo button lists
+// its press and its release and sets nothing itself.
+TEST_F(PadRuleTest, HostCommandsAreListedForTheCaller) {
+  keymap_pad_add(0, 0, CMD_TURBO);
+  keymap_pad_add(1, 0, CMD_CONTROLS + 7);
+  HostPad p = pad_in_slot0();
+  PadCommands c = {};
+  host_pad_button(&p, 0, true, &c);
+  host_pad_button(&p, 1, true, &c);
+  EXPECT_FALSE(g_turbo);
+  ASSERT_EQ(c.count, 1) << "the pad bit is applied, not listed";
+  EXPECT_EQ(c.id[0], CMD_TURBO);
+  EXPECT_EQ(c.pressed[0], 1);
+  EXPECT_EQ(g_gamepad_pads, 0x1u);
+  c = {};
+  host_pad_release_all(&p, &c);
+  ASSERT_EQ(c.count, 1);
+  EXPECT_EQ(c.id[0], CMD_TURBO);
+  EXPECT_EQ(c.pressed[0], 0);
   EXPECT_EQ(g_gamepad_pads, 0u);
 }
 
@@ -124,7 +157,7 @@ protected:
     SdlLayerEvent e;
     for (int i = 0; i < 3; i++) {
       sdl_layer_pump_events();
-      while (sdl_layer_poll_event(&e)) host_handle_pad_event(&e);
+      while (sdl_layer_poll_event(&e)) pad_event(&e);
     }
     return testing::internal::GetCapturedStdout();
   }
@@ -186,7 +219,7 @@ TEST_F(SlotTest, UnpluggingAPadHoldingTurboClearsIt) {
   press.type = SDL_LAYER_EVENT_GAMEPAD_BUTTON_DOWN;
   press.which = inst;
   press.index = 0;
-  ASSERT_TRUE(host_handle_pad_event(&press));
+  ASSERT_TRUE(pad_event(&press));
   EXPECT_TRUE(g_turbo);
   sdl_layer_detach_virtual_joystick(d);
   drain();
@@ -206,12 +239,12 @@ TEST_F(SlotTest, RawJoysticksTakeASlotAndTheirEvents) {
   e.type = SDL_LAYER_EVENT_JOYSTICK_BUTTON_DOWN;
   e.which = g_host_pads[0].instance;
   e.index = 2;
-  host_handle_pad_event(&e);
+  pad_event(&e);
   EXPECT_EQ(g_gamepad_pads, 1u << 9);
   e.type = SDL_LAYER_EVENT_JOYSTICK_AXIS;
   e.index = 0;
   e.value = 32767;
-  host_handle_pad_event(&e);
+  pad_event(&e);
   EXPECT_EQ(gamepad_stick_bits(0), 0x80);
 }
 

@@ -1,5 +1,6 @@
-// The launcher's set-up: the profile carries the title's own mod provider when it gives one,
-// else the mod system's table while mods are available, else none.
+// The launcher's set-up: the settings snapshot starts cleared, and the profile carries the
+// title's own mod provider when it gives one, else the mod system's table while mods are
+// available, else none.
 #include "host_test_dir.h"
 
 #include "host/launcher.h"
@@ -30,7 +31,13 @@ TEST_F(LauncherSetupTest, TheProfileCarriesTheModProvider) {
   LauncherSettings settings;
   LauncherProfile profile;
   ASSERT_EQ(snes_mod_runtime_initialize_c("mods", "title", SHA), 1) << snes_mod_runtime_last_error_c();
+  memset(&settings, 0xA5, sizeof settings);
   host_launcher_setup(&settings, &profile, nullptr);
+  // What the host does not fill reaches the launcher as zero: the library's settings (a
+  // BIOS path, binding codes) and the host main's netplay flag alike.
+  EXPECT_STREQ(settings.bios_path, "");
+  EXPECT_EQ(settings.key_codes[7][23], 0);
+  EXPECT_EQ(settings.netplay_match, 0);
   const TolvModProvider *p = profile.mod_provider;
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p, snes_mod_runtime_launcher_provider_c());

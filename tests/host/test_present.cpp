@@ -1,6 +1,7 @@
 // Presentation: the letterbox table, renderer choices and the vsync rule, the output
 // geometry's clamps, the frame-end order, the present path through the memory back-end
-// with its dumps (one screenshot, the present log's CRCs), the OSD blit, and the SDL
+// with its dumps (one screenshot, the present log's CRCs) and the dimmed pause picture,
+// the OSD blit, and the SDL
 // renderer headless: a fixture frame presented and read back equals the frame buffer
 // after scaling.
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "core/snes.h"
+#include "host/commands.h"
 #include "host/config.h"
+#include "host/keymap.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "host/title.h"
@@ -229,6 +232,27 @@ TEST_F(PresentFixture, APresentShowsTheFrameBufferAndKeepsACopy) {
   EXPECT_EQ(memcmp(g_last_present, g_frame_buffer, 256 * 224 * 4), 0);
 }
 
+// PauseDimmed shows the last picture under black at alpha 159 through the back-end, once
+// when pausing; Pause and the unpausing press leave the picture as it is.
+TEST_F(PresentFixture, PauseDimmedDimsTheLastPictureThroughTheBackEnd) {
+  const bool saved_paused = g_paused;
+  g_paused = false;
+  fill_fixture_frame(256, 224, 256);
+  g_frame_buffer[0] = 0x00FF8000;
+  host_present();
+  host_command(CMD_PAUSE, 1);
+  host_command(CMD_PAUSE, 1);
+  EXPECT_EQ(g_memory_renderer.dimmed_calls, 0);
+  host_command(CMD_PAUSE_DIMMED, 1);
+  EXPECT_TRUE(g_paused);
+  EXPECT_EQ(g_memory_renderer.dimmed_calls, 1);
+  EXPECT_EQ(g_memory_renderer.pixels[0], 0x00603000u) << "each channel keeps 96/255";
+  host_command(CMD_PAUSE_DIMMED, 1);
+  EXPECT_FALSE(g_paused);
+  EXPECT_EQ(g_memory_renderer.dimmed_calls, 1);
+  g_paused = saved_paused;
+}
+
 TEST_F(PresentFixture, WidescreenRowsAreReadAtTheRenderWidth) {
   desc.widescreen = 1;
   desc.render_size = size_hook;
@@ -353,12 +377,13 @@ TEST(Osd, StripTopLeftBarAtTheRightEdgeBothHalved) {
   g_acks = 0;
   host_draw_osd(pic, 64 * 4, 64, 40, 2);
   auto at = [&](int x, int y) { return pic[y * 64 + x]; };
-  EXPECT_EQ(at(2, 2), 0xFF0000u) << "strip at 4 / 2";
-  EXPECT_EQ(at(5, 3), 0xFF0000u);
+  // Opaque overlay pixels are stored as they are, alpha 0xFF included.
+  EXPECT_EQ(at(2, 2), 0xFFFF0000u) << "strip at 4 / 2";
+  EXPECT_EQ(at(5, 3), 0xFFFF0000u);
   EXPECT_EQ(at(6, 2), 0x0000FFu) << "strip is 8 / 2 wide";
   EXPECT_EQ(at(1, 1), 0x0000FFu);
-  EXPECT_EQ(at(64 - 2 - 2, 15), 0x00FF00u) << "bar at width - 4/2 - 4/2, y (40 - 10) / 2";
-  EXPECT_EQ(at(64 - 2 - 1, 24), 0x00FF00u);
+  EXPECT_EQ(at(64 - 2 - 2, 15), 0xFF00FF00u) << "bar at width - 4/2 - 4/2, y (40 - 10) / 2";
+  EXPECT_EQ(at(64 - 2 - 1, 24), 0xFF00FF00u);
   EXPECT_EQ(at(64 - 2 - 1, 25), 0x0000FFu);
   EXPECT_EQ(at(64 - 1, 15), 0x0000FFu);
   EXPECT_EQ(g_acks, 1);

@@ -173,6 +173,58 @@ TEST(PpuState, ExtrasRoundTrip) {
   free(q);
 }
 
+// The ports through their byte form: every field of a port state set by register writes
+// comes back, and bytes no writer made are refused.
+TEST(PpuState, PortsRoundTripThroughTheirBytes) {
+  Ppu *p = ppu_new();
+  ppu_reset(p);
+  ppu_write(p, 0x15, 0x8E); /* high-byte step, remap 3, increment 128 */
+  ppu_write(p, 0x16, 0x21);
+  ppu_write(p, 0x17, 0x7A);
+  ppu_write(p, 0x21, 0xC3);
+  ppu_write(p, 0x22, 0x4D); /* first byte latched */
+  ppu_write(p, 0x0D, 0x5E); /* scroll and mode-7 latches */
+  p->field = 1;
+  p->h_latch = 0x1AB;
+  p->v_latch = 0x105;
+  p->ophct_second = 1;
+  p->counter_latched = 1;
+  p->range_over = 1;
+  PpuPorts a, b;
+  ppu_save_ports(p, &a);
+  u8 bytes[PPU_PORTS_BYTES];
+  ppu_ports_pack(&a, bytes);
+  ASSERT_TRUE(ppu_ports_unpack(bytes, &b));
+  EXPECT_EQ(0, memcmp(&a, &b, sizeof a));
+  Ppu *q = ppu_new();
+  ppu_reset(q);
+  ppu_load_ports(q, &b);
+  PpuPorts c;
+  ppu_save_ports(q, &c);
+  EXPECT_EQ(0, memcmp(&a, &c, sizeof a));
+  EXPECT_EQ(q->vram_addr, 0x7A21);
+  EXPECT_EQ(q->vram_increment, 128);
+  EXPECT_EQ(q->vram_remap, 3);
+  EXPECT_EQ(q->cg_second, 1);
+  EXPECT_EQ(q->cg_latch, 0x4D);
+  EXPECT_EQ(q->m7_latch, 0x5E);
+
+  for (int at : {2, 11, 13, 14}) {
+    u8 bad[PPU_PORTS_BYTES];
+    memcpy(bad, bytes, sizeof bad);
+    bad[at] |= at == 2 ? 0x10 : 0x80;
+    PpuPorts untouched = a;
+    EXPECT_FALSE(ppu_ports_unpack(bad, &untouched)) << at;
+    EXPECT_EQ(0, memcmp(&untouched, &a, sizeof a));
+  }
+  u8 step3[PPU_PORTS_BYTES];
+  memcpy(step3, bytes, sizeof step3);
+  step3[2] |= 3; /* never written: VMAIN steps 2 and 3 both pack as 128, code 2 */
+  EXPECT_FALSE(ppu_ports_unpack(step3, &b));
+  free(p);
+  free(q);
+}
+
 // A target is refused only when its rows cannot hold what the frame draws,
 // 2 x max_margin + 256 pixels: 1,024 bytes without margins, 1,536 with 64, 3,200 with 272.
 TEST(PpuRenderTarget, RefusesOnlyTargetsWhoseRowsCannotHoldTheFrame) {

@@ -9,6 +9,7 @@
 #include "core/cart.h"
 #include "core/dma.h"
 #include "ppu/ppu.h"
+#include "platform/hash.h"
 #include "runtime/floor.h"
 #include "platform/platform.h"
 #include "support/cart_builder.h"
@@ -64,7 +65,7 @@ TEST_F(StateFileTest, FileRoundTripAndTheSizeQueryIsTheFileLength) {
   u64 want = snes_state_serialize(nullptr, 0);
   ASSERT_TRUE(snes_state_write_file("saves/t.sav"));
   EXPECT_EQ((u64)platform_file_size("saves/t.sav"), want);
-  EXPECT_FALSE(file_exists("saves/t.sav.tmp"));
+  EXPECT_EQ(atomic_leftovers("saves"), "");
   Blob before = serialize_now();
   machine_fixture_run_frames(5, 0, false);
   ASSERT_TRUE(snes_state_load_file("saves/t.sav"));
@@ -351,8 +352,7 @@ TEST_F(StateFileTest, SlotSaveAndLoadSayWhatTheyDo) {
 
 // Writes of the slot's new content go to a full disk.
 FILE *open_full_disk(const char *path, const char *mode) {
-  size_t n = strlen(path);
-  if (n > 4 && strcmp(path + n - 4, ".tmp") == 0) return fopen("/dev/full", mode);
+  if (strstr(path, ".tmp.")) return fopen("/dev/full", "wb");
   return fopen(path, mode);
 }
 
@@ -377,6 +377,86 @@ TEST_F(StateFileTest, AFailedSlotSaveKeepsThePreviousSlot) {
   g_atomic_file_ops = k_atomic_file_ops_real;
   EXPECT_NE(out.find("Save write error: saves/savequick.sav"), std::string::npos) << out;
   EXPECT_EQ(read_file("saves/savequick.sav"), old);
+  EXPECT_EQ(atomic_leftovers("saves"), "");
+}
+
+// The PPU's ports ride in bytes 60-79 of the machine tail, which files before them left
+// zero. Where the tail lies in a blob: just before the work RAM, which moves in place.
+static u64 tail_offset_in_blob(void) {
+  u64 wram_at = 0;
+  snes_set_state_version(SNES_STATE_VERSION);
+  StateStream q = state_stream_size_query(8);
+  q.capture_addr = g_ram;
+  q.capture_len = SNES_WRAM_SIZE;
+  q.capture_out = &wram_at;
+  snes_saveload(g_machine, &q);
+  return wram_at - SNES_STATE_TAIL_SIZE;
+}
+
+// A state saved halfway through a VRAM upload resumes at the saved VRAM address (and
+// CGRAM, scroll and mode-7 latches); an older file keeps the running ports; a port record
+// no writer made is refused with the machine left as it was.
+TEST_F(StateFileTest, PpuPortsTravelInTheMachineTail) {
+  Ppu *p = g_machine->ppu;
+  ppu_write(p, 0x15, 0x80);
+  ppu_write(p, 0x16, 0x00);
+  ppu_write(p, 0x17, 0x30);
+  ppu_write(p, 0x18, 0x11); /* the upload is under way: $3000 written, at $3001 next */
+  ppu_write(p, 0x19, 0x22);
+  ppu_write(p, 0x21, 0x10);
+  ppu_write(p, 0x22, 0x55);
+  ppu_write(p, 0x1B, 0x66);
+  PpuPorts saved;
+  ppu_save_ports(p, &saved);
+  const Blob a = serialize_now();
+  const u64 tail = tail_offset_in_blob();
+  ASSERT_LT(tail + 80, a.size());
+  EXPECT_EQ(a[tail + 60], 1);
+
+  ppu_write(p, 0x16, 0x40);
+  ppu_write(p, 0x17, 0x07);
+  ppu_write(p, 0x21, 0x00);
+  ppu_write(p, 0x1B, 0x01);
+  PpuPorts running;
+  ppu_save_ports(p, &running);
+  ASSERT_TRUE(snes_state_apply(a.data(), a.size()));
+  PpuPorts now;
+  ppu_save_ports(p, &now);
+  EXPECT_EQ(0, memcmp(&now, &saved, sizeof now));
+  EXPECT_EQ(p->vram_addr, 0x3001);
+  ppu_write(p, 0x18, 0x33);
+  ppu_write(p, 0x19, 0x44);
+  EXPECT_EQ(p->vram[0x3001], 0x4433) << "the upload goes on where it left off";
+
+  struct Case {
+    const char *name;
+    u8 flag;
+    int byte, value; /* byte of the record to set, -1 none */
+    bool loads;
+  } cases[] = {
+      {"an older file: nothing recorded", 0, -1, 0, true},
+      {"flag 2", 2, -1, 0, false},
+      {"VMAIN with an unused bit", 1, 2, 0x10, false},
+      {"an H latch above 9 bits", 1, 11, 0x02, false},
+      {"flags with bit 7", 1, 14, 0x80, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Blob b = a;
+    u8 *rec = b.data() + tail + 60;
+    if (c.flag == 0) memset(rec, 0, 20);
+    rec[0] = c.flag;
+    if (c.byte >= 0) rec[1 + c.byte] = (u8)c.value;
+    ppu_load_ports(p, &running);
+    g_ram[0x1234] ^= 0x5A; /* differs from the blob's */
+    const u32 wram = crc32_compute(g_ram, SNES_WRAM_SIZE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_state_apply(b.data(), b.size()), c.loads);
+    testing::internal::GetCapturedStderr();
+    ppu_save_ports(p, &now);
+    EXPECT_EQ(0, memcmp(&now, &running, sizeof now)) << "the running ports stay";
+    EXPECT_EQ(crc32_compute(g_ram, SNES_WRAM_SIZE) == wram, !c.loads);
+  }
 }
 
 } // namespace
