@@ -359,7 +359,7 @@ static void pack_channel(const DmaChannel *c, u8 *p) {
 
 // Loaded values are normalised to what the registers can hold, so a damaged state
 // cannot index past the transfer-pattern tables.
-static void unpack_channel(DmaChannel *c, const u8 *p) {
+void dma_unpack_channel(DmaChannel *c, const u8 *p) {
   c->bAdr = p[0];
   c->aAdr = le_get16(p + 2);
   c->aBank = p[4];
@@ -405,7 +405,7 @@ void dma_saveload(Dma *dma, StateStream *s) {
   pack_unit(dma, buf, legacy);
   state_xfer(s, buf, legacy ? DMA_STATE_SIZE_LEGACY : DMA_STATE_SIZE);
   if (s->error) return;
-  for (int n = 0; n < 8; n++) unpack_channel(&dma->channels[n], buf + 26 * n);
+  for (int n = 0; n < 8; n++) dma_unpack_channel(&dma->channels[n], buf + 26 * n);
   u32 timer_at = legacy ? 208 : 210, running_at = legacy ? 212 : 214;
   memcpy(&dma->busyTimer, buf + timer_at, 4);
   dma->dmaRunning = buf[running_at] ? 1 : 0;

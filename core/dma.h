@@ -57,6 +57,9 @@ void dma_hdma_line(Dma *dma);
 void dma_hdma_preview(Dma *dma);
 void dma_hdma_load_entry(Dma *dma, int channel);
 void dma_saveload(Dma *dma, StateStream *s);
+// One channel's 26 bytes of a saved DMA block into the channel, normalised to what the
+// registers can hold (the machine state's legacy form decodes through it too).
+void dma_unpack_channel(DmaChannel *c, const u8 *p);
 u8 dma_get_hdma_pending(Dma *dma);
 void dma_set_hdma_pending(Dma *dma, u8 value);
 bool dma_debug_enabled(void); /* MORVEK_DMA_DEBUG set; read once */

@@ -115,7 +115,9 @@ static void tail_ports_load(SnesMachine *m, StateStream *s, const u8 *b) {
   else if (s->transfer != state_stream_skip_xfer && m->ppu) ppu_load_ports(m->ppu, &ports);
 }
 
-static void tail_decode(SnesMachine *m, const u8 *b) {
+// The first 26 bytes lie alike in both forms: the beam position, the owed APU cycles, the
+// interrupt enables, the timer points and the NMI and IRQ flags.
+static void tail_decode_shared(SnesMachine *m, const u8 *b) {
   m->hpos = le_get16(b + 0);
   m->vpos = le_get16(b + 2);
   memcpy(&m->apu_accum, b + 8, 8);
@@ -126,6 +128,10 @@ static void tail_decode(SnesMachine *m, const u8 *b) {
   m->vtime = le_get16(b + 22);
   m->in_nmi = b[24];
   m->irq_flag = b[25];
+}
+
+static void tail_decode(SnesMachine *m, const u8 *b) {
+  tail_decode_shared(m, b);
   m->irq_count = le_get32(b + 28);
   m->frames_without_irq = le_get32(b + 32);
   m->frame_without_irq_vtime = le_get16(b + 36);
@@ -149,16 +155,7 @@ static void tail_decode(SnesMachine *m, const u8 *b) {
 }
 
 static void legacy_tail_decode(SnesMachine *m, const u8 *b) {
-  m->hpos = le_get16(b + 0);
-  m->vpos = le_get16(b + 2);
-  memcpy(&m->apu_accum, b + 8, 8);
-  m->hirq_enable = b[16];
-  m->virq_enable = b[17];
-  m->nmi_enable = b[18];
-  m->htime = le_get16(b + 20);
-  m->vtime = le_get16(b + 22);
-  m->in_nmi = b[24];
-  m->irq_flag = b[25];
+  tail_decode_shared(m, b);
   m->in_vblank = b[26] != 0;
   m->autojoy_enable = b[27] != 0;
   m->autojoy_busy = le_get16(b + 28);
@@ -219,29 +216,7 @@ static bool dma_block(SnesMachine *m, StateStream *s) {
   check_dma_block(s, blk, true);
   if (!s->error) {
     Dma *d = m->dma;
-    for (int ch = 0; ch < 8; ch++) {
-      const u8 *c = blk + 26 * ch;
-      DmaChannel *k = &d->channels[ch];
-      k->bAdr = c[0];
-      k->aAdr = le_get16(c + 2);
-      k->aBank = c[4];
-      k->size = le_get16(c + 6);
-      k->indBank = c[8];
-      k->lineAdr = le_get16(c + 10);
-      k->lineCount = c[12];
-      k->spareByte = c[13];
-      k->dmaArmed = c[14];
-      k->hdmaActive = c[15];
-      k->mode = c[16];
-      k->fixed = c[17];
-      k->dec = c[18];
-      k->indirect = c[19];
-      k->fromB = c[20];
-      k->spareBit = c[21];
-      k->hdmaDue = c[22];
-      k->hdmaDone = c[23];
-      k->unitPos = c[24];
-    }
+    for (int ch = 0; ch < 8; ch++) dma_unpack_channel(&d->channels[ch], blk + 26 * ch);
     d->busyTimer = le_get32(blk + 208);
     d->dmaRunning = blk[212] != 0;
     d->hdma_pending = 0;

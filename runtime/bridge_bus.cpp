@@ -412,6 +412,25 @@ static void port_sync_after_write(void) {
   host_emu_lock_leave();
 }
 
+// A byte or (wide) word write through the guest bus. At the APU ports it prints the
+// diagnostic line (each width against its own cap), pays the APU what the bridge owes it
+// before the port sees the write and brings the APU up to the port's time after it.
+static inline void bus_write_through(CpuState *cpu, u8 bank, u16 off, u16 v, bool wide) {
+  const bool port = is_apu_port(bank, off);
+  if (port) {
+    u32 *printed = wide ? &g_ibr_work.port_word_writes_printed : &g_ibr_work.port_writes_printed;
+    if (apu_port_diag() && *printed < 131072) {
+      (*printed)++;
+      fprintf(stderr, "[apu_port] %s $%04X=%0*X master=%llu\n", wide ? "writew" : "write", (unsigned)off,
+              wide ? 4 : 2, (unsigned)v, (unsigned long long)cpu->master_cycles);
+    }
+    ibr_flush_apu(cpu);
+  }
+  if (wide) aot_write16(cpu, bank, off, v);
+  else aot_write8(cpu, bank, off, (u8)v);
+  if (port) port_sync_after_write();
+}
+
 // Every byte write the level's bus pages do not take in place.
 static void __attribute__((noinline)) ibr_bus_write8_slow(CpuState *cpu, u32 a, u8 v) {
   u8 bank = (u8)(a >> 16);
@@ -423,18 +442,7 @@ static void __attribute__((noinline)) ibr_bus_write8_slow(CpuState *cpu, u32 a, 
     g_ibr_step_bus_cycles += access_cycles(a);
   }
   g_ibr_write_generation++;
-  if (is_apu_port(bank, off)) {
-    if (apu_port_diag() && g_ibr_work.port_writes_printed < 131072) {
-      g_ibr_work.port_writes_printed++;
-      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", (unsigned)off, (unsigned)v,
-              (unsigned long long)cpu->master_cycles);
-    }
-    ibr_flush_apu(cpu);
-    aot_write8(cpu, bank, off, v);
-    port_sync_after_write();
-  } else {
-    aot_write8(cpu, bank, off, v);
-  }
+  bus_write_through(cpu, bank, off, v, false);
   if (diag) fprintf(stderr, "[regwrite]    $%04X done\n", (unsigned)off);
 }
 
@@ -459,7 +467,7 @@ void ibr_bus_write8(void *ctx, u32 a, u8 v) {
   ibr_bus_write8_slow(cpu, a, v);
 }
 
-// The I/O window's word write: one dispatch for both bytes.
+// The I/O window's word write (in a low bank: word_window): one dispatch for both bytes.
 static void __attribute__((noinline)) ibr_bus_write16_io(CpuState *cpu, u32 lo, u32 hi, u16 v) {
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
@@ -468,18 +476,7 @@ static void __attribute__((noinline)) ibr_bus_write16_io(CpuState *cpu, u32 lo, 
     g_ibr_step_bus_cycles += access_cycles(lo) + access_cycles(hi);
   }
   g_ibr_write_generation++;
-  if (off >= 0x2140 && off <= 0x217F) {
-    if (apu_port_diag() && g_ibr_work.port_word_writes_printed < 131072) {
-      g_ibr_work.port_word_writes_printed++;
-      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", (unsigned)off, (unsigned)v,
-              (unsigned long long)cpu->master_cycles);
-    }
-    ibr_flush_apu(cpu);
-    aot_write16(cpu, bank, off, v);
-    port_sync_after_write();
-  } else {
-    aot_write16(cpu, bank, off, v);
-  }
+  bus_write_through(cpu, bank, off, v, true);
 }
 
 bool ibr_bus_write16(void *ctx, u32 lo, u32 hi, u16 v, u8 rmw) {

@@ -101,34 +101,56 @@ static void floor_pc_text(char *buf, size_t cap) {
            (unsigned)g_floor_resume_pc & 0xFFFF);
 }
 
-void floor_run_frame(void) {
-  SnesMachine *m = g_machine;
-  Cart *cart = m->cart;
+// The frame's opening: on the first frame the game starts at the reset vector with no
+// NMI; on every later one the PPU latches its frame settings and, with NMIs on, the NMI
+// handler runs before the rest of the frame.
+static void floor_frame_open(SnesMachine *m, u64 end) {
   Ppu *ppu = m->ppu;
-
-  u64 end = m->clock_stamp + snes_cycles_to_line(m, SNES_VBLANK_LINE);
-  if (end == m->clock_stamp) end = m->clock_stamp + SNES_CYCLES_PER_FRAME;
-
-  if (g_floor_resume_pc == 0) {
-    // First frame: the game starts at the reset vector; no NMI on this frame.
+  const bool first = g_floor_resume_pc == 0;
+  if (first) {
     g_floor_resume_pc = read_vector(FLOOR_VEC_RESET);
-    snes_set_beam_hdma(m, 0);
-    snes_set_irq_check(1);
-    ppu_capture_frame_start(ppu);
   } else {
     ppu_latch_overscan(ppu);
     ppu_latch_oam_interlace(ppu);
-    snes_set_beam_hdma(m, 0);
-    snes_set_irq_check(1);
-    ppu_capture_frame_start(ppu);
-    if (m->nmi_enable) {
-      m->in_nmi = 1;
-      g_floor_cpu_waiting = 0;
-      floor_take_interrupt(FLOOR_VEC_NMI, end);
-      m->in_nmi = 0;
-    }
   }
+  snes_set_beam_hdma(m, 0);
+  snes_set_irq_check(1);
+  ppu_capture_frame_start(ppu);
+  if (!first && m->nmi_enable) {
+    m->in_nmi = 1;
+    g_floor_cpu_waiting = 0;
+    floor_take_interrupt(FLOOR_VEC_NMI, end);
+    m->in_nmi = 0;
+  }
+}
 
+// A waiting CPU, or a run that stopped short of the frame end: time passes to the next
+// event once the beam has caught up with the CPU.
+static void floor_let_time_pass(SnesMachine *m, u64 end) {
+  bool skipped = false;
+  if (g_cpu.master_cycles <= m->clock_stamp) {
+    u32 c = snes_cycles_to_irq(m);
+    u64 step = (c >= 1 && c <= 1363) ? (u64)c + 1 : 1364;
+    u64 t = g_cpu.master_cycles + step;
+    g_cpu.master_cycles = t < end ? t : end;
+    snes_refresh_mark(); /* skipped time is not charged refresh */
+    skipped = true;
+  }
+  snes_catch_up(m, g_cpu.master_cycles);
+  // The beam stops where an IRQ fires. With the beam standing exactly on the IRQ dot
+  // the distance reads as a whole frame and the step above overshoots by up to a
+  // line; an idle CPU wakes where the beam stopped instead.
+  if (skipped && m->clock_stamp < g_cpu.master_cycles) {
+    g_cpu.master_cycles = m->clock_stamp;
+    snes_refresh_mark();
+  }
+  cart_sync_coprocessors(m->cart, g_cpu.master_cycles);
+}
+
+// The rounds up to the frame end: a scheduler level of the bridge from the resume point
+// while the CPU neither waits nor has an IRQ it takes, then the IRQ handler or the time
+// that passes. Returns 0 when FLOOR_MAX_ROUNDS ran out before the frame end.
+static bool floor_run_rounds(SnesMachine *m, u64 end) {
   int rounds = 0;
   while (g_cpu.master_cycles < end && rounds < FLOOR_MAX_ROUNDS) {
     if (g_floor_cpu_waiting && floor_irq_asserted()) g_floor_cpu_waiting = 0;
@@ -146,30 +168,18 @@ void floor_run_frame(void) {
       g_floor_cpu_waiting = 0;
       floor_take_interrupt(FLOOR_VEC_IRQ, end);
     } else {
-      // Waiting, or the run stopped short of the frame end: let time pass to the next
-      // event once the beam has caught up with the CPU.
-      bool skipped = false;
-      if (g_cpu.master_cycles <= m->clock_stamp) {
-        u32 c = snes_cycles_to_irq(m);
-        u64 step = (c >= 1 && c <= 1363) ? (u64)c + 1 : 1364;
-        u64 t = g_cpu.master_cycles + step;
-        g_cpu.master_cycles = t < end ? t : end;
-        snes_refresh_mark(); /* skipped time is not charged refresh */
-        skipped = true;
-      }
-      snes_catch_up(m, g_cpu.master_cycles);
-      // The beam stops where an IRQ fires. With the beam standing exactly on the IRQ dot
-      // the distance reads as a whole frame and the step above overshoots by up to a
-      // line; an idle CPU wakes where the beam stopped instead.
-      if (skipped && m->clock_stamp < g_cpu.master_cycles) {
-        g_cpu.master_cycles = m->clock_stamp;
-        snes_refresh_mark();
-      }
-      cart_sync_coprocessors(cart, g_cpu.master_cycles);
+      floor_let_time_pass(m, end);
     }
   }
+  return g_cpu.master_cycles >= end;
+}
 
-  if (g_cpu.master_cycles < end) {
+// The frame's close: a frame the rounds cut short jumps the clock to the frame end (said
+// once), then the beam is brought to the frame end; a CPU that ran past end keeps its
+// overshoot.
+static void floor_frame_close(SnesMachine *m, u64 end, bool reached) {
+  Cart *cart = m->cart;
+  if (!reached) {
     if (!s_round_limit_reported) {
       char pc[16];
       floor_pc_text(pc, sizeof pc);
@@ -183,7 +193,6 @@ void floor_run_frame(void) {
     cart_sync_coprocessors(cart, end);
   }
 
-  // Bring the beam to the frame end; a CPU that ran past end keeps its overshoot.
   int advances = 0;
   while (m->clock_stamp < end && advances < FLOOR_MAX_BEAM_ADVANCES) {
     u64 left = end - m->clock_stamp;
@@ -200,6 +209,16 @@ void floor_run_frame(void) {
     s_beam_limit_reported = 1;
   }
   cart_sync_coprocessors(cart, g_cpu.master_cycles);
+}
+
+// One frame to the start of vblank: the opening, the rounds, the close.
+void floor_run_frame(void) {
+  SnesMachine *m = g_machine;
+  u64 end = m->clock_stamp + snes_cycles_to_line(m, SNES_VBLANK_LINE);
+  if (end == m->clock_stamp) end = m->clock_stamp + SNES_CYCLES_PER_FRAME;
+  floor_frame_open(m, end);
+  const bool reached = floor_run_rounds(m, end);
+  floor_frame_close(m, end, reached);
 }
 
 // [SECTION] Render pass

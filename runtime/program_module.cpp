@@ -97,29 +97,22 @@ void program_module_set_active(const ProgramModule *m) {
 
 // [SECTION] Lookup and mirrors
 
-const CompiledEntry *aot_find_entry(u32 pc24) {
-  u32 lo = 0, hi = s_entry_count;
+// The row whose pc24 is pc24 in a table of count rows sorted by it, or null.
+template <typename Row> static const Row *find_pc24(const Row *rows, u32 count, u32 pc24) {
+  u32 lo = 0, hi = count;
   while (lo < hi) {
     u32 mid = lo + (hi - lo) / 2;
-    u32 v = s_entries[mid].pc24;
-    if (v == pc24) return &s_entries[mid];
+    u32 v = rows[mid].pc24;
+    if (v == pc24) return &rows[mid];
     if (v < pc24) lo = mid + 1;
     else hi = mid;
   }
   return nullptr;
 }
 
-const RamGuard *ram_guard_find(u32 pc24) {
-  u32 lo = 0, hi = s_guard_count;
-  while (lo < hi) {
-    u32 mid = lo + (hi - lo) / 2;
-    u32 v = s_guards[mid].pc24;
-    if (v == pc24) return &s_guards[mid];
-    if (v < pc24) lo = mid + 1;
-    else hi = mid;
-  }
-  return nullptr;
-}
+const CompiledEntry *aot_find_entry(u32 pc24) { return find_pc24(s_entries, s_entry_count, pc24); }
+
+const RamGuard *ram_guard_find(u32 pc24) { return find_pc24(s_guards, s_guard_count, pc24); }
 
 static bool cart_is_hirom(const Cart *c) { return c->cartType == 2 || c->cartType == 6; }
 
