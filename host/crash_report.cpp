@@ -1,11 +1,11 @@
 // The crash handlers, the post-mortem report's writer and its copy, and the crash drill
 // (see crash_report.h). The sections themselves are in crash_report_sections.cpp.
 //
-// A crash runs on whatever state the fault left: the report is written through a stream
-// made at install over a fixed buffer (no allocation), standard error and the host log
-// are only tried for a bounded time, a second fault ends the process at once and an alarm
-// ends a report that cannot finish (a lock held by the code that died, the heap's
-// included).
+// A crash runs on whatever state the fault left, so everything here makes only
+// signal-safe calls: text is formatted by SafeOut into fixed buffers and written with
+// write(2) (standard error included, past its stdio buffer), the host log is only tried
+// for a bounded time, a second fault ends the process at once and an alarm ends a report
+// that cannot finish (a lock held by the code that died, the loader's included).
 //
 // [SECTION] standard error in a crash
 // [SECTION] the crash's own lock, the second fault and the alarm
@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "core/cpu_state.h"
@@ -37,80 +37,30 @@ static const char k_report_path[] = "last_run_report.json";
 
 // [SECTION] standard error in a crash
 
-static void write_all(int fd, const char *p, size_t n) {
-  while (n) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= (size_t)w;
-  }
-}
-
-// The stream's lock within ms: a thread that died while printing may hold it.
-static bool stream_lock_within(FILE *f, int ms) {
-  for (int k = 0;; k++) {
-    if (ftrylockfile(f) == 0) return true;
-    if (k >= ms) return false;
-    const struct timespec t = {0, 1000000};
-    nanosleep(&t, nullptr);
-  }
-}
-
-// Text straight to standard error's descriptor, past its buffer.
-static void say_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void say_raw(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n > 0) write_all(2, buf, (size_t)n < sizeof buf ? (size_t)n : sizeof buf - 1);
-}
-
 void crash_print(const char *fmt, ...) {
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  const int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  size_t n = safe_vformat(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  if (n <= 0) return;
-  const size_t len = (size_t)n < sizeof buf ? (size_t)n : sizeof buf - 1;
-  // After the text already buffered, so the lines keep their order.
-  const bool locked = stream_lock_within(stderr, 200);
-  if (locked) fflush(stderr);
-  write_all(2, buf, len);
-  if (locked) funlockfile(stderr);
-}
-
-// The buffered standard output first (what the run printed last), when it can be had.
-static void flush_stdout_bounded(void) {
-  if (!stream_lock_within(stdout, 100)) return;
-  fflush(stdout);
-  funlockfile(stdout);
+  if (n >= sizeof buf) n = sizeof buf - 1;
+  safe_write_all(2, buf, n);
 }
 
 void host_dump_cpu_state(void) {
-  fprintf(stderr, "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", g_cpu.A,
-          g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.m, g_cpu.x, g_cpu.e);
+  safe_fd_printf(2, "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u e=%u\n", g_cpu.A,
+                 g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.m, g_cpu.x, g_cpu.e);
 }
 
 static const char *crash_func_name(void) { return g_recomp_current_func ? g_recomp_current_func : "(unknown)"; }
 
-// The crash lines that follow the banner: the emulated CPU and the recompiled-call stack,
-// through standard error's buffer when its lock can be had (else only the banner, raw).
+// The crash lines: the banner, the fault's detail, the emulated CPU and the
+// recompiled-call stack.
 static void print_crash_lines(const char *banner, const char *detail) {
-  flush_stdout_bounded();
-  if (!stream_lock_within(stderr, 200)) {
-    say_raw("%s%s", banner, detail ? detail : "");
-    return;
-  }
-  fputs(banner, stderr);
-  if (detail) fputs(detail, stderr);
+  safe_write_all(2, banner, strlen(banner));
+  if (detail) safe_write_all(2, detail, strlen(detail));
   host_dump_cpu_state();
   recomp_print_call_stack();
-  fflush(stderr);
-  funlockfile(stderr);
 }
 
 // [SECTION] the crash's own lock, the second fault and the alarm
@@ -142,7 +92,7 @@ static std::atomic<int> s_report_tid;
 }
 
 static void alarm_handler(int) {
-  say_raw("\n*** the crash report did not finish within %d s: ending the process ***\n", (int)HOST_REPORT_DEADLINE_S);
+  safe_fd_printf(2, "\n*** the crash report did not finish within %d s: ending the process ***\n", (int)HOST_REPORT_DEADLINE_S);
   end_crash(s_crash_sig ? (int)s_crash_sig : SIGABRT);
 }
 
@@ -154,14 +104,14 @@ static void crash_enter(int sig) {
   int expected = 0;
   if (!s_crash_tid.compare_exchange_strong(expected, me)) {
     if (expected == me) {
-      say_raw("\n*** second fault (signal %d) while the crash was reported: ending at once ***\n", sig);
+      safe_fd_printf(2, "\n*** second fault (signal %d) while the crash was reported: ending at once ***\n", sig);
       die_by(sig);
     }
     for (;;) pause();
   }
   s_crash_sig = sig;
   if (s_report_tid.load() == me) { /* a fault inside the exit report */
-    say_raw("\n*** fault (signal %d) while the report was written: ending at once ***\n", sig);
+    safe_fd_printf(2, "\n*** fault (signal %d) while the report was written: ending at once ***\n", sig);
     die_by(sig);
   }
   struct sigaction sa;
@@ -175,32 +125,9 @@ static void crash_enter(int sig) {
 
 // [SECTION] the report writer and its copy
 
-// The report goes through one stream made once over a fixed buffer; its sink writes to
-// the descriptor of the report being written. Owner: this file, under the report's lock.
-static int s_sink_fd = -1;
-static char s_stream_buf[16384];
-static FILE *s_stream;
-
-static ssize_t sink_write(void *, const char *buf, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = write(s_sink_fd, buf + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return -1;
-    done += (size_t)w;
-  }
-  return (ssize_t)n;
-}
-
-static FILE *report_stream(void) {
-  if (!s_stream) {
-    cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
-    s_stream = fopencookie(nullptr, "w", io);
-    if (s_stream) setvbuf(s_stream, s_stream_buf, _IOFBF, sizeof s_stream_buf);
-  }
-  if (s_stream) clearerr(s_stream);
-  return s_stream;
-}
+// The report is formatted into one fixed buffer, written out to the report's descriptor
+// as it fills. Owner: this file, under the report's lock.
+static char s_report_buf[16384];
 
 void host_request_core_dump(const HostExceptionPointers *) {
   char pattern[256];
@@ -220,8 +147,8 @@ const char *host_report_preserve(const char *path) {
   static char copy[64];      /* the copy's path, returned */
   static char chunk[4096];   /* under the report's lock */
   char stamp[32];
-  if (!report_utc_now(false, stamp, sizeof stamp)) snprintf(stamp, sizeof stamp, "unknown");
-  if (snprintf(copy, sizeof copy, "%s/crash_report_%s.json", ".", stamp) >= (int)sizeof copy) return nullptr;
+  if (!report_utc_now(false, stamp, sizeof stamp)) safe_format(stamp, sizeof stamp, "unknown");
+  if (safe_format(copy, sizeof copy, "%s/crash_report_%s.json", ".", stamp) >= (int)sizeof copy) return nullptr;
   const int in = open(path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
   const int out = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -233,7 +160,7 @@ const char *host_report_preserve(const char *path) {
     const ssize_t r = read(in, chunk, sizeof chunk);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
-    write_all(out, chunk, (size_t)r);
+    safe_write_all(out, chunk, (size_t)r);
   }
   close(in);
   close(out);
@@ -246,19 +173,18 @@ static void report_lock(void) {
   for (;;) {
     int expected = 0;
     if (s_report_tid.compare_exchange_strong(expected, me)) return;
-    const struct timespec t = {0, 1000000};
-    nanosleep(&t, nullptr);
+    poll(nullptr, 0, 1);
   }
 }
 
 static void report_unlock(void) { s_report_tid.store(0); }
 
-static void write_layout(FILE *f, const char *reason, const HostExceptionPointers *ex) {
+static void write_layout(SafeOut *f, const char *reason, const HostExceptionPointers *ex) {
   char when[32];
-  if (!report_utc_now(true, when, sizeof when)) snprintf(when, sizeof when, "?");
-  fputs("{\n  \"reason\": \"", f);
+  if (!report_utc_now(true, when, sizeof when)) safe_format(when, sizeof when, "?");
+  safe_out_puts(f, "{\n  \"reason\": \"");
   report_put_escaped(f, reason, REPORT_LIMIT_REASON);
-  fprintf(f, "\",\n  \"timestamp\": \"%s\",\n", when);
+  safe_out_printf(f, "\",\n  \"timestamp\": \"%s\",\n", when);
   host_report_write_host_sections(f);
   host_report_write_exception(f, ex);
   host_report_write_status(f);
@@ -269,12 +195,12 @@ static void write_layout(FILE *f, const char *reason, const HostExceptionPointer
   recomp_report_dispatch_log(f);
   recomp_report_disabled_sections(f);
   tier2_report_execution_share(f);
-  fputs("  \"trace_recent\": {\"disabled\": true},\n", f);
-  fputs("  \"dbpb_recent\": {\"disabled\": true},\n", f);
-  fputs("  \"scoped_tripwire\": {\"disabled\": true},\n", f);
-  fputs("  \"px_tripwire\": {\"disabled\": true},\n", f);
+  safe_out_puts(f, "  \"trace_recent\": {\"disabled\": true},\n");
+  safe_out_puts(f, "  \"dbpb_recent\": {\"disabled\": true},\n");
+  safe_out_puts(f, "  \"scoped_tripwire\": {\"disabled\": true},\n");
+  safe_out_puts(f, "  \"px_tripwire\": {\"disabled\": true},\n");
   host_report_write_threads(f, ex);
-  fputs("}\n", f);
+  safe_out_puts(f, "}\n");
 }
 
 void post_mortem_write(const char *reason, const HostExceptionPointers *ex) {
@@ -284,18 +210,17 @@ void post_mortem_write(const char *reason, const HostExceptionPointers *ex) {
   // Only a fault ends by its signal, and so by the kernel's core; the abort handler ends
   // by _exit.
   if (crash && ex) host_request_core_dump(ex);
-  FILE *f = report_stream();
   const int fd = open(k_report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 || !f) {
-    crash_print("[post_mortem] cannot write %s: %s\n", k_report_path, fd < 0 ? strerrordesc_np(errno) : "no stream");
-    if (fd >= 0) close(fd);
+  if (fd < 0) {
+    // strerrordesc_np: the error's text from the C library's table, without the locale.
+    crash_print("[post_mortem] cannot write %s: %s\n", k_report_path, strerrordesc_np(errno));
     report_unlock();
     return;
   }
-  s_sink_fd = fd;
-  write_layout(f, reason, ex);
-  fflush(f);
-  s_sink_fd = -1;
+  SafeOut out;
+  safe_out_init(&out, fd, s_report_buf, sizeof s_report_buf);
+  write_layout(&out, reason, ex);
+  safe_out_flush(&out);
   close(fd);
   if (crash || host_log_has_fatal()) {
     const char *copy = host_report_preserve(k_report_path);
@@ -311,7 +236,7 @@ void host_atexit_report(void) { post_mortem_write("atexit", nullptr); }
 void host_on_signal(int sig) {
   crash_enter(sig);
   char banner[384];
-  snprintf(banner, sizeof banner, "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, crash_func_name());
+  safe_format(banner, sizeof banner, "\n*** CRASH (signal %d) in recomp func: %s ***\n", sig, crash_func_name());
   print_crash_lines(banner, nullptr);
   post_mortem_write("signal", nullptr);
   _exit(sig + 128);
@@ -319,11 +244,11 @@ void host_on_signal(int sig) {
 
 int host_seh_filter(const HostExceptionPointers *ex) {
   char banner[384], detail[128];
-  snprintf(banner, sizeof banner, "\n*** SEH CRASH code=0x%08lX at %016llX, last recomp func: %s ***\n",
+  safe_format(banner, sizeof banner, "\n*** SEH CRASH code=0x%08lX at %016llX, last recomp func: %s ***\n",
            report_exception_code(ex->sig), report_exception_address(ex), crash_func_name());
   const char *access = report_access_kind(ex);
   if (access)
-    snprintf(detail, sizeof detail, "    access violation: %s at 0x%016llX\n", access,
+    safe_format(detail, sizeof detail, "    access violation: %s at 0x%016llX\n", access,
              (unsigned long long)(uintptr_t)ex->info->si_addr);
   print_crash_lines(banner, access ? detail : nullptr);
   post_mortem_write("seh", ex);
@@ -372,7 +297,6 @@ void host_crash_handlers_install(void) {
   if (installed) return;
   installed = true;
   report_prepare_facts();
-  report_stream();
   // Loads the unwinder and binds dladdr now, so the handlers never load a library.
   void *pcs[4];
   Dl_info info;

@@ -8,13 +8,14 @@
 // the process by its signal, so the kernel writes its core dump where the system allows
 // one. MORVEK_CRASH_TEST makes the host fail on purpose so that these paths run.
 //
-// The handlers are written for the state a crash leaves: no allocation (what can be known
+// The handlers are written for the state a crash leaves: only signal-safe calls (the text
+// is formatted by SafeOut and written with write(2)), no allocation (what can be known
 // early is prepared at install), locks only tried for a bounded time, an alarm that ends a
 // report that cannot finish, and a second fault that ends the process at once.
 #pragma once
 #include <csignal>
-#include <cstdio>
 
+#include "platform/safe_out.h"
 #include "platform/types.h"
 
 // What the fault handler knows of a fault (the "exception pointers" of the report): the
@@ -70,15 +71,15 @@ void host_crash_test_tick(u32 simulated_frames);
 
 // [SECTION] the report's sections, each a run of complete key lines ending in ",\n"
 // (the threads, last, without it).
-void host_report_write_host_sections(FILE *f); /* build, os, sdl, modules, breadcrumbs, fatal */
-void host_report_write_breadcrumbs(FILE *f);
-void host_report_write_exception(FILE *f, const HostExceptionPointers *ex); /* "seh" */
-void host_report_write_status(FILE *f);
-void host_report_write_cpu_wram(FILE *f);
-void host_report_write_recomp_stack(FILE *f);
+void host_report_write_host_sections(SafeOut *f); /* build, os, sdl, modules, breadcrumbs, fatal */
+void host_report_write_breadcrumbs(SafeOut *f);
+void host_report_write_exception(SafeOut *f, const HostExceptionPointers *ex); /* "seh" */
+void host_report_write_status(SafeOut *f);
+void host_report_write_cpu_wram(SafeOut *f);
+void host_report_write_recomp_stack(SafeOut *f);
 // The threads of the process: the current one from ex's context (or its own when ex is
 // null), each other one asked with a signal for its registers and its stack, waiting at
 // most HOST_REPORT_THREAD_WAIT_MS (one that does not answer is skipped).
-void host_report_write_threads(FILE *f, const HostExceptionPointers *ex);
+void host_report_write_threads(SafeOut *f, const HostExceptionPointers *ex);
 // At most max frames of pcs: "{\"i\":%d,\"pc\":%llu,\"name\":\"%s\",...}" separated by ",".
-void host_report_write_frames(FILE *f, void *const *pcs, int n, int max);
+void host_report_write_frames(SafeOut *f, void *const *pcs, int n, int max);

@@ -25,7 +25,7 @@ enum {
 // exceed limit, so a sequence is never cut. The length written.
 size_t host_report_escape(char *out, size_t limit, const char *src, size_t src_max);
 // Writes the escaped text of src (null as "") to f.
-void report_put_escaped(FILE *f, const char *src, size_t limit);
+void report_put_escaped(SafeOut *f, const char *src, size_t limit);
 
 // The UTC time of secs since the epoch as "%Y%m%d_%H%M%S" (stamp, for file names) or
 // "%Y-%m-%dT%H:%M:%SZ" (iso). Computed without the C library's time zone code, which

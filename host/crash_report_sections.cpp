@@ -1,7 +1,10 @@
 // The post-mortem report's sections, line by line (see crash_report.h), with the text
-// helpers they share. These run inside a crash: they allocate nothing, read the system
-// through system calls and /proc, and take no lock but the host log's, tried for a bounded
-// time.
+// helpers they share. These run inside a crash and make only signal-safe calls: they
+// format through SafeOut, allocate nothing, read the system through system calls and
+// /proc, and take no lock but the host log's, tried for a bounded time. The exceptions are
+// the three the report cannot do without, each made ready at install: the module walk
+// (dl_iterate_phdr) and the symbol names (dladdr) take the loader's lock, which the
+// report's alarm bounds, and backtrace was loaded once at install.
 //
 // [SECTION] text: JSON escaping, UTC time
 // [SECTION] host facts prepared at install
@@ -18,6 +21,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -101,11 +105,11 @@ size_t host_report_escape(char *out, size_t limit, const char *src, size_t src_m
   return w;
 }
 
-void report_put_escaped(FILE *f, const char *src, size_t limit) {
+void report_put_escaped(SafeOut *f, const char *src, size_t limit) {
   char buf[REPORT_LIMIT_PATH + 1];
   if (limit > REPORT_LIMIT_PATH) limit = REPORT_LIMIT_PATH;
   const size_t n = host_report_escape(buf, limit, src, (size_t)-1);
-  fwrite(buf, 1, n, f);
+  safe_out_write(f, buf, n);
 }
 
 // Civil date of a day number (days since 1970-01-01), proleptic Gregorian.
@@ -132,9 +136,9 @@ bool report_utc_text(long long secs, bool iso, char *out, size_t cap) {
   unsigned mo, d;
   civil_from_days(days, &y, &mo, &d);
   const unsigned h = (unsigned)(rem / 3600), mi = (unsigned)(rem / 60 % 60), s = (unsigned)(rem % 60);
-  const int n = iso ? snprintf(out, cap, "%04lld-%02u-%02uT%02u:%02u:%02uZ", y, mo, d, h, mi, s)
-                    : snprintf(out, cap, "%04lld%02u%02u_%02u%02u%02u", y, mo, d, h, mi, s);
-  return n > 0 && (size_t)n < cap;
+  const size_t n = iso ? safe_format(out, cap, "%04lld-%02u-%02uT%02u:%02u:%02uZ", y, mo, d, h, mi, s)
+                       : safe_format(out, cap, "%04lld%02u%02u_%02u%02u%02u", y, mo, d, h, mi, s);
+  return n < cap;
 }
 
 bool report_utc_now(bool iso, char *out, size_t cap) {
@@ -177,13 +181,13 @@ static void cpu_brand(char *out, size_t cap) {
     memcpy(brand + leaf * 16, r, 16);
   }
   brand[48] = 0;
-  snprintf(out, cap, "%s", brand);
+  safe_format(out, cap, "%s", brand);
 }
 
 // Splits a one-number SDL version into "%u.%u.%u".
 static void version_text(i32 v, char *out, size_t cap) {
   if (v < 0) v = 0;
-  snprintf(out, cap, "%u.%u.%u", (unsigned)(v / 1000000), (unsigned)(v / 1000 % 1000), (unsigned)(v % 1000));
+  safe_format(out, cap, "%u.%u.%u", (unsigned)(v / 1000000), (unsigned)(v / 1000 % 1000), (unsigned)(v % 1000));
 }
 
 void report_prepare_facts(void) {
@@ -204,7 +208,7 @@ void report_prepare_facts(void) {
   struct sysinfo si;
   const unsigned long long total = sysinfo(&si) == 0 ? (unsigned long long)si.totalram * si.mem_unit >> 20 : 0;
   // "arch" 9 is x86-64 in the Windows numbering the report keeps.
-  snprintf(s_facts.os_head, sizeof s_facts.os_head,
+  safe_format(s_facts.os_head, sizeof s_facts.os_head,
            "  \"os\": {\"platform\": \"linux\", \"version\": \"%lu.%lu.%lu\", \"arch\": %u, \"cpus\": %lu, "
            "\"cpu_brand\": \"%s\", \"ram_total_mb\": %llu, ",
            rel[0], rel[1], rel[2], 9u, (unsigned long)cpus, brand_esc, total);
@@ -212,7 +216,7 @@ void report_prepare_facts(void) {
   char compiled[32], linked[32];
   version_text(sdl_layer_compiled_version(), compiled, sizeof compiled);
   version_text(sdl_layer_linked_version(), linked, sizeof linked);
-  snprintf(s_facts.sdl_versions, sizeof s_facts.sdl_versions, "\"compiled\": \"%s\", \"linked\": \"%s\"", compiled,
+  safe_format(s_facts.sdl_versions, sizeof s_facts.sdl_versions, "\"compiled\": \"%s\", \"linked\": \"%s\"", compiled,
            linked);
   s_facts.ready = true;
 }
@@ -253,7 +257,7 @@ static unsigned long long ram_available_mb(void) {
 }
 
 struct ModuleWalk {
-  FILE *f;
+  SafeOut *f;
   int count;
 };
 
@@ -271,54 +275,54 @@ static int module_entry(struct dl_phdr_info *info, size_t, void *user) {
   }
   if (hi <= lo) return 0; /* nothing mapped: skipped */
   const char *path = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : s_facts.exe_path;
-  fprintf(w->f, "%s\n    {\"base\": %llu, \"size\": %lu, \"path\": \"", w->count ? "," : "",
+  safe_out_printf(w->f, "%s\n    {\"base\": %llu, \"size\": %lu, \"path\": \"", w->count ? "," : "",
           (unsigned long long)(info->dlpi_addr + lo), (unsigned long)(hi - lo));
   report_put_escaped(w->f, path, REPORT_LIMIT_PATH);
-  fputs("\"}", w->f);
+  safe_out_puts(w->f, "\"}");
   w->count++;
   return 0;
 }
 
 static HostBreadcrumb s_crumbs[HOST_LOG_RING]; /* the report's copy; owner: this file, under the report's lock */
 
-void host_report_write_breadcrumbs(FILE *f) {
+void host_report_write_breadcrumbs(SafeOut *f) {
   u32 count = 0, write_idx = 0;
   host_log_copy_breadcrumbs(HOST_REPORT_LOCK_WAIT_MS, s_crumbs, &count, &write_idx);
-  fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", write_idx);
+  safe_out_printf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", write_idx);
   for (u32 i = 0; i < count; i++) {
-    fprintf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"", i ? "," : "", s_crumbs[i].t_ms);
+    safe_out_printf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"", i ? "," : "", s_crumbs[i].t_ms);
     report_put_escaped(f, s_crumbs[i].msg, REPORT_LIMIT_MESSAGE);
-    fputs("\"}", f);
+    safe_out_puts(f, "\"}");
   }
-  fputs("\n  ]},\n", f);
+  safe_out_puts(f, "\n  ]},\n");
   if (host_log_has_fatal()) {
-    fputs("  \"fatal\": \"", f);
+    safe_out_puts(f, "  \"fatal\": \"");
     report_put_escaped(f, host_log_fatal_message(), REPORT_LIMIT_FATAL);
-    fputs("\",\n", f);
+    safe_out_puts(f, "\",\n");
   }
 }
 
-void host_report_write_host_sections(FILE *f) {
+void host_report_write_host_sections(SafeOut *f) {
   report_prepare_facts();
-  fputs("  \"build\": {\"game\": \"", f);
+  safe_out_puts(f, "  \"build\": {\"game\": \"");
   report_put_escaped(f, host_report_game(), REPORT_LIMIT_IDENTITY);
-  fputs("\", \"version\": \"", f);
+  safe_out_puts(f, "\", \"version\": \"");
   report_put_escaped(f, host_report_version(), REPORT_LIMIT_IDENTITY);
-  fprintf(f, "\", \"pe_timestamp\": %u},\n", s_facts.exe_mtime);
+  safe_out_printf(f, "\", \"pe_timestamp\": %u},\n", s_facts.exe_mtime);
 
-  fprintf(f, "%s\"ram_avail_mb\": %llu},\n", s_facts.os_head, ram_available_mb());
+  safe_out_printf(f, "%s\"ram_avail_mb\": %llu},\n", s_facts.os_head, ram_available_mb());
 
   const char *video = sdl_layer_current_video_driver(), *audio = sdl_layer_current_audio_driver();
-  fprintf(f, "  \"sdl\": {%s, \"video_driver\": \"", s_facts.sdl_versions);
+  safe_out_printf(f, "  \"sdl\": {%s, \"video_driver\": \"", s_facts.sdl_versions);
   report_put_escaped(f, video ? video : "(none)", REPORT_LIMIT_SHORT);
-  fputs("\", \"audio_driver\": \"", f);
+  safe_out_puts(f, "\", \"audio_driver\": \"");
   report_put_escaped(f, audio ? audio : "(none)", REPORT_LIMIT_SHORT);
-  fputs("\"},\n", f);
+  safe_out_puts(f, "\"},\n");
 
   ModuleWalk walk = {f, 0};
-  fputs("  \"modules\": [", f);
+  safe_out_puts(f, "  \"modules\": [");
   dl_iterate_phdr(module_entry, &walk);
-  fputs("\n  ],\n", f);
+  safe_out_puts(f, "\n  ],\n");
 
   host_report_write_breadcrumbs(f);
 }
@@ -358,24 +362,24 @@ const char *report_access_kind(const HostExceptionPointers *ex) {
 
 static const char *current_func(void) { return g_recomp_current_func ? g_recomp_current_func : "(none)"; }
 
-void host_report_write_exception(FILE *f, const HostExceptionPointers *ex) {
+void host_report_write_exception(SafeOut *f, const HostExceptionPointers *ex) {
   if (!ex) {
-    fputs("  \"seh\": null,\n", f);
+    safe_out_puts(f, "  \"seh\": null,\n");
     return;
   }
-  fprintf(f, "  \"seh\": {\n    \"code\": %lu,\n    \"address\": %llu,\n    \"last_recomp_func\": \"",
+  safe_out_printf(f, "  \"seh\": {\n    \"code\": %lu,\n    \"address\": %llu,\n    \"last_recomp_func\": \"",
           report_exception_code(ex->sig), report_exception_address(ex));
   report_put_escaped(f, current_func(), REPORT_LIMIT_NAME);
-  fputc('"', f);
+  safe_out_putc(f, '"');
   const char *access = report_access_kind(ex);
   if (access)
-    fprintf(f, ",\n    \"access\": \"%s\",\n    \"fault_addr\": %llu", access,
+    safe_out_printf(f, ",\n    \"access\": \"%s\",\n    \"fault_addr\": %llu", access,
             (unsigned long long)(uintptr_t)ex->info->si_addr);
-  fputs("\n  },\n", f);
+  safe_out_puts(f, "\n  },\n");
 }
 
-void host_report_write_status(FILE *f) {
-  fprintf(f,
+void host_report_write_status(SafeOut *f) {
+  safe_out_printf(f,
           "  \"status\": {\n    \"frame\": %d,\n    \"main_cycles\": %llu,\n    \"trace_write_idx\": %llu,\n"
           "    \"dbpb_write_idx\": %llu\n  },\n",
           (int)g_frame_counter, (unsigned long long)g_cpu.master_cycles, 0ull, 0ull);
@@ -393,36 +397,36 @@ static const WramProbe k_wram_probes[] = {
     {"init_sig_7F8000", 0x18000, 4},
 };
 
-void host_report_write_cpu_wram(FILE *f) {
+void host_report_write_cpu_wram(SafeOut *f) {
   CpuState c = g_cpu;
   const u8 p = cpu_state_pack_p(&c); /* P as the flag bytes have it now */
-  fprintf(f,
+  safe_out_printf(f,
           "  \"cpu\": {\n    \"A\": %u, \"X\": %u, \"Y\": %u, \"S\": %u, \"D\": %u,\n"
           "    \"DB\": %u, \"PB\": %u, \"P\": %u,\n    \"m_flag\": %u, \"x_flag\": %u, \"emulation\": %u\n  },\n",
           c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, p, c.m, c.x, c.e);
-  fputs("  \"wram\": {\n", f);
+  safe_out_puts(f, "  \"wram\": {\n");
   const size_t n = sizeof k_wram_probes / sizeof k_wram_probes[0];
   for (size_t k = 0; k < n; k++) {
     const WramProbe *pr = &k_wram_probes[k];
-    fprintf(f, "    \"%s\": [", pr->key);
-    for (u32 i = 0; i < pr->len; i++) fprintf(f, i ? ",%u" : "%u", g_ram[pr->offset + i]);
-    fputs(k + 1 < n ? "],\n" : "]\n", f);
+    safe_out_printf(f, "    \"%s\": [", pr->key);
+    for (u32 i = 0; i < pr->len; i++) safe_out_printf(f, i ? ",%u" : "%u", g_ram[pr->offset + i]);
+    safe_out_puts(f, k + 1 < n ? "],\n" : "]\n");
   }
-  fputs("  },\n", f);
+  safe_out_puts(f, "  },\n");
 }
 
-void host_report_write_recomp_stack(FILE *f) {
-  fprintf(f, "  \"recomp_stack\": {\n    \"top\": %d,\n    \"last_func\": \"", (int)g_recomp_call_depth);
+void host_report_write_recomp_stack(SafeOut *f) {
+  safe_out_printf(f, "  \"recomp_stack\": {\n    \"top\": %d,\n    \"last_func\": \"", (int)g_recomp_call_depth);
   report_put_escaped(f, current_func(), REPORT_LIMIT_NAME);
-  fputs("\",\n    \"frames\": [", f);
+  safe_out_puts(f, "\",\n    \"frames\": [");
   i32 depth = g_recomp_call_depth < RECOMP_CALL_STACK_MAX ? g_recomp_call_depth : RECOMP_CALL_STACK_MAX;
   for (i32 i = depth - 1; i >= 0; i--) {
     const char *name = recomp_call_stack_entry(i);
-    fputs(i == depth - 1 ? "\"" : ",\"", f);
+    safe_out_puts(f, i == depth - 1 ? "\"" : ",\"");
     report_put_escaped(f, name ? name : "?", REPORT_LIMIT_NAME);
-    fputc('"', f);
+    safe_out_putc(f, '"');
   }
-  fputs("]\n  },\n", f);
+  safe_out_puts(f, "]\n  },\n");
 }
 
 // [SECTION] threads and their frames
@@ -469,10 +473,7 @@ void report_threads_install(void) {
   if (sigaction(sig, &sa, nullptr) == 0) s_capture_signal = sig;
 }
 
-static void sleep_us(long us) {
-  const struct timespec ts = {0, us * 1000};
-  nanosleep(&ts, nullptr);
-}
+static void sleep_ms(int ms) { poll(nullptr, 0, ms); }
 
 static u64 now_ms(void) {
   struct timespec ts;
@@ -500,7 +501,7 @@ static bool capture_thread(int tid) {
       if (s_capture.state.compare_exchange_strong(expected, CAPTURE_IDLE)) return false;
       continue; /* it claimed the request just now: its answer is on the way */
     }
-    sleep_us(200);
+    sleep_ms(1);
   }
 }
 
@@ -512,42 +513,45 @@ static int frames_from(void *const *pcs, int n, u64 rip) {
   return 0;
 }
 
-void host_report_write_frames(FILE *f, void *const *pcs, int n, int max) {
+void host_report_write_frames(SafeOut *f, void *const *pcs, int n, int max) {
   for (int i = 0; i < n && i < max && pcs[i]; i++) {
     Dl_info info;
     const char *name = dladdr(pcs[i], &info) && info.dli_sname ? info.dli_sname : "?";
-    fprintf(f, "%s{\"i\":%d,\"pc\":%llu,\"name\":\"", i ? "," : "", i, (unsigned long long)(uintptr_t)pcs[i]);
+    safe_out_printf(f, "%s{\"i\":%d,\"pc\":%llu,\"name\":\"", i ? "," : "", i, (unsigned long long)(uintptr_t)pcs[i]);
     report_put_escaped(f, name, REPORT_LIMIT_NAME);
-    fputs("\",\"file\":\"?\",\"line\":0}", f);
+    safe_out_puts(f, "\",\"file\":\"?\",\"line\":0}");
   }
 }
 
-static void write_thread(FILE *f, int tid, u64 rip, u64 rsp, u64 rbp, void *const *pcs, int n) {
+static void write_thread(SafeOut *f, int tid, u64 rip, u64 rsp, u64 rbp, void *const *pcs, int n) {
   char path[64], name[128];
-  snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
+  safe_format(path, sizeof path, "/proc/self/task/%d/comm", tid);
   size_t len = read_small_file(path, name, sizeof name);
   while (len && (name[len - 1] == '\n')) name[--len] = 0;
-  fprintf(f, "    {\"tid\":%lu,\"name\":\"", (unsigned long)tid);
+  safe_out_printf(f, "    {\"tid\":%lu,\"name\":\"", (unsigned long)tid);
   report_put_escaped(f, name, REPORT_LIMIT_NAME);
-  fprintf(f, "\",\"rip\":%llu,\"rsp\":%llu,\"rbp\":%llu,\"frames\":[", (unsigned long long)rip,
+  safe_out_printf(f, "\",\"rip\":%llu,\"rsp\":%llu,\"rbp\":%llu,\"frames\":[", (unsigned long long)rip,
           (unsigned long long)rsp, (unsigned long long)rbp);
   const int from = frames_from(pcs, n, rip);
   host_report_write_frames(f, pcs + from, n - from, HOST_REPORT_THREAD_FRAMES);
-  fputs("]}", f);
+  safe_out_puts(f, "]}");
 }
 
-// The current thread: the fault's context, or its own registers now.
-static void write_current_thread(FILE *f, const HostExceptionPointers *ex) {
+// The current thread: the fault's context, or its own registers here.
+__attribute__((noinline)) static void write_current_thread(SafeOut *f, const HostExceptionPointers *ex) {
   static void *pcs[REPORT_BACKTRACE_MAX]; /* under the report's lock */
   const int n = backtrace(pcs, REPORT_BACKTRACE_MAX);
+  u64 rip, rsp, rbp;
   const ucontext_t *uc = fault_context(ex);
-  ucontext_t own;
-  if (!uc) {
-    if (getcontext(&own) != 0) memset(&own, 0, sizeof own);
-    uc = &own;
+  if (uc) {
+    const greg_t *g = uc->uc_mcontext.gregs;
+    rip = (u64)g[REG_RIP];
+    rsp = (u64)g[REG_RSP];
+    rbp = (u64)g[REG_RBP];
+  } else {
+    __asm__ volatile("lea 0(%%rip), %0\n\tmov %%rsp, %1\n\tmov %%rbp, %2" : "=r"(rip), "=r"(rsp), "=r"(rbp));
   }
-  const greg_t *g = uc->uc_mcontext.gregs;
-  write_thread(f, gettid(), (u64)g[REG_RIP], (u64)g[REG_RSP], (u64)g[REG_RBP], pcs, n);
+  write_thread(f, gettid(), rip, rsp, rbp, pcs, n);
 }
 
 struct LinuxDirent64 {
@@ -558,13 +562,13 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
-void host_report_write_threads(FILE *f, const HostExceptionPointers *ex) {
+void host_report_write_threads(SafeOut *f, const HostExceptionPointers *ex) {
   const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    fputs("  \"threads\": [],\n  \"threads_error\": \"snapshot_failed\"\n", f);
+    safe_out_puts(f, "  \"threads\": [],\n  \"threads_error\": \"snapshot_failed\"\n");
     return;
   }
-  fputs("  \"threads\": [\n", f);
+  safe_out_puts(f, "  \"threads\": [\n");
   static char buf[4096]; /* under the report's lock */
   const int self = gettid();
   int written = 0;
@@ -579,14 +583,14 @@ void host_report_write_threads(FILE *f, const HostExceptionPointers *ex) {
       if (*p < '0' || *p > '9') continue;
       while (*p >= '0' && *p <= '9') tid = tid * 10 + (*p++ - '0');
       if (tid == self) {
-        if (written++) fputs(",\n", f);
+        if (written++) safe_out_puts(f, ",\n");
         write_current_thread(f, ex);
       } else if (capture_thread(tid)) {
-        if (written++) fputs(",\n", f);
+        if (written++) safe_out_puts(f, ",\n");
         write_thread(f, tid, s_capture.rip, s_capture.rsp, s_capture.rbp, s_capture.pcs, s_capture.n);
       }
     }
   }
   close(dir);
-  fputs("\n  ]\n", f);
+  safe_out_puts(f, "\n  ]\n");
 }

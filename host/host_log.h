@@ -34,9 +34,10 @@ u32 host_log_write_index(void);
 void host_log_each_breadcrumb(void (*fn)(const HostBreadcrumb *b, void *user), void *user);
 
 // For the crash report, which may run while a thread that died holds the log's lock:
-// these wait at most wait_ms for it. host_log_within logs as host_log does, or, when the
-// lock cannot be had in time, only prints the line (unstamped by the ring, not recorded);
-// true when it was recorded. host_log_copy_breadcrumbs copies the breadcrumbs still held,
+// these wait at most wait_ms for it. host_log_within logs as host_log does, signal-safe
+// (formatted by SafeOut, written straight to standard error's descriptor), or, when the
+// lock cannot be had in time, only prints the line (not recorded); true when it was
+// recorded. host_log_copy_breadcrumbs copies the breadcrumbs still held,
 // oldest first, into out (HOST_LOG_RING entries), their count and the write index; without
 // the lock it copies the ring as it lies (every message NUL-terminated in the copy). True
 // when the copy was made under the lock.

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
+#include <poll.h>
 
 #include "platform/platform.h"
+#include "platform/safe_out.h"
 #include "platform/sdl_layer.h"
 
 // All owned by this file.
@@ -30,9 +31,8 @@ static char s_report_version[64] = "dev";
 static bool lock_within(u32 wait_ms) {
   if (s_log_lock.try_lock()) return true;
   const u64 deadline = platform_monotonic_ns() + (u64)wait_ms * 1000000ull;
-  const struct timespec ms = {0, 1000000};
   while (platform_monotonic_ns() < deadline) {
-    nanosleep(&ms, nullptr);
+    poll(nullptr, 0, 1);
     if (s_log_lock.try_lock()) return true;
   }
   return false;
@@ -83,18 +83,20 @@ bool host_log_within(u32 wait_ms, const char *fmt, ...) {
   char msg[HOST_LOG_MSG_SIZE];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(msg, sizeof msg, fmt, ap);
+  safe_vformat(msg, sizeof msg, fmt, ap);
   va_end(ap);
-  if (!lock_within(wait_ms)) {
-    // The time base as it lies: set once, long before a crash.
+  const bool locked = lock_within(wait_ms);
+  u32 t;
+  if (locked) {
+    t = record_locked(msg);
+    s_log_lock.unlock();
+  } else { /* the time base as it lies: set once, long before a crash */
     const u64 now = platform_monotonic_ns() / 1000000ull;
-    print_line(s_base_set ? (u32)(now - s_base_ms) : 0, msg);
-    return false;
+    t = s_base_set ? (u32)(now - s_base_ms) : 0;
   }
-  const u32 t = record_locked(msg);
-  s_log_lock.unlock();
-  print_line(t, msg);
-  return true;
+  // Straight to the descriptor: standard error's stdio lock may be held by the code that died.
+  safe_fd_printf(2, "[host +%u.%03us] %s\n", t / 1000, t % 1000, msg);
+  return locked;
 }
 
 void host_log_fatal(const char *text) {

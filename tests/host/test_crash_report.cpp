@@ -94,6 +94,16 @@ TEST(ReportTime, MatchesTheCLibrary) {
 
 // [SECTION] whole reports in a folder of their own
 
+// What a section writer puts out, through a text buffer of the report's writer.
+template <class Writer> std::string written(Writer write) {
+  static char buf[1 << 16];
+  SafeOut o;
+  safe_out_init(&o, -1, buf, sizeof buf);
+  write(&o);
+  EXPECT_LT(o.len_total, sizeof buf);
+  return std::string(buf, o.len);
+}
+
 class CrashReportTest : public HostDirTest {
 protected:
   void SetUp() override {
@@ -111,11 +121,7 @@ protected:
 };
 
 TEST_F(CrashReportTest, NoBreadcrumbsGiveAnEmptyEventsArray) {
-  FILE *f = fopen("crumbs.txt", "w");
-  ASSERT_NE(f, nullptr);
-  host_report_write_breadcrumbs(f);
-  fclose(f);
-  EXPECT_EQ(read("crumbs.txt"), "  \"breadcrumbs\": {\"write_idx\": 0, \"events\": [\n  ]},\n");
+  EXPECT_EQ(written(host_report_write_breadcrumbs), "  \"breadcrumbs\": {\"write_idx\": 0, \"events\": [\n  ]},\n");
   const FlatReport r = write_report("atexit");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.at("breadcrumbs.write_idx"), "0");
@@ -228,16 +234,9 @@ TEST_F(CrashReportTest, FaultSectionNamesTheWindowsCodeAndTheAccess) {
     uc.uc_mcontext.gregs[REG_RIP] = 0x401000;
     uc.uc_mcontext.gregs[REG_ERR] = c.err;
     const HostExceptionPointers ex = {c.sig, &si, &uc};
-    FILE *f = fopen("seh.txt", "w");
-    ASSERT_NE(f, nullptr);
-    host_report_write_exception(f, &ex);
-    fclose(f);
-    EXPECT_EQ(read("seh.txt"), c.want) << c.what;
+    EXPECT_EQ(written([&](SafeOut *f) { host_report_write_exception(f, &ex); }), c.want) << c.what;
   }
-  FILE *f = fopen("seh.txt", "w");
-  host_report_write_exception(f, nullptr);
-  fclose(f);
-  EXPECT_EQ(read("seh.txt"), "  \"seh\": null,\n");
+  EXPECT_EQ(written([](SafeOut *f) { host_report_write_exception(f, nullptr); }), "  \"seh\": null,\n");
 }
 
 TEST_F(CrashReportTest, CrashReportKeepsACopyAndNamesTheFault) {
@@ -278,12 +277,11 @@ std::string machine_sections(void) {
   g_cpu.master_cycles = 123456789012ull;
   g_frame_counter = 4660;
   for (u32 i = 0; i < SNES_WRAM_SIZE; i++) g_ram[i] = (u8)(i * 7 + (i >> 8));
-  FILE *f = fopen("sections.txt", "w");
-  host_report_write_status(f);
-  host_report_write_cpu_wram(f);
-  host_report_write_recomp_stack(f);
-  fclose(f);
-  return HostDirTest::read("sections.txt");
+  return written([](SafeOut *f) {
+    host_report_write_status(f);
+    host_report_write_cpu_wram(f);
+    host_report_write_recomp_stack(f);
+  });
 }
 
 TEST_F(CrashReportTest, MachineSectionsMatchTheGoldens) {
@@ -323,11 +321,7 @@ TEST_F(CrashReportTest, OtherThreadsAnswerWithTheirStacksAndADeafOneIsSkipped) {
     while (!stop) usleep(1000);
   });
   while (ready < 2) usleep(1000);
-  FILE *f = fopen("threads.json", "w");
-  fputs("{\n", f);
-  host_report_write_threads(f, nullptr);
-  fputs("}\n", f);
-  fclose(f);
+  write("threads.json", "{\n" + written([](SafeOut *f) { host_report_write_threads(f, nullptr); }) + "}\n");
   stop = true;
   worker.join();
   deaf.join();

@@ -39,15 +39,16 @@ TEST_F(CrashRunTest, NormalEndWritesTheExitReport) {
   EXPECT_EQ(r.at("seh"), "null");
   EXPECT_EQ(r.at("build.game"), json_str("Elvarin: Vandry"));
   EXPECT_EQ(r.at("status.frame"), "60");
-  // SDL's audio thread has ended with SDL by the time the exit report runs: the main
-  // thread is the one left, named after the program, its frames named through dladdr.
+  // SDL's audio thread has ended with SDL by the time the exit report runs (the crash
+  // drill's report has it): the main thread is the one left, named after the program, its
+  // frames named through dladdr (the program's symbols are exported).
   const int main_thread = r.thread_named("morvek");
   ASSERT_GE(main_thread, 0);
   const std::string t = "threads." + std::to_string(main_thread);
   EXPECT_GT(r.count(t + ".frames"), 2);
   bool named = false, sdl = false;
   for (int i = 0; i < r.count(t + ".frames"); i++)
-    named |= r.at(t + ".frames." + std::to_string(i) + ".name").find("morvek_desktop_main") != std::string::npos;
+    named |= r.at(t + ".frames." + std::to_string(i) + ".name").find("post_mortem_write") != std::string::npos;
   EXPECT_TRUE(named);
   for (int i = 0; i < r.count("modules"); i++)
     sdl |= r.at("modules." + std::to_string(i) + ".path").find("libSDL2") != std::string::npos;
@@ -113,7 +114,9 @@ TEST_F(CrashRunTest, CrashDrillLeavesAKernelCore) {
   ASSERT_EQ(system(("readelf -n '" + core + "' >notes.txt 2>&1").c_str()), 0);
   const std::string notes = read("notes.txt");
   EXPECT_TRUE(has(notes, "NT_PRSTATUS")) << notes;
-  EXPECT_TRUE(has(notes, dir_ + "/morvek")) << "the core's mapped files name this copy of morvek";
+  EXPECT_TRUE(has(notes, "NT_FILE")) << notes;
+  // The process's own: its mapped-files note names this copy of morvek.
+  EXPECT_TRUE(has(read(core), dir_ + "/morvek")) << "the core's mapped files name this copy of morvek";
 }
 
 TEST_F(CrashRunTest, DieDrillEndsThroughTheFatalPath) {
@@ -159,7 +162,9 @@ TEST_F(CrashProbeTest, EachWayOfDyingLeavesItsReport) {
     (void)!system("rm -f last_run_report.json crash_report_*.json");
     const ShellRun run = probe(c.mode);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (c.err) EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.err) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
     if (!c.reason) continue;
     const FlatReport r = read_report("last_run_report.json");
     ASSERT_TRUE(r.ok) << r.error;
@@ -168,8 +173,12 @@ TEST_F(CrashProbeTest, EachWayOfDyingLeavesItsReport) {
     EXPECT_GE(r.count("threads"), 1);
     const bool crash = strcmp(c.reason, "atexit") != 0;
     EXPECT_EQ(files_starting("crash_report_").size(), crash ? 1u : 0u);
-    if (strcmp(c.reason, "signal") == 0) EXPECT_EQ(r.at("seh"), "null");
-    if (strcmp(c.mode, "recurse") == 0) EXPECT_EQ(r.at("seh.access"), json_str("write"));
+    if (strcmp(c.reason, "signal") == 0) {
+      EXPECT_EQ(r.at("seh"), "null");
+    }
+    if (strcmp(c.mode, "recurse") == 0) {
+      EXPECT_EQ(r.at("seh.access"), json_str("write"));
+    }
   }
 }
 
