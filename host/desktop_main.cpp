@@ -28,6 +28,7 @@
 #include "host/frame_loop.h"
 #include "host/frameblend.h"
 #include "host/gamepad.h"
+#include "host/gl_renderer.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"
@@ -39,6 +40,8 @@
 #include "host/script.h"
 #include "host/text.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
@@ -100,12 +103,9 @@ static void buffer_standard_streams(void) {
   setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
 }
 
+// Whole or not at all: another copy starting at the same time may be reading it.
 static bool write_text_file(const char *path, const char *text) {
-  FILE *f = fopen(path, "w");
-  if (!f) return false;
-  const size_t n = strlen(text);
-  const bool ok = fwrite(text, 1, n, f) == n;
-  return fclose(f) == 0 && ok;
+  return snes_file_write_atomic(path, text, strlen(text)) != 0;
 }
 
 // The current folder and at most its two parents are searched for config.ini; a hit in a
@@ -160,7 +160,8 @@ static void write_default_config(const char *prog) {
 static void anchor_working_directory(const char *prog) {
   const int anchored = host_anchor_to_exe_dir();
   if (!anchored) find_config_upwards();
-  if (!file_readable("config.ini")) write_default_config(prog);
+  /* only when nothing is there: a FIFO or folder under the name is refused by the reader */
+  if (platform_file_kind("config.ini") == PLATFORM_FILE_MISSING) write_default_config(prog);
   char cwd[HOST_PATH_SIZE];
   if (!platform_current_dir(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(unknown)");
   host_log("config dir anchored: %s (exe-dir anchor: %s)", cwd, anchored ? "ok" : "declined");
@@ -217,6 +218,7 @@ static void start_identity(const TitleDescriptor *title) {
   g_sim_hz = title->sim_hz > 0 ? title->sim_hz : 60.098811862;
   g_render_width = title->render_width > 0 ? title->render_width : 256;
   g_render_height = title->render_height > 0 ? title->render_height : 224;
+  gl_set_viewport_hook(title->viewport);
   host_crash_handlers_install();
   ibr_install_dump_hook();
   buffer_standard_streams();
@@ -246,7 +248,7 @@ static void read_settings(const HostRun *run) {
   config_set_player_count(title->player_count);
   g_config_path = run->opts.config;
   ReadConfigFile(g_config_path);
-  if (file_readable("config.local.ini")) ReadConfigFile("config.local.ini");
+  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
   if (title->rewind_settings) config_set_rewind_keys(true);
   if (title->after_config) title->after_config();
   host_apply_volume();
@@ -444,9 +446,13 @@ static int start_sdl(HostRun *run) {
     run->window_h = host_window_unit_height() * g_window_scale;
   }
   host_apply_renderer_request(host_renderer_index_from_settings());
-  g_renderer = kSdlRendererOps;
-  if (s->output_method == 2)
-    host_log("renderer: the OpenGL back-end is not available in this build; using the SDL renderer");
+  if (s->output_method == 2) {
+    run->window_flags |= SDL_LAYER_WINDOW_OPENGL;
+    gl_set_vsync_mode(host_vsync_mode());
+    gl_renderer_install(&g_renderer);
+  } else {
+    g_renderer = kSdlRendererOps;
+  }
   return RUN_ON;
 }
 
@@ -455,7 +461,11 @@ static int start_sdl(HostRun *run) {
 static void load_rom(HostRun *run) {
   const TitleDescriptor *title = run->title;
   run->rom = (u8 *)read_whole_file(g_rom_path, &run->rom_size);
-  if (!run->rom || run->rom_size == 0 || run->rom_size > 0x7FFFFFFF) host_fatal_error("unable to load rom");
+  if (!run->rom || run->rom_size == 0 || run->rom_size > 0x7FFFFFFF) {
+    char why[HOST_PATH_SIZE + 32];
+    snprintf(why, sizeof why, "unable to load rom %s", g_rom_path);
+    host_fatal_error(why);
+  }
   host_log("rom loaded: %u bytes", (unsigned)run->rom_size);
   if (title->rom_loaded) title->rom_loaded(run->rom, (size_t)run->rom_size);
   snes_set_game_info(title->game_info);
@@ -490,7 +500,7 @@ static int open_window(HostRun *run) {
     return 1;
   }
   run->renderer_up = true;
-  host_log("renderer initialized: %s", output == 1 ? "sdl-software" : "sdl");
+  host_log("renderer initialized: %s", output == 2 ? "opengl" : output == 1 ? "sdl-software" : "sdl");
   return RUN_ON;
 }
 

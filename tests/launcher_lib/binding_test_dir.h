@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/test_files.h"
+
 class BindingDirTest : public testing::Test {
 public:
   // The path of a file in the test folder.
@@ -14,6 +16,8 @@ public:
   void write(const std::string &name, const std::string &text) const;
   std::string read(const std::string &name) const;
   bool exists(const std::string &name) const;
+  // Whether a temporary file of the atomic writer for `name` ("<name>.tmp...") is left.
+  bool temp_left(const std::string &name) const { return test_dir_has_prefix(dir_, name + ".tmp"); }
   bool is_dir(const std::string &name) const;
   // Compares the file with tests/launcher_lib/fixtures/<golden>. With
   // MORVEK_WRITE_GOLDEN=1 the golden file is written from the file instead.

@@ -144,7 +144,7 @@ TEST_F(GenesisInput, FileThatCannotBeReadIsLeftAlone) {
   EXPECT_TRUE(is_dir("settings.ini"));
   EXPECT_EQ(read("settings.ini/inside"), "x");
   EXPECT_FALSE(exists("settings.ini.bak"));
-  EXPECT_FALSE(exists("settings.ini.tmp"));
+  EXPECT_FALSE(temp_left("settings.ini"));
 }
 
 TEST_F(GenesisInput, RestOfAnOverLongLineIsDropped) {
@@ -166,7 +166,7 @@ TEST_F(GenesisInput, FailedWriteKeepsTheOldFile) {
   testing::internal::GetCapturedStderr();
   g_atomic_file_ops = k_atomic_file_ops_real;
   EXPECT_EQ(read("settings.ini"), "[input.p1]\nkey.A = 4\n");
-  EXPECT_FALSE(exists("settings.ini.tmp"));
+  EXPECT_FALSE(temp_left("settings.ini"));
 }
 
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(PsxKeybinds, FileThatCannotBeReadIsNeitherReplacedNorChanged) {
   EXPECT_TRUE(is_dir("keybinds.ini"));
   EXPECT_EQ(read("keybinds.ini/inside"), "x");
   EXPECT_FALSE(exists("keybinds.ini.bak"));
-  EXPECT_FALSE(exists("keybinds.ini.tmp"));
+  EXPECT_FALSE(temp_left("keybinds.ini"));
   EXPECT_EQ(g_tolv_psx_keybinds.loaded, 0) << "tried again by the next call";
 }
 
@@ -196,7 +196,7 @@ TEST_F(PsxKeybinds, FailedWriteKeepsTheOldFile) {
   testing::internal::GetCapturedStderr();
   g_atomic_file_ops = k_atomic_file_ops_real;
   EXPECT_EQ(read("keybinds.ini"), before);
-  EXPECT_FALSE(exists("keybinds.ini.tmp"));
+  EXPECT_FALSE(temp_left("keybinds.ini"));
 }
 
 } // namespace
