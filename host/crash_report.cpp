@@ -92,7 +92,8 @@ static std::atomic<int> s_report_tid;
 }
 
 static void alarm_handler(int) {
-  safe_fd_printf(2, "\n*** the crash report did not finish within %d s: ending the process ***\n", (int)HOST_REPORT_DEADLINE_S);
+  safe_fd_printf(2, "\n*** the crash report did not finish within %d s: ending the process ***\n",
+                 (int)HOST_REPORT_DEADLINE_S);
   end_crash(s_crash_sig ? (int)s_crash_sig : SIGABRT);
 }
 
@@ -148,7 +149,7 @@ const char *host_report_preserve(const char *path) {
   static char chunk[4096];   /* under the report's lock */
   char stamp[32];
   if (!report_utc_now(false, stamp, sizeof stamp)) safe_format(stamp, sizeof stamp, "unknown");
-  if (safe_format(copy, sizeof copy, "%s/crash_report_%s.json", ".", stamp) >= (int)sizeof copy) return nullptr;
+  if (safe_format(copy, sizeof copy, "%s/crash_report_%s.json", ".", stamp) >= sizeof copy) return nullptr;
   const int in = open(path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
   const int out = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -245,11 +246,11 @@ void host_on_signal(int sig) {
 int host_seh_filter(const HostExceptionPointers *ex) {
   char banner[384], detail[128];
   safe_format(banner, sizeof banner, "\n*** SEH CRASH code=0x%08lX at %016llX, last recomp func: %s ***\n",
-           report_exception_code(ex->sig), report_exception_address(ex), crash_func_name());
+              report_exception_code(ex->sig), report_exception_address(ex), crash_func_name());
   const char *access = report_access_kind(ex);
   if (access)
     safe_format(detail, sizeof detail, "    access violation: %s at 0x%016llX\n", access,
-             (unsigned long long)(uintptr_t)ex->info->si_addr);
+                (unsigned long long)(uintptr_t)ex->info->si_addr);
   print_crash_lines(banner, access ? detail : nullptr);
   post_mortem_write("seh", ex);
   return 1; /* the process ends by the fault */

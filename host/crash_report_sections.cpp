@@ -209,15 +209,15 @@ void report_prepare_facts(void) {
   const unsigned long long total = sysinfo(&si) == 0 ? (unsigned long long)si.totalram * si.mem_unit >> 20 : 0;
   // "arch" 9 is x86-64 in the Windows numbering the report keeps.
   safe_format(s_facts.os_head, sizeof s_facts.os_head,
-           "  \"os\": {\"platform\": \"linux\", \"version\": \"%lu.%lu.%lu\", \"arch\": %u, \"cpus\": %lu, "
-           "\"cpu_brand\": \"%s\", \"ram_total_mb\": %llu, ",
-           rel[0], rel[1], rel[2], 9u, (unsigned long)cpus, brand_esc, total);
+              "  \"os\": {\"platform\": \"linux\", \"version\": \"%lu.%lu.%lu\", \"arch\": %u, \"cpus\": %lu, "
+              "\"cpu_brand\": \"%s\", \"ram_total_mb\": %llu, ",
+              rel[0], rel[1], rel[2], 9u, (unsigned long)cpus, brand_esc, total);
 
   char compiled[32], linked[32];
   version_text(sdl_layer_compiled_version(), compiled, sizeof compiled);
   version_text(sdl_layer_linked_version(), linked, sizeof linked);
   safe_format(s_facts.sdl_versions, sizeof s_facts.sdl_versions, "\"compiled\": \"%s\", \"linked\": \"%s\"", compiled,
-           linked);
+              linked);
   s_facts.ready = true;
 }
 

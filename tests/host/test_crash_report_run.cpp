@@ -88,6 +88,9 @@ TEST_F(CrashRunTest, CrashDrillFaultsAtFrame120) {
 // The kernel's core of the drill's fault, where the system writes one in the process's
 // folder; the system's core_pattern is never changed.
 TEST_F(CrashRunTest, CrashDrillLeavesAKernelCore) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer turns core dumps off (its shadow memory would make them terabytes)";
+#endif
   const std::string pattern = test_file_read("/proc/sys/kernel/core_pattern");
   if (pattern.empty() || pattern[0] == '|')
     GTEST_SKIP() << "core_pattern is piped to a program (" << pattern << "): no core file to look at";
