@@ -18,6 +18,7 @@
 #include "host/audio.h"
 #include "host/commands.h"
 #include "host/config.h"
+#include "host/crash_report.h"
 #include "host/desktop_main.h"
 #include "host/gamepad.h"
 #include "host/host_log.h"
@@ -228,8 +229,8 @@ static int player_count(void) {
 
 bool host_frame_presents(bool turbo, u32 frame) { return !turbo || (frame & 15) == 0; }
 
-// The pass number, the start of profiling, and a new timeline after a reset or a
-// state load (the sound queued for the old one goes, rewind starts over).
+// The pass number, the start of profiling, a new timeline after a reset or a state
+// load (the sound queued for the old one goes, rewind starts over), the crash drill.
 static void pass_begin(HostLoop *loop) {
   g_host_pass = loop->frames + 1;
   if (loop->profile.requested && !g_host_profile_active && g_host_pass >= loop->profile.start_frame) {
@@ -244,6 +245,7 @@ static void pass_begin(HostLoop *loop) {
     snes_rewind_init();
     loop->generation = gen;
   }
+  host_crash_test_tick(loop->frames);
 }
 
 // The events, the self-test pad and the volume demo; false when a quit ends the loop.

@@ -32,6 +32,17 @@ u32 host_log_write_index(void);
 // Calls fn for every breadcrumb still held, oldest first, under the log's lock (fn
 // must not log).
 void host_log_each_breadcrumb(void (*fn)(const HostBreadcrumb *b, void *user), void *user);
+
+// For the crash report, which may run while a thread that died holds the log's lock:
+// these wait at most wait_ms for it. host_log_within logs as host_log does, signal-safe
+// (formatted by SafeOut, written straight to standard error's descriptor), or, when the
+// lock cannot be had in time, only prints the line (not recorded); true when it was
+// recorded. host_log_copy_breadcrumbs copies the breadcrumbs still held,
+// oldest first, into out (HOST_LOG_RING entries), their count and the write index; without
+// the lock it copies the ring as it lies (every message NUL-terminated in the copy). True
+// when the copy was made under the lock.
+bool host_log_within(u32 wait_ms, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+bool host_log_copy_breadcrumbs(u32 wait_ms, HostBreadcrumb *out, u32 *count, u32 *write_idx);
 // Forgets every message, the time base, the fatal message and the identity, as at
 // process start (for tests).
 void host_log_reset(void);

@@ -86,6 +86,12 @@ const char *sdl_layer_get_error(void) {
 bool sdl_layer_set_hint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
 const char *sdl_layer_current_video_driver(void) { return SDL_GetCurrentVideoDriver(); }
 const char *sdl_layer_current_audio_driver(void) { return SDL_GetCurrentAudioDriver(); }
+i32 sdl_layer_compiled_version(void) { return SDL_MAJOR_VERSION * 1000000 + SDL_MINOR_VERSION * 1000 + SDL_PATCHLEVEL; }
+i32 sdl_layer_linked_version(void) {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  return v.major * 1000000 + v.minor * 1000 + v.patch;
+}
 u64 sdl_layer_get_ticks(void) { return SDL_GetTicks64(); }
 void sdl_layer_delay(u32 ms) { SDL_Delay(ms); }
 

@@ -75,6 +75,11 @@ const char *sdl_layer_get_error(void);     /* never null */
 bool sdl_layer_set_hint(const char *name, const char *value);
 const char *sdl_layer_current_video_driver(void); /* null when none */
 const char *sdl_layer_current_audio_driver(void); /* null when none */
+// SDL versions in SDL3's one-number form, major x 1,000,000 + minor x 1,000 + patch: the
+// headers this layer was built with and the library linked now. Both work before SDL is
+// initialised.
+i32 sdl_layer_compiled_version(void);
+i32 sdl_layer_linked_version(void);
 u64 sdl_layer_get_ticks(void);                    /* milliseconds since SDL started */
 void sdl_layer_delay(u32 ms);
 

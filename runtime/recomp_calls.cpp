@@ -1,6 +1,7 @@
 // Recompiled-call tracking and the post-mortem sections it writes.
 #include "runtime/recomp_calls.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,10 +58,9 @@ void recomp_call_push(const char *name) {
   } else {
     s_calls.dropped++;
     if (env_switch_present(&s_cap_abort)) {
-      fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)",
-              (int)g_recomp_call_depth);
+      fflush(stderr); /* what was printed before, ahead of the lines written past it */
+      safe_fd_printf(2, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)", (int)g_recomp_call_depth);
       recomp_print_call_stack();
-      fflush(stderr);
       abort();
     }
   }
@@ -102,12 +102,16 @@ const char *recomp_call_stack_entry(i32 index) {
 }
 
 void recomp_print_call_stack(void) {
-  fprintf(stderr, "Recomp call stack (%d deep):\n", (int)g_recomp_call_depth);
+  char buf[1024];
+  SafeOut o;
+  safe_out_init(&o, 2, buf, sizeof buf);
+  safe_out_printf(&o, "Recomp call stack (%d deep):\n", (int)g_recomp_call_depth);
   i32 n = g_recomp_call_depth < RECOMP_CALL_STACK_MAX ? g_recomp_call_depth : RECOMP_CALL_STACK_MAX;
   for (i32 k = 0; k < n; k++) {
     const char *name = s_calls.names[n - 1 - k];
-    fprintf(stderr, "  [%d] %s\n", (int)k, name ? name : "(null)");
+    safe_out_printf(&o, "  [%d] %s\n", (int)k, name ? name : "(null)");
   }
+  safe_out_flush(&o);
 }
 
 void recomp_calls_reset(void) {
@@ -119,8 +123,8 @@ void recomp_calls_reset(void) {
 
 // [SECTION] Report sections
 
-void recomp_report_unresolved_abandons(FILE *f) {
-  fprintf(f,
+void recomp_report_unresolved_abandons(SafeOut *f) {
+  safe_out_printf(f,
           "  \"unresolved_abandons\": {\n    \"total_hits\": %llu,\n    \"distinct_sites\": %d,\n"
           "    \"overflowed_hits\": %llu,\n    \"sites\": [",
           (unsigned long long)s_calls.abandon_hits, (int)s_calls.abandon_distinct,
@@ -130,28 +134,28 @@ void recomp_report_unresolved_abandons(FILE *f) {
   if (n > RECOMP_ABANDON_SITES) n = RECOMP_ABANDON_SITES;
   for (i32 k = 0; k < n; k++) {
     const RecompAbandonSite *s = &s_calls.abandon_sites[k];
-    fprintf(f,
+    safe_out_printf(f,
             "%s\n      {\"site\": \"0x%06X\", \"hits\": %llu, \"first_frame\": %d, \"last_frame\": %d, "
             "\"last_hrv\": %u}",
             k ? "," : "", (unsigned)(s->site & 0xFFFFFF), (unsigned long long)s->hits, (int)s->first_frame,
             (int)s->last_frame, (unsigned)s->last_hrv);
   }
-  fputs("\n    ]\n  },\n", f);
+  safe_out_puts(f, "\n    ]\n  },\n");
 }
 
-void recomp_report_stack_balance(FILE *f) {
-  fputs("  \"stack_balance\": [],\n", f);
-  fputs("  \"stack_balance_disabled\": true,\n", f);
+void recomp_report_stack_balance(SafeOut *f) {
+  safe_out_puts(f, "  \"stack_balance\": [],\n");
+  safe_out_puts(f, "  \"stack_balance_disabled\": true,\n");
 }
 
-void recomp_report_dispatch_log(FILE *f) {
-  fputs("  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n", f);
+void recomp_report_dispatch_log(SafeOut *f) {
+  safe_out_puts(f, "  \"dispatch_log\": {\"disabled\":true,\"total\":0,\"shown\":0,\"events\":[]},\n");
 }
 
-void recomp_report_disabled_sections(FILE *f) {
-  fputs("  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n", f);
-  fputs("  \"wram_probes\": {\"disabled\":true},\n", f);
-  fputs("  \"dma_events\": {\"disabled\":true,\"events\":[]},\n", f);
+void recomp_report_disabled_sections(SafeOut *f) {
+  safe_out_puts(f, "  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n");
+  safe_out_puts(f, "  \"wram_probes\": {\"disabled\":true},\n");
+  safe_out_puts(f, "  \"dma_events\": {\"disabled\":true,\"events\":[]},\n");
 }
 
 // [SECTION] Post-mortem dump hook

@@ -3,8 +3,7 @@
 // innermost one for the diagnostics, the arming of the per-call write log by name
 // prefix, and the call-stack and report sections of the post-mortem report.
 #pragma once
-#include <cstdio>
-
+#include "platform/safe_out.h"
 #include "platform/types.h"
 
 enum { RECOMP_CALL_STACK_MAX = 64 };
@@ -25,16 +24,17 @@ void recomp_call_pop(void);
 void recomp_frame_begin(void);
 // Stored name at index 0 (outermost) to depth - 1 (innermost); null outside.
 const char *recomp_call_stack_entry(i32 index);
-// "Recomp call stack (N deep):" and the names, innermost first, to standard error.
+// "Recomp call stack (N deep):" and the names, innermost first, to standard error
+// (straight to its descriptor, signal-safe: the crash handlers call it).
 void recomp_print_call_stack(void);
 // Empties the stack, disarms the per-call record without closing it, sets "(none)" and
 // forgets the prefix (tests).
 void recomp_calls_reset(void);
 
 // The post-mortem report sections: JSON members, two-space indented, each ending with a
-// comma and a line break.
-void recomp_report_unresolved_abandons(FILE *f);
-void recomp_report_stack_balance(FILE *f);
-void recomp_report_dispatch_log(FILE *f);
-void recomp_report_disabled_sections(FILE *f);
+// comma and a line break, written through the report's signal-safe writer.
+void recomp_report_unresolved_abandons(SafeOut *f);
+void recomp_report_stack_balance(SafeOut *f);
+void recomp_report_dispatch_log(SafeOut *f);
+void recomp_report_disabled_sections(SafeOut *f);
 

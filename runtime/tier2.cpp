@@ -626,7 +626,7 @@ void tier2_write_costs(FILE *f) {
   fputs("],", f);
 }
 
-void tier2_report_execution_share(FILE *f) {
+void tier2_report_execution_share(SafeOut *f) {
   u64 insns = cpu_total_instructions(), interp = cpu_total_cycles();
   u64 cpu = g_cpu.cpu_cycles;
   double pct = 0, aot = 0;
@@ -635,7 +635,7 @@ void tier2_report_execution_share(FILE *f) {
     if (pct > 100) pct = 100;
     aot = 100 - pct;
   }
-  fprintf(f,
+  safe_out_printf(f,
           "  \"execution_share\": {\"frame\": %d, \"interp_insns\": %llu, \"interp_cycles\": %llu, \"cpu_cycles\": "
           "%llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, \"aot_cycle_pct\": %.4f},\n",
           (int)g_frame_counter, (unsigned long long)insns, (unsigned long long)interp, (unsigned long long)cpu,

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 #include <cstdio>
+
+#include "platform/safe_out.h"
 #include "platform/types.h"
 
 typedef const char *(*Tier2EntryResolver)(u32 target, u32 entry_mx);
@@ -131,4 +133,4 @@ void tier2_write_site_row(FILE *f, i32 r);
 void tier2_write_site_rows(FILE *f, const char *indent);
 void tier2_write_costs(FILE *f);
 // One section of the post-mortem report: how much CPU time the interpreter took.
-void tier2_report_execution_share(FILE *f);
+void tier2_report_execution_share(SafeOut *f); /* signal-safe */

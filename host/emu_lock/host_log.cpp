@@ -3,13 +3,16 @@
 // lines never interleave within a line but may leave in another order than their stamps.
 #include "host/host_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 
 #include "platform/platform.h"
+#include "platform/safe_out.h"
 #include "platform/sdl_layer.h"
 
 // All owned by this file.
@@ -19,9 +22,42 @@ static u32 s_write_idx;
 static u64 s_base_ms;
 static bool s_base_set;
 static char s_fatal_msg[512];
-static bool s_fatal_set;
+static std::atomic<bool> s_fatal_set; /* set after s_fatal_msg is written: read without the lock */
 static char s_report_game[64] = "unknown";
 static char s_report_version[64] = "dev";
+
+// The lock within wait_ms (tried, then polled every millisecond): the crash report's way
+// in, which must not hang on a lock held by a thread that died.
+static bool lock_within(u32 wait_ms) {
+  if (s_log_lock.try_lock()) return true;
+  const u64 deadline = platform_monotonic_ns() + (u64)wait_ms * 1000000ull;
+  while (platform_monotonic_ns() < deadline) {
+    poll(nullptr, 0, 1);
+    if (s_log_lock.try_lock()) return true;
+  }
+  return false;
+}
+
+// Stores the message in the ring; the caller holds the lock. Its stamp.
+static u32 record_locked(const char *msg) {
+  u64 now = platform_monotonic_ns() / 1000000ull;
+  if (!s_base_set) {
+    s_base_ms = now;
+    s_base_set = true;
+  }
+  const u32 t = (u32)(now - s_base_ms);
+  HostBreadcrumb *b = &s_ring[s_write_idx % HOST_LOG_RING];
+  b->t_ms = t;
+  memcpy(b->msg, msg, HOST_LOG_MSG_SIZE);
+  s_write_idx++;
+  return t;
+}
+
+static void print_line(u32 t, const char *msg) {
+  fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, msg);
+  fflush(stdout);
+  fflush(stderr);
+}
 
 static void log_text(const char *text) {
   char msg[HOST_LOG_MSG_SIZE];
@@ -29,20 +65,9 @@ static void log_text(const char *text) {
   u32 t;
   {
     std::lock_guard<std::mutex> g(s_log_lock);
-    u64 now = platform_monotonic_ns() / 1000000ull;
-    if (!s_base_set) {
-      s_base_ms = now;
-      s_base_set = true;
-    }
-    t = (u32)(now - s_base_ms);
-    HostBreadcrumb *b = &s_ring[s_write_idx % HOST_LOG_RING];
-    b->t_ms = t;
-    memcpy(b->msg, msg, sizeof msg);
-    s_write_idx++;
+    t = record_locked(msg);
   }
-  fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, msg);
-  fflush(stdout);
-  fflush(stderr);
+  print_line(t, msg);
 }
 
 void host_log(const char *fmt, ...) {
@@ -54,20 +79,37 @@ void host_log(const char *fmt, ...) {
   log_text(msg);
 }
 
+bool host_log_within(u32 wait_ms, const char *fmt, ...) {
+  char msg[HOST_LOG_MSG_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  safe_vformat(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  const bool locked = lock_within(wait_ms);
+  u32 t;
+  if (locked) {
+    t = record_locked(msg);
+    s_log_lock.unlock();
+  } else { /* the time base as it lies: set once, long before a crash */
+    const u64 now = platform_monotonic_ns() / 1000000ull;
+    t = s_base_set ? (u32)(now - s_base_ms) : 0;
+  }
+  // Straight to the descriptor: standard error's stdio lock may be held by the code that died.
+  safe_fd_printf(2, "[host +%u.%03us] %s\n", t / 1000, t % 1000, msg);
+  return locked;
+}
+
 void host_log_fatal(const char *text) {
   if (!text) text = "(null)";
   {
     std::lock_guard<std::mutex> g(s_log_lock);
     snprintf(s_fatal_msg, sizeof s_fatal_msg, "%s", text);
-    s_fatal_set = true;
+    s_fatal_set.store(true, std::memory_order_release);
   }
   host_log("FATAL: %s", text);
 }
 
-bool host_log_has_fatal(void) {
-  std::lock_guard<std::mutex> g(s_log_lock);
-  return s_fatal_set;
-}
+bool host_log_has_fatal(void) { return s_fatal_set.load(std::memory_order_acquire); }
 
 const char *host_log_fatal_message(void) { return s_fatal_msg; }
 
@@ -97,6 +139,20 @@ void host_log_each_breadcrumb(void (*fn)(const HostBreadcrumb *b, void *user), v
   for (u32 i = s_write_idx - n; i != s_write_idx; i++) fn(&s_ring[i % HOST_LOG_RING], user);
 }
 
+bool host_log_copy_breadcrumbs(u32 wait_ms, HostBreadcrumb *out, u32 *count, u32 *write_idx) {
+  const bool locked = lock_within(wait_ms);
+  const u32 w = s_write_idx;
+  const u32 n = w < (u32)HOST_LOG_RING ? w : (u32)HOST_LOG_RING;
+  for (u32 i = 0; i < n; i++) {
+    out[i] = s_ring[(w - n + i) % HOST_LOG_RING];
+    out[i].msg[HOST_LOG_MSG_SIZE - 1] = 0; /* an entry being written may lack its end */
+  }
+  if (locked) s_log_lock.unlock();
+  *count = n;
+  *write_idx = w;
+  return locked;
+}
+
 void host_log_reset(void) {
   std::lock_guard<std::mutex> g(s_log_lock);
   memset(s_ring, 0, sizeof s_ring);
@@ -104,7 +160,7 @@ void host_log_reset(void) {
   s_base_ms = 0;
   s_base_set = false;
   s_fatal_msg[0] = 0;
-  s_fatal_set = false;
+  s_fatal_set.store(false);
   snprintf(s_report_game, sizeof s_report_game, "unknown");
   snprintf(s_report_version, sizeof s_report_version, "dev");
 }

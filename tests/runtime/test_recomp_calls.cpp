@@ -218,14 +218,15 @@ TEST_F(RecompCalls, DefaultPrefixAndNoFile) {
 // The four sections wrapped in braces with the final comma removed, checked by Python's json.
 TEST_F(RecompCalls, ReportSectionsParseAsJson) {
   std::string path = out_path("recomp_report.json");
-  FILE *f = fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  recomp_report_unresolved_abandons(f);
-  recomp_report_stack_balance(f);
-  recomp_report_dispatch_log(f);
-  recomp_report_disabled_sections(f);
-  fclose(f);
-  std::string body = test_file_read(path);
+  char buf[4096];
+  SafeOut f;
+  safe_out_init(&f, -1, buf, sizeof buf);
+  recomp_report_unresolved_abandons(&f);
+  recomp_report_stack_balance(&f);
+  recomp_report_dispatch_log(&f);
+  recomp_report_disabled_sections(&f);
+  ASSERT_LT(f.len_total, sizeof buf);
+  std::string body(buf, f.len);
   EXPECT_NE(body.find("  \"unresolved_abandons\": {\n    \"total_hits\": 0,\n    \"distinct_sites\": 0,\n"
                       "    \"overflowed_hits\": 0,\n    \"sites\": [\n    ]\n  },\n"),
             std::string::npos);

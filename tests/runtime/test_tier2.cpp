@@ -97,6 +97,15 @@ std::string written_by(void (*writer)(FILE *)) {
   return text;
 }
 
+// The same for a writer of the post-mortem report, through its signal-safe writer.
+std::string written_by(void (*writer)(SafeOut *)) {
+  char buf[4096];
+  SafeOut o;
+  safe_out_init(&o, -1, buf, sizeof buf);
+  writer(&o);
+  return std::string(buf, o.len);
+}
+
 // A Python script's output over the manifest and the journal.
 std::string run_python(const std::string &script, const std::string &manifest, const std::string &journal) {
   std::string cmd = "python3 '" + script + "' '" + manifest + "' '" + journal + "' 2>&1";
