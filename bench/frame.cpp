@@ -22,6 +22,13 @@ void run_frames(benchmark::State &state, const char *rel, bool render, const cha
     snes_run_frame(0);
     if (render) g_game_info->render();
   }
+  if (render) {
+    // The picture of frame 120, the same in every run whatever the iterations.
+    u64 h = 1469598103934665603ull;
+    for (size_t i = 0; i < (size_t)PPU_FB_MAX_WIDTH * PPU_FB_MAX_HEIGHT; i++)
+      h = (h ^ g_frame_buffer[i]) * 1099511628211ull;
+    printf("[frame] %s: picture hash %016llx at frame 120\n", rel, (unsigned long long)h);
+  }
   u64 frames = 0;
   for (auto _ : state) {
     snes_run_frame(0);
@@ -44,11 +51,15 @@ void BM_CpuTestFrame(benchmark::State &s) { run_frames(s, "roms/cpu/cputest.sfc"
 // A busy SA-1: the test cartridge's SA-1 computes and idles in loops every cycle of the
 // frame while the console's CPU waits in ROM; both are caught up after every instruction.
 void BM_Sa1BusyFrame(benchmark::State &s) { run_frames(s, "sa1_math.sfc", false, MORVEK_TEST_ROM_DIR); }
+// A mode-7 title scene: the plane turns and zooms every frame under 32 moving sprites, so
+// every line goes through the per-pixel renderer.
+void BM_Mode7SceneFrame(benchmark::State &s) { run_frames(s, "mode7_scene.sfc", true, MORVEK_TEST_ROM_DIR); }
 
 BENCHMARK(BM_WorkloadFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_WorkloadFrameNoRender)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_CpuTestFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Sa1BusyFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Mode7SceneFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
