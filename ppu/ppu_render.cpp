@@ -21,25 +21,6 @@
 // [SECTION] tables
 // ============================================================================
 
-// Planar-to-packed expansion: for a bit-plane byte b, byte j of the result is the bit that
-// pixel j of the 8-pixel row takes (bit 7 - j normally, bit j when flipped). OR-ing the
-// shifted expansions of all planes gives the eight colour numbers in one u64.
-static u64 s_expand[2][256];
-static int s_tables_ready;
-
-static void ppu_tables_init(void) {
-  for (int b = 0; b < 256; b++) {
-    u64 n = 0, f = 0;
-    for (int j = 0; j < 8; j++) {
-      n |= (u64)((b >> (7 - j)) & 1) << (8 * j);
-      f |= (u64)((b >> j) & 1) << (8 * j);
-    }
-    s_expand[0][b] = n;
-    s_expand[1][b] = f;
-  }
-  s_tables_ready = 1;
-}
-
 void ppu_build_color_table(Ppu *ppu, int b) {
   for (int i = 0; i < 32; i++) ppu->color_table[i] = (u8)(b * ((i << 3) | (i >> 2)) / 15);
   for (int i = 32; i < 63; i++) ppu->color_table[i] = ppu->color_table[31];
@@ -49,24 +30,6 @@ void ppu_build_color_table(Ppu *ppu, int b) {
 void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one) {
   if (size_plus_one < 1) size_plus_one = 1;
   for (int i = 0; i < 256; i++) ppu->mosaic_map[i] = (u8)(i - i % size_plus_one);
-}
-
-// Eight colour numbers of one tile row; bpp 2, 4 or 8; addr is the word of planes 0-1.
-static inline __attribute__((always_inline)) u64 ppu_tile_row(const u16 *vram, u32 addr, int bpp, int hflip) {
-  const u64 *t = s_expand[hflip];
-  u16 w = vram[addr & 0x7FFF];
-  u64 p = t[w & 0xFF] | (t[w >> 8] << 1);
-  if (bpp >= 4) {
-    w = vram[(addr + 8) & 0x7FFF];
-    p |= (t[w & 0xFF] << 2) | (t[w >> 8] << 3);
-  }
-  if (bpp == 8) {
-    w = vram[(addr + 16) & 0x7FFF];
-    p |= (t[w & 0xFF] << 4) | (t[w >> 8] << 5);
-    w = vram[(addr + 24) & 0x7FFF];
-    p |= (t[w & 0xFF] << 6) | (t[w >> 8] << 7);
-  }
-  return p;
 }
 
 // ============================================================================
@@ -83,7 +46,6 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
 }
 
 void ppu_run_line(Ppu *ppu, int line) {
-  if (!s_tables_ready) ppu_tables_init();
   ppu_wlog_set_render_pos(line + 1, g_frame_counter);
   ppu_motion_track(ppu, line);
   if (line == 0) {
@@ -782,7 +744,6 @@ static inline __attribute__((always_inline)) int ppu_obj_range_scan(Ppu *ppu, in
 }
 
 int ppu_obj_eval_line(Ppu *ppu, int y) {
-  if (!s_tables_ready) ppu_tables_init();
   ppu_obj_table_refresh(ppu);
   int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
   int first = (ppu->oamadd[1] & 0x80) ? (ppu->oamadd[0] >> 1) : 0;
@@ -898,9 +859,9 @@ void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
 // [SECTION] line frame and output stage
 // ============================================================================
 
-// Brings the output palette cache up to CGRAM and the current brightness. CGRAM may be
-// changed by any writer (port, HDMA, state load, tests), so it is compared, not tracked.
-static void ppu_pal_refresh(Ppu *ppu) {
+// CGRAM may be changed by any writer (port, HDMA, state load, tests), so it is compared,
+// not tracked.
+void ppu_pal_refresh(Ppu *ppu) {
   const u8 *ct = ppu->color_table;
   int all = ppu->pal_brightness != ppu->brightness_cache;
   if (!all && memcmp(ppu->pal_shadow, ppu->cgram, sizeof ppu->pal_shadow) == 0) return;
