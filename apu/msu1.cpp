@@ -12,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "platform/dir_list.h"
 #include "platform/env_switch.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 
 Msu1State g_msu1; /* owner: this file */
@@ -145,12 +146,22 @@ static bool msu1_file_name(char *out, size_t cap, const char *fmt, unsigned trac
   return w > 0 && (size_t)w < cap;
 }
 
+// A media file: only a regular one is opened, without waiting, so a FIFO under a track's
+// name cannot stall the game in the middle of play. Anything else that is there is said
+// once per open and counts as missing.
+static FILE *msu1_open_media(const char *name) {
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(name, &kind);
+  if (!f && kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[MSU-1] %s %s; treated as missing\n", name, platform_file_kind_text(kind));
+  return f;
+}
+
 static void msu1_open_data(void) {
   Msu1State *m = &g_msu1;
   if (m->data_open_tried) return;
   m->data_open_tried = 1;
   char name[MSU1_BASE_SIZE + 16];
-  if (msu1_file_name(name, sizeof name, "%s.msu", 0)) m->data = fopen(name, "rb");
+  if (msu1_file_name(name, sizeof name, "%s.msu", 0)) m->data = msu1_open_media(name);
 }
 
 static void msu1_select_track(unsigned track) {
@@ -162,7 +173,7 @@ static void msu1_select_track(unsigned track) {
   m->track_missing = 0;
   m->carry_count = 0;
   char name[MSU1_BASE_SIZE + 16];
-  if (msu1_file_name(name, sizeof name, "%s-%u.pcm", track)) m->audio = fopen(name, "rb");
+  if (msu1_file_name(name, sizeof name, "%s-%u.pcm", track)) m->audio = msu1_open_media(name);
   if (!m->audio) {
     m->track_missing = 1;
     return;

@@ -6,6 +6,7 @@
 // [SECTION] checking a dump
 // [SECTION] loading and RDROM
 #include "coprocessors/cx4.h"
+#include "platform/outside_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -51,38 +52,27 @@ void cx4_synthesize_data_rom(Cx4 *c) {
 
 // ---- [SECTION] checking a dump ------------------------------------------------------------
 
-// The file's size in bytes, saturated at 2^32 - 1; reads it through when it cannot seek.
-static u32 file_size(FILE *f, u32 already) {
-  if (fseek(f, 0, SEEK_END) == 0) {
-    long n = ftell(f);
-    if (n >= 0) return (u64)n > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)n;
-  }
-  u64 total = already;
-  u8 chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0 && total < 0xFFFFFFFFull) total += got;
-  return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)total;
-}
-
 int cx4_verify_data_rom_file(Cx4 *c, const char *path) {
   if (!c || !path || !*path) return 0;
-  FILE *f = fopen(path, "rb");
-  if (!f) return 0;
-  u8 buf[CX4_DATA_ROM_FILE_SIZE + 1];
-  size_t got = fread(buf, 1, sizeof buf, f);
-  if (ferror(f)) { /* a directory or an unreadable file: nothing to compare */
-    fclose(f);
+  // Only a regular file: a FIFO, folder or device under the name is refused without
+  // waiting for it (a missing file is skipped silently).
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(path, &kind);
+  if (!f) {
+    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[cx4] %s %s \xe2\x80\x94 ignoring\n", path, platform_file_kind_text(kind));
     return 0;
   }
+  u8 buf[CX4_DATA_ROM_FILE_SIZE];
+  long long size = (long long)platform_open_file_size(f);
+  size_t got = size == CX4_DATA_ROM_FILE_SIZE ? fread(buf, 1, sizeof buf, f) : 0;
+  fclose(f);
   // Any size but 3,072 is another file under this name (a DSP-1 image, say): its bytes
   // would replace good constants, so it is refused whole.
-  if (got != CX4_DATA_ROM_FILE_SIZE) {
-    u32 size = got > CX4_DATA_ROM_FILE_SIZE ? file_size(f, (u32)got) : (u32)got;
-    fclose(f);
-    fprintf(stderr, "[cx4] %s is %u bytes, expected 3072 \xe2\x80\x94 ignoring\n", path, size);
+  if (size != CX4_DATA_ROM_FILE_SIZE || got != CX4_DATA_ROM_FILE_SIZE) {
+    if (size == CX4_DATA_ROM_FILE_SIZE) size = (long long)got;
+    fprintf(stderr, "[cx4] %s is %lld bytes, expected 3072 \xe2\x80\x94 ignoring\n", path, size);
     return 0;
   }
-  fclose(f);
   u32 file[CX4_DATA_ROM_ENTRIES];
   u32 differ = 0, first = 0;
   for (u32 i = 0; i < CX4_DATA_ROM_ENTRIES; i++) {

@@ -7,6 +7,7 @@
 #include "coprocessors/dsp1_internal.h"
 #include "platform/byte_order.h"
 #include "platform/env_switch.h"
+#include "platform/outside_file.h"
 #include "snapshot/state_stream.h"
 
 #include <cstdio>
@@ -75,16 +76,22 @@ int dsp1_install_image(Dsp1 *d, const u8 *p, u32 size, int *little_endian) {
   return 1;
 }
 
-// One candidate file: 1 when installed; a file that does not open is skipped silently.
+// One candidate file: 1 when installed; a missing file is skipped silently. Only a
+// regular file of exactly 8,192 bytes is read; a FIFO, folder or device is refused
+// without waiting for it, and a file of another size is reported with its real size.
 static int try_firmware(Dsp1 *d, const char *path) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return 0;
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(path, &kind);
+  if (!f) {
+    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[dsp1] %s %s - ignoring\n", path, platform_file_kind_text(kind));
+    return 0;
+  }
   static u8 image[DSP1_IMAGE_BYTES];
-  size_t got = fread(image, 1, sizeof image, f);
-  bool more = fgetc(f) != EOF;
+  long long size = (long long)platform_open_file_size(f);
+  size_t got = size == DSP1_IMAGE_BYTES ? fread(image, 1, sizeof image, f) : 0;
   fclose(f);
-  if (got < sizeof image || more) {
-    fprintf(stderr, "[dsp1] %s is %u bytes, expected 8192 - ignoring\n", path, (unsigned)(got + (more ? 1 : 0)));
+  if (size != DSP1_IMAGE_BYTES || got != sizeof image) {
+    fprintf(stderr, "[dsp1] %s is %lld bytes, expected 8192 - ignoring\n", path, size == DSP1_IMAGE_BYTES ? (long long)got : size);
     return 0;
   }
   int le = 0;

@@ -96,9 +96,11 @@ enum {
 };
 
 // Saves the settings the host can change into path (null = "config.ini"), keeping every
-// other line. The new text goes to path + ".tmp", the old file is kept as path + ".bak"
-// and the new one moved into place; on failure "Warning: unable to write config file %s\n"
-// and the old file stays as it was.
+// other line byte for byte. The new text replaces the file atomically (platform/
+// atomic_file.h: the old file is kept as path + ".bak"); on failure "Warning: unable to
+// write config file %s\n" and the old file stays as it was. A file that is there but
+// cannot be read (not a regular file, no permission) is kept as it is and nothing is
+// written, with one line that says so.
 void WriteConfigFile(const char *path);
 // The text of a first start: the title's own, else the built-in template (with the
 // F7/F8 lines when the title asks for that layout).

@@ -6,15 +6,18 @@
 // [SECTION] Editing the text
 // [SECTION] The default template
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/config.h"
+#include "host/host_log.h"
 #include "host/text.h"
 #include "host/title.h"
 #include "platform/platform.h"
 #include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 
 // [SECTION] Rows
 
@@ -97,6 +100,7 @@ static void fill_rows(KvsRow *rows) {
 // [SECTION] Editing the text
 
 static void append_str(TextBuffer *out, const char *s) { text_buffer_append(out, s, strlen(s)); }
+static char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 static void append_row(TextBuffer *out, KvsRow *r) {
   append_str(out, r->key);
@@ -112,54 +116,55 @@ static void append_missing(TextBuffer *out, KvsRow *rows, const char *section) {
     if (!rows[i].written && text_equal_nocase(rows[i].section, section)) append_row(out, &rows[i]);
 }
 
-// A line sets key when, after blanks and at most one '#' with blanks, it starts with
-// the key (any case) followed by blanks and '='.
-static bool line_sets(const char *line, const char *key) {
-  while (*line == ' ' || *line == '\t') line++;
-  if (*line == '#') {
-    line++;
-    while (*line == ' ' || *line == '\t') line++;
+// A line (the bytes from p to end, any bytes at all) sets key when, after blanks and at
+// most one '#' with blanks, it starts with the key (any case) followed by blanks and '='.
+static bool line_sets(const char *p, const char *end, const char *key) {
+  while (p < end && (*p == ' ' || *p == '\t')) p++;
+  if (p < end && *p == '#') {
+    p++;
+    while (p < end && (*p == ' ' || *p == '\t')) p++;
   }
-  const char *rest = text_skip_prefix_nocase(line, key);
-  if (!rest) return false;
-  while (*rest == ' ' || *rest == '\t') rest++;
-  return *rest == '=';
+  for (; *key; key++, p++)
+    if (p == end || fold_ascii(*p) != fold_ascii(*key)) return false;
+  while (p < end && (*p == ' ' || *p == '\t')) p++;
+  return p < end && *p == '=';
 }
 
+// Lines are taken as bytes: a line the writer does not own comes back exactly as it was,
+// whatever its length and whatever bytes it holds (NUL bytes, text that is not UTF-8).
+// Only one carriage return at a line's end is dropped, so CR/LF files come back with line
+// feeds.
 static void edit_text(TextBuffer *out, const char *old, size_t old_len, KvsRow *rows) {
   char section[64] = "";
-  char line[2048];
   size_t pos = 0;
   while (pos < old_len) {
     const char *start = old + pos;
     const char *nl = (const char *)memchr(start, '\n', old_len - pos);
     size_t n = nl ? (size_t)(nl - start) : old_len - pos;
     pos += n + (nl ? 1 : 0);
-    if (n > sizeof line - 1) n = sizeof line - 1;
-    memcpy(line, start, n);
-    line[n] = 0;
-    if (n && line[n - 1] == '\r') line[--n] = 0;
+    if (n && start[n - 1] == '\r') n--;
+    const char *end = start + n;
 
-    const char *t = line;
-    while (*t == ' ' || *t == '\t') t++;
-    if (*t == '[') {
+    const char *t = start;
+    while (t < end && (*t == ' ' || *t == '\t')) t++;
+    if (t < end && *t == '[') {
       append_missing(out, rows, section);
       size_t k = 0;
-      for (const char *c = t + 1; *c && *c != ']' && k < sizeof section - 1; c++) section[k++] = *c;
+      for (const char *c = t + 1; c < end && *c && *c != ']' && k < sizeof section - 1; c++) section[k++] = *c;
       section[k] = 0;
     } else if (section[0]) {
       KvsRow *match = nullptr;
       for (int i = 0; i < KVS_ROWS && !match; i++)
-        if (!rows[i].written && text_equal_nocase(rows[i].section, section) && line_sets(t, rows[i].key))
+        if (!rows[i].written && text_equal_nocase(rows[i].section, section) && line_sets(t, end, rows[i].key))
           match = &rows[i];
       if (match) {
         append_row(out, match);
         continue;
       }
-      if (text_equal_nocase(section, "Sound") && (line_sets(t, "Msu1Enabled") || line_sets(t, "Msu1Dir")))
+      if (text_equal_nocase(section, "Sound") && (line_sets(t, end, "Msu1Enabled") || line_sets(t, end, "Msu1Dir")))
         continue; /* MSU-1 settings moved to the mod system */
     }
-    append_str(out, line);
+    text_buffer_append(out, start, n);
     append_str(out, "\n");
   }
   append_missing(out, rows, section);
@@ -176,8 +181,21 @@ void WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   KvsRow rows[KVS_ROWS];
   fill_rows(rows);
+  // The player's file is the base of the new one: when something is there that cannot be
+  // read (a FIFO, a folder, a file that cannot be opened), it is kept as it is and nothing
+  // is written, since a file made from the rows alone would drop every line it holds.
   u64 old_len = 0;
-  char *old = read_whole_file(path, &old_len);
+  char *old = nullptr;
+  PlatformFileKind kind = platform_file_kind(path);
+  if (kind != PLATFORM_FILE_MISSING) {
+    old = (char *)platform_read_regular(path, (u64)SIZE_MAX - 1, &old_len, &kind);
+    if (!old) {
+      if (kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
+      fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,
+              platform_file_kind_text(kind));
+      return;
+    }
+  }
   TextBuffer out = {nullptr, 0, 0};
   edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows);
   free(old);

@@ -39,6 +39,8 @@
 #include "host/script.h"
 #include "host/text.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
@@ -100,12 +102,9 @@ static void buffer_standard_streams(void) {
   setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
 }
 
+// Whole or not at all: another copy starting at the same time may be reading it.
 static bool write_text_file(const char *path, const char *text) {
-  FILE *f = fopen(path, "w");
-  if (!f) return false;
-  const size_t n = strlen(text);
-  const bool ok = fwrite(text, 1, n, f) == n;
-  return fclose(f) == 0 && ok;
+  return snes_file_write_atomic(path, text, strlen(text)) != 0;
 }
 
 // The current folder and at most its two parents are searched for config.ini; a hit in a
@@ -160,7 +159,8 @@ static void write_default_config(const char *prog) {
 static void anchor_working_directory(const char *prog) {
   const int anchored = host_anchor_to_exe_dir();
   if (!anchored) find_config_upwards();
-  if (!file_readable("config.ini")) write_default_config(prog);
+  /* only when nothing is there: a FIFO or folder under the name is refused by the reader */
+  if (platform_file_kind("config.ini") == PLATFORM_FILE_MISSING) write_default_config(prog);
   char cwd[HOST_PATH_SIZE];
   if (!platform_current_dir(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(unknown)");
   host_log("config dir anchored: %s (exe-dir anchor: %s)", cwd, anchored ? "ok" : "declined");
@@ -246,7 +246,7 @@ static void read_settings(const HostRun *run) {
   config_set_player_count(title->player_count);
   g_config_path = run->opts.config;
   ReadConfigFile(g_config_path);
-  if (file_readable("config.local.ini")) ReadConfigFile("config.local.ini");
+  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
   if (title->rewind_settings) config_set_rewind_keys(true);
   if (title->after_config) title->after_config();
   host_apply_volume();
@@ -455,7 +455,11 @@ static int start_sdl(HostRun *run) {
 static void load_rom(HostRun *run) {
   const TitleDescriptor *title = run->title;
   run->rom = (u8 *)read_whole_file(g_rom_path, &run->rom_size);
-  if (!run->rom || run->rom_size == 0 || run->rom_size > 0x7FFFFFFF) host_fatal_error("unable to load rom");
+  if (!run->rom || run->rom_size == 0 || run->rom_size > 0x7FFFFFFF) {
+    char why[HOST_PATH_SIZE + 32];
+    snprintf(why, sizeof why, "unable to load rom %s", g_rom_path);
+    host_fatal_error(why);
+  }
   host_log("rom loaded: %u bytes", (unsigned)run->rom_size);
   if (title->rom_loaded) title->rom_loaded(run->rom, (size_t)run->rom_size);
   snes_set_game_info(title->game_info);
@@ -502,8 +506,9 @@ static void open_sound(void) {
 }
 
 // Geometry, the battery save, gamepads, autosave, resume, script, dumps, rewind,
-// the guest clock and the run-ahead capture.
-static void restore_saves(HostRun *run) {
+// the guest clock and the run-ahead capture. A script that cannot be read ends the
+// start-up (status 1): an automated run must not go on and pass without it.
+static int restore_saves(HostRun *run) {
   const HostOptions *opts = &run->opts;
   const HostSettings *s = &g_host_settings;
   host_update_output_geometry();
@@ -521,11 +526,12 @@ static void restore_saves(HostRun *run) {
       host_log("resume state %s: %s", opts->resume_state, "FAILED to load (kept)");
     }
   }
-  if (opts->script) script_load(opts->script);
+  if (opts->script && !script_load(opts->script)) return 1;
   if (opts->framedump) framedump_init(opts->framedump);
   if (run->title->rewind_settings) snes_rewind_configure(s->rewind_enabled, s->rewind_depth, s->rewind_interval);
   snes_enable_continuous_guest_clock();
   runahead_set_capture(host_runahead_frame_callback, &run->loop.frames);
+  return RUN_ON;
 }
 
 // [SECTION] the loop and the shutdown
@@ -620,8 +626,7 @@ static int start_up(HostRun *run, int argc, char **argv) {
   status = open_window(run);
   if (status != RUN_ON) return status;
   open_sound();
-  restore_saves(run);
-  return RUN_ON;
+  return restore_saves(run);
 }
 
 int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv) {

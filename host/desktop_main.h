@@ -7,8 +7,9 @@
 #include "platform/types.h"
 
 // The process exit status: 0 normal end (also --help, a quit from the launcher, a started
-// relaunch), 1 a start-up failure or a failed relaunch, 2 a descriptor without
-// display_name or game_info or a command-line error, 3 the input script's time-out.
+// relaunch), 1 a start-up failure (also a --script file that cannot be read) or a failed
+// relaunch, 2 a descriptor without display_name or game_info or a command-line error, 3
+// the input script's time-out (or a line that fails it).
 int morvek_desktop_main(const TitleDescriptor *title, int argc, char **argv);
 
 // What the frame loop hands the title's frame-statistics hook after every frame.

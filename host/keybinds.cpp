@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "launcher_lib/key_names.h"
+#include "platform/outside_file.h"
 #include "platform/sdl_layer.h"
 
 struct KeybindButton {
@@ -40,7 +41,7 @@ static void trim(char *s) {
 }
 
 void keybinds_read(const char *file_path) {
-  FILE *f = fopen(file_path, "r");
+  FILE *f = platform_open_regular(file_path, nullptr);
   if (!f) return;
   char line[256];
   int player = -1; /* 0-based; -1 = no section selected */
@@ -90,7 +91,7 @@ static void write_player(FILE *f, const char *section, int p) {
 }
 
 void keybinds_write(const char *file_path) {
-  FILE *f = fopen(file_path, "w");
+  FILE *f = platform_create_regular(file_path, 1, nullptr); /* only a file that is not there yet */
   if (!f) return;
   fputs("# SNES Controller Keybinds\n"
         "# Edit values to customize. Restart the game to apply.\n"
@@ -125,9 +126,13 @@ void keybinds_load(const char *path) {
   if (slash) n = snprintf(s_path, sizeof s_path, "%.*skeybinds.ini", (int)(slash - path + 1), path);
   if (n < 0 || n >= (int)sizeof s_path) snprintf(s_path, sizeof s_path, "keybinds.ini");
   reset_defaults();
-  FILE *f = fopen(s_path, "r");
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(s_path, &kind);
   if (!f) {
-    keybinds_write(s_path);
+    // Only a missing file is replaced by the defaults; a FIFO, folder or device under
+    // the name is left alone and the default keys are used.
+    if (kind == PLATFORM_FILE_MISSING) keybinds_write(s_path);
+    else printf("[Keybinds] %s %s; using the default keys\n", s_path, platform_file_kind_text(kind));
     return;
   }
   fclose(f);

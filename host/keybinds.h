@@ -8,13 +8,15 @@ enum { KEYBINDS_PLAYERS = 8, KEYBINDS_BUTTONS = 12 };
 // Computes the file path (the folder of path, through its last '/' or '\', followed by
 // "keybinds.ini"; plain "keybinds.ini" for a null or bare path or a folder of 512 bytes
 // or more), resets every player to the defaults, then writes the default file when it
-// cannot be opened, or reads it.
+// does not exist, or reads it. Only a regular file is read; anything else under the name
+// (a FIFO, a folder, a device) is left alone with one line, and the defaults stand.
 void keybinds_load(const char *path);
 // The 12-bit pad mask of player 1..8 from a keyboard state (one byte per scancode):
 // players 3..8 and 2 use their own bindings, any other number player 1's; null gives 0.
 u16 keybinds_pad_mask(const u8 *keyboard_state, int player);
 void keybinds_read(const char *file_path);
-// Writes the file with the current bindings (players 3..8 only when used or bound).
+// Writes the file with the current bindings (players 3..8 only when used or bound), only
+// when nothing of that name exists yet.
 void keybinds_write(const char *file_path);
 // The path keybinds_load used last ("" before the first load).
 const char *keybinds_path(void);

@@ -8,10 +8,10 @@
 // [SECTION] The run's accepted dumps and the path resolution
 #include "host/rom_select.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "host/host_log.h"
 #include "host/text.h"
@@ -22,6 +22,7 @@
 #include "mods/mod_runtime.h"
 #include "platform/file_chooser.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 
@@ -266,23 +267,13 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
 }
 
 // The whole file, or null when it cannot be opened, sized or read (an empty file gives
-// a non-null buffer and *size 0).
+// a non-null buffer and *size 0). Only a regular file is read: a FIFO or a device under
+// the ROM's name is refused without waiting.
 static u8 *read_rom_file(const char *path, size_t *size) {
   *size = 0;
-  FILE *f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return nullptr;
-  struct stat st;
-  u8 *buf = nullptr;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    size_t n = (size_t)st.st_size;
-    buf = (u8 *)malloc(n ? n : 1);
-    if (buf && fread(buf, 1, n, f) != n) {
-      free(buf);
-      buf = nullptr;
-    }
-    if (buf) *size = n;
-  }
-  fclose(f);
+  u64 n = 0;
+  u8 *buf = platform_read_regular(path, (u64)SIZE_MAX - 1, &n, nullptr);
+  if (buf) *size = (size_t)n;
   return buf;
 }
 
@@ -314,12 +305,10 @@ i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const
 // [SECTION] Finding a ROM, rom.cfg and the dialog
 
 int file_readable(const char *path) {
-  FILE *f = path && path[0] ? fopen(path, "rb") : nullptr;
+  FILE *f = path && path[0] ? platform_open_regular(path, nullptr) : nullptr;
   if (!f) return 0;
-  struct stat st;
-  int ok = fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
   fclose(f);
-  return ok;
+  return 1;
 }
 
 // The search prefixes below the working directory. (A build-time developer folder is
@@ -384,8 +373,12 @@ int rom_cfg_read(char *out, size_t size) {
   out[0] = 0;
   char cfg[HOST_PATH_SIZE];
   rom_cfg_path(cfg, sizeof cfg);
-  FILE *f = fopen(cfg, "rb");
-  if (!f) return 0;
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(cfg, &kind);
+  if (!f) {
+    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[Launcher] %s %s; ignoring it.\n", cfg, platform_file_kind_text(kind));
+    return 0;
+  }
   char line[HOST_PATH_SIZE + 2];
   size_t n = 0;
   int c = 0;
@@ -412,7 +405,7 @@ int rom_cfg_write(const char *path) {
   }
   char cfg[HOST_PATH_SIZE];
   rom_cfg_path(cfg, sizeof cfg);
-  FILE *f = fopen(cfg, "wb");
+  FILE *f = platform_create_regular(cfg, 0, nullptr); /* never a FIFO or device in its place */
   if (!f) return 0;
   int ok = fprintf(f, "%s\n", path) > 0;
   return fclose(f) == 0 && ok;

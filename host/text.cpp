@@ -1,33 +1,31 @@
 // Text helpers for the parsers.
 #include "host/text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host_log.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 static char fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 char *read_whole_file(const char *path, u64 *length_out) {
-  if (platform_dir_exists(path)) return nullptr; /* opens, but has no length to read */
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  long len = -1;
-  if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-  if (len < 0 || fseek(f, 0, SEEK_SET) != 0) {
-    fclose(f);
-    return nullptr; /* not a seekable file */
+  PlatformFileKind kind;
+  u64 len = 0;
+  u8 *buf = platform_read_regular(path, (u64)SIZE_MAX - 1, &len, &kind);
+  if (!buf) {
+    if (kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
+    // Missing files are the callers' business (most of them are optional); anything in
+    // a file's place that cannot be read as one is said here, with its name.
+    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "Warning: %s %s; not reading it\n", path, platform_file_kind_text(kind));
+    return nullptr;
   }
-  char *buf = (char *)malloc((size_t)len + 1);
-  if (!buf) host_fatal_error("malloc failed");
-  if (fread(buf, 1, (size_t)len, f) != (size_t)len) host_fatal_error("fread failed");
-  fclose(f);
-  buf[len] = 0;
-  if (length_out) *length_out = (u64)len;
-  return buf;
+  if (length_out) *length_out = len;
+  return (char *)buf;
 }
 
 void text_buffer_append(TextBuffer *b, const void *bytes, u64 n) {

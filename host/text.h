@@ -15,8 +15,11 @@ struct TextBuffer {
   u64 capacity;
 };
 
-// The whole file plus a NUL, or null when it cannot be opened; the caller frees it.
-// Allocation failure and a short read are fatal ("malloc failed", "fread failed").
+// The whole file plus a NUL, or null; the caller frees it. Only a regular file is read
+// (opened without waiting, so a FIFO never blocks); anything else that exists under the
+// name (a FIFO, a folder, a device), or a file that cannot be read through, gives one
+// line "Warning: <path> <why>; not reading it" on standard error. A missing file gives
+// null silently. Allocation failure is fatal ("malloc failed").
 char *read_whole_file(const char *path, u64 *length_out);
 // Appends n bytes, growing the capacity to max(new size, capacity * 3 / 2 + 8).
 void text_buffer_append(TextBuffer *b, const void *bytes, u64 n);

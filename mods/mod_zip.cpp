@@ -8,12 +8,10 @@
 #include "mods/mod_inflate.h"
 #include "platform/byte_order.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -48,18 +46,9 @@ struct FileCloser {
 bool mod_archive_read_file(const std::filesystem::path &path, std::vector<u8> &bytes, std::string *error) {
   // fopen opens a directory on Linux, and opening a FIFO would wait for a writer: the
   // file is opened without waiting and must be a regular file.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    fd = -1;
-  }
-  FileCloser file{fd >= 0 ? fdopen(fd, "rb") : nullptr};
-  if (!file.f) {
-    if (fd >= 0)
-      close(fd);
+  FileCloser file{platform_open_regular(path.c_str(), nullptr)};
+  if (!file.f)
     return fail(error, "cannot open " + path.string());
-  }
   if (fseeko(file.f, 0, SEEK_END) != 0)
     return fail(error, "archive is too large");
   off_t size = ftello(file.f);

@@ -1,5 +1,7 @@
 // The file operations the atomic writer goes through, so that tests can make any one step
-// fail. Each has the C library's contract (rename and remove: 0 on success).
+// fail. Each has the C library's contract (rename, remove and link: 0 on success, -1 with
+// errno set on failure). The temporary file is opened with the mode "wbx": created
+// exclusively, failing with EEXIST when the name is taken.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +14,7 @@ struct AtomicFileOps {
   int (*close)(FILE *f);
   int (*rename)(const char *from, const char *to);
   int (*remove)(const char *path);
+  int (*link)(const char *from, const char *to); /* a second name for a file */
 };
 
 // The operations in use (the C library's and the platform's commit).

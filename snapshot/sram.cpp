@@ -4,6 +4,7 @@
 #include "core/snes.h"
 #include "platform/platform.h"
 #include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "snapshot/state_file.h"
 
 #include <cstdio>
@@ -17,38 +18,45 @@ static bool sram_path(char *out, size_t size) {
   return n > 0 && (size_t)n < size;
 }
 
-// Reads a whole file of at most max bytes into a malloc'd buffer; null when it cannot.
-static u8 *read_whole(FILE *f, size_t max, size_t *len) {
-  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-  if (size < 0 || (unsigned long)size > max || fseek(f, 0, SEEK_SET) != 0) return nullptr;
-  u8 *buf = (u8 *)malloc(size ? (size_t)size : 1);
-  if (buf && fread(buf, 1, (size_t)size, f) != (size_t)size) {
-    free(buf);
-    return nullptr;
-  }
-  *len = (size_t)size;
-  return buf;
-}
-
 // An earlier build named the file after the title. The copy goes through the atomic
 // writer, so a failed copy leaves no partial "save.srm" in front of the legacy file, which
 // stays where it is either way.
 static void migrate_legacy(const char *path) {
   const char *name = g_game_info ? g_game_info->name : nullptr;
   if (!name || !*name || strcmp(g_save_dir, "saves") != 0) return;
-  if (platform_file_exists(path)) return;
+  if (platform_file_kind(path) != PLATFORM_FILE_MISSING) return;
   char legacy[80];
   snprintf(legacy, sizeof legacy, "saves/%.63s.srm", name);
   if (strcmp(legacy, path) == 0) return;
-  FILE *f = fopen(legacy, "rb");
-  if (!f) return;
-  size_t len = 0;
-  u8 *data = read_whole(f, SRAM_LEGACY_MAX_BYTES, &len);
-  fclose(f);
+  u64 len = 0;
+  u8 *data = platform_read_regular(legacy, SRAM_LEGACY_MAX_BYTES, &len, nullptr);
   if (!data) return;
   snes_saves_mkdirs();
-  if (snes_file_write_atomic(path, data, len)) fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
+  if (snes_file_write_atomic(path, data, (size_t)len)) fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
   free(data);
+}
+
+// A battery file that checks out: a regular file holding at least the whole SRAM.
+static bool sram_file_whole(const char *path) { return platform_file_size(path) >= (i64)g_sram_size; }
+
+// Fills the SRAM from an open battery file; a short one keeps the unread tail.
+static void sram_read(FILE *f, const char *from) {
+  if (fread(g_sram, 1, g_sram_size, f) < g_sram_size) fprintf(stderr, "Error reading %s\n", from);
+  fclose(f);
+}
+
+// The ".bak" in place of a battery file that could not be used; the reason (a sentence
+// after the path) is said first. A ".bak" that is not a regular file is refused too.
+static bool sram_read_bak(const char *path, const char *bak, const char *reason) {
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(bak, &kind);
+  if (!f) {
+    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[saves] %s %s; not loading it\n", bak, platform_file_kind_text(kind));
+    return false;
+  }
+  fprintf(stderr, "[saves] %s %s; loading the previous copy %s\n", path, reason, bak);
+  sram_read(f, bak);
+  return true;
 }
 
 void snes_sram_load(void) {
@@ -56,18 +64,30 @@ void snes_sram_load(void) {
   char path[SRAM_PATH_SIZE];
   if (!sram_path(path, sizeof path)) return;
   migrate_legacy(path);
-  const char *from = path;
   char bak[SRAM_PATH_SIZE + 4];
-  FILE *f = fopen(path, "rb");
+  snprintf(bak, sizeof bak, "%s.bak", path);
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(path, &kind);
   if (!f) {
-    snprintf(bak, sizeof bak, "%s.bak", path);
-    f = fopen(bak, "rb");
-    if (!f) return;
-    fprintf(stderr, "[saves] %s is missing; loading the previous copy %s\n", path, bak);
-    from = bak;
+    if (kind == PLATFORM_FILE_MISSING) {
+      sram_read_bak(path, bak, "is missing");
+      return;
+    }
+    // A FIFO or folder in the battery file's place: refused, the copy used when whole.
+    fprintf(stderr, "[saves] %s %s; not loading it\n", path, platform_file_kind_text(kind));
+    if (sram_file_whole(bak)) sram_read_bak(path, bak, "cannot be used");
+    return;
   }
-  if (fread(g_sram, 1, g_sram_size, f) < g_sram_size) fprintf(stderr, "Error reading %s\n", from);
-  fclose(f);
+  // Shorter than the SRAM: cut by a crash or a full disk. A whole ".bak" is the better copy.
+  i64 size = platform_open_file_size(f);
+  if (size >= 0 && size < (i64)g_sram_size && sram_file_whole(bak)) {
+    char reason[64];
+    snprintf(reason, sizeof reason, "is damaged (%lld of %u bytes)", (long long)size, g_sram_size);
+    fclose(f);
+    sram_read_bak(path, bak, reason);
+    return;
+  }
+  sram_read(f, path);
 }
 
 int snes_sram_flush(void) {
@@ -75,5 +95,11 @@ int snes_sram_flush(void) {
   snes_saves_mkdirs();
   char path[SRAM_PATH_SIZE];
   if (!sram_path(path, sizeof path)) return 0;
+  // A damaged battery file is not rotated over a whole ".bak": it is only replaced.
+  char bak[SRAM_PATH_SIZE + 4];
+  snprintf(bak, sizeof bak, "%s.bak", path);
+  i64 have = platform_file_size(path);
+  if (have >= 0 && have < (i64)g_sram_size && sram_file_whole(bak))
+    return snes_file_write_atomic_keep_bak(path, g_sram, g_sram_size);
   return snes_file_write_atomic(path, g_sram, g_sram_size);
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 // Fills the SRAM from the battery file. Migrates a file of an earlier build
-// ("saves/<title name>.srm") once; when "save.srm" is missing but its ".bak" is there (a
-// crash in the middle of a flush), loads the ".bak" and says so.
+// ("saves/<title name>.srm") once. When "save.srm" is missing (a crash in the middle of a
+// flush), damaged (shorter than the SRAM: cut by a crash or a full disk) or not a regular
+// file, and its ".bak" is there (whole, for the last two), loads the ".bak" and says so.
 void snes_sram_load(void);
 // Writes the SRAM back. 1 on success or when there is no SRAM, 0 when the write failed.
+// A damaged "save.srm" is replaced without being rotated over a whole ".bak".
 int snes_sram_flush(void);

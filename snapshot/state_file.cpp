@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 #include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "snapshot/services.h"
 #include "snapshot/state_envelope.h"
 #include "snapshot/state_stream.h"
@@ -254,7 +255,7 @@ bool snes_state_apply(const u8 *blob, u64 len) {
 
 bool snes_state_load_file(const char *path) {
   if (!title_allows_state() || !path) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = platform_open_regular(path, nullptr); /* a FIFO or folder in a slot's place is refused */
   if (!f) return false;
   long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
   if (size < 1 || size > STATE_FILE_MAX_BYTES || fseek(f, 0, SEEK_SET) != 0) {

@@ -3,6 +3,7 @@
 // atomic replace.
 #include "launcher_lib/bindings/binding_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -76,6 +77,15 @@ char *tolv_trim(char *text) {
   return text;
 }
 
+char *tolv_trim_space(char *text) {
+  if (!text) return text;
+  while (isspace((unsigned char)*text)) text++;
+  size_t n = strlen(text);
+  while (n && isspace((unsigned char)text[n - 1])) n--;
+  text[n] = 0;
+  return text;
+}
+
 static char fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 int tolv_name_equals_ci(const char *text, i32 length, const char *name) {
@@ -100,6 +110,79 @@ void tolv_line_copy(const TolvLine *line, char *buf, size_t size) {
   size_t n = (size_t)line->length < size - 1 ? (size_t)line->length : size - 1;
   memcpy(buf, line->text, n);
   buf[n] = 0;
+}
+
+int tolv_file_each_line(const char *path, size_t size, void (*visit)(char *line, void *user), void *user) {
+  char *text;
+  i32 count;
+  int got = tolv_file_read(path, &text, &count);
+  if (got != TOLV_FILE_READ) return got;
+  char buf[512];
+  if (size > sizeof buf) size = sizeof buf;
+  const char *cursor = text, *end = text + count;
+  TolvLine l;
+  while (size && tolv_line_next(&cursor, end, &l)) {
+    tolv_line_copy(&l, buf, size);
+    visit(buf, user);
+  }
+  free(text);
+  return got;
+}
+
+int tolv_ini_line(char *raw, char **name, char **value) {
+  char *line = tolv_trim_space(raw);
+  *name = *value = nullptr;
+  if (!line[0] || line[0] == '#' || line[0] == ';') return TOLV_INI_LINE_SKIP;
+  if (line[0] == '[') {
+    if (char *close = strchr(line, ']')) *close = 0;
+    *name = line + 1;
+    return TOLV_INI_LINE_HEADER;
+  }
+  char *eq = strchr(line, '=');
+  if (!eq) return TOLV_INI_LINE_SKIP;
+  *eq = 0;
+  *name = tolv_trim_space(line);
+  *value = tolv_trim_space(eq + 1);
+  for (char *c = *name; *c; c++) *c = (char)tolower((unsigned char)*c);
+  return TOLV_INI_LINE_KEY;
+}
+
+TolvLine *tolv_lines_split(const char *text, i32 count, i32 extra, i32 *line_count) {
+  i32 n = 0;
+  for (i32 i = 0; i < count; i++) n += text[i] == '\n';
+  TolvLine *lines = (TolvLine *)malloc(sizeof(TolvLine) * (size_t)(n + 1 + (extra > 0 ? extra : 0)));
+  if (!lines) return nullptr;
+  const char *cursor = text, *end = text + count;
+  n = 0;
+  while (tolv_line_next(&cursor, end, &lines[n])) n++;
+  *line_count = n;
+  return lines;
+}
+
+int tolv_lines_commit(const TolvLine *lines, i32 count, const char *path) {
+  TolvFileText out = {};
+  for (i32 i = 0; i < count; i++) {
+    tolv_file_text_put(&out, lines[i].text, (size_t)lines[i].length);
+    tolv_file_text_put(&out, "\n", 1);
+  }
+  return tolv_file_text_commit(&out, path);
+}
+
+int tolv_decimal(const char *text, i64 *value, const char **end) {
+  const i64 limit = (i64)1 << 40;
+  const char *p = text;
+  while (isspace((unsigned char)*p)) p++;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  i64 v = 0;
+  const char *digits = p;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (v < limit) v = v * 10 + (*p - '0');
+  if (v > limit) v = limit;
+  int found = p > digits;
+  *value = found ? (negative ? -v : v) : 0;
+  if (end) *end = found ? p : text;
+  return found;
 }
 
 void tolv_field_clean(char *text, int section_name) {

@@ -119,6 +119,10 @@ TEST(Dsp1Firmware, ByteOrderAndSizeTable) {
        "[dsp1] dsp1b.rom is 8193 bytes, expected 8192 - ignoring\n", 0, 0, 0},
       {"8,191 bytes are reported and skipped", std::vector<u8>(8191, 0),
        "[dsp1] dsp1b.rom is 8191 bytes, expected 8192 - ignoring\n", 0, 0, 0},
+      {"16,384 bytes are reported with their real size", std::vector<u8>(16384, 0),
+       "[dsp1] dsp1b.rom is 16384 bytes, expected 8192 - ignoring\n", 0, 0, 0},
+      {"1 MiB is reported with its real size", std::vector<u8>(1 << 20, 0),
+       "[dsp1] dsp1b.rom is 1048576 bytes, expected 8192 - ignoring\n", 0, 0, 0},
       {"an empty file is reported as 0 bytes", std::vector<u8>(),
        "[dsp1] dsp1b.rom is 0 bytes, expected 8192 - ignoring\n", 0, 0, 0},
   };

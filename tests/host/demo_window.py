@@ -8,54 +8,85 @@ The demo plays the same way every run, so the key press is judged against a run 
 it: the pictures presented (their CRCs in MORVEK_PRESENT_LOG) are the same frame for frame
 until the press, and differ after it.
 
+Every step waits for what it needs (the picture in the window, the frame count in the
+present log) with a generous deadline, never for a fixed time: the key is held until the
+program has presented ten more frames, so a loaded machine cannot make it miss the press,
+and a run ends when the test has what it needs (SIGTERM, which SDL turns into a quit), so
+a slow test cannot miss the run either.
+
 usage: demo_window.py MORVEK_EXE DEMO_ROM
 """
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import window_support
+from window_support import wait_for
 
-FRAMES = 420  # about 7 s paced: room for the shots and the key press
+FRAMES_CAP = 60 * 60 * 10  # a safety limit only: the test ends each run itself
+SHOT_AT = 60     # the first screenshot after this many frames (the picture is up by then)
+PRESS_AT = 120   # the press comes after this many frames (the runs agree until then)
+AFTER = 240      # frames presented after the press before the run is ended
+END_AT = 420     # no run ends before this frame
 
 
-def fail(msg):
+def fail(msg, log_path=None):
     print("FAIL: " + msg, file=sys.stderr)
+    if log_path and os.path.exists(log_path):
+        print(open(log_path).read(), file=sys.stderr)
     sys.exit(1)
 
 
-def read_ppm(path):
-    """(width, height, list of (r, g, b)) of a binary PPM."""
+def shoot(window, path):
+    """(width, height, raw RGB bytes) of a screenshot of the window."""
+    subprocess.run(["import", "-window", window, "-depth", "8", path], check=True)
     try:
-        w, h, px = window_support.read_ppm(path)
+        return window_support.read_ppm(path)
     except ValueError as e:
         fail(str(e))
-    return w, h, [tuple(px[i:i + 3]) for i in range(0, len(px), 3)]
 
 
-def colour_counts(pixels):
+def colour_counts(px, stride=1):
+    """Pixels per (r, g, b) colour, of every stride-th pixel."""
     counts = {}
-    for p in pixels:
-        counts[p] = counts.get(p, 0) + 1
+    for i in range(0, len(px) - 2, 3 * stride):
+        c = px[i:i + 3]
+        counts[c] = counts.get(c, 0) + 1
     return counts
 
 
-def shoot(window, path):
-    subprocess.run(["import", "-window", window, "-depth", "8", path], check=True)
-    return read_ppm(path)
+def picture_seen(shot, stride=1):
+    """(colours, lit pixels, pixels looked at) and whether that is the demo's picture:
+    at least three colours, at least half of the pixels not black."""
+    counts = colour_counts(shot[2], stride)
+    seen = sum(counts.values())
+    lit = sum(n for c, n in counts.items() if c != b"\0\0\0")
+    return (len(counts), lit, seen), len(counts) >= 3 and lit >= seen // 2
 
 
-def play(work, tag, press):
-    """One run in the window; the screenshots taken, and the presented frames' CRCs."""
+def last_frame(presents):
+    """The frame number of the last whole line of the present log, 0 before the first."""
+    try:
+        with open(presents) as f:
+            lines = f.read().split("\n")[1:-1]
+    except OSError:
+        return 0
+    return int(lines[-1].split(",")[1]) if lines else 0
+
+
+def play(work, tag, press, end_at):
+    """One run in the window, ended once frame end_at (and, with the press, AFTER frames
+    after it) was presented; the screenshots taken, the presented frames' CRCs and the
+    last frame the run had to reach."""
     shutil.rmtree(os.path.join(work, "saves"), ignore_errors=True)  # the demo counts its boots
     audio = os.path.join(work, "audio_%s.raw" % tag)
     presents = os.path.join(work, "presents_%s.csv" % tag)
     env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio,
-               MORVEK_RUN_FRAMES=str(FRAMES), MORVEK_PRESENT_LOG=presents)
+               MORVEK_RUN_FRAMES=str(FRAMES_CAP), MORVEK_PRESENT_LOG=presents)
     env.pop("MORVEK_NO_LAUNCHER", None)
     log_path = os.path.join(work, "morvek_%s.log" % tag)
     log = open(log_path, "w")
@@ -64,31 +95,46 @@ def play(work, tag, press):
     try:
         window = window_support.find_game_window(proc)
         if not window:
-            fail("no game window appeared")
-        time.sleep(2.0)
-        shots.append(shoot(window, os.path.join(work, "%s_before.ppm" % tag)))
+            fail("no game window appeared", log_path)
+        if not wait_for(lambda: last_frame(presents) >= SHOT_AT, proc):
+            fail("the %s run did not reach frame %d" % (tag, SHOT_AT), log_path)
+        before = os.path.join(work, "%s_before.ppm" % tag)
+        shot = wait_for(lambda: (lambda s: s if picture_seen(s, 97)[1] else None)(shoot(window, before)), proc)
+        if not shot:
+            fail("the window shows no picture", log_path)
+        shots.append(shot)
+        end = end_at
         if press:
+            if not wait_for(lambda: last_frame(presents) >= PRESS_AT, proc):
+                fail("the run did not reach frame %d" % PRESS_AT, log_path)
             subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
             subprocess.run(["xdotool", "keydown", "Return"], check=True)
-            time.sleep(0.3)
+            held_from = last_frame(presents)
+            held = wait_for(lambda: last_frame(presents) >= held_from + 10, proc)
             subprocess.run(["xdotool", "keyup", "Return"], check=True)
-            time.sleep(1.0)
+            if not held:
+                fail("the run ended while Start was held", log_path)
             shots.append(shoot(window, os.path.join(work, "%s_after.ppm" % tag)))
-        status = proc.wait(timeout=90)
+            end = max(end_at, held_from + AFTER)
+        if not wait_for(lambda: last_frame(presents) >= end, proc):
+            fail("the %s run did not reach frame %d" % (tag, end), log_path)
+        proc.send_signal(signal.SIGTERM)
+        status = proc.wait(timeout=300)
     finally:
         if proc.poll() is None:
             proc.kill()
         log.close()
     text = open(log_path).read()
-    if status != 0 or "exit: RUN_FRAMES reached after %d frames" % FRAMES not in text:
-        fail("morvek ended with status %d:\n%s" % (status, text))
+    if status != 0 or "exit: SDL_QUIT event after" not in text:
+        fail("morvek ended with status %d" % status, log_path)
     crcs = {}
     with open(presents) as f:
         next(f)
         for line in f:
             fields = line.strip().split(",")
-            crcs[int(fields[1])] = fields[3]
-    return shots, crcs, audio
+            if len(fields) >= 4:
+                crcs[int(fields[1])] = fields[3]
+    return shots, crcs, audio, end
 
 
 def main():
@@ -96,27 +142,27 @@ def main():
     work = tempfile.mkdtemp(prefix="demo_window_", dir=os.getcwd())
     shutil.copy(exe, os.path.join(work, "morvek"))
     shutil.copy(demo, os.path.join(work, "demo.sfc"))
-    plain_shots, plain, audio = play(work, "plain", False)
-    shots, pressed, _ = play(work, "pressed", True)
+    # The run with the press first: the run without it then goes as far.
+    shots, pressed, _, end = play(work, "pressed", True, END_AT)
+    _, plain, audio, _ = play(work, "plain", False, end)
 
     # The picture: the demo's background, text and sprites fill the window.
-    w, h, before = shots[0]
-    counts = colour_counts(before)
-    lit = sum(n for c, n in counts.items() if c != (0, 0, 0))
-    if len(counts) < 3 or lit < w * h // 2:
-        fail("the window shows no picture: %d colours, %d of %d pixels lit" % (len(counts), lit, w * h))
-    if shots[1][2] == before:
+    (colours, lit, seen), ok = picture_seen(shots[0])
+    if not ok:
+        fail("the window shows no picture: %d colours, %d of %d pixels lit" % (colours, lit, seen))
+    if shots[1][2] == shots[0][2]:
         fail("the window shows a still picture")
 
     # Start: the same frames as the run without the press, until the press.
+    frames = sorted(f for f in set(plain) & set(pressed) if f <= END_AT)
+    if len(frames) < END_AT * 9 // 10:
+        fail("only %d of the first %d frames were presented in both runs" % (len(frames), END_AT))
     frames = sorted(set(plain) & set(pressed))
-    if len(frames) < FRAMES * 9 // 10:
-        fail("only %d frames were presented in both runs" % len(frames))
     differ = [f for f in frames if plain[f] != pressed[f]]
     if not differ:
         fail("pressing Start changed nothing visible")
     first = differ[0]
-    if first < 60 or any(plain[f] == pressed[f] for f in frames if f > first + 60):
+    if first < PRESS_AT or any(plain[f] == pressed[f] for f in frames if f > first + 60):
         fail("the runs part at frame %d and do not stay apart" % first)
 
     # The sound: the disk driver's samples are not silence.
@@ -127,7 +173,7 @@ def main():
     if len(samples) < 32000 or peak < 1000:
         fail("the audio is silent: %d samples, peak %d" % (len(samples), peak))
     print("ok: %d colours; Start changed the picture from frame %d on; %d audio samples, peak %d"
-          % (len(counts), first, len(samples), peak))
+          % (colours, first, len(samples), peak))
     shutil.rmtree(work)
 
 

@@ -47,7 +47,7 @@ def main():
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio,
                MORVEK_MSU1="1", MORVEK_RUN_FRAMES=str(FRAMES))
     r = subprocess.run(["./morvek", "--no-launcher", "tone.sfc"], cwd=work, env=env, capture_output=True,
-                       text=True, timeout=120)
+                       text=True, timeout=600)
     if r.returncode != 0 or "RUN_FRAMES reached" not in r.stderr:
         fail("morvek ended with status %d:\n%s" % (r.returncode, r.stderr))
     m = re.search(r"audio device opened: freq=(\d+) \(want \d+\) ch=(\d+)", r.stderr)

@@ -21,6 +21,7 @@
 #include "host/config.h"
 #include "host/emu_lock.h"
 #include "platform/sdl_layer.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -154,66 +155,129 @@ TEST_F(AudioFixture, BlocksAreTheRateOverSixty) {
   EXPECT_EQ(g_audio_output_rate, 48000.0);
 }
 
-TEST_F(AudioFixture, BackpressureWaitsOnceWhilePausedThenNotUntilTheReadIndexMoves) {
-  open_muted(32040);
-  push(5000);
-  host_emu_lock_arm_backpressure(true);
-  auto t0 = Clock::now();
-  host_audio_backpressure();
-  double first = ms_since(t0);
-  EXPECT_GE(first, 240.0);
-  EXPECT_LT(first, 600.0);
-  t0 = Clock::now();
-  host_audio_backpressure();
-  host_audio_backpressure();
-  EXPECT_LT(ms_since(t0), 20.0) << "stalled: no second wait";
-  dsp->ring_read += 1; /* the consumer moved, the ring is still over-full */
-  t0 = Clock::now();
-  host_audio_backpressure();
-  EXPECT_GE(ms_since(t0), 240.0);
+// The back-pressure wait looks at the ring once per round, taking and leaving the lock
+// each time, and the last leave of an armed thread runs the release hook: a hook that
+// counts tells how many rounds a call made, whatever the machine's load. One round is no
+// wait at all; a wait that gives up lasts at least the give-up time (a lower bound, which
+// load can only lengthen).
+std::atomic<int> g_rounds;
+void (*g_on_round)(int round);
+void count_round(void) {
+  int n = ++g_rounds;
+  if (g_on_round) g_on_round(n);
+}
+// The real hook (the core's, which runs the wait) after counting.
+void count_then_wait(void) {
+  ++g_rounds;
+  snes_run_backpressure_callback();
 }
 
-TEST_F(AudioFixture, BackpressureEndsWhenTheConsumerDrainsBelowTheMark) {
+struct BackpressureTest : AudioFixture {
+  void SetUp() override {
+    AudioFixture::SetUp();
+    g_rounds = 0;
+    g_on_round = nullptr;
+  }
+  void TearDown() override {
+    g_on_round = nullptr;
+    AudioFixture::TearDown();
+  }
+  // Rounds of one direct call, and its length in ms.
+  int rounds_of_one_call(double *ms = nullptr) {
+    g_rounds = 0;
+    auto t0 = Clock::now();
+    host_audio_backpressure();
+    if (ms) *ms = ms_since(t0);
+    return g_rounds;
+  }
+};
+
+TEST_F(BackpressureTest, WaitsOnceWhilePausedThenNotUntilTheReadIndexMoves) {
   open_muted(32040);
+  host_emu_lock_set_release_hook(count_round);
+  push(5000);
+  host_emu_lock_arm_backpressure(true);
+  double first = 0;
+  EXPECT_GT(rounds_of_one_call(&first), 1);
+  EXPECT_GE(first, 240.0) << "gave up after the give-up time, not before";
+  EXPECT_EQ(rounds_of_one_call(), 1) << "stalled: no second wait";
+  EXPECT_EQ(rounds_of_one_call(), 1);
+  dsp->ring_read += 1; /* the consumer moved, the ring is still over-full */
+  double again = 0;
+  EXPECT_GT(rounds_of_one_call(&again), 1);
+  EXPECT_GE(again, 240.0);
+}
+
+// The consumer drains the ring while the wait is in its third round: the wait ends in the
+// next round, long before the give-up. The drain is made from the counting hook on the
+// waiting thread itself, so no thread has to be scheduled in time.
+TEST_F(BackpressureTest, EndsWhenTheConsumerDrainsBelowTheMark) {
+  open_muted(32040);
+  host_emu_lock_set_release_hook(count_round);
   push(4200);
   host_emu_lock_arm_backpressure(true);
-  /* The clock starts before the consumer does: its 30 ms sleep then lies wholly inside
-     the measured wait, however late the thread gets going on a loaded machine. */
-  auto t0 = Clock::now();
-  std::thread consumer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    host_emu_lock_enter();
-    dsp_consume_frames(dsp, 200);
-    host_emu_lock_leave();
-  });
-  host_audio_backpressure();
-  double waited = ms_since(t0);
-  consumer.join();
-  EXPECT_GE(waited, 25.0);
-  EXPECT_LT(waited, 200.0);
+  static Dsp *s_dsp;
+  s_dsp = dsp;
+  g_on_round = [](int round) {
+    if (round == 3) dsp_consume_frames(s_dsp, 200);
+  };
+  EXPECT_EQ(rounds_of_one_call(), 4);
+  EXPECT_LT(dsp_frames_available(dsp), (u32)HOST_AUDIO_BACKPRESSURE_FRAMES);
 }
 
-TEST_F(AudioFixture, TheOutermostLeaveOfAnArmedThreadRunsTheWait) {
+// The same drain from another thread, as the audio callback makes it: the consumer waits
+// until the main thread is in the wait (rounds counted), then takes the lock and drains.
+// Only the order of events is looked at.
+TEST_F(BackpressureTest, EndsWhenAnotherThreadDrains) {
   open_muted(32040);
+  host_emu_lock_set_release_hook(count_round);
+  push(4200);
+  host_emu_lock_arm_backpressure(true);
+  std::atomic<bool> drained{false};
+  std::thread consumer([&] {
+    while (g_rounds < 2) std::this_thread::yield();
+    host_emu_lock_enter();
+    dsp_consume_frames(dsp, 200);
+    drained = true;
+    host_emu_lock_leave();
+  });
+  // The wait gives up after its time when the consumer is not scheduled soon enough on a
+  // loaded machine: then it is asked again, as the frame loop would on the next frame
+  // (a generous deadline only ends a consumer that never comes).
+  const auto t0 = Clock::now();
+  while (!drained && ms_since(t0) < 120000) {
+    host_audio_backpressure();
+    std::this_thread::yield();
+  }
+  consumer.join();
+  EXPECT_TRUE(drained.load());
+  g_rounds = 0;
+  host_audio_backpressure();
+  EXPECT_EQ(g_rounds, 1) << "below the mark: no wait";
+}
+
+TEST_F(BackpressureTest, TheOutermostLeaveOfAnArmedThreadRunsTheWait) {
+  open_muted(32040);
+  host_emu_lock_set_release_hook(count_then_wait);
   push(5000);
+  host_emu_lock_enter();
+  host_emu_lock_leave();
+  EXPECT_EQ(g_rounds, 0) << "not armed";
+  host_emu_lock_arm_backpressure(true);
   auto t0 = Clock::now();
   host_emu_lock_enter();
-  host_emu_lock_leave();
-  EXPECT_LT(ms_since(t0), 50.0) << "not armed";
-  host_emu_lock_arm_backpressure(true);
-  t0 = Clock::now();
-  host_emu_lock_enter();
   host_emu_lock_enter();
   host_emu_lock_leave();
-  EXPECT_LT(ms_since(t0), 50.0) << "still held";
+  EXPECT_EQ(g_rounds, 0) << "still held";
   host_emu_lock_leave();
+  EXPECT_GT(g_rounds, 2) << "the last leave waited, round after round";
   EXPECT_GE(ms_since(t0), 240.0) << "the last leave waited";
   snes_set_skip_output(1);
   dsp->ring_read += 1;
-  t0 = Clock::now();
+  g_rounds = 0;
   host_emu_lock_enter();
   host_emu_lock_leave();
-  EXPECT_LT(ms_since(t0), 50.0) << "a silent run-ahead frame does not wait";
+  EXPECT_EQ(g_rounds, 1) << "a silent run-ahead frame does not wait";
   snes_set_skip_output(0);
 }
 
@@ -231,6 +295,8 @@ TEST_F(AudioFixture, NoDeviceRunsMutedWithOneMessageAndTheLoopDrainsTheRing) {
 }
 
 TEST_F(AudioFixture, ARealDeviceIsNotPausedWhileTheLockIsHeld) {
+  // SDL's dummy driver runs a device thread that calls back like a sound card would.
+  TestEnv driver("SDL_AUDIODRIVER", "dummy");
   if (!sdl_layer_init(SDL_LAYER_INIT_AUDIO)) GTEST_SKIP() << "no SDL audio: " << sdl_layer_get_error();
   testing::internal::CaptureStderr();
   ASSERT_EQ(host_audio_open(48000, 512), 1) << testing::internal::GetCapturedStderr();
@@ -239,14 +305,14 @@ TEST_F(AudioFixture, ARealDeviceIsNotPausedWhileTheLockIsHeld) {
   // its device lock there): a pause now would deadlock, so it must refuse.
   host_emu_lock_enter();
   auto t0 = Clock::now();
-  while (host_emu_lock_waiters() == 0 && ms_since(t0) < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (host_emu_lock_waiters() == 0 && ms_since(t0) < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(host_audio_pause(true));
   EXPECT_FALSE(host_audio_close());
   host_emu_lock_leave();
   EXPECT_TRUE(host_audio_pause(true));
   EXPECT_TRUE(host_audio_pause(false));
   t0 = Clock::now();
-  while (dsp->ring_read == 0 && ms_since(t0) < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (dsp->ring_read == 0 && ms_since(t0) < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GT(dsp->ring_read, 0u) << "the device drained the ring";
   EXPECT_TRUE(host_audio_close());
   std::string err = testing::internal::GetCapturedStderr();

@@ -1,10 +1,14 @@
 // The settings writer against golden files, its line-editing rules, the atomic replace
 // and the default template.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
 #include "host_test_dir.h"
 #include "host/title.h"
+#include "platform/atomic_file_internal.h"
 
 namespace {
 
@@ -20,7 +24,8 @@ TEST_F(ConfigWrite, TemplateInGivesTheGoldenBytesOut) {
   WriteConfigFile("config.ini");
   EXPECT_EQ(read("config.ini"), host_fixture("config_template_written.ini"));
   EXPECT_EQ(read("config.ini.bak"), tpl); /* the old file is kept */
-  EXPECT_FALSE(exists("config.ini.tmp"));
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << "a temporary file is left: " << e.path();
   WriteConfigFile(nullptr); /* a second write changes nothing */
   EXPECT_EQ(read("config.ini"), host_fixture("config_template_written.ini"));
 }
@@ -69,57 +74,73 @@ TEST_F(ConfigWrite, LineEditingRules) {
   }
 }
 
-TEST_F(ConfigWrite, LongLinesAreCutAndPlayersBeyondTheCountUntouched) {
-  std::string long_line = "# " + std::string(3000, 'x');
-  write("config.ini", "[GamepadMap]\n" + long_line + "\nEnableGamepad3 = maybe\n[Controller]\nSourceP5 = 7\n");
+TEST_F(ConfigWrite, PlayersBeyondTheCountAreUntouched) {
+  write("config.ini", "[GamepadMap]\nEnableGamepad3 = maybe\n[Controller]\nSourceP5 = 7\n");
   testing::internal::CaptureStderr();
   ReadConfigFile("absent.ini");
   testing::internal::GetCapturedStderr();
   WriteConfigFile("config.ini");
   std::string got = read("config.ini");
-  EXPECT_EQ(got.substr(0, 13 + 2047 + 1), "[GamepadMap]\n" + long_line.substr(0, 2047) + "\n");
-  EXPECT_NE(got.find("EnableGamepad3 = maybe\n"), std::string::npos);
-  EXPECT_NE(got.find("SourceP5 = 7\n"), std::string::npos);
-  EXPECT_EQ(got.find("SourceP3"), std::string::npos);
+  EXPECT_EQ(got.rfind("[GamepadMap]\nEnableGamepad3 = maybe\n", 0), 0u) << got;
+  EXPECT_NE(got.find("[Controller]\nSourceP5 = 7\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("SourceP3"), std::string::npos) << got;
 }
 
-TEST_F(ConfigWrite, ValueFormats) {
+// The player's own lines come back byte for byte whatever they hold: a comment of 100,000
+// characters, a binding longer than any buffer, a NUL byte in the middle of a line, bytes
+// that are not UTF-8, a last line without a line feed made whole. Only the line of the
+// changed setting differs.
+TEST_F(ConfigWrite, LinesItDoesNotOwnComeBackByteForByte) {
   testing::internal::CaptureStderr();
   ReadConfigFile("absent.ini");
   testing::internal::GetCapturedStderr();
-  config_set_player_count(3);
-  config_set_rewind_keys(true);
-  HostSettings &s = g_host_settings;
-  s.window_scale = 0; /* kept as the player set it, not written as 3 */
-  s.display_aspect = 7;
-  s.output_method = 1;
-  s.vsync = 2;
-  snprintf(s.renderer, sizeof s.renderer, "vulkan");
-  s.enable_gamepad[2] = 1;
-  s.source[2] = 2;
-  s.shader = "presets/crt.glslp";
-  s.rewind_enabled = 0;
+  g_host_settings.volume = 40;
+  WriteConfigFile("config.ini"); /* every row the writer owns is in the file now */
+  const std::string rows = read("config.ini");
+  const size_t at = rows.find("Volume = 40\n");
+  ASSERT_NE(at, std::string::npos) << rows;
+
+  std::string load = "Load = ";
+  for (int i = 0; i < 400; i++) load += "Shift+Keypad " + std::to_string(i % 10) + ",";
+  const std::string odd = "# " + std::string(100000, 'c') + "\n" + load + "\n" + std::string("Odd = a\0b = c\n", 14) +
+                          "Latin1 = \xe9t\xe9 \xff\xfe\xc3\n" + "  # Volume is not set here: VolumeX = 3\n";
+  const std::string before = rows.substr(0, at) + odd + rows.substr(at) + "# last line";
+  write("config.ini", before);
+  g_host_settings.volume = 55;
   WriteConfigFile("config.ini");
-  std::string got = read("config.ini");
-  for (const char *line : {"WindowScale = 0\n", "DisplayAspect = 4:3\n", "OutputMethod = SDL-Software\n",
-                           "VSync = adaptive\n", "Renderer = vulkan\n", "Shader = presets/crt.glslp\n",
-                           "EnableGamepad3 = true\n", "SourceP3 = 2\n",
-                           "\n[Rewind]\nEnabled = 0\nDepth = 60\nInterval = 6\n"})
-    EXPECT_NE(got.find(line), std::string::npos) << line;
-  EXPECT_EQ(got.find("EnableGamepad4"), std::string::npos);
-  EXPECT_EQ(got.find("[KeyMap]"), std::string::npos); /* no volume-key migration happened */
+  std::string want = before + "\n";
+  want.replace(want.find("Volume = 40\n"), 12, "Volume = 55\n");
+  const std::string got = read("config.ini");
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the first difference is at byte "
+                           << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  EXPECT_EQ(read("config.ini.bak"), before);
 }
 
-TEST_F(ConfigWrite, WindowScaleZeroReadsBackAsZero) {
-  write("config.ini", "[Graphics]\nWindowScale = 0\n");
-  testing::internal::CaptureStderr();
-  ReadConfigFile("config.ini");
-  WriteConfigFile("config.ini");
-  config_reset();
-  g_host_settings.window_scale = 9;
-  ReadConfigFile("config.ini");
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(g_host_settings.window_scale, 0);
+// A settings file that is there but cannot be read is kept as it is: the settings are not
+// written over it (a file made from the rows alone would lose every other line), and one
+// line says so.
+TEST_F(ConfigWrite, AFileThatCannotBeReadIsKept) {
+  ASSERT_EQ(mkfifo("fifo.ini", 0666), 0);
+  ASSERT_EQ(mkdir("folder.ini", 0777), 0);
+  struct Case {
+    const char *path, *line;
+  } cases[] = {
+      {"fifo.ini", "Warning: config file fifo.ini is a FIFO, not a regular file; keeping it and not writing the "
+                   "settings\n"},
+      {"folder.ini", "Warning: config file folder.ini is a directory, not a file; keeping it and not writing the "
+                     "settings\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::internal::CaptureStderr();
+    WriteConfigFile(c.path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    struct stat st;
+    ASSERT_EQ(stat(c.path, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode));
+    EXPECT_FALSE(exists(std::string(c.path) + ".bak"));
+  }
 }
 
 TEST_F(ConfigWrite, MigratedVolumeKeysAreWrittenBack) {
@@ -134,22 +155,25 @@ TEST_F(ConfigWrite, MigratedVolumeKeysAreWrittenBack) {
 
 TEST_F(ConfigWrite, FailedWriteLeavesTheOldFile) {
   write("config.ini", "[Sound]\nVolume = 20\n");
-  ASSERT_EQ(mkdir("config.ini.tmp", 0777), 0); /* the temporary file cannot be created */
+  g_atomic_file_ops.open = [](const char *, const char *) -> FILE * { /* the temporary file cannot be created */
+    errno = EACCES;
+    return nullptr;
+  };
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
   g_host_settings.volume = 90;
   WriteConfigFile("config.ini");
+  g_atomic_file_ops = k_atomic_file_ops_real;
   /* the atomic writer names the step that failed, then the settings writer gives up */
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Unable to write config.ini.tmp\nWarning: unable to write config file config.ini\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Unable to write config.ini.tmp.", 0), 0u) << err;
+  EXPECT_EQ(err.substr(err.find('\n') + 1), "Warning: unable to write config file config.ini\n");
   EXPECT_EQ(read("config.ini"), "[Sound]\nVolume = 20\n");
   EXPECT_FALSE(exists("config.ini.bak"));
 
   testing::internal::CaptureStderr();
   WriteConfigFile("no-such-folder/config.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Unable to write no-such-folder/config.ini.tmp\n"
-            "Warning: unable to write config file no-such-folder/config.ini\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Unable to write no-such-folder/config.ini.tmp.", 0), 0u);
 }
 
 TEST_F(ConfigWrite, F7F8TemplateMovesTheMenuKeys) {

@@ -3,56 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-#include "host_test_dir.h"
+#include "exe_fixture.h"
 #include "platform/types.h"
 #include "support/test_files.h"
 
 namespace {
 
-struct ExeRun {
-  int status;
-  double seconds;
-  std::string out, err;
-};
-
-class ExecutableTest : public HostDirTest {
-protected:
-  void SetUp() override {
-    HostDirTest::SetUp();
-    const std::string cp = std::string("cp '") + MORVEK_EXE + "' morvek && cp '" + MORVEK_DEMO_ROM + "' demo.sfc";
-    ASSERT_EQ(system(cp.c_str()), 0);
-  }
-  // env: extra NAME=value words before the command.
-  ExeRun run(const std::string &env, const std::string &args) {
-    const std::string cmd = "env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env +
-                            " ./morvek " + args + " >out.txt 2>err.txt";
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = system(cmd.c_str());
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return ExeRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, secs, read("out.txt"), read("err.txt")};
-  }
-  static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-};
-
-// 300 frames paced at 60.1 a second take about 5 s, end with "RUN_FRAMES reached" and
+// 300 frames paced at 60.1 a second take at least 5 s, end with "RUN_FRAMES reached" and
 // status 0; the first start writes config.ini and keybinds.ini, the second reads them.
 TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
-  ExeRun r = run("MORVEK_RUN_FRAMES=300", "--no-launcher demo.sfc");
+  ExeRun r = run("MORVEK_RUN_FRAMES=300 MORVEK_FRAME_TIMING=timing.csv", "--no-launcher demo.sfc");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames\n")) << r.err;
   EXPECT_TRUE(has(r.err, "video totals: simulations=300 presentations=300 ")) << r.err;
-  // Paced: never faster than 60.1 frames a second. When the frames cost little CPU (no
-  // sanitizer) the run is not far slower either: a late frame re-anchors the schedule, so
-  // time lost to a loaded machine stays lost, but a pacer waiting twice would take 10 s.
+  // Paced: never faster than 60.1 frames a second (bounds a loaded machine can only keep).
   EXPECT_GT(r.seconds, 4.8);
   const size_t at = r.err.find("frame service: implementation=HLE seconds=");
   ASSERT_NE(at, std::string::npos) << r.err;
@@ -61,9 +32,20 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
                    &loop_seconds, &fps, &cpu),
             3);
   EXPECT_LE(fps, 60.3);
-  if (cpu > 0 && cpu < 1.5 && r.seconds < 12) {
-    EXPECT_LT(loop_seconds, 9.0) << "cpu " << cpu;
-  }
+  // Not slower by design either: a pacer that waited twice would space every frame two
+  // periods apart. A loaded machine makes some frames late (a late frame re-anchors the
+  // schedule, so the time is lost, not caught up), but not the quickest tenth of them: the
+  // tenth-fastest gap between presentations stays within one and a half periods.
+  const std::string timing = read("timing.csv");
+  std::vector<double> when;
+  for (size_t line = timing.find('\n'); line != std::string::npos && line + 1 < timing.size();
+       line = timing.find('\n', line + 1))
+    when.push_back(atof(timing.c_str() + timing.find(',', line) + 1));
+  ASSERT_EQ(when.size(), 300u) << timing.substr(0, 200);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < when.size(); i++) gaps.push_back(when[i] - when[i - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 10, gaps.end());
+  EXPECT_LT(gaps[gaps.size() / 10], 1.5 / 60.098811862) << "loop " << loop_seconds << " s, cpu " << cpu << " s";
   EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
   EXPECT_TRUE(has(read("config.ini"), "[General]"));
   EXPECT_TRUE(has(read("keybinds.ini"), "start"));
@@ -109,6 +91,72 @@ TEST_F(ExecutableTest, BatterySaveCountsAcrossQuitAndRestart) {
     EXPECT_EQ((u8)srm[0] | (u8)srm[1] << 8, start);
   }
   EXPECT_TRUE(exists("saves/save.srm.bak")); /* the previous flush, kept by the atomic replace */
+}
+
+// A battery file cut short (to nothing, to 3 bytes, to one byte less than the SRAM) is
+// damaged: the start loads the ".bak" and says so, the counter goes on from the ".bak"'s
+// count, and at exit "save.srm" holds the new count while ".bak" still holds a good copy.
+TEST_F(ExecutableTest, ADamagedBatteryFileGivesWayToItsBak) {
+  const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
+  ASSERT_EQ(system(cp.c_str()), 0);
+  auto count_in = [&](const std::string &name) {
+    const std::string srm = read(name);
+    return srm.size() == 2048 ? (int)((u8)srm[0] | (u8)srm[1] << 8) : -(int)srm.size();
+  };
+  for (int i = 0; i < 2; i++) ASSERT_EQ(run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc").status, 0);
+  ASSERT_EQ(count_in("saves/save.srm"), 2);
+  ASSERT_EQ(count_in("saves/save.srm.bak"), 1);
+  for (size_t cut : {(size_t)0, (size_t)3, (size_t)2047}) {
+    SCOPED_TRACE(cut);
+    const int good = count_in("saves/save.srm");
+    write("saves/save.srm.bak", read("saves/save.srm"));
+    write("saves/save.srm", read("saves/save.srm").substr(0, cut));
+    ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[saves] saves/save.srm is damaged (" + std::to_string(cut) +
+                               " of 2048 bytes); loading the previous copy saves/save.srm.bak\n"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+    EXPECT_EQ(count_in("saves/save.srm"), good + 1);
+    EXPECT_EQ(count_in("saves/save.srm.bak"), good) << "the good copy was not pushed out";
+  }
+}
+
+// A ROM that is not a regular file ends the start with status 1 and a line that names
+// it, at once; a FIFO as the settings, the overlay or the key bindings is refused with
+// its line and the game starts with the defaults, leaving the FIFOs where they were.
+TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
+  struct Odd {
+    const char *what, *make;
+    const char *kind_text;
+  } odds[] = {
+      {"FIFO", "mkfifo game.sfc", "is a FIFO, not a regular file"},
+      {"folder", "mkdir game.sfc", "is a directory, not a file"},
+      {"link to /dev/zero", "ln -s /dev/zero game.sfc", "is a device, not a regular file"},
+  };
+  const std::string abs = dir_ + "/game.sfc";
+  for (const Odd &o : odds) {
+    SCOPED_TRACE(o.what);
+    ASSERT_EQ(system(o.make), 0);
+    ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher game.sfc");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "Warning: " + abs + " " + o.kind_text + "; not reading it\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "Error: unable to load rom " + abs + "\n")) << r.err;
+    ASSERT_EQ(system("rm -rf game.sfc"), 0);
+  }
+
+  ASSERT_EQ(system("rm -f config.ini* keybinds.ini && mkfifo config.ini config.local.ini keybinds.ini"), 0);
+  ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *name : {"config.ini", "config.local.ini"}) {
+    EXPECT_TRUE(has(r.err, std::string("Warning: ") + name + " is a FIFO, not a regular file; not reading it\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, std::string("Warning: Unable to read config file ") + name + "\n")) << r.err;
+  }
+  EXPECT_TRUE(has(r.out, "[Keybinds] " + dir_ + "/keybinds.ini is a FIFO, not a regular file; using the default keys\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Generated")) << r.out;
+  EXPECT_EQ(system("test -p config.ini && test -p config.local.ini && test -p keybinds.ini"), 0);
 }
 
 // A binary PPM's pixels as 0xRRGGBB.

@@ -14,25 +14,18 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "host_test_dir.h"
+#include "exe_fixture.h"
 #include "platform/types.h"
 
 namespace {
 
-class DumpRun : public HostDirTest {
+class DumpRun : public ExecutableTest {
 protected:
-  void SetUp() override {
-    HostDirTest::SetUp();
-    const std::string cp = std::string("cp '") + MORVEK_EXE + "' morvek && cp '" + MORVEK_DEMO_ROM + "' demo.sfc";
-    ASSERT_EQ(system(cp.c_str()), 0);
-  }
   // Runs the executable with the extra NAME=value words; its status, standard error in err.
   int run(const std::string &env, const std::string &args, std::string *err) {
-    const std::string cmd = "env -u MORVEK_RUN_FRAMES SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env +
-                            " ./morvek " + args + " >out.txt 2>err.txt";
-    const int rc = system(cmd.c_str());
-    *err = read("err.txt");
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const ExeRun r = ExecutableTest::run(env, args);
+    *err = r.err;
+    return r.status;
   }
   static std::vector<std::string> names_in(const std::string &folder) {
     std::vector<std::string> out;

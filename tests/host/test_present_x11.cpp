@@ -68,31 +68,38 @@ TEST_F(PresentFixture, X11WindowShowsTheFixtureFrame) {
   g_renderer = kSdlRendererOps;
   ASSERT_TRUE(g_renderer.init(g_window));
   fill_fixture_frame(256, 224, 256);
-  // Present until the server has mapped the window and drawn it.
-  for (int i = 0; i < 20; i++) {
-    sdl_layer_pump_events();
-    host_present();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const std::string dump = out_path("x11_root.xwd");
-  ASSERT_EQ(system(("xwd -root -silent > '" + dump + "'").c_str()), 0);
-  Screen s;
-  ASSERT_TRUE(parse_xwd(read_file(dump), &s));
   // Without a window manager the server places the window itself: find the picture by its
-  // first rows, then compare all of it.
-  auto shown = [&](int x0, int y0, int x, int y) { return s.px[(size_t)(y0 + y) * s.w + x0 + x]; };
+  // first rows, then compare all of it. The window is presented and the screen looked at
+  // again until the picture is there whole (the server maps and draws it in its own time,
+  // later on a loaded machine); a generous deadline ends a picture that never comes.
+  const std::string dump = out_path("x11_root.xwd");
   auto want = [&](int x, int y) { return g_frame_buffer[(y / 2) * 256 + x / 2]; };
   int best = 512 * 448 + 1, bx = -1, by = -1;
-  for (int y0 = 0; y0 + 448 <= s.h; y0++)
-    for (int x0 = 0; x0 + 512 <= s.w; x0++) {
-      bool row_ok = true;
-      for (int x = 0; x < 16 && row_ok; x++) row_ok = shown(x0, y0, x, 0) == want(x, 0) && shown(x0, y0, x, 3) == want(x, 3);
-      if (!row_ok) continue;
-      int wrong = 0;
-      for (int y = 0; y < 448; y++)
-        for (int x = 0; x < 512; x++) wrong += shown(x0, y0, x, y) != want(x, y);
-      if (wrong < best) best = wrong, bx = x0, by = y0;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (best != 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) {
+    for (int i = 0; i < 5; i++) {
+      sdl_layer_pump_events();
+      host_present();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ASSERT_EQ(system(("xwd -root -silent > '" + dump + "'").c_str()), 0);
+    Screen s;
+    ASSERT_TRUE(parse_xwd(read_file(dump), &s));
+    auto shown = [&](int x0, int y0, int x, int y) { return s.px[(size_t)(y0 + y) * s.w + x0 + x]; };
+    best = 512 * 448 + 1;
+    bx = by = -1;
+    for (int y0 = 0; y0 + 448 <= s.h; y0++)
+      for (int x0 = 0; x0 + 512 <= s.w; x0++) {
+        bool row_ok = true;
+        for (int x = 0; x < 16 && row_ok; x++)
+          row_ok = shown(x0, y0, x, 0) == want(x, 0) && shown(x0, y0, x, 3) == want(x, 3);
+        if (!row_ok) continue;
+        int wrong = 0;
+        for (int y = 0; y < 448; y++)
+          for (int x = 0; x < 512; x++) wrong += shown(x0, y0, x, y) != want(x, y);
+        if (wrong < best) best = wrong, bx = x0, by = y0;
+      }
+  }
   ASSERT_GE(bx, 0) << "the picture's first rows are nowhere on the screen";
   EXPECT_EQ(best, 0) << "window picture at " << bx << "," << by;
   g_renderer.destroy();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "platform/hash.h"
 #include "support/cart_builder.h"
 #include "support/fake_desktop.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -66,6 +68,9 @@ protected:
     title_.rom_file_name = "test-title-not-anywhere.sfc";
     title_.rom_sha256_hex = sha_.c_str();
     title_.rom_crc32_hex = "00000000";
+    // Headless drivers unless a test asks for others: the runs open SDL's video and audio.
+    video_driver_ = std::make_unique<TestEnv>("SDL_VIDEODRIVER", "dummy");
+    audio_driver_ = std::make_unique<TestEnv>("SDL_AUDIODRIVER", "dummy");
     saved_display_ = getenv("DISPLAY") ? getenv("DISPLAY") : "";
     had_display_ = getenv("DISPLAY") != nullptr;
     unsetenv("DISPLAY");
@@ -76,6 +81,8 @@ protected:
     if (had_display_) setenv("DISPLAY", saved_display_.c_str(), 1);
     host_set_module_path(nullptr);
     g_title = &g_title_descriptor;
+    audio_driver_.reset();
+    video_driver_.reset();
     HostDirTest::TearDown();
   }
   RunResult run(std::vector<const char *> args) {
@@ -97,6 +104,7 @@ protected:
   TitleDescriptor title_;
   std::string saved_display_;
   bool had_display_ = false;
+  std::unique_ptr<TestEnv> video_driver_, audio_driver_;
 };
 
 TEST_F(StartupTest, CommandLineStatuses) {
@@ -427,8 +435,14 @@ TEST_F(StartupTest, InGameRestartRelaunchesWithTheChosenOptions) {
     g_ingame_restart = HostIngameRestart{};
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "in-game launcher: restarted")) << r.err;
-    for (int i = 0; i < 200 && !exists("args.txt"); i++) usleep(10000);
-    EXPECT_EQ(read("args.txt"), c.args + "\n");
+    // The restarted program runs on its own: wait for its whole line (a generous
+    // deadline only ends a program that never writes it).
+    std::string args = read("args.txt");
+    for (int i = 0; i < 6000 && (args.empty() || args.back() != '\n'); i++) {
+      usleep(10000);
+      args = read("args.txt");
+    }
+    EXPECT_EQ(args, c.args + "\n");
   }
   // No executable to start: status 1.
   unlink("bin/morvek");

@@ -4,20 +4,24 @@ Ctrl + wheel up grows the window one unit, Shift + double click makes it borderl
 Shift+F1 writes the save-state file of slot 0, Keypad - lowers the Volume in config.ini
 by 5 at exit, and PauseDimmed (P) darkens the picture to about 38 %.
 
+Each step waits for its effect (polling with a generous deadline), never for a fixed
+time, and the run ends when the test asks it to (SIGTERM, which SDL turns into a quit):
+on a loaded machine the program takes the keys later, not wrongly.
+
 usage: window_commands.py MORVEK_EXE DEMO_ROM
 """
 import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-from window_support import find_game_window, read_ppm
+from window_support import find_game_window, read_ppm, wait_for
 
-FRAMES = 900
+FRAMES = 60 * 60 * 10  # a safety limit only: the test ends the run itself
 
 
 def fail(msg, log=""):
@@ -66,47 +70,63 @@ def main():
         # looks it up, leaves the decorations unsaid: make it exist (while morvek keeps the
         # server from resetting).
         subprocess.run(["xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"], check=True)
-        time.sleep(1.0)
-        volume_before = volume_of(os.path.join(work, "config.ini"))
+        config = os.path.join(work, "config.ini")
+        volume_before = wait_for(lambda: os.path.exists(config) and volume_of(config), proc)
+        if volume_before is None:
+            fail("config.ini has no Volume", open(logpath).read())
         xdo("windowfocus", "--sync", window)
         w0, h0 = size_of(window)
 
-        # Ctrl + wheel up: one unit (320 x 240) bigger.
+        # Ctrl + wheel up: one unit (320 x 240) bigger. The modifier is held until the
+        # effect shows: morvek looks at the keyboard's modifiers when it handles the wheel,
+        # and a loaded machine may handle the key release in the same pass.
         xdo("mousemove", "--window", window, str(w0 // 2), str(h0 // 2))
         xdo("keydown", "ctrl")
         xdo("click", "4")
+        grown = wait_for(lambda: size_of(window) != (w0, h0) and size_of(window), proc)
         xdo("keyup", "ctrl")
-        time.sleep(0.5)
-        w1, h1 = size_of(window)
+        w1, h1 = grown or (w0, h0)
         if (w1 - w0, h1 - h0) != (320, 240):
-            fail("Ctrl + wheel up: %dx%d became %dx%d" % (w0, h0, w1, h1))
+            fail("Ctrl + wheel up: %dx%d became %dx%d" % (w0, h0, w1, h1), open(logpath).read())
 
         # Shift + double click: no decorations in the Motif hints.
         xdo("mousemove", "--window", window, str(w1 // 2), str(h1 // 2))
         xdo("keydown", "shift")
         xdo("click", "--repeat", "2", "--delay", "60", "1")
+
+        def borderless():
+            hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
+            fields = [f.strip() for f in hints.split("=")[-1].split(",")] if "=" in hints else []
+            return len(fields) >= 3 and int(fields[2], 0) == 0
+
+        made_borderless = wait_for(borderless, proc)
         xdo("keyup", "shift")
-        time.sleep(0.5)
-        hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
-        fields = [f.strip() for f in hints.split("=")[-1].split(",")] if "=" in hints else []
-        if len(fields) < 3 or int(fields[2], 0) != 0:
-            fail("Shift + double click did not make the window borderless: %s" % hints.strip())
+        if not made_borderless:
+            fail("Shift + double click did not make the window borderless", open(logpath).read())
 
         # Shift+F1: slot 0's file.
         xdo("key", "--window", window, "shift+F1")
+        if not wait_for(lambda: glob.glob(os.path.join(work, "saves", "*0.sav")), proc):
+            fail("Shift+F1 wrote no slot 0 file", open(logpath).read())
         # Keypad -: the volume, written at exit.
         xdo("key", "--window", window, "KP_Subtract")
-        time.sleep(0.5)
 
-        # PauseDimmed: the picture under black at alpha 159.
+        # PauseDimmed: the picture under black at alpha 159. The demo's picture moves, so
+        # the dimmed shot is judged against one taken just before the key.
         before = os.path.join(work, "before.ppm")
         after = os.path.join(work, "after.ppm")
         subprocess.run(["import", "-window", window, "-depth", "8", before], check=True)
         xdo("key", "--window", window, "p")
-        time.sleep(0.5)
-        subprocess.run(["import", "-window", window, "-depth", "8", after], check=True)
+
+        def dimmed():
+            subprocess.run(["import", "-window", window, "-depth", "8", after], check=True)
+            r = mean_level(after) / max(1e-9, mean_level(before))
+            return r if r < 0.6 else None
+
+        ratio = wait_for(dimmed, proc) or 1.0
         xdo("key", "--window", window, "p")
-        status = proc.wait(timeout=60)
+        proc.send_signal(signal.SIGTERM)
+        status = proc.wait(timeout=300)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -114,16 +134,14 @@ def main():
     text = open(logpath).read()
     if status != 0:
         fail("morvek ended with status %d" % status, text)
-    if not glob.glob(os.path.join(work, "saves", "*0.sav")):
-        fail("Shift+F1 wrote no slot 0 file: %s" % os.listdir(os.path.join(work, "saves")), text)
     volume_after = volume_of(os.path.join(work, "config.ini"))
-    if volume_before is None or volume_after != volume_before - 5:
+    if volume_after != volume_before - 5:
         fail("Volume %s became %s, not 5 less" % (volume_before, volume_after), text)
-    ratio = mean_level(after) / max(1e-9, mean_level(before))
     if not 0.33 <= ratio <= 0.43:
         fail("PauseDimmed left %.3f of the brightness, not about 0.38" % ratio)
     print("ok: wheel %dx%d -> %dx%d, borderless, slot file, volume %d -> %d, dimmed to %.3f" %
           (w0, h0, w1, h1, volume_before, volume_after, ratio))
+    shutil.rmtree(work)
 
 
 if __name__ == "__main__":

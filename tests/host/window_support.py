@@ -4,7 +4,24 @@ import subprocess
 import time
 
 
-def find_game_window(proc, timeout=10):
+# How long a window test waits for an effect before calling it missing: far longer than
+# any effect takes, so that only an effect that never comes fails, loaded machine or not.
+EFFECT_DEADLINE = 300
+
+
+def wait_for(effect, proc=None, timeout=EFFECT_DEADLINE):
+    """Polls effect() until it gives a true value, which is returned; None when the
+    deadline passes or the process ends first."""
+    deadline = time.time() + timeout
+    while time.time() < deadline and (proc is None or proc.poll() is None):
+        got = effect()
+        if got:
+            return got
+        time.sleep(0.05)
+    return None
+
+
+def find_game_window(proc, timeout=EFFECT_DEADLINE):
     """The X window id of the running morvek's game window, or None when none appears in
     time or the process ends first."""
     deadline = time.time() + timeout

@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "launcher_lib/bindings/gb_bindings_internal.h"
+#include "launcher_lib/bindings/generic_keybinds_internal.h"
+#include "launcher_lib/bindings/genesis_input_internal.h"
+#include "launcher_lib/bindings/n64_input_internal.h"
+#include "launcher_lib/bindings/nes_keybinds_internal.h"
 #include "launcher_lib/bindings/pad_binds_internal.h"
+#include "launcher_lib/bindings/psx_keybinds_internal.h"
 #include "launcher_lib/bindings/snes_controls.h"
 #include "platform/atomic_file_internal.h"
 #include "support/test_files.h"
@@ -12,6 +18,12 @@
 static void reset_library_state() {
   g_tolv_config_path = nullptr;
   tolv_pad_binds_reset_stores();
+  tolv_psx_keybinds_reset_table();
+  tolv_keybinds_reset_table();
+  tolv_nes_keybinds_reset_table();
+  tolv_genesis_input_reset_table();
+  tolv_gb_prefs_reset_table();
+  tolv_n64_input_reset_table();
   g_atomic_file_ops = k_atomic_file_ops_real;
 }
 

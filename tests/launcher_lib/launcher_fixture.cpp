@@ -49,6 +49,13 @@ bool LauncherDirTest::exists(const std::string &name) {
   return lstat(name.c_str(), &st) == 0;
 }
 
+bool LauncherDirTest::temp_left(const std::string &name) {
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
+  const std::string prefix = (slash == std::string::npos ? name : name.substr(slash + 1)) + ".tmp";
+  return test_dir_has_prefix(folder, prefix);
+}
+
 void LauncherDirTest::write_sparse(const std::string &name, long long size) {
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0) << name;

@@ -14,6 +14,8 @@ public:
   static void write(const std::string &name, const std::string &bytes);
   static std::string read(const std::string &name);
   static bool exists(const std::string &name);
+  // Whether a temporary file of the atomic writer for `name` ("<name>.tmp...") is left.
+  static bool temp_left(const std::string &name);
   // A file of `size` bytes whose content is a hole (no disk blocks).
   static void write_sparse(const std::string &name, long long size);
   // The absolute form of a name inside the test folder.

@@ -100,7 +100,7 @@ TEST_F(BindingFile, WriterKeepsEveryLineOneLineAndReplacesAtomically) {
   ASSERT_EQ(tolv_file_text_commit(&t, path("out.ini").c_str()), 1);
   EXPECT_EQ(read("out.ini"), "kept\r\nName = Pad  [evil] x = 1\ndeadzone  = 10\n");
   EXPECT_EQ(read("out.ini.bak"), "old\n");
-  EXPECT_FALSE(exists("out.ini.tmp"));
+  EXPECT_FALSE(temp_left("out.ini"));
   EXPECT_EQ(t.data, nullptr); /* the commit frees the text */
 
   TolvFileText failed = {};

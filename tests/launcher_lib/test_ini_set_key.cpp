@@ -1,5 +1,6 @@
 // The INI key setter: a table of small files, each result compared with a golden file; the
 // atomic replace, a refused write and an unreadable file left alone.
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -63,7 +64,7 @@ TEST_F(IniSetKey, ReplacesAtomicallyKeepingTheOldFile) {
   tolv_ini_set_key(path("config.ini").c_str(), "A", "k", "2");
   EXPECT_EQ(read("config.ini"), "[A]\nk = 2\n");
   EXPECT_EQ(read("config.ini.bak"), "[A]\nk = 1\n");
-  EXPECT_FALSE(exists("config.ini.tmp"));
+  EXPECT_FALSE(temp_left("config.ini"));
 }
 
 TEST_F(IniSetKey, FailedWriteKeepsTheOldFile) {
@@ -76,8 +77,8 @@ TEST_F(IniSetKey, FailedWriteKeepsTheOldFile) {
       {"commit", [] { g_atomic_file_ops.commit = [](FILE *) { return 0; }; }},
       {"publish", [] {
          g_atomic_file_ops.rename = [](const char *from, const char *to) {
-           std::string f = from;
-           return f.size() > 4 && f.compare(f.size() - 4, 4, ".tmp") == 0 ? -1 : rename(from, to);
+           // The writer's temporary file is "<path>.tmp.<pid>.<n>".
+           return strstr(from, ".tmp.") ? -1 : rename(from, to);
          };
        }},
   };
@@ -89,7 +90,7 @@ TEST_F(IniSetKey, FailedWriteKeepsTheOldFile) {
     tolv_ini_set_key(path("config.ini").c_str(), "A", "k", "2");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(read("config.ini"), "[A]\nk = 1\n");
-    EXPECT_FALSE(exists("config.ini.tmp"));
+    EXPECT_FALSE(temp_left("config.ini"));
   }
 }
 
@@ -102,7 +103,7 @@ TEST_F(IniSetKey, FileThatCannotBeReadIsLeftAlone) {
   EXPECT_TRUE(is_dir("config.ini"));
   EXPECT_EQ(read("config.ini/inside"), "x");
   EXPECT_FALSE(exists("config.ini.bak"));
-  EXPECT_FALSE(exists("config.ini.tmp"));
+  EXPECT_FALSE(temp_left("config.ini"));
   // Nor is a missing folder taken for a missing file.
   tolv_ini_set_key(path("absent/config.ini").c_str(), "A", "k", "1");
   EXPECT_FALSE(exists("absent"));

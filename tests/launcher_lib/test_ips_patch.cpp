@@ -249,7 +249,7 @@ TEST_F(Msu1PatchTest, WritesTheNewNameAndSelectsIt) {
     select_dump(n.rom);
     EXPECT_EQ(patch_step(), std::string("launcher: wrote MSU-1 patched ROM: ") + n.patched + "\n");
     EXPECT_TRUE(read(n.patched) == expected.bytes) << "the written ROM is the Python applier's result";
-    EXPECT_FALSE(exists(std::string(n.patched) + ".tmp"));
+    EXPECT_FALSE(temp_left(n.patched));
     EXPECT_STREQ(ctx_->rom_path, n.patched) << "the patched ROM is selected";
     EXPECT_TRUE(ctx_->msu1_patch_done);
     EXPECT_FALSE(ctx_->msu1_patch_offered);
@@ -293,7 +293,7 @@ TEST_F(Msu1PatchTest, AFailedWriteLeavesNoRomAndKeepsTheSelection) {
   EXPECT_NE(err.find("launcher: short write to title.msu1.sfc\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("wrote MSU-1"), std::string::npos) << err;
   EXPECT_FALSE(exists("title.msu1.sfc"));
-  EXPECT_FALSE(exists("title.msu1.sfc.tmp"));
+  EXPECT_FALSE(temp_left("title.msu1.sfc"));
   expect_selection_kept("title.sfc");
 
   // A ROM patched before stays whole when the new one fails.

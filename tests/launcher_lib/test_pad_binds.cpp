@@ -264,7 +264,7 @@ TEST_F(PadBinds, UnreadableFileIsNeverReplaced) {
   tolv_psx_pad_update(p, "aa", "A", 1, 5);
   EXPECT_TRUE(is_dir("input.ini"));
   EXPECT_FALSE(exists("input.ini.bak"));
-  EXPECT_FALSE(exists("input.ini.tmp"));
+  EXPECT_FALSE(temp_left("input.ini"));
 }
 
 TEST_F(PadBinds, FailedWriteKeepsTheOldFile) {
@@ -278,7 +278,7 @@ TEST_F(PadBinds, FailedWriteKeepsTheOldFile) {
   tolv_psx_pad_update(p, "aa", "A", 1, 50);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read("input.ini"), old);
-  EXPECT_FALSE(exists("input.ini.tmp"));
+  EXPECT_FALSE(temp_left("input.ini"));
 }
 
 TEST_F(PadBinds, PathsThatDoNotFit) {

@@ -46,14 +46,20 @@ bool ends_with(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Seams: a write or close that fails for streams into files ending in g_fail_suffix.
+// Seams: a write or close that fails for streams into files ending in g_fail_suffix, or,
+// for a suffix ending in ".tmp", into the atomic writer's "<path>.tmp.<pid>.<n>" files.
 std::string g_fail_suffix; /* owner: this test file */
+bool is_failing_stream(FILE *f) {
+  const std::string p = stream_path(f);
+  if (ends_with(p, g_fail_suffix)) return true;
+  return ends_with(g_fail_suffix, ".tmp") && p.find(g_fail_suffix + ".") != std::string::npos;
+}
 size_t write_failing(const void *data, size_t size, size_t count, FILE *f) {
-  if (ends_with(stream_path(f), g_fail_suffix)) return 0;
+  if (is_failing_stream(f)) return 0;
   return fwrite(data, size, count, f);
 }
 int close_failing(FILE *f) {
-  const bool fail = ends_with(stream_path(f), g_fail_suffix);
+  const bool fail = is_failing_stream(f);
   const int r = fclose(f);
   return fail ? EOF : r;
 }
@@ -138,7 +144,7 @@ TEST_F(SaveMediaTest, ImportKeepsTheOldSaveAsBakAndRefusesItself) {
   tolv_sram_import(ctx_, "other.srm");
   EXPECT_EQ(read("game.srm"), "NEW SAVE");
   EXPECT_EQ(read("game.srm.bak"), "OLD SAVE");
-  EXPECT_FALSE(exists("game.srm.tmp"));
+  EXPECT_FALSE(temp_left("game.srm"));
 
   // The save itself, by another name or a hard link: refused, nothing truncated.
   ASSERT_EQ(link("game.srm", "linked.srm"), 0);
@@ -179,7 +185,7 @@ TEST_F(SaveMediaTest, ImportStopsWhenTheBackupOrTheCopyFails) {
     f.close ? fail_closes_of(f.suffix) : fail_writes_to(f.suffix);
     tolv_sram_import(ctx_, "other.srm");
     EXPECT_EQ(read("game.srm"), "OLD SAVE");
-    EXPECT_FALSE(exists("game.srm.tmp"));
+    EXPECT_FALSE(temp_left("game.srm"));
   }
   // The atomic writer's own commit failing leaves the old save too.
   g_tolv_copy_ops = k_tolv_copy_ops_real;

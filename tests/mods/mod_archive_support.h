@@ -4,6 +4,8 @@
 #include "platform/types.h"
 #include "support/test_files.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,11 +52,36 @@ inline std::vector<u8> deflate_stored(const std::vector<u8> &data) {
 
 inline std::vector<u8> bytes_of(const std::string &s) { return std::vector<u8>(s.begin(), s.end()); }
 
-// A folder for this test process under the build's test output, emptied first.
+// Removes the scratch folders a test made when the test ends; a failed test's folders
+// stay for a look.
+class ScratchCleaner : public testing::EmptyTestEventListener {
+public:
+  std::vector<std::filesystem::path> dirs;
+  void OnTestEnd(const testing::TestInfo &info) override {
+    for (const auto &d : dirs) {
+      std::error_code ec;
+      if (!info.result()->Failed()) std::filesystem::remove_all(d, ec);
+    }
+    dirs.clear();
+  }
+};
+
+inline ScratchCleaner &scratch_cleaner() {
+  static ScratchCleaner *cleaner = [] {
+    ScratchCleaner *c = new ScratchCleaner; /* owned by gtest's listener list from here on */
+    testing::UnitTest::GetInstance()->listeners().Append(c);
+    return c;
+  }();
+  return *cleaner;
+}
+
+// A folder for this test process under the build's test output, emptied first, removed
+// when the test ends.
 inline std::filesystem::path scratch_dir(const std::string &name) {
   std::filesystem::path p = std::filesystem::path(MORVEK_TEST_OUT_DIR) / ("mods_" + name + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
+  scratch_cleaner().dirs.push_back(p);
   return p;
 }
 

@@ -1,6 +1,8 @@
 #include "support/test_files.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 
 std::string test_file_read(const std::string &path, const std::string &missing) {
   FILE *f = fopen(path.c_str(), "rb");
@@ -18,4 +20,25 @@ bool test_file_write(const std::string &path, const std::string &text) {
   if (!f) return false;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && ok;
+}
+
+bool test_dir_has_prefix(const std::string &folder, const std::string &prefix) {
+  DIR *d = opendir(folder.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent *e = readdir(d))
+    if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) found = true;
+  closedir(d);
+  return found;
+}
+
+TestEnv::TestEnv(const char *name, const char *value) : name_(name), had_(getenv(name) != nullptr) {
+  if (had_) old_ = getenv(name);
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
+TestEnv::~TestEnv() {
+  if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+  else unsetenv(name_.c_str());
 }

@@ -59,7 +59,13 @@ int main(void) {
   const auto t0 = std::chrono::steady_clock::now();
   u32 max_fill = 0, full_seen = 0, steps = 0;
   host_emu_lock_arm_backpressure(true);
-  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(2000)) {
+  // Two seconds at least, then on until the consumer has run ten times and the producer
+  // has met the mark, which a loaded machine may delay (a generous deadline only ends a
+  // run in which that never happens).
+  auto enough = [&] { return fills.load() >= 10 && m->apu->dsp->ring_read != 0 && full_seen != 0; };
+  for (;;) {
+    const auto ran = std::chrono::steady_clock::now() - t0;
+    if (ran >= std::chrono::milliseconds(2000) && (enough() || ran >= std::chrono::seconds(50))) break;
     host_emu_lock_enter();
     host_emu_lock_enter(); /* a port access inside the frame's own hold */
     for (int s = 0; s < 4; s++) {

@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tomllib
@@ -433,6 +434,8 @@ def main():
             for p in problems[:20]:
                 print("  " + p)
     print("manifest oracle: %d manifests, %d mismatches" % (len(cases), failures))
+    if not failures:
+        shutil.rmtree(args.work, ignore_errors=True)
     return 1 if failures else 0
 
 

@@ -202,6 +202,7 @@ def main():
         print("\n".join(FAILURES))
         return 1
     print("ok: provider driver sequence")
+    shutil.rmtree(work, ignore_errors=True)
     return 0
 
 

@@ -292,6 +292,7 @@ def main():
         print("\n".join(FAILURES))
         return 1
     print("ok: runtime driver sequence")
+    shutil.rmtree(work, ignore_errors=True)
     return 0
 
 

@@ -64,3 +64,17 @@ static inline bool write_file(const char *path, const std::string &bytes) {
 }
 
 static inline bool file_exists(const char *path) { return access(path, F_OK) == 0; }
+
+// Names the atomic writer leaves nowhere once a write is over, done or failed: its
+// temporary files ("<name>.tmp.<pid>.<n>") and the second names of old files on their way
+// to ".bak" ("<name>.bak.<pid>.<n>"). The ones found in dir, comma separated.
+static inline std::string atomic_leftovers(const char *dir) {
+  std::string found;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tmp.") != std::string::npos || name.find(".bak.") != std::string::npos)
+      found += (found.empty() ? "" : ",") + name;
+  }
+  return found;
+}

@@ -1,8 +1,11 @@
 // Battery saves and the atomic replace: the file follows the SRAM, ".bak" keeps the
-// previous content, a failure at any step of the replace keeps the old file, a crash
-// between the rotation and the move is recovered from ".bak", the legacy file is
-// migrated once, and a cartridge's SRAM counter survives a restart.
+// previous content, a failure at any step of the replace keeps the old file and leaves no
+// temporary file, a crash between the rotation and the move is recovered from ".bak", a
+// damaged (short) file gives way to a whole ".bak" and never pushes it out, the legacy
+// file is migrated once, and a cartridge's SRAM counter survives a restart.
 #include "save_dir_fixture.h"
+
+#include <cerrno>
 
 #include "core/snes.h"
 #include "platform/platform.h"
@@ -39,7 +42,7 @@ TEST_F(SramTest, TwoFlushesKeepThePreviousContentInBak) {
   ASSERT_EQ(snes_sram_flush(), 1);
   EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x22));
   EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x11));
-  EXPECT_FALSE(file_exists("saves/save.srm.tmp"));
+  EXPECT_EQ(atomic_leftovers("saves"), "");
 }
 
 TEST_F(SramTest, LoadFillsTheSramAndReportsAShortFile) {
@@ -71,14 +74,14 @@ int fail_close(FILE *f) {
   return g_fail == FAIL_CLOSE ? EOF : r;
 }
 int fail_rename(const char *from, const char *to) {
-  size_t n = strlen(from);
-  bool from_tmp = n > 4 && strcmp(from + n - 4, ".tmp") == 0;
+  bool from_tmp = strstr(from, ".tmp.") != nullptr;
   bool to_bak = strlen(to) > 4 && strcmp(to + strlen(to) - 4, ".bak") == 0;
   if (g_fail == FAIL_ROTATE && to_bak) return -1;
   if (g_fail == FAIL_PUBLISH && from_tmp) return -1;
   return rename(from, to);
 }
-const AtomicFileOps k_failing_ops = {fail_open, fail_write, fail_flush, fail_commit, fail_close, fail_rename, remove};
+const AtomicFileOps k_failing_ops = {fail_open,  fail_write, fail_flush, fail_commit,
+                                     fail_close, fail_rename, remove,     link};
 
 struct FailCase {
   const char *name;
@@ -111,8 +114,78 @@ TEST_F(SramTest, AFailureAtEachStepKeepsTheOldFile) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x11));
-    EXPECT_FALSE(file_exists("saves/save.srm.tmp"));
+    EXPECT_EQ(atomic_leftovers("saves"), "");
   }
+}
+
+// Without hard links (a FAT stick, say) the old file is moved to ".bak" instead, and a
+// failed publish moves it back.
+TEST_F(SramTest, WithoutHardLinksTheOldFileIsMovedAndMovedBack) {
+  fill_sram(0x11);
+  ASSERT_EQ(snes_sram_flush(), 1);
+  g_atomic_file_ops.link = [](const char *, const char *) {
+    errno = EPERM;
+    return -1;
+  };
+  fill_sram(0x22);
+  ASSERT_EQ(snes_sram_flush(), 1);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x22));
+  EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x11));
+
+  g_fail = FAIL_PUBLISH;
+  g_atomic_file_ops.rename = fail_rename;
+  fill_sram(0x33);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_sram_flush(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to publish saves/save.srm"), std::string::npos);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x22)) << "moved back";
+  EXPECT_EQ(atomic_leftovers("saves"), "");
+}
+
+// Another writer replacing the file while it is being linked to ".bak" makes the link
+// fail with ENOENT (the old file lost its last name): the newer file is linked instead,
+// and the old file is never moved away from the path.
+TEST_F(SramTest, ALinkThatLosesARaceIsTriedAgain) {
+  fill_sram(0x11);
+  ASSERT_EQ(snes_sram_flush(), 1);
+  static int s_links;
+  s_links = 0;
+  g_atomic_file_ops.link = [](const char *from, const char *to) {
+    if (s_links++ == 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    return link(from, to);
+  };
+  g_atomic_file_ops.rename = [](const char *from, const char *to) {
+    EXPECT_STRNE(from, "saves/save.srm") << "the old file is not moved away";
+    return rename(from, to);
+  };
+  fill_sram(0x22);
+  ASSERT_EQ(snes_sram_flush(), 1);
+  EXPECT_EQ(s_links, 2);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x22));
+  EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x11));
+  EXPECT_EQ(atomic_leftovers("saves"), "");
+}
+
+// A temporary name left by a dead process with the same id is not reused: the write takes
+// the next free name and the stale file stays untouched.
+TEST_F(SramTest, ATakenTemporaryNameIsSkipped) {
+  ASSERT_EQ(platform_make_dirs("saves"), 1);
+  g_atomic_file_ops.open = [](const char *path, const char *mode) -> FILE * {
+    if (strstr(path, ".tmp.") && !file_exists("saves/stale-made")) {
+      write_file(path, "stale");
+      write_file("saves/stale-made", "");
+    }
+    return fopen(path, mode);
+  };
+  fill_sram(0x21);
+  ASSERT_EQ(snes_sram_flush(), 1);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x21));
+  std::string left = atomic_leftovers("saves");
+  EXPECT_NE(left, "") << "the stale file is someone else's and stays";
+  EXPECT_EQ(left.find(','), std::string::npos) << left;
 }
 
 TEST_F(SramTest, OnlyBakLeftAfterACrashIsLoadedAndKept) {
@@ -141,6 +214,48 @@ TEST_F(SramTest, OnlyBakLeftAfterACrashIsLoadedAndKept) {
   ASSERT_EQ(snes_sram_flush(), 1);
   EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x55));
   EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x44));
+}
+
+// A battery file shorter than the SRAM (cut to nothing by a full disk, or by a crash of
+// an older build) is damaged: a whole ".bak" is loaded instead and said so, and the next
+// flush replaces the damaged file without rotating it over the good ".bak".
+TEST_F(SramTest, ADamagedFileLoadsTheBakAndNeverReplacesIt) {
+  for (size_t cut : {(size_t)0, (size_t)3, (size_t)2047}) {
+    SCOPED_TRACE(cut);
+    ASSERT_EQ(platform_make_dirs("saves"), 1);
+    write_file("saves/save.srm.bak", sram_bytes(0x44));
+    write_file("saves/save.srm", std::string(cut, '\x99'));
+    fill_sram(0);
+    testing::internal::CaptureStderr();
+    snes_sram_load();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[saves] saves/save.srm is damaged (" + std::to_string(cut) +
+                       " of 2048 bytes); loading the previous copy saves/save.srm.bak"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Error reading"), std::string::npos) << err;
+    EXPECT_EQ(std::string((char *)g_sram, g_sram_size), sram_bytes(0x44));
+
+    fill_sram(0x45);
+    ASSERT_EQ(snes_sram_flush(), 1);
+    EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x45));
+    EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x44)) << "the good copy stays";
+    fill_sram(0x46);
+    ASSERT_EQ(snes_sram_flush(), 1); /* a whole file again: the usual rotation */
+    EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x45));
+    EXPECT_EQ(atomic_leftovers("saves"), "");
+  }
+
+  // With a ".bak" that is damaged too, the short file is read as far as it goes.
+  write_file("saves/save.srm.bak", std::string(10, '\x44'));
+  write_file("saves/save.srm", std::string(5, '\x99'));
+  fill_sram(0);
+  testing::internal::CaptureStderr();
+  snes_sram_load();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error reading saves/save.srm\n"), std::string::npos) << err;
+  EXPECT_EQ(g_sram[4], 0x99);
+  EXPECT_EQ(g_sram[5], 0x00);
 }
 
 TEST_F(SramTest, LegacyFileMigratesOnce) {

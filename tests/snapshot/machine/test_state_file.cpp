@@ -65,7 +65,7 @@ TEST_F(StateFileTest, FileRoundTripAndTheSizeQueryIsTheFileLength) {
   u64 want = snes_state_serialize(nullptr, 0);
   ASSERT_TRUE(snes_state_write_file("saves/t.sav"));
   EXPECT_EQ((u64)platform_file_size("saves/t.sav"), want);
-  EXPECT_FALSE(file_exists("saves/t.sav.tmp"));
+  EXPECT_EQ(atomic_leftovers("saves"), "");
   Blob before = serialize_now();
   machine_fixture_run_frames(5, 0, false);
   ASSERT_TRUE(snes_state_load_file("saves/t.sav"));
@@ -352,8 +352,7 @@ TEST_F(StateFileTest, SlotSaveAndLoadSayWhatTheyDo) {
 
 // Writes of the slot's new content go to a full disk.
 FILE *open_full_disk(const char *path, const char *mode) {
-  size_t n = strlen(path);
-  if (n > 4 && strcmp(path + n - 4, ".tmp") == 0) return fopen("/dev/full", mode);
+  if (strstr(path, ".tmp.")) return fopen("/dev/full", "wb");
   return fopen(path, mode);
 }
 
@@ -378,6 +377,7 @@ TEST_F(StateFileTest, AFailedSlotSaveKeepsThePreviousSlot) {
   g_atomic_file_ops = k_atomic_file_ops_real;
   EXPECT_NE(out.find("Save write error: saves/savequick.sav"), std::string::npos) << out;
   EXPECT_EQ(read_file("saves/savequick.sav"), old);
+  EXPECT_EQ(atomic_leftovers("saves"), "");
 }
 
 // The PPU's ports ride in bytes 60-79 of the machine tail, which files before them left
