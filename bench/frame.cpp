@@ -63,4 +63,38 @@ BENCHMARK(BM_Mode7SceneFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// For callgrind, a fixed count of frames with their picture past the boot inside one
+// function:
+//   valgrind --tool=callgrind --toggle-collect='bench_measured*' bench_frame --frames 60 CASE
+// (CASE workload, cputest or mode7); its instructions / N is the figure per frame.
+__attribute__((noinline)) void bench_measured_frames(int n) {
+  for (int i = 0; i < n; i++) {
+    snes_run_frame(0);
+    g_game_info->render();
+  }
+}
+
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--frames") == 0) {
+    const char *what = argv[3];
+    const char *dir = MORVEK_SHARED_DIR, *rel = nullptr;
+    if (strcmp(what, "workload") == 0) rel = "roms/workload/snes14/SNES_14.sfc";
+    else if (strcmp(what, "cputest") == 0) rel = "roms/cpu/cputest.sfc";
+    else if (strcmp(what, "mode7") == 0) rel = "mode7_scene.sfc", dir = MORVEK_TEST_ROM_DIR;
+    if (!rel || !bench_machine_load(dir, rel)) {
+      fprintf(stderr, "no case %s, or its cartridge is missing or refused\n", what);
+      return 1;
+    }
+    for (int i = 0; i < 120; i++) {
+      snes_run_frame(0);
+      g_game_info->render();
+    }
+    bench_measured_frames(atoi(argv[2]));
+    printf("[frame] %s: WRAM hash %016llx\n", rel, (unsigned long long)bench_wram_hash());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

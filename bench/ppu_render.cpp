@@ -12,6 +12,7 @@
 #include "runtime/floor.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static u32 s_rng = 12345;
@@ -60,30 +61,44 @@ static void scene_mode1(Ppu *p) {
   }
 }
 
-// One frame's render of the scene at the render flags, repeated; lines a second and a
-// hash of the frame buffer (printed whole under the case's name).
-static void run_frames(benchmark::State &state, const char *name, void (*scene)(Ppu *), int flags) {
+static void machine_ready(void) {
   if (!g_machine) {
     g_machine = snes_machine_create(g_ram);
     snes_reset(g_machine, true);
     g_dma = g_machine->dma;
   }
+}
+
+static void scene_start(void (*scene)(Ppu *), int flags) {
+  machine_ready();
   Ppu *p = g_machine->ppu;
   scene(p);
   ppu_set_render_target(p, g_frame_buffer, PPU_FB_MIN_PITCH, flags);
   ppu_capture_frame_start(p);
-  for (auto _ : state) {
-    floor_render_frame();
-    benchmark::ClobberMemory();
-  }
-  // The hashed frame is drawn in field 0 (line 0 toggles the field), so that interlace gives
-  // the same picture whatever the number of iterations.
+}
+
+// The hash of one more frame, drawn in field 0 (line 0 toggles the field) so that interlace
+// gives the same picture whatever the number of frames before it.
+static u64 scene_hash(void) {
+  Ppu *p = g_machine->ppu;
   p->field = 1;
   floor_render_frame();
   u64 h = 1469598103934665603ull;
   int width = 256 + 2 * p->max_margin;
   for (int y = 0; y < 224; y++)
     for (int x = 0; x < width; x++) h = (h ^ g_frame_buffer[y * (PPU_FB_MIN_PITCH / 4) + x]) * 1099511628211ull;
+  return h;
+}
+
+// One frame's render of the scene at the render flags, repeated; lines a second and a
+// hash of the frame buffer (printed whole under the case's name).
+static void run_frames(benchmark::State &state, const char *name, void (*scene)(Ppu *), int flags) {
+  scene_start(scene, flags);
+  for (auto _ : state) {
+    floor_render_frame();
+    benchmark::ClobberMemory();
+  }
+  u64 h = scene_hash();
   state.counters["lines_per_s"] = benchmark::Counter((double)state.iterations() * 224, benchmark::Counter::kIsRate);
   state.counters["fb_hash"] = (double)(h & 0xFFFFFFF);
   printf("[ppu_render] %s: picture hash %016llx\n", name, (unsigned long long)h);
@@ -96,11 +111,7 @@ BENCHMARK(BM_RenderFrameMode1)->Unit(benchmark::kMicrosecond);
 // pixels wide, so the lines a second fall with the margin.
 static void BM_RenderFrameMode1Margins(benchmark::State &state) {
   int margin = (int)state.range(0);
-  if (!g_machine) {
-    g_machine = snes_machine_create(g_ram);
-    snes_reset(g_machine, true);
-    g_dma = g_machine->dma;
-  }
+  machine_ready();
   ppu_set_side_space(g_machine->ppu, margin);
   char name[32];
   snprintf(name, sizeof name, "Mode1Margins/%d", margin);
@@ -161,4 +172,48 @@ static void scene_mosaic(Ppu *p) {
 static void BM_RenderFrameMosaicPerPixel(benchmark::State &state) { run_frames(state, "MosaicPerPixel", scene_mosaic, 0); }
 BENCHMARK(BM_RenderFrameMosaicPerPixel)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// For callgrind, a fixed count of frames of one scene inside one function:
+//   valgrind --tool=callgrind --toggle-collect='bench_measured*' bench_ppu_render --frames 20 SCENE
+// (SCENE a name below); its instructions / N is the figure per floor_render_frame.
+__attribute__((noinline)) void bench_measured_render(int n) {
+  for (int i = 0; i < n; i++) floor_render_frame();
+}
+
+struct SceneCase {
+  const char *name;
+  void (*scene)(Ppu *);
+  int flags, margin;
+};
+
+static const SceneCase kCases[] = {
+    {"Mode1", scene_mode1, PPU_RENDER_WHOLE_LINE, 0},
+    {"Mode1Margins/64", scene_mode1, PPU_RENDER_WHOLE_LINE, 64},
+    {"Mode1Margins/272", scene_mode1, PPU_RENDER_WHOLE_LINE, 272},
+    {"Mode7Rotated", scene_mode7, PPU_RENDER_WHOLE_LINE, 0},
+    {"Mode1PerPixel", scene_mode1, 0, 0},
+    {"Mode5HiRes", scene_mode5, PPU_RENDER_WHOLE_LINE, 0},
+    {"Interlace", scene_interlace, PPU_RENDER_WHOLE_LINE, 0},
+    {"MosaicPerPixel", scene_mosaic, 0, 0},
+};
+
+static int measure(int frames, const char *name) {
+  for (const SceneCase &c : kCases) {
+    if (strcmp(c.name, name) != 0) continue;
+    machine_ready();
+    ppu_set_side_space(g_machine->ppu, c.margin);
+    scene_start(c.scene, c.flags);
+    bench_measured_render(frames);
+    printf("[ppu_render] %s: %d frames, picture hash %016llx\n", name, frames, (unsigned long long)scene_hash());
+    return 0;
+  }
+  fprintf(stderr, "no scene %s\n", name);
+  return 1;
+}
+
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--frames") == 0) return measure(atoi(argv[2]), argv[3]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -217,18 +217,36 @@ static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, 
   s->mask = 0;
   int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
   if (!(nib & 0x0A)) return;
-  const int cuts[6] = {0, 256, ppu->window[0], ppu->window[1] + 1, ppu->window[2], ppu->window[3] + 1};
+  int n = 1;
+  i16 *pos = s->pos;
+  const int w[4] = {ppu->window[0], ppu->window[1] + 1, ppu->window[2], ppu->window[3] + 1};
+  const int cuts[6] = {0, 256, (nib & 2) ? w[0] : 0, (nib & 2) ? w[1] : 0, (nib & 8) ? w[2] : 0, (nib & 8) ? w[3] : 0};
   for (int c : cuts) {
     if (c <= x0 || c >= x1) continue;
-    int i = 1;
-    while (i < s->count && s->pos[i] < c) i++;
-    if (i < s->count && s->pos[i] == c) continue;
-    for (int k = s->count + 1; k > i; k--) s->pos[k] = s->pos[k - 1];
-    s->pos[i] = (i16)c;
-    s->count++;
+    int i = n;
+    while (pos[i - 1] > c) i--;
+    if (pos[i - 1] == c) continue;
+    for (int k = n + 1; k > i; k--) pos[k] = pos[k - 1];
+    pos[i] = (i16)c;
+    n++;
   }
-  for (int i = 0; i < s->count; i++)
-    if (ppu_window_test(ppu, layer, s->pos[i])) s->mask |= (u8)(1 << i);
+  s->count = (u8)n;
+  // The window logic at each run's first column (the same as ppu_window_test there).
+  int i1 = nib & 1, i2 = (nib >> 2) & 1, logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
+  u8 mask = 0;
+  for (int i = 0; i < n; i++) {
+    int x = pos[i];
+    if (x < 0 || x > 255) continue;
+    int a = ((x >= ppu->window[0] && x < w[1]) ? 1 : 0) ^ i1;
+    int b = ((x >= ppu->window[2] && x < w[3]) ? 1 : 0) ^ i2;
+    int m = (nib & 0x0A) != 0x0A ? ((nib & 2) ? a : b)
+            : logic == 0         ? a | b
+            : logic == 1         ? a & b
+            : logic == 2         ? a ^ b
+                                 : !(a ^ b);
+    mask |= (u8)(m << i);
+  }
+  s->mask = mask;
 }
 
 static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
@@ -502,35 +520,87 @@ static void ppu_pix_m7_start(Ppu *ppu, const PpuPixelLine *L, i32 *px, i32 *py, 
 // off) tile 0's pixel under fill, else 0.
 template <int WRAP>
 static inline __attribute__((always_inline)) u32 ppu_pix_m7_at(const u16 *v, i32 px, i32 py, int fill) {
-  u32 X = (u32)(px >> 8), Y = (u32)(py >> 8);
-  if (!WRAP && ((u32)px > 0x3FFFF || (u32)py > 0x3FFFF)) return fill ? v[(Y & 7) * 8 + (X & 7)] >> 8 : 0;
-  u32 tile = v[((Y & 1023) >> 3) * 128 + ((X & 1023) >> 3)] & 0xFF;
-  return v[tile * 64 + (Y & 7) * 8 + (X & 7)] >> 8;
+  u32 ux = (u32)px, uy = (u32)py;
+  u32 fine = ((uy >> 5) & 0x38) | ((ux >> 8) & 7); /* (Y & 7) * 8 + (X & 7) */
+  if (!WRAP && (ux | uy) > 0x3FFFF) return fill ? v[fine] >> 8 : 0;
+  u32 tile = v[((uy >> 4) & 0x3F80) | ((ux >> 11) & 0x7F)] & 0xFF; /* map (Y / 8) * 128 + X / 8 */
+  return v[tile * 64 + fine] >> 8;
 }
 
-// Mode 7 without EXTBG or BG1 mosaic: BG1's candidates straight from the stepped position.
-template <int K, int WRAP> static void ppu_pix_m7_bg1(Ppu *ppu, const PpuPixelLine *L, PpuPixSink s) {
-  i32 px, py, da, dc;
-  ppu_pix_m7_start(ppu, L, &px, &py, &da, &dc);
-  const u16 *v = L->vram;
-  int fill = ppu->m7sel & 0x40;
-  u32 top = kPix.bg[L->order][0][0] | (L->direct ? PIX_DIRECT : 0);
-  for (int x = L->x0; x < L->x1; x++, px += da, py += dc) {
-    u32 p = ppu_pix_m7_at<WRAP>(v, px, py, fill);
-    ppu_pix_put1<K>(s, x, p ? top | p : 0);
+// The plane pixels of n columns from (px, py), stepping (da, dc) a column, into out. Four
+// columns at a time the positions step in one vector and give their map and fine indices
+// (and, wrap off, whether they left the plane); the two VRAM reads stay per column.
+template <int WRAP>
+static void ppu_pix_m7_run(const u16 *v, i32 px, i32 py, i32 da, i32 dc, int fill, int n, u8 *out) {
+  int x = 0;
+  if (n >= 4) {
+    __m128i vx = _mm_setr_epi32(px, (i32)((u32)px + (u32)da), (i32)((u32)px + 2u * (u32)da), (i32)((u32)px + 3u * (u32)da));
+    __m128i vy = _mm_setr_epi32(py, (i32)((u32)py + (u32)dc), (i32)((u32)py + 2u * (u32)dc), (i32)((u32)py + 3u * (u32)dc));
+    const __m128i sx = _mm_set1_epi32((i32)(4u * (u32)da)), sy = _mm_set1_epi32((i32)(4u * (u32)dc));
+    const __m128i m3f80 = _mm_set1_epi32(0x3F80), m7f = _mm_set1_epi32(0x7F);
+    const __m128i m38 = _mm_set1_epi32(0x38), m7 = _mm_set1_epi32(7), outside = _mm_set1_epi32(~0x3FFFF);
+    alignas(16) u32 map[4], fine[4], off[4];
+    for (; x + 4 <= n; x += 4) {
+      __m128i mi = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(vy, 4), m3f80), _mm_and_si128(_mm_srli_epi32(vx, 11), m7f));
+      __m128i fi = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(vy, 5), m38), _mm_and_si128(_mm_srli_epi32(vx, 8), m7));
+      _mm_store_si128((__m128i *)map, mi);
+      _mm_store_si128((__m128i *)fine, fi);
+      if (!WRAP) _mm_store_si128((__m128i *)off, _mm_and_si128(_mm_or_si128(vx, vy), outside));
+      for (int j = 0; j < 4; j++) {
+        if (!WRAP && off[j]) {
+          out[x + j] = fill ? (u8)(v[fine[j]] >> 8) : 0;
+          continue;
+        }
+        u32 tile = v[map[j]] & 0xFF;
+        out[x + j] = (u8)(v[tile * 64 + fine[j]] >> 8);
+      }
+      vx = _mm_add_epi32(vx, sx);
+      vy = _mm_add_epi32(vy, sy);
+    }
+    px = (i32)((u32)px + (u32)x * (u32)da);
+    py = (i32)((u32)py + (u32)x * (u32)dc);
   }
+  for (; x < n; x++, px = (i32)((u32)px + (u32)da), py = (i32)((u32)py + (u32)dc))
+    out[x] = (u8)ppu_pix_m7_at<WRAP>(v, px, py, fill);
 }
 
-// The plane pixel of every drawn column into row (mosaic and EXTBG pick among them).
+// The plane pixel of every drawn column into row (row[x] for x0 <= x < x1).
 static void ppu_pix_m7_row(Ppu *ppu, const PpuPixelLine *L, u8 *row) {
   i32 px, py, da, dc;
   ppu_pix_m7_start(ppu, L, &px, &py, &da, &dc);
-  const u16 *v = L->vram;
-  int fill = ppu->m7sel & 0x40;
-  if (!(ppu->m7sel & 0x80)) {
-    for (int x = L->x0; x < L->x1; x++, px += da, py += dc) row[x] = (u8)ppu_pix_m7_at<1>(v, px, py, fill);
-  } else {
-    for (int x = L->x0; x < L->x1; x++, px += da, py += dc) row[x] = (u8)ppu_pix_m7_at<0>(v, px, py, fill);
+  int fill = ppu->m7sel & 0x40, n = L->x1 - L->x0;
+  if (!(ppu->m7sel & 0x80)) ppu_pix_m7_run<1>(L->vram, px, py, da, dc, fill, n, row + L->x0);
+  else ppu_pix_m7_run<0>(L->vram, px, py, da, dc, fill, n, row + L->x0);
+}
+
+// Mode 7 without EXTBG or BG1 mosaic: BG1's candidates from the plane row, 16 columns at a
+// time. BG1 is the line's first layer, so where it goes straight into the screens (K 1 and
+// 2) they hold the backdrop and each column is stored, not compared.
+template <int K> static void ppu_pix_m7_bg1(const PpuPixelLine *L, const u8 *row, PpuPixSink s) {
+  u32 top = kPix.bg[L->order][0][0] | (L->direct ? PIX_DIRECT : 0);
+  u32 none = K == 0 ? 0 : PIX_BACKDROP;
+  u32 *d0 = s.d0, *d1 = s.d1;
+  const __m128i z = _mm_setzero_si128(), vt = _mm_set1_epi32((i32)top), vn = _mm_set1_epi32((i32)none);
+  int x = L->x0;
+  for (; x + 16 <= L->x1; x += 16) {
+    __m128i b = _mm_loadu_si128((const __m128i *)(row + x));
+    __m128i h[2] = {_mm_unpacklo_epi8(b, z), _mm_unpackhi_epi8(b, z)};
+    for (int k = 0; k < 2; k++) {
+      __m128i q[2] = {_mm_unpacklo_epi16(h[k], z), _mm_unpackhi_epi16(h[k], z)};
+      for (int j = 0; j < 2; j++) {
+        __m128i clear = _mm_cmpeq_epi32(q[j], z);
+        __m128i w = _mm_or_si128(_mm_andnot_si128(clear, _mm_or_si128(q[j], vt)), _mm_and_si128(clear, vn));
+        int at = x + 8 * k + 4 * j;
+        _mm_storeu_si128((__m128i *)(d0 + at), w);
+        if (K == 2) _mm_storeu_si128((__m128i *)(d1 + at), w);
+      }
+    }
+  }
+  for (; x < L->x1; x++) {
+    u32 p = row[x];
+    u32 w = p ? top | p : none;
+    d0[x] = w;
+    if (K == 2) d1[x] = w;
   }
 }
 
@@ -774,23 +844,20 @@ void ppu_draw_line_pixels(Ppu *ppu, int line) {
 
   if (L.mode == 7) {
     int m7_screens[2] = {screens_of(0), screens_of(1)};
-    if (L.order == 7 && !(L.mos_on & 1)) {
-      if (m7_screens[0]) {
-        int wrap = !(ppu->m7sel & 0x80);
-        ppu_pix_draw(&L, 0, m7_screens[0], scr, cand, [&](auto K, PpuPixSink s) {
-          if (wrap) ppu_pix_m7_bg1<decltype(K)::value, 1>(ppu, &L, s);
-          else ppu_pix_m7_bg1<decltype(K)::value, 0>(ppu, &L, s);
-        });
-      }
-    } else if (m7_screens[0] | m7_screens[1]) {
-      u8 m7row[PPU_LINE_WIDTH];
+    if (m7_screens[0] | m7_screens[1]) {
+      alignas(16) u8 m7row[PPU_LINE_WIDTH];
       u8 *r = m7row + PPU_LINE_ORIGIN;
       ppu_pix_m7_row(ppu, &L, r);
-      for (int layer = 0; layer < 2; layer++)
-        if (m7_screens[layer])
-          ppu_pix_draw(&L, layer, m7_screens[layer], scr, cand, [&](auto K, PpuPixSink s) {
-            ppu_pix_m7_layer<decltype(K)::value>(ppu, &L, r, layer, s);
-          });
+      if (L.order == 7 && !(L.mos_on & 1))
+        ppu_pix_draw(&L, 0, m7_screens[0], scr, cand, [&](auto K, PpuPixSink s) {
+          ppu_pix_m7_bg1<decltype(K)::value>(&L, r, s);
+        });
+      else
+        for (int layer = 0; layer < 2; layer++)
+          if (m7_screens[layer])
+            ppu_pix_draw(&L, layer, m7_screens[layer], scr, cand, [&](auto K, PpuPixSink s) {
+              ppu_pix_m7_layer<decltype(K)::value>(ppu, &L, r, layer, s);
+            });
     }
   } else {
     for (int layer = 0; layer < 4; layer++) {

@@ -686,6 +686,11 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
     ppu->objc_y[i] = (u8)(ppu->oam[i * 2] >> 8);
     ppu->objc_x[i] = (i16)ppu_obj_screen_x(ppu, i * 2);
   }
+  memset(ppu->objc_lines, 0, sizeof ppu->objc_lines);
+  for (int i = 0; i < 128; i++) {
+    u64 bit = 1ull << (i & 63);
+    for (int r = 0, y = ppu->objc_y[i]; r < ppu->objc_h[i]; r++) ppu->objc_lines[(y + r) & 255][i >> 6] |= bit;
+  }
 }
 
 // Host-drawn sprites after the console's: each opaque pixel whose depth key (OAM order from
@@ -720,25 +725,31 @@ static int ppu_obj_draw_extra_sprites(Ppu *ppu, int y, int first) {
 
 // The range scan: the sprites on line y from the first, at most 32 unless the limits are
 // off, with their screen X (after the HUD relocation and the OBJ side policy when `side`).
+// Only the sprites of the line's range bits are looked at, in OAM order from the first.
 static inline __attribute__((always_inline)) int ppu_obj_range_scan(Ppu *ppu, int y, int first, int no_limits,
                                                                    u8 *list, i16 *list_x, int side) {
   int L = ppu->left_margin;
   int n = 0;
-  for (int k = 0; k < 128; k++) {
-    int i = (first + k) & 127;
-    if (((y - ppu->objc_y[i]) & 255) >= ppu->objc_h[i]) continue;
-    int X = ppu->objc_x[i];
-    if (side) {
-      X = ppu_ws_hud_obj_x(ppu, i, X, ppu->objc_y[i]);
-      if (!ppu_ws_obj_listed(ppu, i, X, ppu->objc_s[i])) continue;
+  const u64 *in = ppu->objc_lines[y & 255];
+  u64 from0 = first >= 64 ? 0 : ~0ull << first;
+  u64 from1 = first >= 64 ? ~0ull << (first - 64) : ~0ull;
+  const u64 seq[4] = {in[0] & from0, in[1] & from1, in[0] & ~from0, in[1] & ~from1};
+  for (int q = 0; q < 4; q++) {
+    for (u64 bits = seq[q]; bits; bits &= bits - 1) {
+      int i = __builtin_ctzll(bits) + 64 * (q & 1);
+      int X = ppu->objc_x[i];
+      if (side) {
+        X = ppu_ws_hud_obj_x(ppu, i, X, ppu->objc_y[i]);
+        if (!ppu_ws_obj_listed(ppu, i, X, ppu->objc_s[i])) continue;
+      }
+      if (X + ppu->objc_s[i] <= -L) continue;
+      if (n == 32 && !no_limits) {
+        ppu->range_over = 1;
+        return n;
+      }
+      list_x[n] = (i16)X;
+      list[n++] = (u8)i;
     }
-    if (X + ppu->objc_s[i] <= -L) continue;
-    if (n == 32 && !no_limits) {
-      ppu->range_over = 1;
-      break;
-    }
-    list_x[n] = (i16)X;
-    list[n++] = (u8)i;
   }
   return n;
 }
