@@ -41,8 +41,10 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
   int lo = (PPU_LINE_ORIGIN - mm) & ~3;
   int hi = (531 + mm) & ~3;
   if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
-  const u64 four = 0x0500050005000500ull;
-  for (int i = lo; i < hi; i += 4) memcpy(&buf[i], &four, 8);
+  const __m128i eight = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
+  int i = lo;
+  for (; i + 8 <= hi; i += 8) _mm_storeu_si128((__m128i *)&buf[i], eight);
+  if (i < hi) _mm_storel_epi64((__m128i *)&buf[i], eight); /* hi - lo is a multiple of 4 */
 }
 
 void ppu_run_line(Ppu *ppu, int line) {
