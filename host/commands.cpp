@@ -12,6 +12,7 @@
 #include "host/config.h"
 #include "host/frameblend.h"
 #include "host/gamepad.h"
+#include "host/gl_renderer.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"

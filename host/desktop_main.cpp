@@ -28,6 +28,7 @@
 #include "host/frame_loop.h"
 #include "host/frameblend.h"
 #include "host/gamepad.h"
+#include "host/gl_renderer.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"
@@ -217,6 +218,7 @@ static void start_identity(const TitleDescriptor *title) {
   g_sim_hz = title->sim_hz > 0 ? title->sim_hz : 60.098811862;
   g_render_width = title->render_width > 0 ? title->render_width : 256;
   g_render_height = title->render_height > 0 ? title->render_height : 224;
+  gl_set_viewport_hook(title->viewport);
   host_crash_handlers_install();
   ibr_install_dump_hook();
   buffer_standard_streams();
@@ -444,9 +446,13 @@ static int start_sdl(HostRun *run) {
     run->window_h = host_window_unit_height() * g_window_scale;
   }
   host_apply_renderer_request(host_renderer_index_from_settings());
-  g_renderer = kSdlRendererOps;
-  if (s->output_method == 2)
-    host_log("renderer: the OpenGL back-end is not available in this build; using the SDL renderer");
+  if (s->output_method == 2) {
+    run->window_flags |= SDL_LAYER_WINDOW_OPENGL;
+    gl_set_vsync_mode(host_vsync_mode());
+    gl_renderer_install(&g_renderer);
+  } else {
+    g_renderer = kSdlRendererOps;
+  }
   return RUN_ON;
 }
 
@@ -494,7 +500,7 @@ static int open_window(HostRun *run) {
     return 1;
   }
   run->renderer_up = true;
-  host_log("renderer initialized: %s", output == 1 ? "sdl-software" : "sdl");
+  host_log("renderer initialized: %s", output == 2 ? "opengl" : output == 1 ? "sdl-software" : "sdl");
   return RUN_ON;
 }
 

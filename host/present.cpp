@@ -15,6 +15,7 @@
 
 #include "core/snes.h"
 #include "host/config.h"
+#include "host/frameblend.h"
 #include "host/host_log.h"
 #include "host/paths.h"
 #include "host/renderer.h"
@@ -205,15 +206,27 @@ void host_present(void) {
     g_renderer.end_draw();
     return;
   }
-  // The geometry limits keep every picture within the staging buffer; the surface is the
-  // fallback the limits never reach.
-  const bool staged = (size_t)w * (size_t)h * 4 <= HOST_PRESENT_BYTES;
+  // Blending works on pictures of at most 800 x 240 in the staging buffer. The geometry
+  // limits keep every picture within the staging buffer; the surface is the fallback the
+  // limits never reach.
+  const size_t bytes = (size_t)w * (size_t)h * 4;
+  const bool blend = g_host_settings.frame_blend && g_frame_blender && bytes <= HOST_BLEND_MAX_BYTES;
+  const bool staged = blend || bytes <= HOST_PRESENT_BYTES;
   u32 *target = staged ? g_present_staging : surface;
   const int pitch = staged ? w * 4 : surface_pitch;
   // The frame buffer's rows as the PPU wrote them: render-width rows with the widescreen
   // flag, 256-pixel rows (a 1,024-byte pitch) without. The copy also writes the frame BMPs.
   if (!(g_title && g_title->render_argb && g_title->render_argb(target, pitch, g_frame_buffer, w, h, g_blend_alpha)))
     frame_bmp_present_pitched(target, pitch, g_frame_buffer, title_widescreen() ? w * 4 : 1024, w, h);
+  if (blend) {
+    // A new emulated frame enters the blender; a frame shown again gets the same blend.
+    if (g_blend_frame != g_host_frame) {
+      frameblend_push(g_frame_blender, target, w, h, pitch);
+      g_blend_frame = g_host_frame;
+    } else {
+      frameblend_reapply(g_frame_blender, target, w, h, pitch);
+    }
+  }
   if ((size_t)w * 4 * (size_t)h <= HOST_PRESENT_BYTES) {
     for (int y = 0; y < h; y++)
       memcpy(g_last_present + (size_t)y * (size_t)w, (const u8 *)target + (size_t)y * (size_t)pitch, (size_t)w * 4);

@@ -1,10 +1,11 @@
 // Output geometry and the present path: how big the picture is and how much of it is
 // widescreen side area, the frame-end order that makes the PPU render a frame, one
-// presentation (compose in a staging buffer, draw the on-screen display, feed the dumps,
-// hand the picture to the back-end), the window size steps and the PPM writer. The
-// diagnostic dumps: MORVEK_SCREENSHOT (one PPM at MORVEK_SCREENSHOT_FRAME),
-// MORVEK_SCREENSHOT_DIR ("present_%06u.ppm" and "presents.csv"), MORVEK_PRESENT_LOG, in
-// the range MORVEK_SCREENSHOT_FROM..MORVEK_SCREENSHOT_TO. Main thread only.
+// presentation (compose in a staging buffer, blend with the previous frame, draw the
+// on-screen display, feed the dumps, hand the picture to the back-end), the window size
+// steps and the PPM writer. The diagnostic dumps: MORVEK_SCREENSHOT (one PPM at
+// MORVEK_SCREENSHOT_FRAME), MORVEK_SCREENSHOT_DIR ("present_%06u.ppm" and "presents.csv"),
+// MORVEK_PRESENT_LOG, in the range MORVEK_SCREENSHOT_FROM..MORVEK_SCREENSHOT_TO. Main
+// thread only.
 #pragma once
 #include <cstddef>
 
@@ -17,6 +18,7 @@ enum {
   HOST_PRESENT_MAX_H = 240,
   HOST_PRESENT_BYTES = HOST_PRESENT_MAX_W * HOST_PRESENT_MAX_H * 4, /* 983,040 */
   HOST_WS_MAX_W = 800,
+  HOST_BLEND_MAX_BYTES = 800 * 240 * 4, /* frame blending works on pictures up to 800 x 240 */
   HOST_WINDOW_MAX_SCALE = 10,
 };
 

@@ -113,12 +113,6 @@ int host_vsync_mode(void) {
   }
 }
 
-static int s_gl_vsync_mode = 1; /* owner: this file */
-void gl_set_vsync_mode(int mode) { s_gl_vsync_mode = mode; }
-int gl_vsync_mode(void) { return s_gl_vsync_mode; }
-
-void host_request_screenshot(void) { host_log("screenshot: not available in this build"); }
-
 // [SECTION] letterbox
 SdlLayerRect host_letterbox_rect(int w, int h, int ow, int oh) {
   SdlLayerRect d = {0, 0, ow > 1 ? ow : 1, oh > 1 ? oh : 1};

@@ -66,8 +66,7 @@ int host_renderer_index_from_settings(void);
 void host_apply_renderer_request(int index);
 // 0 off, 1 on, -1 adaptive.
 int host_vsync_mode(void);
-// The OpenGL back-end's swap interval (the back-end is not in this build: remembered only).
-void gl_set_vsync_mode(int mode);
-int gl_vsync_mode(void);
-// A screenshot of the next presented picture (not in this build: logged only).
+// The Screenshot command: a screenshot of the next presented picture with the OpenGL
+// back-end (host/gl_renderer.h), the requirement printed with another; a request within
+// 0.5 s of the last accepted one is ignored.
 void host_request_screenshot(void);

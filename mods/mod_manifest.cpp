@@ -13,7 +13,7 @@
 #include "mods/mod_values.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -467,12 +467,10 @@ static bool set_key(ManifestReader &r, const std::string &key, const std::string
 }
 
 bool mod_manifest_parse(const std::filesystem::path &path, ModPackage &pkg, std::string *error) {
-  std::error_code ec;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec))
-    in.open(path, std::ios::binary);
-  if (!in.is_open())
+  std::string bytes;
+  if (!mod_read_text_file(path.string(), bytes, nullptr))
     return fail(error, "cannot open manifest: " + path.string());
+  std::istringstream in(bytes);
 
   ManifestReader r{&pkg, SECTION_PACKAGE, {}, {}, {}};
   std::string raw;

@@ -7,8 +7,10 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 const ModStateFileOps k_mod_state_file_ops_real = {fopen, fwrite, platform_file_commit, fclose, rename,
                                                    platform_dir_commit};
@@ -72,9 +74,19 @@ bool mod_state_write(std::string *error) {
   std::error_code ec;
   std::filesystem::create_directories(r.mods_dir, ec); /* a failure shows at the open */
   const std::string final_path = (r.mods_dir / "state.toml").string();
-  const std::string tmp_path = final_path + ".tmp";
+  // The temporary file is this write's own, created exclusively: two processes saving
+  // the mod state at once never write into one file.
+  // A name left by a process that died with the same id is taken: the next number is.
+  static unsigned serial = 0; /* owner: mod_state_write */
   const std::string text = state_text(r);
-  FILE *f = op.open(tmp_path.c_str(), "wb");
+  std::string tmp_path;
+  FILE *f = nullptr;
+  for (int attempt = 0; attempt < 64 && !f; attempt++) {
+    tmp_path = final_path + ".tmp." + std::to_string((long)getpid()) + "." + std::to_string(++serial);
+    errno = 0;
+    f = op.open(tmp_path.c_str(), "wbx");
+    if (!f && errno != EEXIST) break;
+  }
   if (!f) {
     if (error) *error = "cannot write mod state";
     return false;
@@ -83,12 +95,14 @@ bool mod_state_write(std::string *error) {
   ok = op.commit(f) && ok;
   ok = op.close(f) == 0 && ok;
   if (!ok) {
+    std::remove(tmp_path.c_str());
     if (error) *error = "cannot finish writing mod state";
     return false;
   }
   // One atomic step: the old file stays in place until the new one replaces it.
   if (op.rename(tmp_path.c_str(), final_path.c_str()) != 0) {
     int err = errno;
+    std::remove(tmp_path.c_str());
     if (error) *error = std::string("cannot publish mod state: ") + strerror(err);
     return false;
   }
@@ -105,12 +119,12 @@ bool mod_state_read(std::string *error) {
   r.shared_resource_paths.clear();
   const std::filesystem::path path = r.mods_dir / "state.toml";
   if (!std::filesystem::exists(path)) return true; /* throws on a query failure */
-  std::ifstream in;
-  if (!std::filesystem::is_directory(path)) in.open(path, std::ios::binary);
-  if (!in.is_open()) {
+  std::string bytes;
+  if (!mod_read_text_file(path.string(), bytes, nullptr)) {
     if (error) *error = "cannot read mod state";
     return false;
   }
+  std::istringstream in(bytes);
   StateSection sec = SEC_NONE;
   std::string pkg, feat, third;
   auto feature_state = [&]() -> ModFeatureState & { return r.package_states[pkg].features[feat]; };

@@ -3,6 +3,23 @@
 #include "mods/mod_values.h"
 
 #include <cstdint>
+#include <cstdlib>
+
+#include "platform/outside_file.h"
+
+bool mod_read_text_file(const std::string &path, std::string &text, std::string *why) {
+  const u64 k_max = 16u << 20;
+  u64 length = 0;
+  PlatformFileKind kind = PLATFORM_FILE_REGULAR;
+  u8 *bytes = platform_read_regular(path.c_str(), k_max, &length, &kind);
+  if (!bytes) {
+    if (why) *why = platform_file_kind_text(kind);
+    return false;
+  }
+  text.assign((const char *)bytes, (size_t)length);
+  free(bytes);
+  return true;
+}
 
 static bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -12,6 +12,10 @@
 // The line up to, not including, its first "#" outside a double-quoted string. Inside a
 // string a backslash makes the next byte ordinary, so an escaped quote does not end it.
 std::string mod_toml_strip_comment(const std::string &line);
+// The whole text file at path (at most 16 MiB) when it is a regular file: a FIFO, a device
+// or a folder in a package or in mods/ is refused without being opened, so it cannot stall
+// the reader. False with *why (the end of a line after the path) otherwise.
+bool mod_read_text_file(const std::string &path, std::string &text, std::string *why);
 // Removes space, tab, LF, VT, FF and CR from both ends; bytes of 128 and above stay.
 std::string mod_trim(const std::string &text);
 

@@ -435,6 +435,44 @@ void sdl_layer_unlock_texture(SdlLayerTexture *t) {
   if (t) SDL_UnlockTexture((SDL_Texture *)t);
 }
 
+// [SECTION] OpenGL contexts
+bool sdl_layer_gl_request_core(int major, int minor) {
+  return SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor) == 0;
+}
+
+SdlLayerGlContext *sdl_layer_gl_create_context(SdlLayerWindow *win) {
+  if (!win) {
+    SDL_SetError("no window for the OpenGL context");
+    return nullptr;
+  }
+  return (SdlLayerGlContext *)SDL_GL_CreateContext((SDL_Window *)win);
+}
+
+void sdl_layer_gl_delete_context(SdlLayerGlContext *ctx) {
+  if (ctx) SDL_GL_DeleteContext((SDL_GLContext)ctx);
+}
+
+bool sdl_layer_gl_make_current(SdlLayerWindow *win, SdlLayerGlContext *ctx) {
+  return SDL_GL_MakeCurrent((SDL_Window *)win, (SDL_GLContext)ctx) == 0;
+}
+
+bool sdl_layer_gl_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+void sdl_layer_gl_swap_window(SdlLayerWindow *win) {
+  if (win) SDL_GL_SwapWindow((SDL_Window *)win);
+}
+
+void *sdl_layer_gl_get_proc_address(const char *name) { return SDL_GL_GetProcAddress(name); }
+
+void sdl_layer_gl_get_drawable_size(SdlLayerWindow *win, int *w, int *h) {
+  int a = 0, b = 0;
+  if (win) SDL_GL_GetDrawableSize((SDL_Window *)win, &a, &b);
+  if (w) *w = a;
+  if (h) *h = b;
+}
+
 // [SECTION] audio device streams
 // SDL2 has no device-bound stream: the device's callback hands out its buffer, the
 // layer's callback puts into it, and what it does not fill stays silent. Nothing is

@@ -231,6 +231,23 @@ void sdl_layer_set_texture_linear(SdlLayerTexture *t, bool linear); /* else near
 bool sdl_layer_lock_texture(SdlLayerTexture *t, const SdlLayerRect *area, void **pixels, int *pitch);
 void sdl_layer_unlock_texture(SdlLayerTexture *t);
 
+// [SECTION] OpenGL contexts
+// An OpenGL context on a window made with SDL_LAYER_WINDOW_OPENGL. The attributes are
+// requested before the window is created; the context is current on the thread that
+// made it. GL functions are looked up by name (null when the driver has none).
+struct SdlLayerGlContext;
+// Asks for a core-profile context of this version; false when SDL refuses an attribute.
+bool sdl_layer_gl_request_core(int major, int minor);
+SdlLayerGlContext *sdl_layer_gl_create_context(SdlLayerWindow *win); /* null with sdl_layer_get_error */
+void sdl_layer_gl_delete_context(SdlLayerGlContext *ctx);
+bool sdl_layer_gl_make_current(SdlLayerWindow *win, SdlLayerGlContext *ctx);
+// Swap interval 0 immediate, 1 synchronised, -1 adaptive; false when refused.
+bool sdl_layer_gl_set_swap_interval(int interval);
+void sdl_layer_gl_swap_window(SdlLayerWindow *win);
+void *sdl_layer_gl_get_proc_address(const char *name);
+// The window's drawable size in pixels; 0 x 0 without a window.
+void sdl_layer_gl_get_drawable_size(SdlLayerWindow *win, int *w, int *h);
+
 // [SECTION] audio device streams
 // An audio stream bound to the default playback device, signed 16-bit little-endian.
 // The device asks for data through the callback on its own thread: the callback puts up

@@ -13,6 +13,7 @@
 #include "core/snes.h"
 #include "host/audio.h"
 #include "host/config.h"
+#include "host/gl_renderer.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/present.h"

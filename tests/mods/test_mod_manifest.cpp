@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -429,7 +430,7 @@ TEST(ModManifest, ValidationOrder) {
   run_rows("order", rows, std::size(rows));
 }
 
-TEST(ModManifest, MissingFileAndDirectory) {
+TEST(ModManifest, MissingFileAndFilesThatAreNotRegular) {
   ModPackage pkg;
   std::string err;
   fs::path missing = fixture_path("does_not_exist");
@@ -442,6 +443,17 @@ TEST(ModManifest, MissingFileAndDirectory) {
   err.clear();
   EXPECT_FALSE(mod_manifest_parse(dir, pkg, &err));
   EXPECT_EQ(err, "cannot open manifest: " + dir.string());
+
+  // A FIFO would block an ordinary open until a writer came; a device never ends.
+  fs::path fifo = fixture_path("a_fifo");
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path &p : {fifo, fs::path("/dev/zero")}) {
+    err.clear();
+    EXPECT_FALSE(mod_manifest_parse(p, pkg, &err));
+    EXPECT_EQ(err, "cannot open manifest: " + p.string());
+  }
+  fs::remove(fifo);
 
   EXPECT_FALSE(mod_manifest_parse(missing, pkg, nullptr)); // no error text wanted
 }

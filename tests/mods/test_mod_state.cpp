@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,7 +47,7 @@ TEST(ModState, GoldenFileAndRoundTrip) {
   std::string err;
   ASSERT_TRUE(mod_state_write(&err)) << err;
   EXPECT_EQ(state_file(mods), k_golden);
-  EXPECT_FALSE(fs::exists(mods / "state.toml.tmp"));
+  EXPECT_FALSE(test_dir_has_prefix(mods.string(), "state.toml.tmp"));
   ASSERT_TRUE(mod_state_read(&err)) << err;
   ModRegistry want;
   fill_two_packages(want);
@@ -233,17 +234,28 @@ TEST(ModState, FailedStepsLeaveTheOldFile) {
     err.clear();
     EXPECT_TRUE(mod_state_write(&err)) << row.name << ": " << err;
     EXPECT_EQ(state_file(mods), k_golden) << row.name;
-    EXPECT_FALSE(fs::exists(mods / "state.toml.tmp")) << row.name;
+    EXPECT_FALSE(test_dir_has_prefix(mods.string(), "state.toml.tmp")) << row.name;
   }
 }
 
-TEST(ModState, StaleTempFileIsOverwritten) {
+TEST(ModState, AStateFileThatIsNotRegularIsRefusedWithoutWaiting) {
+  fs::path mods = reg_reset("state_fifo");
+  ASSERT_EQ(mkfifo((mods / "state.toml").c_str(), 0600), 0);
+  std::string err;
+  EXPECT_FALSE(mod_state_read(&err));
+  EXPECT_EQ(err, "cannot read mod state");
+}
+
+TEST(ModState, StaleTempFileIsLeftAlone) {
   fs::path mods = reg_reset("state_stale_tmp");
-  test_file_write((mods / "state.toml.tmp").string(), std::string(5000, 'z'));
+  // A temporary file another process left (or is writing) is never written into.
+  const std::string stale = (mods / ("state.toml.tmp." + std::to_string((long)getpid()) + ".1")).string();
+  test_file_write(stale, std::string(5000, 'z'));
   fill_two_packages(mod_registry_get());
   std::string err;
   ASSERT_TRUE(mod_state_write(&err)) << err;
   EXPECT_EQ(state_file(mods), k_golden);
+  EXPECT_EQ(test_file_read(stale), std::string(5000, 'z'));
 }
 
 TEST(ModState, WritesIntoAMissingModsFolder) {

@@ -1,0 +1,767 @@
+// Shader presets: the ".glslp" reader, the sources with their includes and parameter
+// pragmas, compiling and linking each pass, lookup images, the locations looked up once,
+// and the per-frame rendering through every pass with the previous-picture ring.
+//
+// [SECTION] files and paths
+// [SECTION] the preset file
+// [SECTION] shader sources
+// [SECTION] compiling and locations
+// [SECTION] lookup textures
+// [SECTION] load and free
+// [SECTION] rendering
+#include "host/glsl_preset.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <stb/stb_image.h>
+
+#include "host/config.h"
+#include "host/gl_functions.h"
+#include "host/paths.h"
+#include "host/text.h"
+#include "platform/platform.h"
+
+// [SECTION] files and paths
+// A whole text file, or null when it is not a regular file of at most the size limit
+// or cannot be read; the caller frees it.
+static char *read_text_file(const char *path) {
+  const i64 size = platform_file_size(path);
+  if (size < 0 || size > GLSL_MAX_FILE_BYTES) return nullptr;
+  return read_whole_file(path, nullptr);
+}
+
+static char *dup_text(const char *s) {
+  char *r = nullptr;
+  text_replace_dup(&r, s);
+  return r;
+}
+
+// The file a Shader path names: below the executable's folder first for an
+// "assets/shaders/" path, when it can be opened there. Newly allocated.
+static char *find_preset_file(const char *path) {
+  if (text_skip_prefix(path, "assets/shaders/")) {
+    char dir[HOST_PATH_SIZE];
+    host_exe_dir(dir, sizeof dir);
+    char full[HOST_PATH_SIZE * 2];
+    if (snprintf(full, sizeof full, "%s%s", dir, path) < (int)sizeof full && platform_file_exists(full)) {
+      FILE *f = fopen(full, "rb");
+      if (f) {
+        fclose(f);
+        return dup_text(full);
+      }
+    }
+  }
+  return dup_text(path);
+}
+
+static bool ends_with(const char *s, const char *tail) {
+  const size_t n = strlen(s), t = strlen(tail);
+  return n >= t && strcmp(s + n - t, tail) == 0;
+}
+
+// [SECTION] the preset file
+static u32 parse_wrap(const char *v) {
+  if (text_equal_nocase(v, "repeat")) return GL_REPEAT;
+  // Core profiles have no GL_CLAMP: the edge clamp is what it meant for a texture's own
+  // pixels.
+  if (text_equal_nocase(v, "clamp_to_edge") || text_equal_nocase(v, "clamp")) return GL_CLAMP_TO_EDGE;
+  return GL_CLAMP_TO_BORDER;
+}
+
+static u8 parse_scale_type(const char *v) {
+  if (text_equal_nocase(v, "source")) return GLSL_SCALE_SOURCE;
+  if (text_equal_nocase(v, "viewport")) return GLSL_SCALE_VIEWPORT;
+  if (text_equal_nocase(v, "absolute")) return GLSL_SCALE_ABSOLUTE;
+  return GLSL_SCALE_UNSET;
+}
+
+static float parse_number(const char *v) { return (float)strtod(v, nullptr); }
+
+// A decimal index below n with nothing after its digits; -1 otherwise.
+static int parse_index(const char *s, int n) {
+  if (!s || !*s) return -1;
+  int v = 0;
+  for (; *s; s++) {
+    if (*s < '0' || *s > '9' || v > GLSL_MAX_PASSES) return -1;
+    v = v * 10 + (*s - '0');
+  }
+  return v < n ? v : -1;
+}
+
+enum PassKey {
+  KEY_FILTER_LINEAR,
+  KEY_SCALE_TYPE,
+  KEY_SCALE_TYPE_X,
+  KEY_SCALE_TYPE_Y,
+  KEY_SCALE,
+  KEY_SCALE_X,
+  KEY_SCALE_Y,
+  KEY_SHADER,
+  KEY_WRAP_MODE,
+  KEY_MIPMAP_INPUT,
+  KEY_FRAME_COUNT_MOD,
+  KEY_FLOAT_FRAMEBUFFER,
+  KEY_SRGB_FRAMEBUFFER,
+  KEY_ALIAS,
+};
+
+// The per-pass keys in the order they are tried: "scale_type_x0" first meets
+// "scale_type", whose index "_x0" does not parse, and falls through to "scale_type_x".
+static bool apply_pass_key(GlslPreset *p, const char *key, const char *v) {
+  static const char *const k_prefixes[] = {"filter_linear", "scale_type",    "scale_type_x",    "scale_type_y",
+                                           "scale",         "scale_x",       "scale_y",         "shader",
+                                           "wrap_mode",     "mipmap_input",  "frame_count_mod", "float_framebuffer",
+                                           "srgb_framebuffer", "alias"};
+  for (int k = 0; k < (int)(sizeof k_prefixes / sizeof k_prefixes[0]); k++) {
+    const int index = parse_index(text_skip_prefix(key, k_prefixes[k]), p->pass_count);
+    if (index < 0) continue;
+    GlslPass *s = &p->pass[index + 1];
+    switch (k) {
+    case KEY_FILTER_LINEAR: s->filter = text_parse_bool(v, nullptr) ? GL_LINEAR : GL_NEAREST; break;
+    case KEY_SCALE_TYPE: s->scale_type_x = s->scale_type_y = parse_scale_type(v); break;
+    case KEY_SCALE_TYPE_X: s->scale_type_x = parse_scale_type(v); break;
+    case KEY_SCALE_TYPE_Y: s->scale_type_y = parse_scale_type(v); break;
+    case KEY_SCALE: s->scale_x = s->scale_y = parse_number(v); break;
+    case KEY_SCALE_X: s->scale_x = parse_number(v); break;
+    case KEY_SCALE_Y: s->scale_y = parse_number(v); break;
+    case KEY_SHADER: text_replace_dup(&s->shader_path, v); break;
+    case KEY_WRAP_MODE: s->wrap_mode = parse_wrap(v); break;
+    case KEY_MIPMAP_INPUT: s->mipmap_input = text_parse_bool(v, nullptr); break;
+    case KEY_FRAME_COUNT_MOD: s->frame_count_mod = (u32)strtol(v, nullptr, 10); break;
+    case KEY_FLOAT_FRAMEBUFFER: s->float_framebuffer = text_parse_bool(v, nullptr); break;
+    case KEY_SRGB_FRAMEBUFFER: s->srgb_framebuffer = text_parse_bool(v, nullptr); break;
+    default: break; /* alias: accepted, not used */
+    }
+    return true;
+  }
+  return false;
+}
+
+// The blank-trimmed names of a ';' list, each handed to fn.
+template <typename Fn> static void for_each_name(char *list, Fn fn) {
+  char *cursor = list;
+  while (cursor) {
+    char *name = text_next_token(&cursor, ';');
+    size_t n = strlen(name);
+    while (n && (name[n - 1] == ' ' || name[n - 1] == '\t')) name[--n] = 0;
+    if (n) fn(name);
+  }
+}
+
+static GlslParameter *find_param(GlslPreset *p, const char *name) {
+  for (int i = 0; i < p->param_count; i++)
+    if (strcmp(p->param[i].name, name) == 0) return &p->param[i];
+  return nullptr;
+}
+
+static GlslParameter *add_param(GlslPreset *p, const char *name) {
+  if (GlslParameter *known = find_param(p, name)) return known;
+  if (p->param_count == p->param_capacity) {
+    const int cap = p->param_capacity ? p->param_capacity * 2 : 16;
+    GlslParameter *grown = (GlslParameter *)realloc(p->param, sizeof(GlslParameter) * (size_t)cap);
+    if (!grown) return nullptr;
+    p->param = grown;
+    p->param_capacity = cap;
+  }
+  GlslParameter *q = &p->param[p->param_count++];
+  memset(q, 0, sizeof *q);
+  q->name = dup_text(name);
+  for (i32 &loc : q->location) loc = -1;
+  return q;
+}
+
+static void add_textures(GlslPreset *p, char *list) {
+  for_each_name(list, [p](const char *name) {
+    if (p->texture_count >= GLSL_MAX_TEXTURES) return;
+    GlslTexture *t = &p->texture[p->texture_count++];
+    t->name = dup_text(name);
+    t->filter = GL_NEAREST;
+    t->wrap_mode = GL_CLAMP_TO_BORDER;
+  });
+}
+
+// A key naming a lookup texture or one of its settings.
+static bool apply_texture_key(GlslPreset *p, const char *key, const char *v) {
+  for (int i = 0; i < p->texture_count; i++) {
+    GlslTexture *t = &p->texture[i];
+    const char *rest = text_skip_prefix(key, t->name);
+    if (!rest) continue;
+    if (!*rest) text_replace_dup(&t->path, v);
+    else if (!strcmp(rest, "_wrap_mode")) t->wrap_mode = parse_wrap(v);
+    else if (!strcmp(rest, "_mipmap")) t->mipmap = text_parse_bool(v, nullptr);
+    else if (!strcmp(rest, "_linear")) t->filter = text_parse_bool(v, nullptr) ? GL_LINEAR : GL_NEAREST;
+    else continue;
+    return true;
+  }
+  return false;
+}
+
+static void init_pass(GlslPass *s) {
+  memset(s, 0, sizeof *s);
+  s->scale_x = s->scale_y = 1.0f;
+  s->wrap_mode = GL_CLAMP_TO_BORDER;
+}
+
+// Reads the preset text into p; false when no valid `shaders` line came first.
+static bool parse_preset(GlslPreset *p, const char *path, char *text) {
+  char *cursor = text;
+  int line_no = 0;
+  while (char *line = text_next_line(&cursor)) {
+    line_no++;
+    char *value = text_split_key_value(line);
+    if (!value) {
+      if (*line) fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_no);
+      continue;
+    }
+    const char *key = line;
+    if (*value == '"') {
+      value++;
+      if (char *q = strchr(value, '"')) *q = 0;
+    }
+    if (!p->pass_count) {
+      if (strcmp(key, "shaders") != 0) {
+        fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, line_no);
+        return false;
+      }
+      const int n = parse_index(value, GLSL_MAX_PASSES + 1);
+      if (n < 1) return false;
+      p->pass_count = n;
+      continue;
+    }
+    if (apply_pass_key(p, key, value)) continue;
+    if (!p->texture_count && !strcmp(key, "textures")) {
+      add_textures(p, value);
+      continue;
+    }
+    if (!strcmp(key, "parameters")) {
+      for_each_name(value, [p](const char *name) { add_param(p, name); });
+      continue;
+    }
+    if (apply_texture_key(p, key, value)) continue;
+    if (GlslParameter *q = find_param(p, key)) {
+      q->value = parse_number(value);
+      q->given = true;
+      continue;
+    }
+    fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, key);
+  }
+  return p->pass_count > 0;
+}
+
+// [SECTION] shader sources
+// "#pragma parameter NAME "description" initial minimum maximum [step]": the preset's
+// own value wins over the initial one.
+static void apply_pragma(GlslPreset *p, char *rest) {
+  char *cursor = rest;
+  const char *name = text_next_word(&cursor);
+  if (!*name) return;
+  text_next_word(&cursor); /* the description */
+  const char *initial = text_next_word(&cursor);
+  const char *minimum = text_next_word(&cursor);
+  const char *maximum = text_next_word(&cursor);
+  GlslParameter *q = add_param(p, name);
+  if (!q) return;
+  if (!q->given) q->value = parse_number(initial);
+  q->minimum = parse_number(minimum);
+  q->maximum = parse_number(maximum);
+}
+
+// The files read for one pass's source (includes of includes can branch out); the bytes
+// kept are bounded by the buffer's size.
+struct SourceBudget {
+  int files;
+};
+
+// Appends the processed lines of a source file (includes read in place, pragmas
+// dropped); false when a file cannot be read, includes nest too deeply or the source
+// outgrows its budget.
+static bool append_source(GlslPreset *p, const char *path, int depth, TextBuffer *out, SourceBudget *budget) {
+  if (++budget->files > GLSL_MAX_SOURCE_FILES) {
+    fprintf(stderr, "More than %d files included for the shader in file '%s'\n", GLSL_MAX_SOURCE_FILES, path);
+    return false;
+  }
+  char *text = read_text_file(path);
+  if (!text) {
+    fprintf(stderr, "Unable to read file '%s'\n", path);
+    return false;
+  }
+  bool ok = true;
+  char *line = text;
+  while (ok && line) {
+    char *nl = strchr(line, '\n');
+    if (!nl && !*line) break; /* nothing after the last line feed */
+    if (nl) *nl = 0;
+    char *next = nl ? nl + 1 : nullptr;
+    const char *include = text_skip_prefix(line, "#include");
+    char *pragma = (char *)text_skip_prefix(line, "#pragma parameter");
+    if (include || pragma) {
+      size_t n = strlen(line);
+      if (n && line[n - 1] == '\r') line[n - 1] = 0;
+    }
+    if (include && (*include == ' ' || *include == '\t' || *include == '"')) {
+      char *cursor = (char *)include;
+      const char *name = text_next_word(&cursor);
+      if (depth >= GLSL_MAX_INCLUDE_DEPTH) {
+        fprintf(stderr, "Includes nested more than %d deep in file '%s'\n", GLSL_MAX_INCLUDE_DEPTH, path);
+        ok = false;
+      } else {
+        char *resolved = path_replace_file_name(path, name);
+        ok = append_source(p, resolved, depth + 1, out, budget);
+        free(resolved);
+      }
+    } else if (pragma && (*pragma == ' ' || *pragma == '\t')) {
+      apply_pragma(p, pragma);
+    } else if (out->size + strlen(line) + 1 > GLSL_MAX_FILE_BYTES) {
+      fprintf(stderr, "Shader source over %d bytes in file '%s'\n", GLSL_MAX_FILE_BYTES, path);
+      ok = false;
+    } else {
+      text_buffer_append(out, line, strlen(line));
+      text_buffer_append(out, "\n", 1);
+    }
+    line = next;
+  }
+  free(text);
+  return ok;
+}
+
+// [SECTION] compiling and locations
+// Compiles one stage from the version line, the stage's defines and the rest of the
+// source; false on failure (the log is printed either way when not empty).
+static bool compile_stage(GLuint shader, const char *source, bool vertex, const char *path) {
+  const char *version = "#version 330\n";
+  size_t version_len = strlen(version);
+  const char *rest = source;
+  if (text_skip_prefix(source, "#version")) {
+    const char *nl = strchr(source, '\n');
+    version = source;
+    version_len = nl ? (size_t)(nl - source) + 1 : strlen(source);
+    rest = source + version_len;
+  }
+  const char *defines = vertex ? "#define VERTEX\n#define PARAMETER_UNIFORM\n" : "#define FRAGMENT\n#define PARAMETER_UNIFORM\n";
+  const GLchar *parts[3] = {version, defines, rest};
+  const GLint lengths[3] = {(GLint)version_len, (GLint)strlen(defines), (GLint)strlen(rest)};
+  g_gl.ShaderSource(shader, 3, parts, lengths);
+  g_gl.CompileShader(shader);
+  GLint ok = 0;
+  g_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  char log[256] = "";
+  g_gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+  if (log[0] || !ok)
+    fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error", vertex ? "vertex" : "fragment",
+            path, log);
+  return ok != 0;
+}
+
+static bool build_program(GlslPass *s, const char *source, const char *path) {
+  const GLuint vs = g_gl.CreateShader(GL_VERTEX_SHADER), fs = g_gl.CreateShader(GL_FRAGMENT_SHADER);
+  bool ok = compile_stage(vs, source, true, path) && compile_stage(fs, source, false, path);
+  if (ok) {
+    s->program = g_gl.CreateProgram();
+    g_gl.AttachShader(s->program, vs);
+    g_gl.AttachShader(s->program, fs);
+    g_gl.LinkProgram(s->program);
+    GLint linked = 0;
+    g_gl.GetProgramiv(s->program, GL_LINK_STATUS, &linked);
+    char log[256] = "";
+    g_gl.GetProgramInfoLog(s->program, sizeof log, nullptr, log);
+    if (log[0] || !linked) fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error", path, log);
+    ok = linked != 0;
+  }
+  g_gl.DeleteShader(vs);
+  g_gl.DeleteShader(fs);
+  return ok;
+}
+
+static GlslTextureSet lookup_set(GLuint program, const char *prefix) {
+  char name[64];
+  GlslTextureSet set;
+  snprintf(name, sizeof name, "%sTexture", prefix);
+  set.texture = g_gl.GetUniformLocation(program, name);
+  snprintf(name, sizeof name, "%sInputSize", prefix);
+  set.input_size = g_gl.GetUniformLocation(program, name);
+  snprintf(name, sizeof name, "%sTextureSize", prefix);
+  set.texture_size = g_gl.GetUniformLocation(program, name);
+  snprintf(name, sizeof name, "%sTexCoord", prefix);
+  set.tex_coord = g_gl.GetAttribLocation(program, name);
+  return set;
+}
+
+// Whether the named uniform is declared as a float (FrameCount and FrameDirection are
+// ints by convention, but some shaders declare floats).
+static bool uniform_is_float(GLuint program, const char *wanted) {
+  GLint count = 0;
+  g_gl.GetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+  for (GLint i = 0; i < count; i++) {
+    char name[64] = "";
+    GLint size = 0;
+    GLenum type = 0;
+    g_gl.GetActiveUniform(program, (GLuint)i, sizeof name, nullptr, &size, &type, name);
+    if (strcmp(name, wanted) == 0) return type == GL_FLOAT;
+  }
+  return false;
+}
+
+static void lookup_locations(GlslPreset *p, int i) {
+  GlslPass *s = &p->pass[i];
+  const GLuint prog = s->program;
+  g_gl.UseProgram(prog);
+  const GLint mvp = g_gl.GetUniformLocation(prog, "MVPMatrix");
+  static const GLfloat k_mvp[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+  if (mvp >= 0) g_gl.UniformMatrix4fv(mvp, 1, GL_FALSE, k_mvp);
+  s->mvp = mvp;
+  s->source = lookup_set(prog, "");
+  s->output_size = g_gl.GetUniformLocation(prog, "OutputSize");
+  s->frame_count = g_gl.GetUniformLocation(prog, "FrameCount");
+  s->frame_direction = g_gl.GetUniformLocation(prog, "FrameDirection");
+  s->frame_count_float = s->frame_count >= 0 && uniform_is_float(prog, "FrameCount");
+  s->frame_direction_float = s->frame_direction >= 0 && uniform_is_float(prog, "FrameDirection");
+  s->lut_tex_coord = g_gl.GetAttribLocation(prog, "LUTTexCoord");
+  s->vertex_coord = g_gl.GetAttribLocation(prog, "VertexCoord");
+  s->orig = lookup_set(prog, "Orig");
+  char prefix[32];
+  for (int k = 0; k < GLSL_MAX_PREV; k++) {
+    if (k == 0) snprintf(prefix, sizeof prefix, "Prev");
+    else snprintf(prefix, sizeof prefix, "Prev%d", k);
+    s->prev[k] = lookup_set(prog, prefix);
+    if (s->prev[k].texture >= 0 && k + 1 > p->prev_count) p->prev_count = k + 1;
+  }
+  for (int j = 0; j < GLSL_MAX_PASSES; j++) {
+    snprintf(prefix, sizeof prefix, "Pass%d", j);
+    s->pass[j] = lookup_set(prog, prefix);
+    snprintf(prefix, sizeof prefix, "PassPrev%d", j);
+    s->pass_prev[j] = lookup_set(prog, prefix);
+  }
+  for (int t = 0; t < p->texture_count; t++) s->lut[t] = g_gl.GetUniformLocation(prog, p->texture[t].name);
+  for (int q = 0; q < p->param_count; q++) p->param[q].location[i - 1] = g_gl.GetUniformLocation(prog, p->param[q].name);
+  g_gl.UseProgram(0);
+}
+
+// [SECTION] lookup textures
+static GLint min_filter(u32 filter, bool mipmap) {
+  if (!mipmap) return (GLint)filter;
+  return filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+}
+
+// Decodes the image into the bound texture. The size is checked on the header before
+// anything is decoded: at most 16,777,216 pixels and the largest texture side.
+static void load_image(const char *path, int max_side, bool mipmap) {
+  FILE *f = platform_file_exists(path) ? fopen(path, "rb") : nullptr;
+  int w = 0, h = 0, channels = 0;
+  if (!f || !stbi_info_from_file(f, &w, &h, &channels)) {
+    if (f) fclose(f);
+    fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    return;
+  }
+  if (w < 1 || h < 1 || (i64)w * h > GLSL_MAX_IMAGE_PIXELS || w > max_side || h > max_side) {
+    fclose(f);
+    fprintf(stderr, "Image '%s' is too large (%dx%d)\n", path, w, h);
+    return;
+  }
+  // Four channels stay RGBA; everything else arrives as RGB, which is how a grey image
+  // reads (core profiles have no luminance format).
+  const int want = channels == 4 ? 4 : 3;
+  int dw = 0, dh = 0, dc = 0;
+  u8 *data = stbi_load_from_file(f, &dw, &dh, &dc, want);
+  fclose(f);
+  if (!data || dw != w || dh != h) {
+    stbi_image_free(data);
+    fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    return;
+  }
+  g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, want == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, data);
+  g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (mipmap) g_gl.GenerateMipmap(GL_TEXTURE_2D);
+  stbi_image_free(data);
+}
+
+static void create_lookup_textures(GlslPreset *p, const char *preset_path) {
+  for (int i = 0; i < p->texture_count; i++) {
+    GlslTexture *t = &p->texture[i];
+    g_gl.GenTextures(1, &t->texture);
+    g_gl.BindTexture(GL_TEXTURE_2D, t->texture);
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)t->wrap_mode);
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)t->wrap_mode);
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)t->filter);
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter(t->filter, t->mipmap));
+    if (t->path) {
+      char *resolved = path_replace_file_name(preset_path, t->path);
+      load_image(resolved, p->max_texture_size, t->mipmap);
+      free(resolved);
+    }
+  }
+  g_gl.BindTexture(GL_TEXTURE_2D, 0);
+}
+
+// [SECTION] load and free
+void glsl_preset_free(GlslPreset *p) {
+  if (!p) return;
+  for (int i = 1; i <= p->pass_count; i++) {
+    GlslPass *s = &p->pass[i];
+    if (s->program) g_gl.DeleteProgram(s->program);
+    if (s->framebuffer) g_gl.DeleteFramebuffers(1, &s->framebuffer);
+    if (s->texture) g_gl.DeleteTextures(1, &s->texture);
+    free(s->shader_path);
+  }
+  for (int i = 0; i < p->texture_count; i++) {
+    if (p->texture[i].texture) g_gl.DeleteTextures(1, &p->texture[i].texture);
+    free(p->texture[i].name);
+    free(p->texture[i].path);
+  }
+  for (GlPicture &prev : p->prev)
+    if (prev.texture) g_gl.DeleteTextures(1, &prev.texture);
+  if (p->vertex_buffer) g_gl.DeleteBuffers(1, &p->vertex_buffer);
+  if (p->vertex_array) g_gl.DeleteVertexArrays(1, &p->vertex_array);
+  for (int i = 0; i < p->param_count; i++) free(p->param[i].name);
+  free(p->param);
+  free(p);
+}
+
+// The passes' sources compiled and linked, each with its framebuffer and texture.
+static bool build_passes(GlslPreset *p, const char *found, bool single) {
+  for (int i = 1; i <= p->pass_count; i++) {
+    GlslPass *s = &p->pass[i];
+    if (!s->shader_path) {
+      fprintf(stderr, "shader%d attribute missing\n", i - 1);
+      return false;
+    }
+    // A single ".glsl" file is its own pass: its path is used as found.
+    char *resolved = single ? dup_text(found) : path_replace_file_name(found, s->shader_path);
+    TextBuffer source = {};
+    SourceBudget budget = {0};
+    bool ok = append_source(p, resolved, 0, &source, &budget);
+    if (ok && source.size == 0) {
+      fprintf(stderr, "Couldn't read shader in file '%s'\n", s->shader_path);
+      ok = false;
+    }
+    if (ok) {
+      text_buffer_append(&source, "", 1);
+      ok = build_program(s, (const char *)source.data, resolved);
+    }
+    free(source.data);
+    free(resolved);
+    if (!ok) return false;
+    g_gl.GenFramebuffers(1, &s->framebuffer);
+    g_gl.GenTextures(1, &s->texture);
+  }
+  return true;
+}
+
+// Lookup images, clamped parameters, locations, the ring and the vertex buffer.
+static void finish_load(GlslPreset *p, const char *found) {
+  create_lookup_textures(p, found);
+  for (int i = 0; i < p->param_count; i++) {
+    GlslParameter *q = &p->param[i];
+    if (q->value < q->minimum) q->value = q->minimum;
+    else if (q->value > q->maximum) q->value = q->maximum;
+  }
+  for (int i = 1; i <= p->pass_count; i++) lookup_locations(p, i);
+  for (int k = 0; k < p->prev_count; k++) g_gl.GenTextures(1, &p->prev[GLSL_PREV_RING - 1 - k].texture);
+  // Positions and intermediate texture coordinates, then (at byte 32) the last pass's
+  // coordinates, upside down into the window.
+  static const GLfloat k_vertices[16] = {0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 0};
+  g_gl.GenVertexArrays(1, &p->vertex_array);
+  g_gl.GenBuffers(1, &p->vertex_buffer);
+  g_gl.BindBuffer(GL_ARRAY_BUFFER, p->vertex_buffer);
+  g_gl.BufferData(GL_ARRAY_BUFFER, sizeof k_vertices, k_vertices, GL_STATIC_DRAW);
+  g_gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+GlslPreset *glsl_preset_load(const char *path) {
+  GlslPreset *p = (GlslPreset *)calloc(1, sizeof(GlslPreset));
+  if (!p) return nullptr;
+  for (GlslPass &s : p->pass) init_pass(&s);
+  char *found = find_preset_file(path);
+  const bool single = strlen(path) > 4 && ends_with(path, ".glsl");
+  bool ok = true;
+  if (single) {
+    p->pass_count = 1;
+    p->pass[1].shader_path = dup_text(found);
+  } else {
+    char *text = read_text_file(found);
+    ok = text && parse_preset(p, found, text);
+    free(text);
+    if (!ok) fprintf(stderr, "Unable to read file '%s'\n", found);
+  }
+  GLint max_side = 0;
+  g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  p->max_texture_size = max_side > 0 ? max_side : 1;
+  GLint units = 0;
+  g_gl.GetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+  p->max_texture_units = units > 0 ? units : 16;
+  ok = ok && build_passes(p, found, single);
+  if (ok) finish_load(p, found);
+  free(found);
+  if (!ok) {
+    glsl_preset_free(p);
+    return nullptr;
+  }
+  return p;
+}
+
+// [SECTION] rendering
+namespace {
+
+// The texture units and vertex attributes one pass uses.
+struct PassBinding {
+  int unit, max_units;
+  GLuint enabled[64];
+  int enabled_count;
+  uintptr_t coord_offset;
+};
+
+} // namespace
+
+static void enable_coords(PassBinding *b, GLint location, uintptr_t offset) {
+  if (location < 0) return;
+  g_gl.EnableVertexAttribArray((GLuint)location);
+  g_gl.VertexAttribPointer((GLuint)location, 2, GL_FLOAT, GL_FALSE, 0, (const void *)offset);
+  if (b->enabled_count < (int)(sizeof b->enabled / sizeof b->enabled[0])) b->enabled[b->enabled_count++] = (GLuint)location;
+}
+
+static void bind_sampler(PassBinding *b, GLint location, GLuint texture) {
+  if (location < 0 || b->unit >= b->max_units) return;
+  g_gl.ActiveTexture(GL_TEXTURE0 + (GLenum)b->unit);
+  g_gl.BindTexture(GL_TEXTURE_2D, texture);
+  g_gl.Uniform1i(location, b->unit);
+  b->unit++;
+}
+
+static void bind_set(PassBinding *b, const GlslTextureSet *set, GLuint texture, int w, int h) {
+  bind_sampler(b, set->texture, texture);
+  if (set->input_size >= 0) g_gl.Uniform2f(set->input_size, (float)w, (float)h);
+  if (set->texture_size >= 0) g_gl.Uniform2f(set->texture_size, (float)w, (float)h);
+  enable_coords(b, set->tex_coord, b->coord_offset);
+}
+
+// One axis of a pass's output: by its scale type, the last pass filling the viewport
+// when none is given; kept within 1..the largest texture side.
+static int output_extent(u8 type, float scale, int previous, int viewport, bool last, int max_side, bool *clamped) {
+  double v;
+  switch (type) {
+  case GLSL_SCALE_SOURCE: v = (double)previous * scale; break;
+  case GLSL_SCALE_VIEWPORT: v = (double)viewport * scale; break;
+  case GLSL_SCALE_ABSOLUTE: v = scale; break;
+  default: v = last ? (double)viewport : (double)previous * scale; break;
+  }
+  if (!(v >= 1.0)) {
+    *clamped = true;
+    return 1;
+  }
+  if (v >= (double)max_side + 1.0) {
+    *clamped = true;
+    return max_side;
+  }
+  return (int)v;
+}
+
+static void define_output(const GlslPass *s) {
+  g_gl.BindTexture(GL_TEXTURE_2D, s->texture);
+  if (s->srgb_framebuffer)
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, s->width, s->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  else if (s->float_framebuffer)
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, s->width, s->height, 0, GL_RGBA, GL_FLOAT, nullptr);
+  else
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, s->width, s->height, 0, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, nullptr);
+}
+
+static void bind_input(const GlslPass *s, const GlslPass *in, bool last) {
+  u32 filter = s->filter;
+  if (!filter) filter = last && g_host_settings.linear_filtering ? GL_LINEAR : GL_NEAREST;
+  g_gl.ActiveTexture(GL_TEXTURE0);
+  g_gl.BindTexture(GL_TEXTURE_2D, in->texture);
+  g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLint)filter);
+  g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter(filter, s->mipmap_input));
+  g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLint)s->wrap_mode);
+  g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLint)s->wrap_mode);
+  if (s->mipmap_input) g_gl.GenerateMipmap(GL_TEXTURE_2D);
+}
+
+static void bind_uniforms(GlslPreset *p, int i, PassBinding *b) {
+  GlslPass *s = &p->pass[i];
+  const GlslPass *in = &p->pass[i - 1];
+  bind_set(b, &s->source, in->texture, in->width, in->height);
+  if (s->output_size >= 0) g_gl.Uniform2f(s->output_size, (float)s->width, (float)s->height);
+  const u32 count = s->frame_count_mod ? p->frame_count % s->frame_count_mod : p->frame_count;
+  if (s->frame_count >= 0) {
+    if (s->frame_count_float) g_gl.Uniform1f(s->frame_count, (float)count);
+    else g_gl.Uniform1i(s->frame_count, (GLint)count);
+  }
+  if (s->frame_direction >= 0) {
+    if (s->frame_direction_float) g_gl.Uniform1f(s->frame_direction, 1.0f);
+    else g_gl.Uniform1i(s->frame_direction, 1);
+  }
+  enable_coords(b, s->lut_tex_coord, b->coord_offset);
+  enable_coords(b, s->vertex_coord, 0);
+  bind_set(b, &s->orig, p->pass[0].texture, p->pass[0].width, p->pass[0].height);
+  for (int k = 0; k < p->prev_count; k++) {
+    const GlPicture *prev = &p->prev[(p->frame_count - 1 - (u32)k) & (GLSL_PREV_RING - 1)];
+    if (prev->width) bind_set(b, &s->prev[k], prev->texture, prev->width, prev->height);
+  }
+  for (int t = 0; t < p->texture_count; t++) bind_sampler(b, s->lut[t], p->texture[t].texture);
+  for (int j = 1; j < i; j++) bind_set(b, &s->pass[j], p->pass[j].texture, p->pass[j].width, p->pass[j].height);
+  for (int j = 1; j < i; j++)
+    bind_set(b, &s->pass_prev[i - j], p->pass[j].texture, p->pass[j].width, p->pass[j].height);
+  for (int q = 0; q < p->param_count; q++)
+    if (p->param[q].location[i - 1] >= 0) g_gl.Uniform1f(p->param[q].location[i - 1], p->param[q].value);
+}
+
+void glsl_preset_render(GlslPreset *p, GlPicture *picture, int x, int y, int vw, int vh) {
+  GlslPass *rec = p->pass;
+  rec[0].texture = picture->texture;
+  rec[0].width = picture->width;
+  rec[0].height = picture->height;
+  GLint drawn = 0;
+  g_gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+  g_gl.BindVertexArray(p->vertex_array);
+  g_gl.BindBuffer(GL_ARRAY_BUFFER, p->vertex_buffer);
+  for (int i = 1; i <= p->pass_count; i++) {
+    GlslPass *s = &rec[i];
+    const bool last = i == p->pass_count;
+    bool clamped = false;
+    const int w = output_extent(s->scale_type_x, s->scale_x, rec[i - 1].width, vw, last, p->max_texture_size, &clamped);
+    const int h = output_extent(s->scale_type_y, s->scale_y, rec[i - 1].height, vh, last, p->max_texture_size, &clamped);
+    if (clamped && !p->size_clamp_reported) {
+      p->size_clamp_reported = true;
+      fprintf(stderr, "[shader] pass %d: output size out of range; kept within 1..%d\n", i - 1, p->max_texture_size);
+    }
+    s->width = (u16)(w > 0xFFFF ? 0xFFFF : w);
+    s->height = (u16)(h > 0xFFFF ? 0xFFFF : h);
+    if (last) {
+      g_gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)drawn);
+      g_gl.Viewport(x, y, vw, vh);
+    } else {
+      define_output(s);
+      g_gl.Viewport(0, 0, s->width, s->height);
+      g_gl.BindFramebuffer(GL_FRAMEBUFFER, s->framebuffer);
+      g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->texture, 0);
+      if (s->srgb_framebuffer) g_gl.Enable(GL_FRAMEBUFFER_SRGB);
+    }
+    bind_input(s, &rec[i - 1], last);
+    g_gl.UseProgram(s->program);
+    PassBinding b = {};
+    b.max_units = p->max_texture_units;
+    b.coord_offset = last ? 32 : 0;
+    bind_uniforms(p, i, &b);
+    g_gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    for (int a = 0; a < b.enabled_count; a++) g_gl.DisableVertexAttribArray(b.enabled[a]);
+    if (!last && s->srgb_framebuffer) g_gl.Disable(GL_FRAMEBUFFER_SRGB);
+  }
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)drawn);
+  g_gl.UseProgram(0);
+  g_gl.ActiveTexture(GL_TEXTURE0);
+  g_gl.BindTexture(GL_TEXTURE_2D, 0);
+  g_gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+  g_gl.BindVertexArray(0);
+  if (p->prev_count > 0) {
+    // The picture joins the ring; the caller gets the oldest entry's texture to fill next.
+    p->prev[p->frame_count & (GLSL_PREV_RING - 1)] = GlPicture{rec[0].texture, rec[0].width, rec[0].height};
+    GlPicture *oldest = &p->prev[(p->frame_count - (u32)p->prev_count) & (GLSL_PREV_RING - 1)];
+    *picture = *oldest;
+    *oldest = GlPicture{0, 0, 0};
+  }
+  p->frame_count++;
+}

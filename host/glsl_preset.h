@@ -1,0 +1,94 @@
+// Shader presets: a ".glslp" file that chains 1 to 20 GLSL passes (per-pass keys with a
+// 0-based index, lookup textures, tunable parameters), or a single ".glsl" file that
+// stands for a one-pass preset. Each pass renders into a texture of its own that the
+// next one reads; the last pass draws into the window's letterbox. The sources follow
+// the usual conventions: one text compiled twice with VERTEX or FRAGMENT defined,
+// "#pragma parameter" lines declaring the parameters, "#include" pulling in files, and
+// the uniforms and attributes MVPMatrix, VertexCoord, TexCoord, Texture, InputSize,
+// TextureSize, OutputSize, FrameCount, FrameDirection, Orig*, Prev*, PassN* and
+// PassPrevN*. Main thread only, with the OpenGL context current.
+#pragma once
+#include "platform/types.h"
+
+enum {
+  GLSL_MAX_PASSES = 20,
+  GLSL_MAX_TEXTURES = 10,
+  GLSL_PREV_RING = 8,     /* previous-picture ring slots */
+  GLSL_MAX_PREV = 7,      /* Prev, Prev1 .. Prev6 */
+  GLSL_MAX_INCLUDE_DEPTH = 16,
+  GLSL_MAX_FILE_BYTES = 16 << 20, /* a larger preset, source, include or whole pass source is refused */
+  GLSL_MAX_SOURCE_FILES = 256,    /* files read for one pass's source, includes counted */
+  GLSL_MAX_IMAGE_PIXELS = 16777216,
+};
+
+// A picture in a texture: the name and the size of what it holds (0 x 0 when nothing).
+struct GlPicture {
+  u32 texture;
+  u16 width, height;
+};
+
+enum { GLSL_SCALE_UNSET = 0, GLSL_SCALE_SOURCE = 1, GLSL_SCALE_VIEWPORT = 2, GLSL_SCALE_ABSOLUTE = 3 };
+
+// The locations of one texture set: prefix + "Texture", "InputSize", "TextureSize" and
+// the attribute prefix + "TexCoord"; -1 where the program has none.
+struct GlslTextureSet {
+  i32 texture, input_size, texture_size, tex_coord;
+};
+
+struct GlslPass {
+  char *shader_path; /* as written in the preset (null until given); owned */
+  u8 scale_type_x, scale_type_y; /* GLSL_SCALE_* */
+  u8 float_framebuffer, srgb_framebuffer, mipmap_input;
+  float scale_x, scale_y; /* 1.0 by default */
+  u32 wrap_mode;        /* a GL wrap enum; clamp to border by default */
+  u32 frame_count_mod;  /* 0 = none */
+  u32 filter;           /* 0 unset, GL_NEAREST or GL_LINEAR */
+  u32 program, framebuffer, texture;
+  u16 width, height; /* the output size, computed each frame */
+  // Locations, looked up once after linking.
+  GlslTextureSet source, orig, prev[GLSL_MAX_PREV], pass[GLSL_MAX_PASSES], pass_prev[GLSL_MAX_PASSES];
+  i32 output_size, frame_count, frame_direction, lut_tex_coord, vertex_coord, mvp;
+  bool frame_count_float, frame_direction_float; /* declared float rather than int */
+  i32 lut[GLSL_MAX_TEXTURES];
+};
+
+struct GlslParameter {
+  char *name; /* owned */
+  bool given; /* the preset file set the value */
+  float value, minimum, maximum;
+  i32 location[GLSL_MAX_PASSES]; /* per pass (index = pass record - 1) */
+};
+
+struct GlslTexture {
+  char *name, *path; /* owned; path null when the preset names no file */
+  u32 filter;        /* GL_NEAREST or GL_LINEAR */
+  u32 wrap_mode;
+  bool mipmap;
+  u32 texture;
+};
+
+struct GlslPreset {
+  int pass_count;                     /* 1..20 */
+  GlslPass pass[GLSL_MAX_PASSES + 1]; /* record 0: the picture handed in; 1..n the passes */
+  GlslParameter *param;               /* in order of first appearance; owned */
+  int param_count, param_capacity;
+  GlslTexture texture[GLSL_MAX_TEXTURES];
+  int texture_count;
+  u32 vertex_buffer, vertex_array;
+  u32 frame_count;   /* one per rendered picture */
+  int prev_count;    /* previous pictures the shaders read, 0..7 */
+  GlPicture prev[GLSL_PREV_RING];
+  int max_texture_size, max_texture_units;
+  bool size_clamp_reported; /* the one message about an impossible output size */
+};
+
+// Loads a preset or a single ".glsl" file; null after any failure, with the reason on
+// standard error. Paths under "assets/shaders/" are looked for below the executable's
+// folder first.
+GlslPreset *glsl_preset_load(const char *path);
+// Deletes every GL object of the preset and frees it; null is ignored.
+void glsl_preset_free(GlslPreset *preset);
+// Renders the picture through every pass into the viewport (x, y, w, h) of the
+// framebuffer bound for drawing. When the shaders read previous pictures, *picture names
+// a recycled texture afterwards (its size is what that texture holds).
+void glsl_preset_render(GlslPreset *preset, GlPicture *picture, int x, int y, int w, int h);

@@ -1,0 +1,319 @@
+// Shader presets on Mesa (offscreen driver), from the fixtures in
+// tests/host/fixtures/shaders: the pass count's range, the per-pass keys and their
+// messages, sources (no version line, includes and their depth, pragmas), the two-pass
+// preset with a lookup image and a parameter, previous pictures, output sizes, lookup
+// image limits, the file's places and the Shader setting's reloads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gl_fixture.h"
+#include "host/config.h"
+#include "host/gl_functions.h"
+#include "host/gl_renderer.h"
+#include "host/glsl_preset.h"
+#include "host/paths.h"
+#include "host/present.h"
+#include "platform/byte_order.h"
+#include "platform/hash.h"
+
+namespace {
+
+void write_text(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+// Loads path with standard error captured into *err.
+GlslPreset *load(const std::string &path, std::string *err) {
+  testing::internal::CaptureStderr();
+  GlslPreset *p = glsl_preset_load(path.c_str());
+  *err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+std::string passes(int n, const char *shader = "copy.glsl") {
+  std::string text = "shaders = " + std::to_string(n) + "\n";
+  for (int i = 0; i < n; i++) text += "shader" + std::to_string(i) + " = " + shader + "\n";
+  return text;
+}
+
+TEST_F(GlFixture, ThePassCountLiesIn1To20AndComesFirst) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  struct Case {
+    std::string text;
+    int passes; /* 0: the load fails */
+    const char *message;
+  } cases[] = {
+      {"shaders = 0\n", 0, "Unable to read file 'p.glslp'\n"},
+      {passes(21), 0, "Unable to read file 'p.glslp'\n"},
+      {passes(20), 20, ""},
+      {"# a comment first\n\n" + passes(1), 1, ""},
+      {"scale0 = 2\n" + passes(1), 0, "p.glslp:1: Expecting 'shaders'\nUnable to read file 'p.glslp'\n"},
+      {"", 0, "Unable to read file 'p.glslp'\n"},
+  };
+  for (const Case &c : cases) {
+    write_text("p.glslp", c.text);
+    std::string err;
+    GlslPreset *p = load("p.glslp", &err);
+    EXPECT_EQ(p ? p->pass_count : 0, c.passes) << c.text;
+    EXPECT_EQ(err, c.message) << c.text;
+    glsl_preset_free(p);
+  }
+  std::string err;
+  EXPECT_EQ(load("absent.glslp", &err), nullptr);
+  EXPECT_EQ(err, "Unable to read file 'absent.glslp'\n");
+}
+
+TEST_F(GlFixture, PerPassKeysSetTheirPassAndTheLastPassFillsTheViewport) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  write_text("p.glslp",
+             passes(2) +
+                 "scale_type0 = Viewport\nscale0 = 2\nwrap_mode0 = REPEAT\nfilter_linear1 = true\n"
+                 "frame_count_mod1 = 3\nfloat_framebuffer0 = yes\nsrgb_framebuffer1 = on\nmipmap_input1 = 1\n"
+                 "alias0 = first\nscale_type_y1 = absolute\nscale_y1 = 100\n"
+                 "shader3 = copy.glsl\nshader0\n");
+  std::string err;
+  GlslPreset *p = load("p.glslp", &err);
+  ASSERT_NE(p, nullptr) << err;
+  EXPECT_EQ(err, "p.glslp:15: Unknown key 'shader3'\np.glslp:16: Expecting key=value\n");
+  const GlslPass *a = &p->pass[1], *b = &p->pass[2];
+  EXPECT_EQ(a->scale_type_x, GLSL_SCALE_VIEWPORT);
+  EXPECT_EQ(a->scale_type_y, GLSL_SCALE_VIEWPORT);
+  EXPECT_EQ(a->scale_x, 2.0f);
+  EXPECT_EQ(a->scale_y, 2.0f);
+  EXPECT_EQ(a->wrap_mode, (u32)GL_REPEAT);
+  EXPECT_EQ(a->float_framebuffer, 1);
+  EXPECT_EQ(a->filter, 0u) << "unset";
+  EXPECT_EQ(b->filter, (u32)GL_LINEAR);
+  EXPECT_EQ(b->wrap_mode, (u32)GL_CLAMP_TO_BORDER) << "the default";
+  EXPECT_EQ(b->frame_count_mod, 3u);
+  EXPECT_EQ(b->srgb_framebuffer, 1);
+  EXPECT_EQ(b->mipmap_input, 1);
+  EXPECT_EQ(b->scale_type_x, GLSL_SCALE_UNSET);
+  EXPECT_EQ(b->scale_type_y, GLSL_SCALE_ABSOLUTE);
+  GlPicture pic = g_gl_renderer.picture;
+  present(1);
+  pic = g_gl_renderer.picture;
+  glsl_preset_render(p, &pic, 0, 0, GL_TEST_W, GL_TEST_H);
+  EXPECT_EQ(a->width, 2 * GL_TEST_W);
+  EXPECT_EQ(a->height, 2 * GL_TEST_H);
+  EXPECT_EQ(b->width, GL_TEST_W) << "no scale type: exactly the viewport";
+  EXPECT_EQ(b->height, 100);
+  glsl_preset_free(p);
+}
+
+TEST_F(GlFixture, APassWithoutAShaderFails) {
+  write_text("p.glslp", "shaders = 2\nshader1 = copy.glsl\n");
+  std::string err;
+  EXPECT_EQ(load("p.glslp", &err), nullptr);
+  EXPECT_EQ(err, "shader0 attribute missing\n");
+}
+
+TEST_F(GlFixture, SourcesThatFailSayWhy) {
+  write_text("empty.glsl", "");
+  write_text("bad.glsl", "this is not glsl\n");
+  write_text("self.glsl", "#include \"self.glsl\"\n");
+  // Each level includes the next twice: 1,023 files in all.
+  for (int i = 0; i < 9; i++)
+    write_text("tree" + std::to_string(i) + ".glsl",
+               "#include tree" + std::to_string(i + 1) + ".glsl\n#include \"tree" + std::to_string(i + 1) + ".glsl\"\n");
+  write_text("tree9.glsl", "// leaf\n");
+  struct Case {
+    const char *path, *message;
+  } cases[] = {
+      {"missing.glsl", "Unable to read file 'missing.glsl'\n"},
+      {"empty.glsl", "Couldn't read shader in file 'empty.glsl'\n"},
+      {"bad.glsl", "Error compiling vertex shader in file 'bad.glsl':\n"},
+      // Each level opens the file again; without a depth limit the stack overflowed.
+      {"self.glsl", "Includes nested more than 16 deep in file 'self.glsl'\n"},
+      {"tree0.glsl", "More than 256 files included for the shader in file 'tree"},
+  };
+  for (const Case &c : cases) {
+    std::string err;
+    EXPECT_EQ(load(c.path, &err), nullptr) << c.path;
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.path << ": " << err;
+  }
+}
+
+TEST_F(GlFixture, TheTwoPassPresetInvertsAndTakesTheClampedParameter) {
+  copy_fixtures({"two_pass.glslp", "invert.glsl", "lut_param.glsl", "vertex.inc", "lut.png"}, "presets");
+  std::string err;
+  GlslPreset *p = load("presets/two_pass.glslp", &err);
+  ASSERT_NE(p, nullptr) << err;
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(p->param_count, 1);
+  EXPECT_STREQ(p->param[0].name, "GAIN");
+  EXPECT_TRUE(p->param[0].given);
+  EXPECT_EQ(p->param[0].value, 0.5f) << "the preset's 0.75 beats the pragma's 0.25, clamped to its 0.5";
+  EXPECT_EQ(p->param[0].minimum, 0.0f);
+  EXPECT_EQ(p->param[0].maximum, 0.5f);
+  ASSERT_EQ(p->texture_count, 1);
+  EXPECT_STREQ(p->texture[0].path, "lut.png");
+  glsl_preset_free(p);
+
+  g_host_settings.shader = "presets/two_pass.glslp";
+  gl_renderer_reload_shader();
+  ASSERT_NE(g_gl_renderer.preset, nullptr);
+  present(1);
+  const std::vector<u32> px = read_window();
+  int bad = 0;
+  for (int y = 0; y < GL_TEST_H; y++)
+    for (int x = 0; x < GL_TEST_W; x++) {
+      const u32 want = ((0xFFFFFF - expected(x, y, 1)) & 0xFFFF00) | 50; /* blue: the lookup pixel's 50 */
+      bad += px[(size_t)y * GL_TEST_W + x] != want;
+    }
+  EXPECT_EQ(bad, 0) << std::hex << px[0] << " " << expected(0, 0, 1);
+}
+
+// A single ".glsl" file is its own one-pass preset; a path in a folder is used as given
+// (it was joined to its own folder again, "sub/sub/invert.glsl").
+TEST_F(GlFixture, ASingleGlslFileInAFolderInvertsThePicture) {
+  copy_fixtures({"invert.glsl"}, "sub");
+  g_host_settings.shader = "sub/invert.glsl";
+  gl_renderer_reload_shader();
+  ASSERT_NE(g_gl_renderer.preset, nullptr);
+  EXPECT_EQ(g_gl_renderer.preset->pass_count, 1);
+  present(1);
+  const std::vector<u32> px = read_window();
+  int bad = 0;
+  for (int y = 0; y < GL_TEST_H; y++)
+    for (int x = 0; x < GL_TEST_W; x++) bad += px[(size_t)y * GL_TEST_W + x] != (0xFFFFFF - expected(x, y, 1));
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(GlFixture, AssetsShaderPathsAreFoundBelowTheExecutable) {
+  copy_fixtures({"invert.glsl"}, "exe/assets/shaders");
+  std::filesystem::create_directories("elsewhere");
+  host_set_module_path((dir + "/exe/morvek").c_str());
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  std::string err;
+  GlslPreset *p = load("assets/shaders/invert.glsl", &err);
+  host_set_module_path(nullptr);
+  ASSERT_NE(p, nullptr) << err;
+  EXPECT_EQ(std::string(p->pass[1].shader_path), dir + "/exe/assets/shaders/invert.glsl");
+  glsl_preset_free(p);
+}
+
+TEST_F(GlFixture, APassReadingPrevShowsTheFrameBefore) {
+  copy_fixtures({"prev.glsl", "vertex.inc"});
+  g_host_settings.shader = "prev.glsl";
+  gl_renderer_reload_shader();
+  ASSERT_NE(g_gl_renderer.preset, nullptr);
+  EXPECT_EQ(g_gl_renderer.preset->prev_count, 1);
+  present(1);
+  for (u32 seed = 2; seed <= 4; seed++) {
+    present(seed);
+    const std::vector<u32> px = read_window();
+    int bad = 0;
+    for (int y = 0; y < GL_TEST_H; y += 3)
+      for (int x = 0; x < GL_TEST_W; x += 3) bad += px[(size_t)y * GL_TEST_W + x] != expected(x, y, seed - 1);
+    EXPECT_EQ(bad, 0) << "frame " << seed;
+  }
+}
+
+TEST_F(GlFixture, OutputSizesStayWithinTheTextureLimitWithOneMessage) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  // The driver's largest side, lowered so that the test draws no gigabyte texture.
+  GLint driver_max = 0;
+  g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &driver_max);
+  const int max_side = 600;
+  struct Case {
+    const char *keys;
+    int w, h;
+  } cases[] = {
+      {"scale_type0 = absolute\nscale_x0 = 0\nscale_y0 = -5\n", 1, 1},
+      {"scale_type0 = source\nscale0 = 3\n", max_side, max_side},
+      {"scale_type0 = absolute\nscale_x0 = nan\nscale_y0 = 70000\n", 1, max_side},
+  };
+  for (const Case &c : cases) {
+    write_text("p.glslp", passes(2) + c.keys);
+    std::string err;
+    GlslPreset *p = load("p.glslp", &err);
+    ASSERT_NE(p, nullptr) << err;
+    EXPECT_EQ(p->max_texture_size, driver_max);
+    p->max_texture_size = max_side;
+    present(1);
+    GlPicture pic = g_gl_renderer.picture;
+    testing::internal::CaptureStderr();
+    glsl_preset_render(p, &pic, 0, 0, GL_TEST_W, GL_TEST_H);
+    glsl_preset_render(p, &pic, 0, 0, GL_TEST_W, GL_TEST_H);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p->pass[1].width, c.w) << c.keys;
+    EXPECT_EQ(p->pass[1].height, c.h) << c.keys;
+    EXPECT_EQ(err, "[shader] pass 0: output size out of range; kept within 1.." + std::to_string(max_side) + "\n")
+        << c.keys;
+    glsl_preset_free(p);
+  }
+}
+
+// A PNG header alone, claiming a size: the limits are checked before decoding.
+std::string png_header(u32 w, u32 h) {
+  u8 ihdr[17] = {'I', 'H', 'D', 'R'};
+  for (int i = 0; i < 4; i++) ihdr[4 + i] = (u8)(w >> (24 - 8 * i)), ihdr[8 + i] = (u8)(h >> (24 - 8 * i));
+  ihdr[12] = 8; /* depth */
+  ihdr[13] = 6; /* RGBA */
+  const u32 crc = crc32_compute(ihdr, sizeof ihdr);
+  std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12);
+  s.append((const char *)ihdr, sizeof ihdr);
+  for (int i = 0; i < 4; i++) s.push_back((char)(crc >> (24 - 8 * i)));
+  return s;
+}
+
+TEST_F(GlFixture, LookupImagesThatCannotBeUsedLeaveTheTextureEmpty) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  write_text("huge.png", png_header(4097, 4096));
+  write_text("wide.png", png_header(70000, 1));
+  write_text("junk.png", "not an image");
+  write_text("p.glslp", passes(1) + "textures = A;B;C;D\nA = huge.png\nB = wide.png\nC = junk.png\nD = absent.png\n");
+  std::string err;
+  GlslPreset *p = load("p.glslp", &err);
+  ASSERT_NE(p, nullptr) << err;
+  EXPECT_EQ(err,
+            "Image 'huge.png' is too large (4097x4096)\nImage 'wide.png' is too large (70000x1)\n"
+            "Unable to read PNG 'junk.png'\nUnable to read PNG 'absent.png'\n");
+  EXPECT_EQ(p->texture_count, 4);
+  glsl_preset_free(p);
+}
+
+int s_programs;
+PFNGLCREATEPROGRAMPROC s_real_create_program;
+GLuint count_program() {
+  s_programs++;
+  return s_real_create_program();
+}
+
+TEST_F(GlFixture, TheShaderSettingLoadsOnceAndAnEmptyOneRemovesThePreset) {
+  copy_fixtures({"invert.glsl"});
+  s_programs = 0;
+  s_real_create_program = g_gl.CreateProgram;
+  g_gl.CreateProgram = count_program;
+  std::string text = "invert.glsl";
+  g_host_settings.shader = text.c_str();
+  g_renderer.apply_vsync(1);
+  EXPECT_EQ(s_programs, 1);
+  ASSERT_NE(g_gl_renderer.preset, nullptr);
+  std::string same = "invert.glsl"; /* another copy of the same text */
+  g_host_settings.shader = same.c_str();
+  g_renderer.apply_vsync(1);
+  EXPECT_EQ(s_programs, 1);
+  g_host_settings.shader = nullptr;
+  EXPECT_NE(g_gl_renderer.preset, nullptr) << "until the next application";
+  g_renderer.apply_vsync(1);
+  EXPECT_EQ(g_gl_renderer.preset, nullptr);
+  // A path too long for the remembered text is refused whole, not cut.
+  const std::string long_path = std::string(1100, 'a') + ".glsl";
+  g_host_settings.shader = long_path.c_str();
+  testing::internal::CaptureStderr();
+  g_renderer.apply_vsync(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[video] Shader path longer than 1023 characters; no shader loaded\n");
+  EXPECT_EQ(g_gl_renderer.preset, nullptr);
+  EXPECT_EQ(s_programs, 1);
+}
+
+} // namespace
