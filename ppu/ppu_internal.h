@@ -43,6 +43,27 @@ static inline __attribute__((always_inline)) u64 ppu_tile_row(const u16 *vram, u
   return p;
 }
 
+// One pixel of colour math: main components m and addend a (r | g << 10 | b << 20) added or
+// subtracted, then through the brightness table, which clamps a sum at 31 and, 63 entries
+// on, halves it; the output pixel 0x00RRGGBB.
+static inline __attribute__((always_inline)) u32 ppu_math_rgb(const u8 *ct, u32 m, u32 a, int subtract, int half) {
+  int r, g, b;
+  if (subtract) {
+    int mr = (int)(m & 31), mg = (int)((m >> 10) & 31), mb = (int)(m >> 20);
+    int ar = (int)(a & 31), ag = (int)((a >> 10) & 31), ab = (int)(a >> 20);
+    r = mr > ar ? mr - ar : 0;
+    g = mg > ag ? mg - ag : 0;
+    b = mb > ab ? mb - ab : 0;
+  } else {
+    u32 sum = m + a; /* lanes of 10 bits: no carry between components */
+    r = (int)(sum & 63);
+    g = (int)((sum >> 10) & 63);
+    b = (int)((sum >> 20) & 63);
+  }
+  int o = half ? 63 : 0;
+  return ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
+}
+
 // Capture key of a line: line + 37 for 0-224, line - 225 for 225-261.
 u16 ppu_capture_line_key(int line);
 

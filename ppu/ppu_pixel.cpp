@@ -781,22 +781,7 @@ static void ppu_pix_output(const Ppu *ppu, const PpuPixelLine *L, const u32 *mai
       } else if (add_mode == PIX_ADD_FIXED_NO_HALF) {
         h = 0;
       }
-      int r, g, b;
-      if (subtract) {
-        int mr = (int)(m & 31), mg = (int)((m >> 10) & 31), mb = (int)(m >> 20);
-        int ar = (int)(a & 31), ag = (int)((a >> 10) & 31), ab = (int)(a >> 20);
-        r = mr > ar ? mr - ar : 0;
-        g = mg > ag ? mg - ag : 0;
-        b = mb > ab ? mb - ab : 0;
-      } else {
-        u32 sum = m + a; /* lanes of 10 bits: no carry between components */
-        r = (int)(sum & 63);
-        g = (int)((sum >> 10) & 63);
-        b = (int)((sum >> 20) & 63);
-      }
-      // The table clamps a sum at 31 and, 63 entries on, halves it.
-      int o = h ? 63 : 0;
-      row[x] = ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
+      row[x] = ppu_math_rgb(ct, m, a, subtract, h);
     }
   }
 }

@@ -1021,21 +1021,7 @@ void ppu_draw_line(Ppu *ppu, int line) {
         if (sw & 0xFF) a = comp[sw & 0xFF];
         else h = 0;
       }
-      int r, g, b;
-      if (subtract) {
-        int mr = (int)(m & 31), mg = (int)((m >> 10) & 31), mb = (int)(m >> 20);
-        int ar = (int)(a & 31), ag = (int)((a >> 10) & 31), ab = (int)(a >> 20);
-        r = mr > ar ? mr - ar : 0;
-        g = mg > ag ? mg - ag : 0;
-        b = mb > ab ? mb - ab : 0;
-      } else {
-        u32 sum = m + a; /* lanes of 10 bits: no carry between components */
-        r = (int)(sum & 63);
-        g = (int)((sum >> 10) & 63);
-        b = (int)((sum >> 20) & 63);
-      }
-      int o = h ? 63 : 0;
-      row[x] = ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
+      row[x] = ppu_math_rgb(ct, m, a, subtract, h);
     }
   }
 }
