@@ -202,7 +202,8 @@ struct Ppu {
   u8 pal_brightness; /* 0x80 = not built */
 
   /* Sprite table cache of the OBJ evaluation: OAM as last decoded and, per sprite, its Y,
-     the height tested for range, its size and its screen X. */
+     the height tested for range, its size and its screen X; per line (Y mod 256) a bit per
+     sprite whose range holds it. */
   u16 objc_oam[256];
   u8 objc_oam_hi[32];
   u8 objc_obsel, objc_setini, objc_valid, objc_side_mask_on;
@@ -210,6 +211,7 @@ struct Ppu {
   u8 objc_side_mask[16];
   u8 objc_y[128], objc_h[128], objc_s[128];
   i16 objc_x[128];
+  u64 objc_lines[256][2];
 
   /* Layer-map capture (inert in this build) */
   u8 layer_map[224 * 256];

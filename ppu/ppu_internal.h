@@ -6,6 +6,64 @@
 // Line-buffer word of the backdrop: z 0, layer id 5, CGRAM index 0.
 #define PPU_BACKDROP_WORD 0x0500
 
+// Planar-to-packed expansion: for a bit-plane byte b, byte j of expand[0][b] is the bit that
+// pixel j of the 8-pixel row takes (bit 7 - j), of expand[1][b] the bit under horizontal
+// flip (bit j). OR-ing the shifted expansions of all planes gives the eight colour numbers
+// of a tile row in one u64.
+struct PpuExpandTable {
+  u64 t[2][256];
+};
+constexpr PpuExpandTable ppu_make_expand_table() {
+  PpuExpandTable e{};
+  for (int b = 0; b < 256; b++)
+    for (int j = 0; j < 8; j++) {
+      e.t[0][b] |= (u64)((b >> (7 - j)) & 1) << (8 * j);
+      e.t[1][b] |= (u64)((b >> j) & 1) << (8 * j);
+    }
+  return e;
+}
+inline constexpr PpuExpandTable kPpuExpand = ppu_make_expand_table();
+
+// Eight colour numbers of one tile row, pixel j in byte j; bpp 2, 4 or 8; addr is the word
+// of planes 0-1, the other planes 8, 16 and 24 words on (every index masked to VRAM).
+static inline __attribute__((always_inline)) u64 ppu_tile_row(const u16 *vram, u32 addr, int bpp, int hflip) {
+  const u64 *t = kPpuExpand.t[hflip];
+  u16 w = vram[addr & 0x7FFF];
+  u64 p = t[w & 0xFF] | (t[w >> 8] << 1);
+  if (bpp >= 4) {
+    w = vram[(addr + 8) & 0x7FFF];
+    p |= (t[w & 0xFF] << 2) | (t[w >> 8] << 3);
+  }
+  if (bpp == 8) {
+    w = vram[(addr + 16) & 0x7FFF];
+    p |= (t[w & 0xFF] << 4) | (t[w >> 8] << 5);
+    w = vram[(addr + 24) & 0x7FFF];
+    p |= (t[w & 0xFF] << 6) | (t[w >> 8] << 7);
+  }
+  return p;
+}
+
+// One pixel of colour math: main components m and addend a (r | g << 10 | b << 20) added or
+// subtracted, then through the brightness table, which clamps a sum at 31 and, 63 entries
+// on, halves it; the output pixel 0x00RRGGBB.
+static inline __attribute__((always_inline)) u32 ppu_math_rgb(const u8 *ct, u32 m, u32 a, int subtract, int half) {
+  int r, g, b;
+  if (subtract) {
+    int mr = (int)(m & 31), mg = (int)((m >> 10) & 31), mb = (int)(m >> 20);
+    int ar = (int)(a & 31), ag = (int)((a >> 10) & 31), ab = (int)(a >> 20);
+    r = mr > ar ? mr - ar : 0;
+    g = mg > ag ? mg - ag : 0;
+    b = mb > ab ? mb - ab : 0;
+  } else {
+    u32 sum = m + a; /* lanes of 10 bits: no carry between components */
+    r = (int)(sum & 63);
+    g = (int)((sum >> 10) & 63);
+    b = (int)((sum >> 20) & 63);
+  }
+  int o = half ? 63 : 0;
+  return ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
+}
+
 // Capture key of a line: line + 37 for 0-224, line - 225 for 225-261.
 u16 ppu_capture_line_key(int line);
 
@@ -123,6 +181,9 @@ int ppu_ws_obj_clipped(const Ppu *ppu, int sprite);
 // The write log and capture steps that run before a register write takes effect.
 void ppu_write_observe(Ppu *ppu, u8 reg, u8 value);
 
+// Brings the output palette cache (pal_rgb, pal_comp) up to CGRAM and the brightness of
+// color_table.
+void ppu_pal_refresh(Ppu *ppu);
 // Builds color_table for brightness b (0-15).
 void ppu_build_color_table(Ppu *ppu, int b);
 // a mod m in 0..m-1 for any a and m > 0 (mosaic blocks keep their width left of column 0).

@@ -1,18 +1,29 @@
-// Per-pixel renderer: every output pixel walks the layers of the BG mode from front to
-// back, takes the first opaque one, then goes through the colour window, colour math and
-// brightness. It serves modes 4-7 (mode 7 with EXTBG and direct colour), hi-res modes 5
-// and 6, interlace, and any line the render flags keep off the whole-line path. What does
-// not change within a line (layer order, enables, window masks, mode-7 start) is worked
-// out once per line in PpuPixelLine.
+// Per-pixel renderer: every output pixel takes the frontmost opaque layer of the BG mode's
+// layer order, then goes through the colour window, colour math and brightness. It serves
+// modes 4-7 (mode 7 with EXTBG and direct colour), hi-res modes 5 and 6, interlace, and any
+// line the render flags keep off the whole-line path.
+//
+// A line is drawn layer by layer. Each layer's value at every drawn column becomes a
+// candidate word whose top bits are the layer entry's place in the order (BG tiles are
+// fetched once per 8-pixel tile row, or once per column where offset-per-tile, mosaic or a
+// HUD band move the sample; mode 7 steps its plane position by two adds a pixel); a screen
+// is then the largest candidate of its visible layers at each column, which is the walk of
+// the order front to back. What does not change within a line (the order, the enables, the
+// windows as runs, the colour-math decision per run, the mode-7 start and wrap rule) is
+// worked out once per line.
 //
 // [SECTION] tables
 // [SECTION] samples
-// [SECTION] line setup
-// [SECTION] pixels and the line
+// [SECTION] line setup and window runs
+// [SECTION] layer candidates
+// [SECTION] screens and output
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
 
+#include <climits>
 #include <cstring>
+#include <emmintrin.h>
+#include <type_traits>
 
 // ============================================================================
 // [SECTION] tables
@@ -20,7 +31,7 @@
 
 // Layer orders, front to back: entry = layer (0-3 BG, 4 OBJ) << 2 | priority.
 #define E(l, p) (u8)((l) << 2 | (p))
-static const u8 kOrder[10][12] = {
+static constexpr u8 kOrder[10][12] = {
     {E(4, 3), E(0, 1), E(1, 1), E(4, 2), E(0, 0), E(1, 0), E(4, 1), E(2, 1), E(3, 1), E(4, 0), E(2, 0), E(3, 0)},
     {E(4, 3), E(0, 1), E(1, 1), E(4, 2), E(0, 0), E(1, 0), E(4, 1), E(2, 1), E(4, 0), E(2, 0)},
     {E(4, 3), E(0, 1), E(4, 2), E(1, 1), E(4, 1), E(0, 0), E(4, 0), E(1, 0)},
@@ -33,11 +44,52 @@ static const u8 kOrder[10][12] = {
     {E(4, 3), E(4, 2), E(1, 1), E(4, 1), E(0, 0), E(4, 0), E(1, 0)},
 };
 #undef E
-static const u8 kOrderLen[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+static constexpr u8 kOrderLen[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
 
 // Bit depth of BG1-BG4 per order (0 no layer; 7 the EXTBG BG2, mode-7 pixels without bit 7).
-static const u8 kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 0}, {4, 4, 0, 0}, {8, 4, 0, 0}, {8, 2, 0, 0},
-                                 {4, 2, 0, 0}, {4, 0, 0, 0}, {8, 0, 0, 0}, {4, 4, 2, 0}, {8, 7, 0, 0}};
+static constexpr u8 kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 0}, {4, 4, 0, 0}, {8, 4, 0, 0}, {8, 2, 0, 0},
+                                     {4, 2, 0, 0}, {4, 0, 0, 0}, {8, 0, 0, 0}, {4, 4, 2, 0}, {8, 7, 0, 0}};
+
+// Candidate word of a layer at a column: bits 24-30 the place of its order entry (15 for the
+// front entry, down to 4; 0 the backdrop), bits 20-23 the result layer (0-3 BG, 4 OBJ with
+// palettes 4-7, 5 backdrop, 6 OBJ with palettes 0-3), bit 19 a direct-colour value in bits
+// 0-10, bit 18 a host-drawn sprite's colour (in the OBJ direct-colour line), else bits 0-7
+// the CGRAM index. 0 is transparent. The largest candidate is the frontmost opaque layer.
+#define PIX_SCORE(s) ((u32)(s) << 24)
+#define PIX_LAYER(l) ((u32)(l) << 20)
+#define PIX_DIRECT 0x80000u
+#define PIX_HOST 0x40000u
+#define PIX_BACKDROP PIX_LAYER(5)
+
+struct PpuPixTables {
+  u32 bg[10][4][2];  /* top bits of a BG layer's candidate by tile priority (0: not in the order) */
+  u32 obj[10][256];  /* place of an OBJ-line word by its high byte (0: not a sprite) */
+  u8 present[10];    /* bit per layer 0-4 that the order holds */
+  u16 direct[2048];  /* direct colour of a value (colour number + palette x 256) */
+};
+
+constexpr PpuPixTables ppu_pix_make_tables() {
+  PpuPixTables t{};
+  for (int o = 0; o < 10; o++)
+    for (int i = 0; i < kOrderLen[o]; i++) {
+      int layer = kOrder[o][i] >> 2, prio = kOrder[o][i] & 3;
+      t.present[o] |= (u8)(1 << layer);
+      if (layer < 4) {
+        t.bg[o][layer][prio & 1] = PIX_SCORE(15 - i) | PIX_LAYER(layer);
+        continue;
+      }
+      for (int hb = 0; hb < 256; hb++)
+        if ((hb >> 4) == 4 * prio + 2) t.obj[o][hb] = PIX_SCORE(15 - i);
+    }
+  for (u32 v = 0; v < 2048; v++) {
+    u32 r = ((v & 7) << 2) | ((v >> 7) & 2);
+    u32 g = ((v & 0x38) >> 1) | ((v >> 8) & 2);
+    u32 b = ((v & 0xC0) >> 3) | ((v >> 8) & 4);
+    t.direct[v] = (u16)(r | (g << 5) | (b << 10));
+  }
+  return t;
+}
+static constexpr PpuPixTables kPix = ppu_pix_make_tables();
 
 static inline int ppu_order_index(const Ppu *ppu) {
   int mode = ppu->bgmode & 7;
@@ -133,15 +185,15 @@ void ppu_m7_line_start(const Ppu *ppu, int y, i32 *start_x, i32 *start_y) {
 }
 
 // ============================================================================
-// [SECTION] line setup
+// [SECTION] line setup and window runs
 // ============================================================================
 
-// What every pixel of one line shares.
+// What every column of one line shares.
 struct PpuPixelLine {
   const u16 *vram;
   int line, mode, order;
-  u8 entries[2][12]; /* the order's entries whose layer is on, per screen */
-  u8 count[2];
+  int x0, x1;        /* drawn columns x0..x1-1 */
+  u8 on[2];          /* bit per layer 0-4 that draws on the main and on the sub screen */
   u8 windowed[2];    /* bit per layer 0-4: TMW / TSW */
   u8 mos_on;         /* bit per BG: mosaic enabled with a size above 0 */
   int mos_size;      /* size + 1 */
@@ -149,32 +201,68 @@ struct PpuPixelLine {
   u8 direct;         /* CGWSEL bit 0 */
   u8 hires, interlace, opt;
   u8 extras;         /* host-drawn sprites: OBJ colours may come from the direct-colour line */
-  u8 m7sel;
-  i32 m7a, m7c;
-  // Mode 7: the place in the layer order (0 front, 255 absent) of OBJ by priority and of
-  // BG1 and BG2 (EXTBG) by priority bit, per screen: the walk becomes a few comparisons.
-  u8 m7rank_obj[2][4];
-  u8 m7rank_bg[2][2][2];
   u8 hud[2];         /* bit per BG: its HUD spans below apply on the screen */
   PpuSpans hud_spans[4];
   i16 hud_shift[4][PPU_MAX_SPANS];
-  u8 win[6][256];    /* 1 where the layer's windows mask the column; 5 = colour window */
-  u8 m7row[PPU_LINE_WIDTH]; /* mode 7: the plane pixel sampled at each screen x (index x + 272) */
+  PpuSpans win[6];   /* runs of x0..x1-1 with the windows of each layer constant; 5 = colour window */
 };
+
+// The runs of columns x0..x1-1 over which the windows of layer (0-4 BG/OBJ, 5 the colour
+// window) do not change, bit i of the mask set where run i is masked (inside, for the colour
+// window) as ppu_window_test says; windows never mask outside columns 0-255.
+static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, int x1) {
+  s->pos[0] = (i16)x0;
+  s->pos[1] = (i16)x1;
+  s->count = 1;
+  s->mask = 0;
+  int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
+  if (!(nib & 0x0A)) return;
+  int n = 1;
+  i16 *pos = s->pos;
+  const int w[4] = {ppu->window[0], ppu->window[1] + 1, ppu->window[2], ppu->window[3] + 1};
+  const int cuts[6] = {0, 256, (nib & 2) ? w[0] : 0, (nib & 2) ? w[1] : 0, (nib & 8) ? w[2] : 0, (nib & 8) ? w[3] : 0};
+  for (int c : cuts) {
+    if (c <= x0 || c >= x1) continue;
+    int i = n;
+    while (pos[i - 1] > c) i--;
+    if (pos[i - 1] == c) continue;
+    for (int k = n + 1; k > i; k--) pos[k] = pos[k - 1];
+    pos[i] = (i16)c;
+    n++;
+  }
+  s->count = (u8)n;
+  // The window logic at each run's first column (the same as ppu_window_test there).
+  int i1 = nib & 1, i2 = (nib >> 2) & 1, logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
+  u8 mask = 0;
+  for (int i = 0; i < n; i++) {
+    int x = pos[i];
+    if (x < 0 || x > 255) continue;
+    int a = ((x >= ppu->window[0] && x < w[1]) ? 1 : 0) ^ i1;
+    int b = ((x >= ppu->window[2] && x < w[3]) ? 1 : 0) ^ i2;
+    int m = (nib & 0x0A) != 0x0A ? ((nib & 2) ? a : b)
+            : logic == 0         ? a | b
+            : logic == 1         ? a & b
+            : logic == 2         ? a ^ b
+                                 : !(a ^ b);
+    mask |= (u8)(m << i);
+  }
+  s->mask = mask;
+}
 
 static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
   L->vram = ppu_vram(ppu);
   L->line = line;
   L->mode = ppu->bgmode & 7;
   L->order = ppu_order_index(ppu);
+  L->hires = L->mode == 5 || L->mode == 6;
+  L->interlace = L->hires && (ppu->setini & 1);
+  L->opt = L->mode == 2 || L->mode == 4 || L->mode == 6;
+  L->x0 = L->hires ? 0 : -ppu->left_margin;
+  L->x1 = L->hires ? 256 : 256 + ppu->right_margin;
+  // Sprites are a layer only on lines where the OBJ evaluation drew some.
+  u8 present = (u8)(kPix.present[L->order] & (ppu->obj_present ? 0x1F : 0x0F));
   for (int s = 0; s < 2; s++) {
-    u8 on = (u8)(g_ppu_layer_mask & (s ? ppu->ts : ppu->tm));
-    int n = 0;
-    for (int i = 0; i < kOrderLen[L->order]; i++) {
-      u8 e = kOrder[L->order][i];
-      if ((on >> (e >> 2)) & 1) L->entries[s][n++] = e;
-    }
-    L->count[s] = (u8)n;
+    L->on[s] = (u8)(g_ppu_layer_mask & (s ? ppu->ts : ppu->tm) & present);
     L->windowed[s] = (u8)((s ? ppu->tsw : ppu->tmw) & 0x1F);
   }
   int size = (ppu->mosaic >> 4) & 15;
@@ -183,9 +271,6 @@ static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
   L->mos_y = line - ppu_pos_mod(line - ppu->mosaic_start_line, size + 1);
   L->direct = ppu->cgwsel & 1;
   L->extras = ppu->extra_sprites && ppu->extra_sprite_count;
-  L->hires = L->mode == 5 || L->mode == 6;
-  L->interlace = L->hires && (ppu->setini & 1);
-  L->opt = L->mode == 2 || L->mode == 4 || L->mode == 6;
   // HUD bands: an unwindowed BG layer outside mode 7 takes the whole-line renderer's five
   // HUD spans, each column sampling its span's shifted x.
   L->hud[0] = L->hud[1] = 0;
@@ -200,246 +285,510 @@ static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
     for (int sc = 0; sc < 2; sc++)
       if (!((L->windowed[sc] >> layer) & 1)) L->hud[sc] |= (u8)(1 << layer);
   }
-  if (L->mode == 7) {
-    memset(L->m7rank_obj, 255, sizeof L->m7rank_obj);
-    memset(L->m7rank_bg, 255, sizeof L->m7rank_bg);
-    for (int sc = 0; sc < 2; sc++)
-      for (int i = 0; i < L->count[sc]; i++) {
-        u8 e = L->entries[sc][i];
-        int layer = e >> 2, prio = e & 3;
-        if (layer == 4) L->m7rank_obj[sc][prio] = (u8)i;
-        else if (layer < 2) L->m7rank_bg[sc][layer][prio & 1] = (u8)i;
-      }
+  u8 need = (u8)((L->windowed[0] & L->on[0]) | (L->windowed[1] & L->on[1]));
+  for (int layer = 0; layer < 5; layer++)
+    if ((need >> layer) & 1) ppu_pix_window_runs(&L->win[layer], ppu, layer, L->x0, L->x1);
+  ppu_pix_window_runs(&L->win[5], ppu, 5, L->x0, L->x1);
+}
+
+// ============================================================================
+// [SECTION] layer candidates
+// ============================================================================
+
+// One BG layer's tilemap and characters on the line.
+struct PpuPixBg {
+  const u16 *vram;
+  u32 map_base, chr, wmask;
+  u32 tw, th, bpp;
+  u8 sc;
+  u32 base[16]; /* candidate top bits and palette base by entry bits 10-13 (palette, priority) */
+};
+
+static void ppu_pix_bg_ctx(PpuPixBg *b, const Ppu *ppu, const PpuPixelLine *L, int layer) {
+  b->vram = L->vram;
+  b->sc = ppu->bgsc[layer];
+  int big = (ppu->bgmode >> (4 + layer)) & 1;
+  b->tw = (big || L->hires) ? 4 : 3;
+  b->th = big ? 4 : 3;
+  b->wmask = (b->sc & 1) ? (64u << b->tw) - 1 : (32u << b->tw) - 1;
+  b->map_base = (u32)(b->sc >> 2) << 10;
+  b->chr = (u32)((ppu->bg_tile_adr >> (4 * layer)) & 15) << 12;
+  b->bpp = kDepth[L->order][layer];
+  int direct = L->direct && b->bpp == 8;
+  for (u32 k = 0; k < 16; k++) {
+    u32 pal = k & 7;
+    u32 add = b->bpp == 2   ? (pal + (L->mode == 0 ? 8u * (u32)layer : 0)) << 2
+              : b->bpp == 4 ? pal << 4
+              : direct      ? pal << 8
+                            : 0;
+    b->base[k] = kPix.bg[L->order][layer][k >> 3] | (direct ? PIX_DIRECT : 0) | add;
   }
-  L->m7sel = ppu->m7sel;
-  L->m7a = ppu->m7matrix[0];
-  L->m7c = ppu->m7matrix[2];
-  // Window masks as ppu_window_test gives them, built from the two window ranges at once.
-  u8 need = (u8)(L->windowed[0] | L->windowed[1] | 0x20);
-  u8 in1[256], in2[256];
-  memset(in1, 0, sizeof in1);
-  memset(in2, 0, sizeof in2);
-  if (ppu->window[1] >= ppu->window[0]) memset(in1 + ppu->window[0], 1, (size_t)(ppu->window[1] - ppu->window[0] + 1));
-  if (ppu->window[3] >= ppu->window[2]) memset(in2 + ppu->window[2], 1, (size_t)(ppu->window[3] - ppu->window[2] + 1));
-  for (int layer = 0; layer < 6; layer++) {
-    if (!((need >> layer) & 1)) continue;
-    u8 *m = L->win[layer];
-    int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
-    u8 i1 = (u8)(nib & 1), i2 = (u8)((nib >> 2) & 1);
-    if (!(nib & 0x0A)) {
-      memset(m, 0, 256);
-    } else if ((nib & 0x0A) != 0x0A) {
-      const u8 *in = (nib & 2) ? in1 : in2;
-      u8 inv = (nib & 2) ? i1 : i2;
-      if (!inv) memcpy(m, in, 256);
-      else
-        for (int x = 0; x < 256; x++) m[x] = in[x] ^ 1;
-    } else {
-      int logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
-      for (int x = 0; x < 256; x++) {
-        u8 a = in1[x] ^ i1, b = in2[x] ^ i2;
-        m[x] = logic == 0 ? (a | b) : logic == 1 ? (a & b) : logic == 2 ? (a ^ b) : (u8)!(a ^ b);
-      }
+}
+
+// The colour numbers (pixel j in byte j) of the 8 plane columns X8..X8+7 (X8 a multiple of
+// 8, wrapped to the map) on plane row Y, as ppu_bg_sample reads them, and in *base the
+// candidate top bits of their tile.
+static inline __attribute__((always_inline)) u64 ppu_pix_bg_group(const PpuPixBg *b, u32 X8, u32 Y, u32 *base) {
+  u32 col = X8 >> b->tw, row = Y >> b->th;
+  u32 a = b->map_base + ((row & 31) << 5) + (col & 31);
+  if (col & 32) a += 1024;
+  if ((row & 32) && (b->sc & 2)) a += (b->sc & 1) ? 2048 : 1024;
+  u16 e = b->vram[a & 0x7FFF];
+  u32 twm = (1u << b->tw) - 1, thm = (1u << b->th) - 1;
+  u32 fx = X8 & twm, fy = Y & thm;
+  int hflip = (e >> 14) & 1;
+  if (hflip) fx = twm - fx; /* the half of a 16-wide tile the flipped columns fall in */
+  if (e & 0x8000) fy = thm - fy;
+  u32 tile = ((e & 0x3FF) + (fx >> 3) + ((fy >> 3) << 4)) & 0x3FF;
+  *base = b->base[(e >> 10) & 15];
+  return ppu_tile_row(b->vram, b->chr + tile * (b->bpp * 4) + (fy & 7), (int)b->bpp, hflip);
+}
+
+// Where a layer's candidates go, by K: 0 stored into d0 (a candidate line, merged run by run
+// afterwards), 1 kept in d0 where larger, 2 kept in d0 and in d1 where larger. Candidates
+// stay below bit 31, so a signed comparison orders them.
+struct PpuPixSink {
+  u32 *d0, *d1;
+};
+
+static inline __m128i ppu_pix_max4(__m128i d, __m128i s) {
+  __m128i gt = _mm_cmpgt_epi32(s, d);
+  return _mm_or_si128(_mm_and_si128(gt, s), _mm_andnot_si128(gt, d));
+}
+
+template <int K> static inline __attribute__((always_inline)) void ppu_pix_put1(const PpuPixSink &s, int x, u32 v) {
+  if (K == 0) {
+    s.d0[x] = v;
+    return;
+  }
+  if (v > s.d0[x]) s.d0[x] = v;
+  if (K == 2 && v > s.d1[x]) s.d1[x] = v;
+}
+
+template <int K> static inline __attribute__((always_inline)) void ppu_pix_put4(const PpuPixSink &s, int x, __m128i v) {
+  if (K == 0) {
+    _mm_storeu_si128((__m128i *)(s.d0 + x), v);
+    return;
+  }
+  __m128i *d = (__m128i *)(s.d0 + x);
+  _mm_storeu_si128(d, ppu_pix_max4(_mm_loadu_si128(d), v));
+  if (K == 2) {
+    d = (__m128i *)(s.d1 + x);
+    _mm_storeu_si128(d, ppu_pix_max4(_mm_loadu_si128(d), v));
+  }
+}
+
+// Eight candidates from eight colour numbers: base + colour, or 0 where the colour is 0.
+template <int K> static inline __attribute__((always_inline)) void ppu_pix_put8(const PpuPixSink &s, int x, u64 p, u32 base) {
+  const __m128i z = _mm_setzero_si128();
+  if (!p) {
+    if (K == 0) {
+      _mm_storeu_si128((__m128i *)(s.d0 + x), z);
+      _mm_storeu_si128((__m128i *)(s.d0 + x + 4), z);
+    }
+    return;
+  }
+  __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), z);
+  __m128i lo = _mm_unpacklo_epi16(c16, z), hi = _mm_unpackhi_epi16(c16, z);
+  __m128i b = _mm_set1_epi32((int)base);
+  ppu_pix_put4<K>(s, x, _mm_andnot_si128(_mm_cmpeq_epi32(lo, z), _mm_add_epi32(lo, b)));
+  ppu_pix_put4<K>(s, x + 4, _mm_andnot_si128(_mm_cmpeq_epi32(hi, z), _mm_add_epi32(hi, b)));
+}
+
+// A layer whose plane x is screen x + scroll on a fixed plane row: one tile row per 8
+// columns, written from the first column of its group (up to 7 columns before x0).
+template <int K>
+static void ppu_pix_bg_linear(const Ppu *ppu, const PpuPixelLine *L, const PpuPixBg *ctx, int layer, PpuPixSink s) {
+  const PpuPixBg b = *ctx;
+  int hs = ppu->hscroll[layer];
+  u32 Y = (u32)(L->line + ppu->vscroll[layer]) & 1023;
+  for (int x = L->x0 - ((L->x0 + hs) & 7); x < L->x1; x += 8) {
+    u32 base;
+    u64 p = ppu_pix_bg_group(&b, ((u32)(x + hs) & 1023) & b.wmask, Y, &base);
+    ppu_pix_put8<K>(s, x, p, base);
+  }
+}
+
+// Modes 5 and 6 without mosaic: plane x is 2 x (screen x + scroll), plus 1 on the main
+// screen; one tile row serves 4 columns.
+template <int K>
+static void ppu_pix_bg_hires(const Ppu *ppu, const PpuPixelLine *L, const PpuPixBg *ctx, int layer, int screen,
+                             PpuPixSink s) {
+  const PpuPixBg b = *ctx;
+  int hs = ppu->hscroll[layer];
+  int y = L->line;
+  if (L->interlace) y = ppu->field == 0 ? 2 * y + 1 : 2 * y;
+  u32 Y = (u32)(y + ppu->vscroll[layer]) & 1023;
+  int shift = screen == 0 ? 8 : 0;
+  for (int x = L->x0 - ((L->x0 + hs) & 3); x < L->x1; x += 4) {
+    u32 base;
+    u64 p = ppu_pix_bg_group(&b, ((u32)(2 * (x + hs)) & 1023) & b.wmask, Y, &base) >> shift;
+    for (int j = 0; j < 4; j++, p >>= 16) {
+      u32 c = (u32)p & 0xFF;
+      ppu_pix_put1<K>(s, x + j, c ? base + c : 0);
     }
   }
 }
 
-// The mode-7 start of the line into m7_start_x/y, with BG1's vertical mosaic, and the
-// plane pixel of every drawn column (columns x0..x1-1; mosaic picks among them later).
-static void ppu_m7_setup_line(Ppu *ppu, PpuPixelLine *L, int x0, int x1) {
+// Any layer, column by column as ppu_bg_sample places it: HUD relocation, mosaic, hi-res,
+// interlace and offset-per-tile. A tile row is fetched again only when the column leaves it.
+template <int K>
+static void ppu_pix_bg_columns(const Ppu *ppu, const PpuPixelLine *L, const PpuPixBg *ctx, int layer, int screen,
+                               PpuPixSink s) {
+  const PpuPixBg b = *ctx;
+  int mos = (L->mos_on >> layer) & 1;
+  int hud = (L->hud[screen] >> layer) & 1;
+  int opt = L->opt && layer < 2;
+  const PpuSpans *hs = &L->hud_spans[layer];
+  int hsr = ppu->hscroll[layer], vsr = ppu->vscroll[layer];
+  u16 valid = (u16)(0x2000 << layer);
+  u32 last_key = ~0u, base = 0;
+  u64 p = 0;
+  int last_k = INT_MIN;
+  u16 eh = 0, ev = 0;
+  for (int x = L->x0; x < L->x1; x++) {
+    int sx = x;
+    if (hud) {
+      int i = 0;
+      while (i < hs->count - 1 && sx >= hs->pos[i + 1]) i++;
+      if ((hs->mask >> i) & 1) { /* a gap next to a threshold */
+        ppu_pix_put1<K>(s, x, 0);
+        continue;
+      }
+      sx += L->hud_shift[layer][i];
+    }
+    int y = L->line;
+    if (mos) {
+      sx -= ppu_pos_mod(sx, L->mos_size);
+      y = L->mos_y;
+    }
+    int X = sx + hsr;
+    if (L->hires) {
+      X = (screen == 0 && !mos) ? 2 * X + 1 : 2 * X;
+      if (L->interlace) y = (!mos && ppu->field == 0) ? 2 * y + 1 : 2 * y;
+    }
+    int Y = y + vsr;
+    if (opt) {
+      int k = L->mode == 6 ? (X - ((2 * hsr) & 0xFFF0) - (X & 15)) >> 4 : (X - (hsr & 0xFFF8)) >> 3;
+      if (k > 0) {
+        if (k != last_k) {
+          last_k = k;
+          eh = ppu_opt_entry(ppu, k - 1, 0);
+          ev = 0;
+          if (L->mode == 4) {
+            if (eh & 0x8000) {
+              ev = eh;
+              eh = 0;
+            }
+          } else {
+            ev = ppu_opt_entry(ppu, k - 1, 1);
+          }
+        }
+        if (eh & valid) {
+          if (L->mode == 6) X = (X & 15) + 2 * (k * 8 + (eh & 0x3F8));
+          else X = k * 8 + (eh & 0x3F8) + (X & 7);
+        }
+        if (ev & valid) Y = y + ev;
+      }
+    }
+    u32 Xw = ((u32)X & 1023) & b.wmask, Yw = (u32)Y & 1023;
+    u32 key = ((Xw >> 3) << 10) | Yw;
+    if (key != last_key) {
+      last_key = key;
+      p = ppu_pix_bg_group(&b, Xw & ~7u, Yw, &base);
+    }
+    u32 c = (u32)(p >> ((Xw & 7) * 8)) & 0xFF;
+    ppu_pix_put1<K>(s, x, c ? base + c : 0);
+  }
+}
+
+// Mode 7's plane position of the first drawn column on the line (with BG1's vertical mosaic)
+// into m7_start_x/y and *px/*py, and its step a column, (A, C) negated under the flip.
+static void ppu_pix_m7_start(Ppu *ppu, const PpuPixelLine *L, i32 *px, i32 *py, i32 *da, i32 *dc) {
   int y = (L->mos_on & 1) ? L->mos_y : L->line;
   ppu_m7_line_start(ppu, y, &ppu->m7_start_x, &ppu->m7_start_y);
-  int hflip = L->m7sel & 1;
-  i32 da = hflip ? -L->m7a : L->m7a, dc = hflip ? -L->m7c : L->m7c;
-  int f0 = hflip ? 255 - x0 : x0;
-  i32 px = ppu->m7_start_x + L->m7a * f0, py = ppu->m7_start_y + L->m7c * f0;
-  u8 *row = L->m7row + PPU_LINE_ORIGIN;
-  for (int x = x0; x < x1; x++, px += da, py += dc) row[x] = (u8)ppu_m7_sample(L->vram, px, py, L->m7sel);
+  i32 a = ppu->m7matrix[0], c = ppu->m7matrix[2];
+  int hflip = ppu->m7sel & 1;
+  *da = hflip ? -a : a;
+  *dc = hflip ? -c : c;
+  int f0 = hflip ? 255 - L->x0 : L->x0;
+  *px = ppu->m7_start_x + a * f0;
+  *py = ppu->m7_start_y + c * f0;
 }
 
-// ============================================================================
-// [SECTION] pixels and the line
-// ============================================================================
-
-static inline int ppu_line_win(const PpuPixelLine *L, int layer, int x) {
-  return (unsigned)x < 256u ? L->win[layer][x] : 0;
+// The plane pixel at 16.8 position (px, py): the wrapped plane, or outside the plane (wrap
+// off) tile 0's pixel under fill, else 0.
+template <int WRAP>
+static inline __attribute__((always_inline)) u32 ppu_pix_m7_at(const u16 *v, i32 px, i32 py, int fill) {
+  u32 ux = (u32)px, uy = (u32)py;
+  u32 fine = ((uy >> 5) & 0x38) | ((ux >> 8) & 7); /* (Y & 7) * 8 + (X & 7) */
+  if (!WRAP && (ux | uy) > 0x3FFFF) return fill ? v[fine] >> 8 : 0;
+  u32 tile = v[((uy >> 4) & 0x3F80) | ((ux >> 11) & 0x7F)] & 0xFF; /* map (Y / 8) * 128 + X / 8 */
+  return v[tile * 64 + fine] >> 8;
 }
 
-// Value of BG entry (layer, prio) at screen column x on one screen; 0 = transparent.
-static inline u32 ppu_line_bg(const Ppu *ppu, const PpuPixelLine *L, int x, int screen, int layer, int prio) {
-  int mos = (L->mos_on >> layer) & 1;
-  if ((L->hud[screen] >> layer) & 1) {
-    const PpuSpans *hs = &L->hud_spans[layer];
-    int i = 0;
-    while (i < hs->count - 1 && x >= hs->pos[i + 1]) i++;
-    if ((hs->mask >> i) & 1) return 0; /* a gap next to a threshold */
-    x += L->hud_shift[layer][i];
-  }
-  int y = L->line;
-  if (mos) {
-    x -= ppu_pos_mod(x, L->mos_size);
-    y = L->mos_y;
-  }
-  int X = x + ppu->hscroll[layer];
-  if (L->hires) {
-    X = (screen == 0 && !mos) ? 2 * X + 1 : 2 * X;
-    if (L->interlace) y = (!mos && ppu->field == 0) ? 2 * y + 1 : 2 * y;
-  }
-  int Y = y + ppu->vscroll[layer];
-  if (L->opt && layer < 2) {
-    int hs = ppu->hscroll[layer];
-    int k = L->mode == 6 ? (X - ((2 * hs) & 0xFFF0) - (X & 15)) >> 4 : (X - (hs & 0xFFF8)) >> 3;
-    if (k > 0) {
-      u16 valid = (u16)(0x2000 << layer);
-      u16 eh = ppu_opt_entry(ppu, k - 1, 0);
-      u16 ev = 0;
-      if (L->mode == 4) {
-        if (eh & 0x8000) {
-          ev = eh;
-          eh = 0;
+// The plane pixels of n columns from (px, py), stepping (da, dc) a column, into out. Four
+// columns at a time the positions step in one vector and give their map and fine indices
+// (and, wrap off, whether they left the plane); the two VRAM reads stay per column.
+template <int WRAP>
+static void ppu_pix_m7_run(const u16 *v, i32 px, i32 py, i32 da, i32 dc, int fill, int n, u8 *out) {
+  int x = 0;
+  if (n >= 4) {
+    __m128i vx = _mm_setr_epi32(px, (i32)((u32)px + (u32)da), (i32)((u32)px + 2u * (u32)da), (i32)((u32)px + 3u * (u32)da));
+    __m128i vy = _mm_setr_epi32(py, (i32)((u32)py + (u32)dc), (i32)((u32)py + 2u * (u32)dc), (i32)((u32)py + 3u * (u32)dc));
+    const __m128i sx = _mm_set1_epi32((i32)(4u * (u32)da)), sy = _mm_set1_epi32((i32)(4u * (u32)dc));
+    const __m128i m3f80 = _mm_set1_epi32(0x3F80), m7f = _mm_set1_epi32(0x7F);
+    const __m128i m38 = _mm_set1_epi32(0x38), m7 = _mm_set1_epi32(7), outside = _mm_set1_epi32(~0x3FFFF);
+    alignas(16) u32 map[4], fine[4], off[4];
+    for (; x + 4 <= n; x += 4) {
+      __m128i mi = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(vy, 4), m3f80), _mm_and_si128(_mm_srli_epi32(vx, 11), m7f));
+      __m128i fi = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(vy, 5), m38), _mm_and_si128(_mm_srli_epi32(vx, 8), m7));
+      _mm_store_si128((__m128i *)map, mi);
+      _mm_store_si128((__m128i *)fine, fi);
+      if (!WRAP) _mm_store_si128((__m128i *)off, _mm_and_si128(_mm_or_si128(vx, vy), outside));
+      for (int j = 0; j < 4; j++) {
+        if (!WRAP && off[j]) {
+          out[x + j] = fill ? (u8)(v[fine[j]] >> 8) : 0;
+          continue;
         }
-      } else {
-        ev = ppu_opt_entry(ppu, k - 1, 1);
+        u32 tile = v[map[j]] & 0xFF;
+        out[x + j] = (u8)(v[tile * 64 + fine[j]] >> 8);
       }
-      if (eh & valid) {
-        if (L->mode == 6) X = (X & 15) + 2 * (k * 8 + (eh & 0x3F8));
-        else X = k * 8 + (eh & 0x3F8) + (X & 7);
+      vx = _mm_add_epi32(vx, sx);
+      vy = _mm_add_epi32(vy, sy);
+    }
+    px = (i32)((u32)px + (u32)x * (u32)da);
+    py = (i32)((u32)py + (u32)x * (u32)dc);
+  }
+  for (; x < n; x++, px = (i32)((u32)px + (u32)da), py = (i32)((u32)py + (u32)dc))
+    out[x] = (u8)ppu_pix_m7_at<WRAP>(v, px, py, fill);
+}
+
+// The plane pixel of every drawn column into row (row[x] for x0 <= x < x1).
+static void ppu_pix_m7_row(Ppu *ppu, const PpuPixelLine *L, u8 *row) {
+  i32 px, py, da, dc;
+  ppu_pix_m7_start(ppu, L, &px, &py, &da, &dc);
+  int fill = ppu->m7sel & 0x40, n = L->x1 - L->x0;
+  if (!(ppu->m7sel & 0x80)) ppu_pix_m7_run<1>(L->vram, px, py, da, dc, fill, n, row + L->x0);
+  else ppu_pix_m7_run<0>(L->vram, px, py, da, dc, fill, n, row + L->x0);
+}
+
+// Mode 7 without EXTBG or BG1 mosaic: BG1's candidates from the plane row, 16 columns at a
+// time. BG1 is the line's first layer, so where it goes straight into the screens (K 1 and
+// 2) they hold the backdrop and each column is stored, not compared.
+template <int K> static void ppu_pix_m7_bg1(const PpuPixelLine *L, const u8 *row, PpuPixSink s) {
+  u32 top = kPix.bg[L->order][0][0] | (L->direct ? PIX_DIRECT : 0);
+  u32 none = K == 0 ? 0 : PIX_BACKDROP;
+  u32 *d0 = s.d0, *d1 = s.d1;
+  const __m128i z = _mm_setzero_si128(), vt = _mm_set1_epi32((i32)top), vn = _mm_set1_epi32((i32)none);
+  int x = L->x0;
+  for (; x + 16 <= L->x1; x += 16) {
+    __m128i b = _mm_loadu_si128((const __m128i *)(row + x));
+    __m128i h[2] = {_mm_unpacklo_epi8(b, z), _mm_unpackhi_epi8(b, z)};
+    for (int k = 0; k < 2; k++) {
+      __m128i q[2] = {_mm_unpacklo_epi16(h[k], z), _mm_unpackhi_epi16(h[k], z)};
+      for (int j = 0; j < 2; j++) {
+        __m128i clear = _mm_cmpeq_epi32(q[j], z);
+        __m128i w = _mm_or_si128(_mm_andnot_si128(clear, _mm_or_si128(q[j], vt)), _mm_and_si128(clear, vn));
+        int at = x + 8 * k + 4 * j;
+        _mm_storeu_si128((__m128i *)(d0 + at), w);
+        if (K == 2) _mm_storeu_si128((__m128i *)(d1 + at), w);
       }
-      if (ev & valid) Y = y + ev;
     }
   }
-  return ppu_bg_sample(ppu, L->vram, (u32)X & 1023, (u32)Y & 1023, layer, prio, kDepth[L->order][layer], L->mode);
+  for (; x < L->x1; x++) {
+    u32 p = row[x];
+    u32 w = p ? top | p : none;
+    d0[x] = w;
+    if (K == 2) d1[x] = w;
+  }
 }
 
-// Mode 7's plane pixel of BG layer (0, or 1 for EXTBG) at screen column x: mosaic picks the
-// block's first column, a block left of the drawn range starts at its first drawn column.
-static inline u32 ppu_m7_pixel_at(const Ppu *ppu, const PpuPixelLine *L, int x, int layer) {
-  if ((L->mos_on >> layer) & 1) x -= ppu_pos_mod(x, L->mos_size);
-  if (x < -ppu->left_margin) x = -ppu->left_margin;
-  return L->m7row[PPU_LINE_ORIGIN + x];
+// Mode 7's BG1 (layer 0) or EXTBG BG2 (layer 1) candidates from the plane row: mosaic takes
+// its block's first column, a block reaching left of the drawn columns their first one.
+template <int K> static void ppu_pix_m7_layer(const Ppu *ppu, const PpuPixelLine *L, const u8 *row, int layer, PpuPixSink s) {
+  int mos = (L->mos_on >> layer) & 1;
+  int left = -ppu->left_margin;
+  u32 top[2];
+  if (layer == 0) top[0] = top[1] = kPix.bg[L->order][0][0] | (L->direct ? PIX_DIRECT : 0);
+  else top[0] = kPix.bg[L->order][1][0], top[1] = kPix.bg[L->order][1][1];
+  u32 keep = layer == 0 ? 0xFF : 0x7F; /* BG2 takes bit 7 as its priority */
+  for (int x = L->x0; x < L->x1; x++) {
+    int sx = x;
+    if (mos) {
+      sx -= ppu_pos_mod(sx, L->mos_size);
+      if (sx < left) sx = left;
+    }
+    u32 p = row[sx], c = p & keep;
+    ppu_pix_put1<K>(s, x, c ? top[p >> 7] | c : 0);
+  }
 }
 
-// The walk of ppu_pixel_layer for mode 7 (orders 7 and 9): each candidate (OBJ by its
-// priority, BG1, BG2 by the pixel's bit 7) present and not masked by its window has a place
-// in the order; the frontmost wins.
-static inline int ppu_pixel_layer_m7(const Ppu *ppu, const PpuPixelLine *L, int x, int screen, u16 *colour) {
-  u16 w = ppu->obj_line[PPU_LINE_ORIGIN + x];
-  u8 windowed = L->windowed[screen];
-  int best = 255, what = 5;
-  u32 value = 0;
-  u32 z = (u32)w >> 12;
-  if ((z & 3) == 2) {
-    int r = L->m7rank_obj[screen][z >> 2];
-    if (r < best && !(((windowed >> 4) & 1) && ppu_line_win(L, 4, x))) {
-      best = r;
-      what = 4;
+// The OBJ line as candidates: its sprite words by their priority, result layer 4 for a
+// CGRAM index of 192 and above (palettes 4-7), else 6. Eight words at a time, the place in
+// the order by comparing z with the four OBJ priorities.
+template <int K> static void ppu_pix_obj(const Ppu *ppu, const PpuPixelLine *L, PpuPixSink s) {
+  const u16 *obj = ppu->obj_line + PPU_LINE_ORIGIN;
+  const u16 *host = ppu->obj_direct_line + PPU_LINE_ORIGIN;
+  const u32 *t = kPix.obj[L->order];
+  int x = L->x0;
+  if (!L->extras) {
+    const __m128i z = _mm_setzero_si128();
+    __m128i sc[4];
+    for (int q = 0; q < 4; q++) sc[q] = _mm_set1_epi16((short)(kPix.obj[L->order][(4 * q + 2) << 4] >> 16));
+    const __m128i low = _mm_set1_epi16(0xFF), c0 = _mm_set1_epi16(0xC0);
+    const __m128i id4 = _mm_set1_epi16(0x40), id6 = _mm_set1_epi16(0x60);
+    for (; x + 8 <= L->x1; x += 8) {
+      __m128i w = _mm_loadu_si128((const __m128i *)(obj + x));
+      __m128i zz = _mm_srli_epi16(w, 12);
+      __m128i hi = z;
+      for (int q = 0; q < 4; q++) hi = _mm_or_si128(hi, _mm_and_si128(_mm_cmpeq_epi16(zz, _mm_set1_epi16((short)(4 * q + 2))), sc[q]));
+      __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(hi, z), _mm_set1_epi16(-1));
+      __m128i pal47 = _mm_cmpeq_epi16(_mm_and_si128(w, c0), c0);
+      __m128i id = _mm_or_si128(_mm_and_si128(pal47, id4), _mm_andnot_si128(pal47, id6));
+      hi = _mm_or_si128(hi, _mm_and_si128(id, opaque));
+      __m128i lo = _mm_and_si128(_mm_and_si128(w, low), opaque);
+      ppu_pix_put4<K>(s, x, _mm_unpacklo_epi16(lo, hi));
+      ppu_pix_put4<K>(s, x + 4, _mm_unpackhi_epi16(lo, hi));
     }
   }
-  int r1 = L->m7rank_bg[screen][0][0];
-  if (r1 < best) {
-    u32 p = ppu_m7_pixel_at(ppu, L, x, 0);
-    if (p && !((windowed & 1) && ppu_line_win(L, 0, x))) {
-      best = r1;
-      what = 0;
-      value = p;
+  for (; x < L->x1; x++) {
+    u16 w = obj[x];
+    u32 v = t[w >> 8];
+    if (v) {
+      v |= (w & 0xFF) | ((w & 0xC0) == 0xC0 ? PIX_LAYER(4) : PIX_LAYER(6));
+      if (L->extras && (host[x] & 0x8000)) v |= PIX_HOST;
     }
+    ppu_pix_put1<K>(s, x, v);
   }
-  if (L->order == 9) {
-    u32 p = ppu_m7_pixel_at(ppu, L, x, 1);
-    int r2 = L->m7rank_bg[screen][1][p >> 7];
-    if ((p & 0x7F) && r2 < best && !(((windowed >> 1) & 1) && ppu_line_win(L, 1, x))) {
-      what = 1;
-      value = p & 0x7F;
-    }
-  }
-  if (what == 4) {
-    *colour = L->extras ? ppu_pixel_color(ppu, w, x) : ppu->cgram[w & 0xFF];
-    return (w & 0xFF) >= 192 ? 4 : 6;
-  }
-  if (what == 0 && L->direct) {
-    // Direct colour of an 8-bit mode-7 pixel (no palette bits).
-    *colour = (u16)(((value & 7) << 2) | (((value & 0x38) >> 1) << 5) | (((value & 0xC0) >> 3) << 10));
-    return 0;
-  }
-  *colour = ppu->cgram[value];
-  return what;
 }
 
-// Result layer at column x of one screen (0-3 BG, 4 OBJ palettes 4-7, 6 OBJ palettes 0-3,
-// 5 backdrop) and its BGR555 colour.
-static inline int ppu_pixel_layer(const Ppu *ppu, const PpuPixelLine *L, int x, int screen, u16 *colour) {
-  if (L->mode == 7) return ppu_pixel_layer_m7(ppu, L, x, screen, colour);
-  u16 w = ppu->obj_line[PPU_LINE_ORIGIN + x];
-  int n = L->count[screen];
-  u8 windowed = L->windowed[screen];
-  for (int i = 0; i < n; i++) {
-    u8 e = L->entries[screen][i];
-    int layer = e >> 2, prio = e & 3;
-    if (((windowed >> layer) & 1) && ppu_line_win(L, layer, x)) continue;
-    if (layer == 4) {
-      if ((w >> 12) != 4 * prio + 2) continue;
-      *colour = L->extras ? ppu_pixel_color(ppu, w, x) : ppu->cgram[w & 0xFF];
-      return (w & 0xFF) >= 192 ? 4 : 6;
-    }
-    u32 v = ppu_line_bg(ppu, L, x, screen, layer, prio);
-    if (!v) continue;
-    if (L->direct && kDepth[L->order][layer] == 8) {
-      u32 r = ((v & 7) << 2) | ((v >> 7) & 2);
-      u32 g = ((v & 0x38) >> 1) | ((v >> 8) & 2);
-      u32 b = ((v & 0xC0) >> 3) | ((v >> 8) & 4);
-      *colour = (u16)(r | (g << 5) | (b << 10));
-    } else {
-      *colour = ppu->cgram[v & 0xFF];
-    }
-    return layer;
+// ============================================================================
+// [SECTION] screens and output
+// ============================================================================
+
+// dst = the larger of dst and src over columns a..b-1.
+static inline void ppu_pix_merge(u32 *dst, const u32 *src, int a, int b) {
+  int x = a;
+  for (; x + 4 <= b; x += 4) {
+    __m128i *d = (__m128i *)(dst + x);
+    _mm_storeu_si128(d, ppu_pix_max4(_mm_loadu_si128(d), _mm_loadu_si128((const __m128i *)(src + x))));
   }
-  *colour = ppu->cgram[0];
-  return 5;
+  for (; x < b; x++)
+    if (src[x] > dst[x]) dst[x] = src[x];
 }
 
-// One output pixel: main layer, colour window, colour math, brightness.
-static inline u32 ppu_compose_pixel(const Ppu *ppu, const PpuPixelLine *L, int x) {
-  u16 c;
-  int layer = ppu_pixel_layer(ppu, L, x, 0, &c);
-  int inside = ppu_line_win(L, 5, x);
+// Draws one layer (or one screen's variant of it) into the screens of `screens` (bit 0
+// main, bit 1 sub): straight into them where the layer's windows do not apply, else into
+// the candidate line and from there over each screen's visible runs. gen(K, sink) makes
+// the candidates.
+template <typename F>
+static void ppu_pix_draw(const PpuPixelLine *L, int layer, int screens, u32 *const scr[2], u32 *cand, F gen) {
+  int win = 0;
+  for (int s = 0; s < 2; s++)
+    if (((screens >> s) & 1) && ((L->windowed[s] >> layer) & 1)) win |= 1 << s;
+  if (!win) {
+    if (screens == 3) gen(std::integral_constant<int, 2>(), PpuPixSink{scr[0], scr[1]});
+    else gen(std::integral_constant<int, 1>(), PpuPixSink{scr[screens >> 1], nullptr});
+    return;
+  }
+  gen(std::integral_constant<int, 0>(), PpuPixSink{cand, nullptr});
+  for (int s = 0; s < 2; s++) {
+    if (!((screens >> s) & 1)) continue;
+    if (!((win >> s) & 1)) {
+      ppu_pix_merge(scr[s], cand, L->x0, L->x1);
+      continue;
+    }
+    const PpuSpans *w = &L->win[layer];
+    for (int i = 0; i < w->count; i++)
+      if (!((w->mask >> i) & 1)) ppu_pix_merge(scr[s], cand, w->pos[i], w->pos[i + 1]);
+  }
+}
+
+// The 15-bit colour of a screen's word at column x (CGRAM bit 15 is dropped by the readers).
+static inline u32 ppu_pix_colour(const Ppu *ppu, u32 w, int x) {
+  if (w & PIX_HOST) return ppu->obj_direct_line[PPU_LINE_ORIGIN + x] & 0x7FFF;
+  if (w & PIX_DIRECT) return kPix.direct[w & 0x7FF];
+  return ppu->cgram[w & 0xFF];
+}
+
+static inline u32 ppu_pix_comp(u32 c) { return (c & 31) | (((c >> 5) & 31) << 10) | (((c >> 10) & 31) << 20); }
+
+static inline u32 ppu_pix_rgb(const Ppu *ppu, u32 w, int x) {
+  if (!(w & (PIX_HOST | PIX_DIRECT))) return ppu->pal_rgb[w & 0xFF];
+  u32 c = ppu_pix_colour(ppu, w, x);
+  const u8 *ct = ppu->color_table;
+  return ((u32)ct[c & 31] << 16) | ((u32)ct[(c >> 5) & 31] << 8) | ct[(c >> 10) & 31];
+}
+
+// Components r | g << 10 | b << 20 of a screen's word.
+static inline u32 ppu_pix_components(const Ppu *ppu, u32 w, int x) {
+  if (!(w & (PIX_HOST | PIX_DIRECT))) return ppu->pal_comp[w & 0xFF];
+  return ppu_pix_comp(ppu_pix_colour(ppu, w, x));
+}
+
+// How the addend of the colour math is found on the line.
+enum { PIX_ADD_FIXED = 0, PIX_ADD_SUB = 1, PIX_ADD_FIXED_NO_HALF = 2 };
+
+// The output stage over the colour window's runs: the main colour shown or black by the clip
+// region, colour math where its region and the main layer's CGADSUB bit allow, with the sub
+// screen's colour (or the fixed colour, not halved, where the sub screen shows its
+// backdrop) or the fixed colour as the addend; the brightness table makes the pixel.
+static void ppu_pix_output(const Ppu *ppu, const PpuPixelLine *L, const u32 *main, const u32 *sub, int add_mode,
+                           int math_on, u32 *row) {
+  const u8 *ct = ppu->color_table;
   u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
   int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
-  int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
-  int r = show ? c & 31 : 0, g = show ? (c >> 5) & 31 : 0, b = show ? (c >> 10) & 31 : 0;
-  int math = layer <= 5 && ((cgadsub >> layer) & 1) &&
-             (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
-  if (math) {
-    u16 a = ppu->fixed_color;
-    // Where the main colour is clipped to black the result is not halved, as on the
-    // console and in the whole-line renderer.
+  u32 layer_math = cgadsub & 0x3F; /* bit per result layer 0-5; 6 never */
+  int subtract = (cgadsub >> 7) & 1;
+  u16 fixed = ppu->fixed_color;
+  u32 fixed_comp = ppu_pix_comp(fixed);
+  int plain = !L->direct && !L->extras; /* every word's colour is its CGRAM index */
+  const PpuSpans *cw = &L->win[5];
+  for (int i = 0; i < cw->count; i++) {
+    int x0 = cw->pos[i], x1 = cw->pos[i + 1];
+    int inside = (cw->mask >> i) & 1;
+    int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
+    int math = math_on && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
+    if (!math) {
+      if (!show) {
+        for (int x = x0; x < x1; x++) row[x] = 0;
+      } else if (plain) {
+        const u32 *rgb = ppu->pal_rgb;
+        for (int x = x0; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+      } else {
+        for (int x = x0; x < x1; x++) row[x] = ppu_pix_rgb(ppu, main[x], x);
+      }
+      continue;
+    }
+    // Where the main colour is clipped to black the result is not halved, as on the console
+    // and in the whole-line renderer.
     int half = ((cgadsub >> 6) & 1) && show;
-    if (cgwsel & 2) {
-      u16 sc;
-      if (ppu_pixel_layer(ppu, L, x, 1, &sc) == 5) half = 0;
-      else a = sc;
+    u32 show_mask = show ? 0xFFFFFFFFu : 0;
+    for (int x = x0; x < x1; x++) {
+      u32 w = main[x];
+      if (!((layer_math >> ((w >> 20) & 15)) & 1)) {
+        row[x] = ppu_pix_rgb(ppu, w, x) & show_mask;
+        continue;
+      }
+      u32 m = ppu_pix_components(ppu, w, x) & show_mask;
+      u32 a = fixed_comp;
+      int h = half;
+      if (add_mode == PIX_ADD_SUB) {
+        u32 s = sub[x];
+        if ((s & PIX_LAYER(15)) == PIX_BACKDROP) h = 0;
+        else a = ppu_pix_components(ppu, s, x);
+      } else if (add_mode == PIX_ADD_FIXED_NO_HALF) {
+        h = 0;
+      }
+      row[x] = ppu_math_rgb(ct, m, a, subtract, h);
     }
-    int ar = a & 31, ag = (a >> 5) & 31, ab = (a >> 10) & 31;
-    if (cgadsub & 0x80) {
-      r -= ar;
-      g -= ag;
-      b -= ab;
-    } else {
-      r += ar;
-      g += ag;
-      b += ab;
-    }
-    if (half) {
-      r >>= 1;
-      g >>= 1;
-      b >>= 1;
-    }
-    r = r < 0 ? 0 : r > 31 ? 31 : r;
-    g = g < 0 ? 0 : g > 31 ? 31 : g;
-    b = b < 0 ? 0 : b > 31 ? 31 : b;
   }
-  const u8 *ct = ppu->color_table;
-  return ((u32)ct[r] << 16) | ((u32)ct[g] << 8) | ct[b];
 }
+
+// Lines of candidates with room for a tile group's columns before the first and past the
+// last drawn column.
+enum { PIX_PAD = 8, PIX_BUF = PIX_PAD + PPU_LINE_WIDTH + PIX_PAD };
 
 void ppu_draw_line_pixels(Ppu *ppu, int line) {
   if (!ppu->fb) return;
@@ -451,14 +800,74 @@ void ppu_draw_line_pixels(Ppu *ppu, int line) {
   }
   PpuPixelLine L;
   ppu_pixel_line_setup(ppu, &L, line);
-  int x0 = -ppu->left_margin, x1 = 256 + ppu->right_margin;
-  if (L.hires) {
-    x0 = 0;
-    x1 = 256;
-  }
-  if (L.mode == 7) ppu_m7_setup_line(ppu, &L, x0, x1);
   row += mm; /* at screen x 0 */
-  for (int x = -mm; x < x0; x++) row[x] = 0;
-  for (int x = x1; x < 256 + mm; x++) row[x] = 0;
-  for (int x = x0; x < x1; x++) row[x] = ppu_compose_pixel(ppu, &L, x);
+  for (int x = -mm; x < L.x0; x++) row[x] = 0;
+  for (int x = L.x1; x < 256 + mm; x++) row[x] = 0;
+  ppu_pal_refresh(ppu);
+
+  // Whether the colour math can change a pixel, and what it adds: a fixed colour of 0 added
+  // without halving (or subtracted) leaves every colour as it is.
+  u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
+  int use_sub = (cgwsel >> 1) & 1;
+  int sub_empty = L.on[1] == 0;
+  int add_mode = !use_sub ? PIX_ADD_FIXED : sub_empty ? PIX_ADD_FIXED_NO_HALF : PIX_ADD_SUB;
+  int identity = ppu->fixed_color == 0 && (add_mode == PIX_ADD_FIXED_NO_HALF ||
+                                           (add_mode == PIX_ADD_FIXED && !(cgadsub & 0x40)));
+  int math_on = (cgadsub & 0x3F) && ((cgwsel >> 4) & 3) != 3 && !identity;
+  int need_sub = math_on && add_mode == PIX_ADD_SUB;
+
+  // The screens start as the backdrop, padding included (tile groups reach into it).
+  alignas(16) u32 screens[2][PIX_BUF];
+  alignas(16) u32 cand_line[PIX_BUF];
+  u32 *scr[2] = {screens[0] + PIX_PAD + PPU_LINE_ORIGIN, screens[1] + PIX_PAD + PPU_LINE_ORIGIN};
+  u32 *cand = cand_line + PIX_PAD + PPU_LINE_ORIGIN;
+  const __m128i back = _mm_set1_epi32((int)PIX_BACKDROP);
+  int f0 = (L.x0 - PIX_PAD) & ~3, f1 = L.x1 + PIX_PAD;
+  for (int s = 0; s < 1 + need_sub; s++)
+    for (int x = f0; x < f1; x += 4) _mm_storeu_si128((__m128i *)(scr[s] + x), back);
+  auto screens_of = [&](int layer) { return ((L.on[0] >> layer) & 1) | (need_sub ? ((L.on[1] >> layer) & 1) << 1 : 0); };
+
+  if (L.mode == 7) {
+    int m7_screens[2] = {screens_of(0), screens_of(1)};
+    if (m7_screens[0] | m7_screens[1]) {
+      alignas(16) u8 m7row[PPU_LINE_WIDTH];
+      u8 *r = m7row + PPU_LINE_ORIGIN;
+      ppu_pix_m7_row(ppu, &L, r);
+      if (L.order == 7 && !(L.mos_on & 1))
+        ppu_pix_draw(&L, 0, m7_screens[0], scr, cand, [&](auto K, PpuPixSink s) {
+          ppu_pix_m7_bg1<decltype(K)::value>(&L, r, s);
+        });
+      else
+        for (int layer = 0; layer < 2; layer++)
+          if (m7_screens[layer])
+            ppu_pix_draw(&L, layer, m7_screens[layer], scr, cand, [&](auto K, PpuPixSink s) {
+              ppu_pix_m7_layer<decltype(K)::value>(ppu, &L, r, layer, s);
+            });
+    }
+  } else {
+    for (int layer = 0; layer < 4; layer++) {
+      int screens_on = screens_of(layer);
+      if (!screens_on) continue;
+      PpuPixBg b;
+      ppu_pix_bg_ctx(&b, ppu, &L, layer);
+      int mos = (L.mos_on >> layer) & 1;
+      // The screens sample the layer alike unless hi-res puts them on alternate plane
+      // columns or a HUD band applies on one of them only.
+      int shared = !(L.hires && !mos) && ((L.hud[0] >> layer) & 1) == ((L.hud[1] >> layer) & 1);
+      for (int s = 0; s < 2; s++) {
+        int these = shared ? screens_on : screens_on & (1 << s);
+        if (!these || (shared && s == 1)) continue;
+        int columns = mos || ((L.hud[s] >> layer) & 1) || (L.opt && layer < 2);
+        ppu_pix_draw(&L, layer, these, scr, cand, [&](auto K, PpuPixSink sink) {
+          if (columns) ppu_pix_bg_columns<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
+          else if (L.hires) ppu_pix_bg_hires<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
+          else ppu_pix_bg_linear<decltype(K)::value>(ppu, &L, &b, layer, sink);
+        });
+      }
+    }
+  }
+  if (int os = screens_of(4))
+    ppu_pix_draw(&L, 4, os, scr, cand, [&](auto K, PpuPixSink s) { ppu_pix_obj<decltype(K)::value>(ppu, &L, s); });
+
+  ppu_pix_output(ppu, &L, scr[0], scr[1], add_mode, math_on, row);
 }

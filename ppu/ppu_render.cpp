@@ -21,25 +21,6 @@
 // [SECTION] tables
 // ============================================================================
 
-// Planar-to-packed expansion: for a bit-plane byte b, byte j of the result is the bit that
-// pixel j of the 8-pixel row takes (bit 7 - j normally, bit j when flipped). OR-ing the
-// shifted expansions of all planes gives the eight colour numbers in one u64.
-static u64 s_expand[2][256];
-static int s_tables_ready;
-
-static void ppu_tables_init(void) {
-  for (int b = 0; b < 256; b++) {
-    u64 n = 0, f = 0;
-    for (int j = 0; j < 8; j++) {
-      n |= (u64)((b >> (7 - j)) & 1) << (8 * j);
-      f |= (u64)((b >> j) & 1) << (8 * j);
-    }
-    s_expand[0][b] = n;
-    s_expand[1][b] = f;
-  }
-  s_tables_ready = 1;
-}
-
 void ppu_build_color_table(Ppu *ppu, int b) {
   for (int i = 0; i < 32; i++) ppu->color_table[i] = (u8)(b * ((i << 3) | (i >> 2)) / 15);
   for (int i = 32; i < 63; i++) ppu->color_table[i] = ppu->color_table[31];
@@ -51,24 +32,6 @@ void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one) {
   for (int i = 0; i < 256; i++) ppu->mosaic_map[i] = (u8)(i - i % size_plus_one);
 }
 
-// Eight colour numbers of one tile row; bpp 2, 4 or 8; addr is the word of planes 0-1.
-static inline __attribute__((always_inline)) u64 ppu_tile_row(const u16 *vram, u32 addr, int bpp, int hflip) {
-  const u64 *t = s_expand[hflip];
-  u16 w = vram[addr & 0x7FFF];
-  u64 p = t[w & 0xFF] | (t[w >> 8] << 1);
-  if (bpp >= 4) {
-    w = vram[(addr + 8) & 0x7FFF];
-    p |= (t[w & 0xFF] << 2) | (t[w >> 8] << 3);
-  }
-  if (bpp == 8) {
-    w = vram[(addr + 16) & 0x7FFF];
-    p |= (t[w & 0xFF] << 4) | (t[w >> 8] << 5);
-    w = vram[(addr + 24) & 0x7FFF];
-    p |= (t[w & 0xFF] << 6) | (t[w >> 8] << 7);
-  }
-  return p;
-}
-
 // ============================================================================
 // [SECTION] line entry and frame preparation
 // ============================================================================
@@ -78,12 +41,13 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
   int lo = (PPU_LINE_ORIGIN - mm) & ~3;
   int hi = (531 + mm) & ~3;
   if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
-  const u64 four = 0x0500050005000500ull;
-  for (int i = lo; i < hi; i += 4) memcpy(&buf[i], &four, 8);
+  const __m128i eight = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
+  int i = lo;
+  for (; i + 8 <= hi; i += 8) _mm_storeu_si128((__m128i *)&buf[i], eight);
+  if (i < hi) _mm_storel_epi64((__m128i *)&buf[i], eight); /* hi - lo is a multiple of 4 */
 }
 
 void ppu_run_line(Ppu *ppu, int line) {
-  if (!s_tables_ready) ppu_tables_init();
   ppu_wlog_set_render_pos(line + 1, g_frame_counter);
   ppu_motion_track(ppu, line);
   if (line == 0) {
@@ -724,6 +688,11 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
     ppu->objc_y[i] = (u8)(ppu->oam[i * 2] >> 8);
     ppu->objc_x[i] = (i16)ppu_obj_screen_x(ppu, i * 2);
   }
+  memset(ppu->objc_lines, 0, sizeof ppu->objc_lines);
+  for (int i = 0; i < 128; i++) {
+    u64 bit = 1ull << (i & 63);
+    for (int r = 0, y = ppu->objc_y[i]; r < ppu->objc_h[i]; r++) ppu->objc_lines[(y + r) & 255][i >> 6] |= bit;
+  }
 }
 
 // Host-drawn sprites after the console's: each opaque pixel whose depth key (OAM order from
@@ -758,31 +727,36 @@ static int ppu_obj_draw_extra_sprites(Ppu *ppu, int y, int first) {
 
 // The range scan: the sprites on line y from the first, at most 32 unless the limits are
 // off, with their screen X (after the HUD relocation and the OBJ side policy when `side`).
+// Only the sprites of the line's range bits are looked at, in OAM order from the first.
 static inline __attribute__((always_inline)) int ppu_obj_range_scan(Ppu *ppu, int y, int first, int no_limits,
                                                                    u8 *list, i16 *list_x, int side) {
   int L = ppu->left_margin;
   int n = 0;
-  for (int k = 0; k < 128; k++) {
-    int i = (first + k) & 127;
-    if (((y - ppu->objc_y[i]) & 255) >= ppu->objc_h[i]) continue;
-    int X = ppu->objc_x[i];
-    if (side) {
-      X = ppu_ws_hud_obj_x(ppu, i, X, ppu->objc_y[i]);
-      if (!ppu_ws_obj_listed(ppu, i, X, ppu->objc_s[i])) continue;
+  const u64 *in = ppu->objc_lines[y & 255];
+  u64 from0 = first >= 64 ? 0 : ~0ull << first;
+  u64 from1 = first >= 64 ? ~0ull << (first - 64) : ~0ull;
+  const u64 seq[4] = {in[0] & from0, in[1] & from1, in[0] & ~from0, in[1] & ~from1};
+  for (int q = 0; q < 4; q++) {
+    for (u64 bits = seq[q]; bits; bits &= bits - 1) {
+      int i = __builtin_ctzll(bits) + 64 * (q & 1);
+      int X = ppu->objc_x[i];
+      if (side) {
+        X = ppu_ws_hud_obj_x(ppu, i, X, ppu->objc_y[i]);
+        if (!ppu_ws_obj_listed(ppu, i, X, ppu->objc_s[i])) continue;
+      }
+      if (X + ppu->objc_s[i] <= -L) continue;
+      if (n == 32 && !no_limits) {
+        ppu->range_over = 1;
+        return n;
+      }
+      list_x[n] = (i16)X;
+      list[n++] = (u8)i;
     }
-    if (X + ppu->objc_s[i] <= -L) continue;
-    if (n == 32 && !no_limits) {
-      ppu->range_over = 1;
-      break;
-    }
-    list_x[n] = (i16)X;
-    list[n++] = (u8)i;
   }
   return n;
 }
 
 int ppu_obj_eval_line(Ppu *ppu, int y) {
-  if (!s_tables_ready) ppu_tables_init();
   ppu_obj_table_refresh(ppu);
   int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
   int first = (ppu->oamadd[1] & 0x80) ? (ppu->oamadd[0] >> 1) : 0;
@@ -898,9 +872,9 @@ void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
 // [SECTION] line frame and output stage
 // ============================================================================
 
-// Brings the output palette cache up to CGRAM and the current brightness. CGRAM may be
-// changed by any writer (port, HDMA, state load, tests), so it is compared, not tracked.
-static void ppu_pal_refresh(Ppu *ppu) {
+// CGRAM may be changed by any writer (port, HDMA, state load, tests), so it is compared,
+// not tracked.
+void ppu_pal_refresh(Ppu *ppu) {
   const u8 *ct = ppu->color_table;
   int all = ppu->pal_brightness != ppu->brightness_cache;
   if (!all && memcmp(ppu->pal_shadow, ppu->cgram, sizeof ppu->pal_shadow) == 0) return;
@@ -1047,21 +1021,7 @@ void ppu_draw_line(Ppu *ppu, int line) {
         if (sw & 0xFF) a = comp[sw & 0xFF];
         else h = 0;
       }
-      int r, g, b;
-      if (subtract) {
-        int mr = (int)(m & 31), mg = (int)((m >> 10) & 31), mb = (int)(m >> 20);
-        int ar = (int)(a & 31), ag = (int)((a >> 10) & 31), ab = (int)(a >> 20);
-        r = mr > ar ? mr - ar : 0;
-        g = mg > ag ? mg - ag : 0;
-        b = mb > ab ? mb - ab : 0;
-      } else {
-        u32 sum = m + a; /* lanes of 10 bits: no carry between components */
-        r = (int)(sum & 63);
-        g = (int)((sum >> 10) & 63);
-        b = (int)((sum >> 20) & 63);
-      }
-      int o = h ? 63 : 0;
-      row[x] = ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
+      row[x] = ppu_math_rgb(ct, m, a, subtract, h);
     }
   }
 }
