@@ -77,6 +77,9 @@ const char *sdl_layer_current_video_driver(void); /* null when none */
 const char *sdl_layer_current_audio_driver(void); /* null when none */
 u64 sdl_layer_get_ticks(void);                    /* milliseconds since SDL started */
 void sdl_layer_delay(u32 ms);
+// The executable's folder with a trailing slash (SDL's base path), kept after the first
+// call; null when SDL has none or it does not fit 4,096 bytes.
+const char *sdl_layer_get_base_path(void);
 
 // [SECTION] windows
 struct SdlLayerWindow; /* an SDL window */
