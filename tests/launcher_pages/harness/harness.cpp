@@ -302,8 +302,8 @@ static bool write_probe(const char *path) {
 
 int main(int argc, char **argv) {
   Options o = {nullptr, nullptr, nullptr, nullptr, -1, 2, 1280, 720};
-  TolvContext *ctx = (TolvContext *)calloc(1, sizeof(TolvContext));
-  if (!ctx) return EXIT_RUN;
+  static TolvContext context; /* zero-filled, as a launcher's context starts */
+  TolvContext *ctx = &context;
   char **sets[64];
   int set_count = 0;
   for (int i = 1; i < argc; i++) {
@@ -498,6 +498,5 @@ int main(int argc, char **argv) {
   if (win.gl) SDL_GL_DeleteContext(win.gl);
   if (win.window) SDL_DestroyWindow(win.window);
   if (o.screenshot) SDL_Quit();
-  free(ctx);
   return status;
 }
