@@ -201,8 +201,10 @@ void tolv_page_frame_draw(TolvContext *ctx, const TolvPageLayout *layout, int pa
     first = false;
     char id[16];
     snprintf(id, sizeof id, "##column%d", (int)c);
-    // The column itself is see-through: the panels' own children carry the background.
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    // A column's background is the layout's second frame colour; the panels' own children
+    // keep the style's.
+    const TolvColor &bg = layout->color_frame_b;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(bg.r, bg.g, bg.b, bg.a));
     bool open = tolv_begin_child(id, ImVec2(width, avail.y), false);
     ImGui::PopStyleColor();
     if (open)
