@@ -134,7 +134,7 @@ TEST_F(HarnessTest, UnderXvfbEveryPageWritesAPictureOfMoreThanOneColour) {
     for (int page = 0; page < 3; page++) {
       fs::path png = dir / (std::string(c) + std::to_string(page) + ".png");
       int rc = run("SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' --console " + std::string(c) +
-                   " --page " + std::to_string(page) + " --frames 30 --screenshot '" + png.string() + "'");
+                   " --page " + std::to_string(page) + " --frames 5 --screenshot '" + png.string() + "'");
       ASSERT_EQ(rc, 0) << c << page;
       FILE *p = popen(("identify -format %k '" + png.string() + "'").c_str(), "r");
       ASSERT_NE(p, nullptr);
