@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -94,6 +95,24 @@ i32 sdl_layer_linked_version(void) {
 }
 u64 sdl_layer_get_ticks(void) { return SDL_GetTicks64(); }
 void sdl_layer_delay(u32 ms) { SDL_Delay(ms); }
+
+const char *sdl_layer_get_base_path(void) {
+  static char path[4096]; /* owner: this function; filled once */
+  static int state;       /* 0 not asked yet, 1 filled, 2 none */
+  if (state == 0) {
+    state = 2;
+    char *p = SDL_GetBasePath();
+    if (p) {
+      size_t n = strlen(p);
+      if (n > 0 && n < sizeof path) {
+        memcpy(path, p, n + 1);
+        state = 1;
+      }
+      SDL_free(p);
+    }
+  }
+  return state == 1 ? path : nullptr;
+}
 
 // [SECTION] windows
 SdlLayerWindow *sdl_layer_create_window(const char *title, int w, int h, u32 flags) {

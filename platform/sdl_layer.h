@@ -82,6 +82,9 @@ i32 sdl_layer_compiled_version(void);
 i32 sdl_layer_linked_version(void);
 u64 sdl_layer_get_ticks(void);                    /* milliseconds since SDL started */
 void sdl_layer_delay(u32 ms);
+// The executable's folder with a trailing slash (SDL's base path), kept after the first
+// call; null when SDL has none or it does not fit 4,096 bytes.
+const char *sdl_layer_get_base_path(void);
 
 // [SECTION] windows
 struct SdlLayerWindow; /* an SDL window */

@@ -1,0 +1,86 @@
+#include "pages_fixture.h"
+
+#include <imgui_internal.h>
+
+#include <cstring>
+
+#include "launcher_lib/pages/pages_font.h"
+
+PagesFixture::PagesFixture(float width, float height) {
+  context = ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.DisplaySize = ImVec2(width, height);
+  io.Fonts->AddFontDefault();
+  merged_ = tolv_pages_font_add(io.Fonts, 13.0f, true) != nullptr;
+  unsigned char *px = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  tolv_imgui_identity_key_map();
+  memset(&layout_, 0, sizeof layout_);
+  layout_.color_accent = {1.0f, 0.5f, 0.0f, 1.0f};
+  layout_.color_muted = {0.5f, 0.5f, 0.5f, 1.0f};
+  layout_.color_ok = {0.0f, 1.0f, 0.0f, 1.0f};
+  layout_.color_warn = {1.0f, 0.0f, 0.0f, 1.0f};
+  layout_.item_spacing = 8.0f;
+  layout_.label_gap = 12.0f;
+  g_tolv_probe.on = 1;
+}
+
+PagesFixture::~PagesFixture() {
+  g_tolv_probe.on = 0;
+  g_tolv_layout = nullptr;
+  ImGui::DestroyContext(context);
+}
+
+void PagesFixture::frame(const std::function<void()> &draw) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.DeltaTime = 1.0f / 60.0f;
+  tolv_imgui_mouse(mx_, my_, left_, false);
+  tolv_probe_begin_frame();
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  g_tolv_layout = &layout_;
+  draw();
+  ImGui::End();
+  ImGui::Render();
+}
+
+void PagesFixture::click(const TolvProbeItem &item, const std::function<void()> &draw) {
+  float x = item.x + item.w * 0.5f, y = item.y + item.h * 0.5f;
+  pointer(x, y);
+  frame(draw);
+  pointer(x, y, true);
+  frame(draw);
+  pointer(x, y);
+  frame(draw);
+}
+
+std::vector<TolvProbeItem> probe_items(int kind) {
+  std::vector<TolvProbeItem> out;
+  for (int i = 0; i < g_tolv_probe.count; i++)
+    if (kind < 0 || g_tolv_probe.items[i].kind == kind) out.push_back(g_tolv_probe.items[i]);
+  return out;
+}
+
+std::vector<TolvProbeItem> probe_find(const std::string &label, int kind) {
+  std::vector<TolvProbeItem> out;
+  for (const TolvProbeItem &it : probe_items(kind))
+    if (label == it.label) out.push_back(it);
+  return out;
+}
+
+ImGuiWindow *child_window(const std::string &name) {
+  std::string needle = "/" + name + "_";
+  for (ImGuiWindow *w : GImGui->Windows) {
+    std::string n = w->Name;
+    size_t at = n.rfind(needle);
+    if (at == std::string::npos || n.find('/', at + 1) != std::string::npos) continue;
+    std::string tail = n.substr(at + needle.size());
+    if (!tail.empty() && tail.find_first_not_of("0123456789ABCDEF") == std::string::npos) return w;
+  }
+  return nullptr;
+}

@@ -1,0 +1,161 @@
+// The pages' font, the version rule, and the page harness run as a program: every page of
+// every console, its options, its script and probe, and (under Xvfb) its pictures.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher_lib/pages/pages_font.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+
+TEST(PagesFont, EveryExtraCodePointHasAGlyph) {
+  ImGuiContext *ctx = ImGui::CreateContext();
+  ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+  EXPECT_EQ(tolv_pages_font_add(atlas, 13.0f, true), nullptr) << "nothing to merge into";
+  ImFont *own = tolv_pages_font_add(atlas, 15.0f, false);
+  ASSERT_NE(own, nullptr) << "assets/fonts/DejaVuSans.ttf beside the test binary";
+  ImFont *base = atlas->AddFontDefault();
+  ASSERT_NE(tolv_pages_font_add(atlas, 13.0f, true), nullptr);
+  unsigned char *px = nullptr;
+  int w = 0, h = 0;
+  atlas->GetTexDataAsRGBA32(&px, &w, &h);
+  const ImWchar points[] = {0x2026, 0x2014, 0x2713, 0x2192, 0x00D7, 0x00B7, 0x00B2};
+  for (ImWchar c : points) {
+    EXPECT_NE(own->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    EXPECT_NE(base->FindGlyphNoFallback(c), nullptr) << "merged: " << std::hex << c;
+  }
+  EXPECT_NE(own->FindGlyphNoFallback('A'), nullptr);
+  int ranges = 0;
+  for (const ImWchar *r = tolv_pages_font_extra_ranges(); r[0]; r += 2) ranges++;
+  EXPECT_EQ(ranges, 7);
+  ImGui::DestroyContext(ctx);
+}
+
+// Runs a command; its exit status, or -1 when it did not exit.
+static int run(const std::string &cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class HarnessTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("launcher_pages_" + std::to_string(getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  int harness(const std::string &args) {
+    return run("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " + args + " 2>>'" +
+               (dir / "stderr.txt").string() + "'");
+  }
+  std::vector<std::vector<std::string>> probe(const fs::path &p) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(p);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> cols;
+      std::stringstream ss(line);
+      std::string c;
+      while (std::getline(ss, c, '\t')) cols.push_back(c);
+      rows.push_back(cols);
+    }
+    return rows;
+  }
+  fs::path dir;
+};
+
+static const char *const k_consoles[] = {"snes", "psx", "gba", "n64", "nes", "genesis", "gbc"};
+
+TEST_F(HarnessTest, EveryPageOfEveryConsoleDrawsSixtyFramesFromAZeroContext) {
+  for (const char *c : k_consoles)
+    for (int page = 0; page < 3; page++)
+      EXPECT_EQ(harness(std::string("--console ") + c + " --page " + std::to_string(page) + " --frames 60"), 0)
+          << c << " page " << page << ": " << test_file_read((dir / "stderr.txt").string());
+}
+
+TEST_F(HarnessTest, BadArgumentsExitTwo) {
+  const char *bad[] = {
+      "--page 1",
+      "--console snes",
+      "--console atari --page 0",
+      "--console snes --page 3",
+      "--console snes --page 0 --frames 0",
+      "--console snes --page 0 --size 10x10",
+      "--console snes --page 0 --set bogus=1",
+      "--console snes --page 0 --set has_msu1=256",
+      "--console snes --page 0 --set settings.volume=abc",
+      "--console snes --page 0 --set settings.deadzone[8]=1",
+      "--console snes --page 0 --set settings.volume[0]=1",
+      "--console snes --page 0 --script /nonexistent/script.txt",
+      "--console snes --page 0 --unknown x",
+      "--console snes --page",
+  };
+  for (const char *args : bad) EXPECT_EQ(harness(args), 2) << args;
+  EXPECT_EQ(harness("--console psx --page 1 --set settings.deadzone[7]=25 --set title_name=Game "
+                    "--set settings.mouse_sensitivity=0.2 --set settings.audio_device=Speakers --set has_msu1=1"),
+            0);
+}
+
+TEST_F(HarnessTest, ScriptFindsLabelsFromTheProbeAndAMissingLabelExitsOne) {
+  // With a stylus the PlayStation's page 1 shows the input panel; its body is not built
+  // yet, so the page shows no labels and any click misses.
+  test_file_write((dir / "miss.txt").string(), "# a comment\nframes 3\nhover Volume\n");
+  EXPECT_EQ(harness("--console psx --page 1 --set has_virtual_stylus=1 --script '" + (dir / "miss.txt").string() +
+                    "' --probe '" + (dir / "p.tsv").string() + "'"),
+            1);
+  test_file_write((dir / "ok.txt").string(), "frames 2\nkey Escape\ntype abc\n");
+  EXPECT_EQ(harness("--console psx --page 1 --script '" + (dir / "ok.txt").string() + "' --probe '" +
+                    (dir / "p.tsv").string() + "'"),
+            0);
+  EXPECT_TRUE(fs::is_regular_file(dir / "p.tsv"));
+  test_file_write((dir / "badkey.txt").string(), "key NoSuchKey\n");
+  EXPECT_EQ(harness("--console psx --page 1 --script '" + (dir / "badkey.txt").string() + "'"), 2);
+  test_file_write((dir / "badcmd.txt").string(), "jump 3\n");
+  EXPECT_EQ(harness("--console psx --page 1 --script '" + (dir / "badcmd.txt").string() + "'"), 2);
+}
+
+// The pictures: one PNG per page that is not blank. Under xvfb-run only (the ctest entry
+// launcher_pages_pictures_under_xvfb sets MORVEK_PAGES_XVFB).
+TEST_F(HarnessTest, UnderXvfbEveryPageWritesAPictureOfMoreThanOneColour) {
+  if (!getenv("MORVEK_PAGES_XVFB")) GTEST_SKIP() << "run by launcher_pages_pictures_under_xvfb";
+  for (const char *c : k_consoles)
+    for (int page = 0; page < 3; page++) {
+      fs::path png = dir / (std::string(c) + std::to_string(page) + ".png");
+      int rc = run("SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' --console " + std::string(c) +
+                   " --page " + std::to_string(page) + " --frames 5 --screenshot '" + png.string() + "'");
+      ASSERT_EQ(rc, 0) << c << page;
+      FILE *p = popen(("identify -format %k '" + png.string() + "'").c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      char buf[32] = {0};
+      size_t n = fread(buf, 1, sizeof buf - 1, p);
+      pclose(p);
+      ASSERT_GT(n, 0u);
+      EXPECT_GT(atoi(buf), 1) << c << " page " << page;
+      if (const char *keep = getenv("MORVEK_PAGES_KEEP")) fs::copy_file(png, fs::path(keep) / png.filename(),
+                                                                        fs::copy_options::overwrite_existing);
+    }
+}
+
+TEST(VersionRule, OnlyTheEquivalentsHeaderNamesTheImGuiVersion) {
+  std::string cmd = "git -C '" MORVEK_TEST_SOURCE_DIR "/..' grep -l IMGUI_VERSION -- launcher_lib/ 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int st = pclose(p);
+  if (out.empty() && (!WIFEXITED(st) || WEXITSTATUS(st) > 1)) GTEST_SKIP() << "no git checkout";
+  EXPECT_EQ(out, "launcher_lib/pages/imgui_equiv.h\n");
+}
