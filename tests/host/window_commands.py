@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 from window_support import find_game_window, read_ppm, wait_for
 
@@ -130,6 +131,10 @@ def main():
         xdo("key", "--window", window, "p")
 
         def dimmed():
+            # Each shot makes the X server read the whole window back; on a loaded machine
+            # shots taken back to back leave the server too little time to serve morvek's
+            # own drawing, so the polls are spaced out.
+            time.sleep(0.5)
             subprocess.run(["import", "-window", window, "-depth", "8", after], check=True)
             r = mean_level(after) / max(1e-9, mean_level(before))
             return r if r < 0.6 else None
