@@ -377,14 +377,22 @@ static bool serve_overlays(HostLoop *loop, const HostPass *pass) {
   const bool launcher_press = gesture_pressed(&g_launcher_gesture, gesture_word);
   const bool rewind_press = gesture_pressed(&g_rewind_gesture, gesture_word);
   if (serve_ingame_launcher(loop, launcher_press)) return true;
-  if (g_request_rewind || rewind_press) {
-    if (!snes_rewind_is_open() && !savestate_menu_is_open()) snes_rewind_open();
+  // Until the overlays' modal loops exist, what opens closes at once (the menu masks the
+  // buttons still held from the game until they are released).
+  if ((g_request_rewind || rewind_press) && !snes_rewind_is_open() && !savestate_menu_is_open() &&
+      snes_rewind_open()) {
+    snes_rewind_close();
+    host_log("rewind filmstrip: not available in this build");
   }
   g_request_rewind = 0;
   savestate_menu_open_gesture(pass->filtered & ~g_menu_block);
   if (g_request_savestate_menu) {
     g_request_savestate_menu = 0;
     if (!savestate_menu_is_open()) savestate_menu_open_gesture(0x804);
+  }
+  if (savestate_menu_is_open()) {
+    savestate_menu_close();
+    host_log("save-state browser: not available in this build");
   }
   return false;
 }

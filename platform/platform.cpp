@@ -36,6 +36,13 @@ i64 platform_file_size(const char *path) {
   return (i64)st.st_size;
 }
 
+int platform_file_mtime(const char *path, i64 *seconds) {
+  struct stat st;
+  if (!path || !seconds || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  *seconds = (i64)st.st_mtime;
+  return 1;
+}
+
 int platform_file_commit(FILE *f) {
   if (!f || fflush(f) != 0) return 0;
   return fsync(fileno(f)) == 0;

@@ -13,6 +13,9 @@ int platform_file_exists(const char *path);
 int platform_dir_exists(const char *path);
 // File size in bytes, or -1 when the file cannot be queried.
 i64 platform_file_size(const char *path);
+// The regular file's last-write time in seconds since 1970 (UTC) into *seconds; 1 when
+// it could be queried, else 0 and *seconds untouched.
+int platform_file_mtime(const char *path, i64 *seconds);
 // Flushes the C stream and commits the file's data to the disk; 1 on success.
 int platform_file_commit(FILE *f);
 // Commits a directory's entries (a rename into it) to the disk; 1 on success.

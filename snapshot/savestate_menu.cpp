@@ -1,19 +1,431 @@
-// The save-state menu's entry points (see savestate_menu.h).
+// The save-state menu (see savestate_menu.h): its state, the netplay table, input, the
+// slot actions, the thumbnail files and the drawing of its image.
+//
+// [SECTION] state and netplay
+// [SECTION] open, close, pad filter
+// [SECTION] input
+// [SECTION] slot actions
+// [SECTION] thumbnails
+// [SECTION] image
 #include "snapshot/savestate_menu.h"
 
-static ThumbnailSourceFn s_thumb_source; /* owner: this file */
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
-void savestate_menu_set_thumb_source(ThumbnailSourceFn fn) { s_thumb_source = fn; }
-void savestate_menu_capture(const u32 *pixels, int width, int height) {
-  (void)pixels;
-  (void)width;
-  (void)height;
+#include "platform/byte_order.h"
+#include "platform/outside_file.h"
+#include "platform/platform.h"
+#include "snapshot/osd.h"
+#include "snapshot/overlay.h"
+#include "snapshot/state_file.h"
+
+SaveStateMenu g_savestate_menu; /* owner: this file */
+
+// [SECTION] state and netplay
+
+static const SaveStateNetplay k_no_netplay = {};
+static const SaveStateNetplay *s_netplay = &k_no_netplay; /* owner: this file */
+
+void savestate_menu_set_netplay(const SaveStateNetplay *netplay) { s_netplay = netplay ? netplay : &k_no_netplay; }
+
+static bool np_in_game(void) { return s_netplay->in_game && s_netplay->in_game(); }
+static bool np_may_drive(void) { return s_netplay->may_drive && s_netplay->may_drive(); }
+
+// The menu on a netplay peer that may not drive it follows the peer that does.
+static bool locked(void) {
+  SaveStateMenu *m = &g_savestate_menu;
+  const i32 was = m->netplay_locked;
+  m->netplay_locked = np_in_game() && !np_may_drive();
+  if (m->netplay_locked != was) m->dirty = 1;
+  return m->netplay_locked != 0;
 }
+
+// Slots the menu offers: the quick slot is hidden during a netplay game.
+static int slot_count(void) { return np_in_game() ? SAVESTATE_SLOTS - 1 : SAVESTATE_SLOTS; }
+
+void savestate_menu_reset(void) {
+  memset(&g_savestate_menu, 0, sizeof g_savestate_menu);
+  g_savestate_menu.dirty = 1;
+  s_netplay = &k_no_netplay;
+}
+
+static const struct SaveStateMenuInit {
+  SaveStateMenuInit() { savestate_menu_reset(); }
+} s_init;
+
+// The message line (cut to fit) and a redraw.
+static void set_message(const char *fmt, int n) {
+  SaveStateMenu *m = &g_savestate_menu;
+  if (snprintf(m->message, sizeof m->message, fmt, n) < 0) m->message[0] = 0;
+  m->dirty = 1;
+}
+
+static void clear_message(void) {
+  g_savestate_menu.message[0] = 0;
+  g_savestate_menu.dirty = 1;
+}
+
+// [SECTION] open, close, pad filter
+
 int savestate_menu_open_gesture(u32 pad) {
-  (void)pad;
+  SaveStateMenu *m = &g_savestate_menu;
+  const u32 previous = m->last_pad;
+  m->last_pad = pad;
+  if (m->open || (pad & SAVESTATE_PAD_GESTURE) != SAVESTATE_PAD_GESTURE ||
+      (previous & SAVESTATE_PAD_GESTURE) == SAVESTATE_PAD_GESTURE)
+    return 0;
+  const bool netplay = np_in_game();
+  if (netplay && !np_may_drive()) return 0;
+  m->open = 1;
+  m->netplay_locked = 0;
+  m->thumbs_loaded = 0;
+  m->repeat_dir = 0;
+  clear_message();
+  if (netplay) {
+    if (m->slot == STATE_SLOT_QUICK) m->slot = 0;
+    set_message("PAUSING EVERY PEER ON ONE FRAME...", 0);
+  }
+  return 1;
+}
+
+int savestate_menu_is_open(void) { return g_savestate_menu.open; }
+
+void savestate_menu_close(void) {
+  SaveStateMenu *m = &g_savestate_menu;
+  const bool forward = np_in_game();
+  m->open = 0;
+  m->netplay_locked = 0;
+  m->repeat_dir = 0;
+  m->held_mask = m->last_pad;
+  clear_message();
+  if (forward && s_netplay->menu_closed) s_netplay->menu_closed();
+}
+
+u32 savestate_menu_filter_pad(u32 pad) {
+  SaveStateMenu *m = &g_savestate_menu;
+  const u32 out = pad & ~m->held_mask;
+  m->held_mask &= pad;
+  return out;
+}
+
+// [SECTION] input
+
+void savestate_menu_move(int step) {
+  SaveStateMenu *m = &g_savestate_menu;
+  const int n = slot_count();
+  int s = m->slot + step;
+  while (s < 0) s += n;
+  while (s >= n) s -= n;
+  m->slot = s;
+  clear_message();
+}
+
+static void select_slot(int slot) {
+  g_savestate_menu.slot = slot;
+  clear_message();
+}
+
+void savestate_menu_pad(u32 pad, u32 now_ms) {
+  SaveStateMenu *m = &g_savestate_menu;
+  const u32 pressed = pad & ~m->last_pad;
+  m->last_pad = pad;
+  if (!m->open || locked()) return;
+  const bool both = (pad & SAVESTATE_PAD_GESTURE) == SAVESTATE_PAD_GESTURE;
+  if (((pressed & SAVESTATE_PAD_GESTURE) && both) || (pressed & SAVESTATE_PAD_B)) {
+    savestate_menu_close();
+    return;
+  }
+  if (pressed & SAVESTATE_PAD_A) {
+    savestate_menu_activate(0);
+    return;
+  }
+  if (pressed & SAVESTATE_PAD_X) {
+    savestate_menu_activate(1);
+    return;
+  }
+  const int dir = (pad & SAVESTATE_PAD_DOWN) ? 1 : (pad & SAVESTATE_PAD_UP) ? -1 : 0;
+  if (dir == 0) {
+    m->repeat_dir = 0;
+    return;
+  }
+  if (dir == m->repeat_dir) {
+    if ((i32)(now_ms - m->repeat_at) < 0) return;
+    m->repeat_at = now_ms + SAVESTATE_REPEAT_NEXT_MS;
+  } else {
+    m->repeat_dir = dir;
+    m->repeat_at = now_ms + SAVESTATE_REPEAT_FIRST_MS;
+  }
+  savestate_menu_move(dir);
+}
+
+void savestate_menu_key(u32 keycode, int repeat) {
+  SaveStateMenu *m = &g_savestate_menu;
+  if (!m->open || repeat || locked()) return;
+  switch (keycode) {
+  case 27: /* Escape */
+  case 8:  /* Backspace */
+    savestate_menu_close();
+    return;
+  case '0': select_slot(9); return;
+  case '-': select_slot(10); return;
+  case '=': select_slot(11); return;
+  case 'q':
+    if (!np_in_game()) select_slot(STATE_SLOT_QUICK);
+    return;
+  default:
+    if (keycode >= '1' && keycode <= '9') select_slot((int)(keycode - '1'));
+    return;
+  }
+}
+
+// [SECTION] slot actions
+
+// The thumbnail file's path beside the slot's state file; false when either does not fit.
+static bool thumb_path(int slot, char *out, size_t size) {
+  char path[STATE_SLOT_PATH_SIZE];
+  if (!snes_state_slot_path(slot, path, sizeof path)) return false;
+  const int n = snprintf(out, size, "%s.thumb", path);
+  return n > 0 && (size_t)n < size;
+}
+
+int savestate_slot_exists(int slot) {
+  char path[STATE_SLOT_PATH_SIZE];
+  return snes_state_slot_path(slot, path, sizeof path) && platform_file_size(path) > 0;
+}
+
+// One outcome for the numbered slots (a format with the displayed number) and another for
+// the quick slot.
+struct SlotText {
+  const char *numbered, *quick;
+};
+
+static void slot_message(int slot, SlotText t) {
+  if (slot == STATE_SLOT_QUICK) set_message(t.quick, 0);
+  else set_message(t.numbered, slot + 1);
+}
+
+static void slot_toast(int slot, void (*numbered)(int), const char *quick) {
+  if (slot == STATE_SLOT_QUICK) osd_toast(quick, OSD_TOAST_DEFAULT_MS);
+  else numbered(slot + 1);
+}
+
+// During a netplay game the action goes to every peer as a request.
+static void activate_netplay(int slot, int save) {
+  const int n = slot + 1;
+  int (*request)(int) = save ? s_netplay->request_save : s_netplay->request_load;
+  const bool ready = s_netplay->ready && s_netplay->ready();
+  if (ready && request && request(slot)) set_message(save ? "SAVING SLOT %02d ON EVERY PEER" : "LOADING SLOT %02d ON EVERY PEER", n);
+  else set_message("BUSY - TRY AGAIN: SLOT %02d", n);
+}
+
+void savestate_menu_activate(int save) {
+  SaveStateMenu *m = &g_savestate_menu;
+  const int slot = m->slot;
+  snes_saves_mkdirs();
+  if (!save && !savestate_slot_exists(slot)) {
+    slot_message(slot, {"SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY"});
+    slot_toast(slot, osd_toast_slot_empty, "Quick slot is empty");
+    return;
+  }
+  if (np_in_game()) {
+    activate_netplay(slot, save);
+    return;
+  }
+  if (save) {
+    if (savestate_menu_save_slot(slot)) {
+      slot_message(slot, {"SAVED SLOT %02d", "QUICK STATE SAVED"});
+      slot_toast(slot, osd_toast_slot_saved, "Quick state saved");
+    } else {
+      slot_message(slot, {"SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED"});
+    }
+    return;
+  }
+  char path[STATE_SLOT_PATH_SIZE];
+  if (snes_state_slot_path(slot, path, sizeof path) && snes_state_load_file(path)) {
+    slot_toast(slot, osd_toast_slot_loaded, "Quick state loaded");
+    savestate_menu_close();
+  } else {
+    slot_message(slot, {"LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED"});
+  }
+}
+
+int savestate_menu_save_slot(int slot) {
+  snes_saves_mkdirs();
+  char path[STATE_SLOT_PATH_SIZE];
+  if (!snes_state_slot_path(slot, path, sizeof path) || !snes_state_write_file(path)) return 0;
+  savestate_menu_write_slot_thumb(slot);
+  savestate_menu_load_thumbs();
+  g_savestate_menu.dirty = 1;
+  return 1;
+}
+
+// [SECTION] thumbnails
+
+static u8 s_thumb_file[SAVESTATE_THUMB_FILE_BYTES]; /* one thumbnail file's bytes; main thread */
+
+void savestate_menu_take_thumb(const u32 *pixels, int width, int height) {
+  SaveStateMenu *m = &g_savestate_menu;
+  thumbnail_scale(&m->scaler, m->pending_thumb, pixels, width, height);
+  m->pending_valid = 1;
+}
+
+void savestate_menu_capture(const u32 *pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0) return;
+  // A peer that may not drive the open menu keeps its picture current for the driver's save.
+  if (g_savestate_menu.open && !locked()) return;
+  savestate_menu_take_thumb(pixels, width, height);
+}
+
+void savestate_menu_set_thumb_source(ThumbnailSourceFn fn) { g_savestate_menu.thumb_source = fn; }
+
+static bool write_thumb_file(const char *path, const u32 *thumb) {
+  u8 *b = s_thumb_file;
+  memcpy(b, "STHB", 4);
+  le_put32(b + 4, SAVESTATE_THUMB_W);
+  le_put32(b + 8, SAVESTATE_THUMB_H);
+  for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) le_put32(b + 12 + 4 * i, thumb[i]);
+  FILE *f = platform_create_regular(path, 0, nullptr);
+  if (!f) return false;
+  const bool written = fwrite(b, 1, sizeof s_thumb_file, f) == sizeof s_thumb_file;
+  return (fclose(f) == 0) && written;
+}
+
+int savestate_menu_write_slot_thumb(int slot) {
+  SaveStateMenu *m = &g_savestate_menu;
+  char path[STATE_SLOT_PATH_SIZE + 8];
+  if (!thumb_path(slot, path, sizeof path)) return 0;
+  if (m->thumb_source) {
+    int w = 0, h = 0;
+    if (m->thumb_source(m->frame_copy, SAVESTATE_FRAME_COPY_PIXELS, &w, &h) == 1 && w > 0 && h > 0 &&
+        (u64)w * (u64)h <= SAVESTATE_FRAME_COPY_PIXELS)
+      savestate_menu_take_thumb(m->frame_copy, w, h);
+  }
+  if (m->pending_valid && write_thumb_file(path, m->pending_thumb)) return 1;
+  // No picture, or a file cut short: no thumbnail rather than another state's picture.
+  remove(path);
   return 0;
 }
-int savestate_menu_is_open(void) { return 0; }
-void savestate_menu_close(void) {}
-u32 savestate_menu_filter_pad(u32 pad) { return pad; }
 
+// One slot's thumbnail: valid only for a regular file with the header "STHB", 128, 112
+// and all its pixels.
+static bool read_thumb_file(int slot, u32 *out) {
+  char path[STATE_SLOT_PATH_SIZE + 8];
+  if (!thumb_path(slot, path, sizeof path)) return false;
+  FILE *f = platform_open_regular(path, nullptr);
+  if (!f) return false;
+  const bool whole = fread(s_thumb_file, 1, sizeof s_thumb_file, f) == sizeof s_thumb_file;
+  fclose(f);
+  const u8 *b = s_thumb_file;
+  if (!whole || memcmp(b, "STHB", 4) != 0 || le_get32(b + 4) != SAVESTATE_THUMB_W ||
+      le_get32(b + 8) != SAVESTATE_THUMB_H)
+    return false;
+  for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) out[i] = le_get32(b + 12 + 4 * i) | 0xFF000000u;
+  return true;
+}
+
+void savestate_menu_load_thumbs(void) {
+  SaveStateMenu *m = &g_savestate_menu;
+  for (int i = 0; i < SAVESTATE_SLOTS; i++) m->thumb_valid[i] = read_thumb_file(i, m->thumbs[i]);
+  m->thumbs_loaded = 1;
+}
+
+// [SECTION] image
+
+enum {
+  ROWS_SHOWN = 3,
+  ROW_TOP = 52,
+  ROW_STEP = 112,
+  THUMB_BOX_X = 108,
+  THUMB_BOX_W = 116,
+  THUMB_BOX_H = 100,
+};
+
+// The state file's modification time in local time, or an empty text.
+static void slot_time(int slot, char *out, size_t size) {
+  out[0] = 0;
+  char path[STATE_SLOT_PATH_SIZE];
+  i64 secs = 0;
+  if (!snes_state_slot_path(slot, path, sizeof path) || !platform_file_mtime(path, &secs)) return;
+  const time_t t = (time_t)secs;
+  struct tm local;
+  if (!localtime_r(&t, &local) || strftime(out, size, "%Y-%m-%d %H:%M", &local) == 0) out[0] = 0;
+}
+
+static void draw_row(int r, int slot) {
+  SaveStateMenu *m = &g_savestate_menu;
+  u32 *img = m->image;
+  const int W = SAVESTATE_MENU_W, H = SAVESTATE_MENU_H;
+  const int y0 = ROW_TOP + ROW_STEP * r;
+  const bool selected = slot == m->slot;
+  const bool exists = savestate_slot_exists(slot) != 0;
+  overlay_fill_rect(img, W, H, 20, y0, 472, 106, selected ? 0xFF2B2830u : 0xFF191D27u);
+  overlay_draw_rect(img, W, H, 20, y0, 472, 106, selected ? 0xFFFFD24Du : 0xFF303746u);
+  char label[16];
+  if (slot == STATE_SLOT_QUICK) snprintf(label, sizeof label, "QUICK");
+  else snprintf(label, sizeof label, "SLOT %02d", slot + 1);
+  overlay_draw_text(img, W, H, 32, y0 + 14, label, selected ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
+  if (m->thumb_valid[slot]) {
+    overlay_blit_scaled(img, W * 4, W, H, m->thumbs[slot], SAVESTATE_THUMB_W, SAVESTATE_THUMB_H, THUMB_BOX_X, y0 + 3,
+                        THUMB_BOX_W, THUMB_BOX_H);
+  } else {
+    overlay_fill_rect(img, W, H, THUMB_BOX_X, y0 + 3, THUMB_BOX_W, THUMB_BOX_H, 0xFF242A35u);
+    overlay_draw_text(img, W, H, 142, y0 + 46, exists ? "SAVED" : "NEW", exists ? 0xFF9AA3B2u : 0xFF707887u, 1);
+  }
+  overlay_draw_rect(img, W, H, THUMB_BOX_X, y0 + 3, THUMB_BOX_W, THUMB_BOX_H, 0xFF3A4352u);
+  char when[32] = "NEW SLOT";
+  if (exists) slot_time(slot, when, sizeof when);
+  overlay_draw_text(img, W, H, 242, y0 + 42, when, selected ? 0xFFFFFFFFu : 0xFFB2B8C2u, 1);
+  if (selected) overlay_draw_text(img, W, H, 420, y0 + 84, "SELECT", 0xFFFFD24Du, 1);
+}
+
+void savestate_menu_render(void) {
+  SaveStateMenu *m = &g_savestate_menu;
+  u32 *img = m->image;
+  const int W = SAVESTATE_MENU_W, H = SAVESTATE_MENU_H;
+  const bool lock = locked();
+  overlay_fill_rect(img, W, H, 0, 0, W, H, 0xFF0F1118u);
+  overlay_fill_rect(img, W, H, 0, 0, W, 40, 0xFF171B25u);
+  overlay_draw_text(img, W, H, 20, 12, "SAVE STATES", 0xFFFFD24Du, 2);
+  overlay_draw_text(img, W, H, 384, 16, "SELECT+R MENU", 0xFFB8BDC8u, 1);
+  if (!m->thumbs_loaded) savestate_menu_load_thumbs();
+
+  const int total = slot_count();
+  int first = m->slot - 1;
+  if (first > total - ROWS_SHOWN) first = total - ROWS_SHOWN;
+  if (first < 0) first = 0;
+  char range[32];
+  if (snprintf(range, sizeof range, "%02d-%02d / %02d", first + 1, first + ROWS_SHOWN, total) < 0) range[0] = 0;
+  overlay_draw_text(img, W, H, 20, 42, range, 0xFF7F8796u, 1);
+  for (int r = 0; r < ROWS_SHOWN; r++) draw_row(r, first + r);
+
+  overlay_fill_rect(img, W, H, 0, 388, W, 60, 0xFF171B25u);
+  overlay_draw_button(img, W, H, 20, 398, 'A', 0xFF6BE06Bu);
+  overlay_draw_text(img, W, H, 44, 402, "LOAD", 0xFFE2E5EBu, 1);
+  overlay_draw_button(img, W, H, 116, 398, 'X', 0xFF5FA8FFu);
+  overlay_draw_text(img, W, H, 140, 402, "SAVE", 0xFFE2E5EBu, 1);
+  overlay_draw_button(img, W, H, 212, 398, 'B', 0xFFFF6B6Bu);
+  overlay_draw_text(img, W, H, 236, 402, "BACK", 0xFFE2E5EBu, 1);
+  overlay_draw_text(img, W, H, 316, 402, "UP DOWN SLOT", 0xFF7F8796u, 1);
+  overlay_draw_text(img, W, H, 20, 422,
+                    lock ? "NETPLAY: THE HOST CONTROLS THIS MENU"
+                         : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
+                    0xFFB8BDC8u, 1);
+  if (m->message[0]) overlay_draw_text(img, W, H, 20, 436, m->message, 0xFFFFD24Du, 1);
+  m->dirty = 0;
+}
+
+int savestate_menu_get_image(const u32 **pixels, int *w, int *h) {
+  SaveStateMenu *m = &g_savestate_menu;
+  if (!m->open) {
+    *pixels = nullptr;
+    *w = *h = 0;
+    return 0;
+  }
+  locked(); /* a change of the netplay answer redraws */
+  if (m->dirty) savestate_menu_render();
+  *pixels = m->image;
+  *w = SAVESTATE_MENU_W;
+  *h = SAVESTATE_MENU_H;
+  return 1;
+}

@@ -1,18 +1,124 @@
-// The in-game save-state menu, opened with Select+R. Interim: not drawn yet; the menu
-// never opens and passes the pad word through unchanged.
+// The in-game save-state menu: a browser of the 13 slots (SLOT 01 to SLOT 12 and the
+// quick slot), each with a thumbnail, a SAVED/NEW mark and its file's time, that saves
+// and loads the selected slot. Opened with Select+R on the pad (or the host's hotkey);
+// while it is open the host freezes the guest, feeds it pad words and key presses and
+// composites its 512 x 448 image over the last picture. Results show in its message line
+// and as toasts of the on-screen display. Main thread only.
+//
+// A slot's thumbnail lies beside its state file, at the state file's path with ".thumb"
+// appended (little-endian): "STHB", u32 width 128, u32 height 112, then 128 x 112 pixels
+// 0xAARRGGBB (alpha 0xFF), rows top-down; 57,356 bytes. Every successful slot save
+// (from the menu, a hotkey or the autosave) writes it from the current picture, and
+// removes an older one when there is no picture or the write fails.
 #pragma once
 #include <cstddef>
 
 #include "platform/types.h"
+#include "snapshot/thumbnail.h"
 
+enum {
+  SAVESTATE_MENU_W = 512,
+  SAVESTATE_MENU_H = 448,
+  SAVESTATE_SLOTS = 13, /* 0-11 numbered, 12 the quick slot */
+  SAVESTATE_THUMB_W = THUMBNAIL_W,
+  SAVESTATE_THUMB_H = THUMBNAIL_H,
+  SAVESTATE_THUMB_PIXELS = THUMBNAIL_PIXELS,
+  SAVESTATE_THUMB_FILE_BYTES = 12 + SAVESTATE_THUMB_PIXELS * 4, /* 57,356 */
+  SAVESTATE_FRAME_COPY_PIXELS = 262144,
+  SAVESTATE_MESSAGE_SIZE = 48, /* the message line keeps 47 characters */
+  SAVESTATE_REPEAT_FIRST_MS = 350,
+  SAVESTATE_REPEAT_NEXT_MS = 90,
+};
+
+// The host's pad word bits the menu reads.
+enum : u32 {
+  SAVESTATE_PAD_B = 0x1,
+  SAVESTATE_PAD_SELECT = 0x4,
+  SAVESTATE_PAD_UP = 0x10,
+  SAVESTATE_PAD_DOWN = 0x20,
+  SAVESTATE_PAD_A = 0x100,
+  SAVESTATE_PAD_X = 0x200,
+  SAVESTATE_PAD_R = 0x800,
+  SAVESTATE_PAD_GESTURE = SAVESTATE_PAD_SELECT | SAVESTATE_PAD_R, /* 0x804 */
+};
+
+// Renders the current picture through the title's render hook into dst (rows of *width
+// pixels); 1 when it did.
 typedef int (*ThumbnailSourceFn)(u32 *dst, size_t capacity_pixels, int *width, int *height);
 
-void savestate_menu_set_thumb_source(ThumbnailSourceFn fn);
-void savestate_menu_capture(const u32 *pixels, int width, int height);
-// 1 when Select+R (0x804) newly pressed opened the menu.
+// The netplay layer the menu consults. No transport exists in this system: the default
+// table answers "no netplay game", and nothing behind that answer runs. A null hook
+// answers no (for the requests: busy).
+struct SaveStateNetplay {
+  int (*in_game)(void);            /* a netplay game is running */
+  int (*may_drive)(void);          /* this peer may drive the menu */
+  int (*ready)(void);              /* the game is ready for a menu action */
+  int (*request_save)(int slot);   /* save the slot on every peer; 1 accepted */
+  int (*request_load)(int slot);   /* load it on every peer; 1 accepted */
+  void (*menu_closed)(void);       /* the menu closed on this peer */
+};
+// Installs a table (kept by pointer; null restores the default).
+void savestate_menu_set_netplay(const SaveStateNetplay *netplay);
+
+struct SaveStateMenu {
+  i32 open;
+  i32 netplay_locked; /* open on a netplay peer that may not drive it: input is ignored */
+  i32 slot;           /* selected slot, 0-12 (12 = quick) */
+  i32 thumbs_loaded;  /* the thumbnails were read since the menu opened */
+  u32 image[SAVESTATE_MENU_W * SAVESTATE_MENU_H];
+  u32 thumbs[SAVESTATE_SLOTS][SAVESTATE_THUMB_PIXELS];
+  i32 thumb_valid[SAVESTATE_SLOTS];
+  i32 pending_valid; /* pending_thumb holds a picture */
+  u32 last_pad;      /* pad bits at the previous call */
+  u32 repeat_at;     /* tick (ms) of the next auto-repeat step */
+  u32 pending_thumb[SAVESTATE_THUMB_PIXELS]; /* the picture the next save stores */
+  ThumbnailSourceFn thumb_source;
+  char message[SAVESTATE_MESSAGE_SIZE]; /* status line under the menu */
+  i32 repeat_dir;                       /* 1 down, -1 up, 0 none */
+  u32 held_mask;                        /* pad bits held at the close, masked until released */
+  u32 frame_copy[SAVESTATE_FRAME_COPY_PIXELS]; /* the thumbnail source's picture */
+  i32 dirty;                                   /* the image must be redrawn */
+  ThumbnailScaler scaler;                      /* the frame's source columns */
+};
+extern SaveStateMenu g_savestate_menu; /* owner: snapshot/savestate_menu.cpp */
+
+// Back to the start state (closed, SLOT 01, no pictures, no source, no netplay).
+void savestate_menu_reset(void);
+
+// Every frame with player 1's pad word (0x804 for the hotkey): 1 when this call opened the
+// menu, on the press that completes Select+R. The selected slot stays from the last time.
 int savestate_menu_open_gesture(u32 pad);
 int savestate_menu_is_open(void);
+// Pad input while open, with the host's millisecond tick: B (or Select+R pressed again)
+// closes, A loads, X saves, Up/Down move at once, after 350 ms and then every 90 ms.
+void savestate_menu_pad(u32 pad, u32 now_ms);
+// Key presses while open (SDL keycodes; repeat = the event's auto-repeat flag): Escape and
+// Backspace close; "1"-"9", "0", "-", "=" select SLOT 01-12 and "q" the quick slot.
+void savestate_menu_key(u32 keycode, int repeat);
 void savestate_menu_close(void);
-// The word without the bits held when the menu closed and still held.
+// The word without the bits that were held when the menu closed, until each is released.
 u32 savestate_menu_filter_pad(u32 pad);
+// While open: 1 with the image (512 x 448, 0xAARRGGBB), redrawn when something changed;
+// else 0 with null and zeros.
+int savestate_menu_get_image(const u32 **pixels, int *w, int *h);
+// After every presented frame: the frame buffer (rows of width pixels) becomes the
+// picture the next save stores, while the menu is closed.
+void savestate_menu_capture(const u32 *pixels, int width, int height);
+void savestate_menu_set_thumb_source(ThumbnailSourceFn fn);
 
+// The slot's state file exists and is not empty.
+int savestate_slot_exists(int slot);
+// Saves the slot and its thumbnail, then re-reads the thumbnails. 1 when the state file
+// was written.
+int savestate_menu_save_slot(int slot);
+// After a slot's state file was written outside the menu: the thumbnail from the current
+// picture beside it, or no thumbnail file at all (an older one is removed) when there is no
+// picture or it cannot be written. 1 when a thumbnail was written.
+int savestate_menu_write_slot_thumb(int slot);
+
+// The steps behind the interface, for the host's self-tests and the tests.
+void savestate_menu_move(int step);
+void savestate_menu_activate(int save);
+void savestate_menu_render(void);
+void savestate_menu_load_thumbs(void);
+void savestate_menu_take_thumb(const u32 *pixels, int width, int height);

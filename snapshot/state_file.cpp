@@ -27,6 +27,7 @@
 #include "ppu/ppu.h"
 #include "platform/atomic_file.h"
 #include "platform/outside_file.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/services.h"
 #include "snapshot/state_envelope.h"
 #include "snapshot/state_stream.h"
@@ -321,5 +322,9 @@ bool snes_state_slot(int op, int slot) {
   printf("*** %s slot %d: %s\n", op == 1 ? "Saving" : "Loading", slot, path);
   fflush(stdout);
   host_log("savestate %s: %s", op == 1 ? "save" : "load", path);
-  return op == 1 ? snes_state_write_file(path) : snes_state_load_file(path);
+  if (op != 1) return snes_state_load_file(path);
+  if (!snes_state_write_file(path)) return false;
+  // The slot's picture follows its state, so the menu never shows an older save's.
+  savestate_menu_write_slot_thumb(slot);
+  return true;
 }

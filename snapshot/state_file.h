@@ -28,7 +28,8 @@ bool snes_state_load_file(const char *path);
 // and must change nothing there, as every save-and-load operation. True when applied.
 bool snes_state_apply(const u8 *blob, u64 len);
 // op 1 saves the slot, anything else loads it; slot 0-11, or 12 for the quick slot.
-// Prints "*** Saving slot %d: %s" (or Loading) and logs the operation. True on success.
+// Prints "*** Saving slot %d: %s" (or Loading) and logs the operation. A save writes the
+// slot's thumbnail beside it (savestate_menu_write_slot_thumb). True on success.
 bool snes_state_slot(int op, int slot);
 // The slot's file path into out. False (and out empty) for a slot outside 0-12 or a path
 // that does not fit.

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Hotkeys and mouse gestures of the game window on an X server (run under xvfb-run):
 Ctrl + wheel up grows the window one unit, Shift + double click makes it borderless,
-Shift+F1 writes the save-state file of slot 0, Keypad - lowers the Volume in config.ini
-by 5 at exit, and PauseDimmed (P) darkens the picture to about 38 %.
+Shift+F1 writes the save-state file of slot 0 with its thumbnail, F11 and F12 open the
+save-state browser and the rewind filmstrip, which close at once in this build, Keypad -
+lowers the Volume in config.ini by 5 at exit, and PauseDimmed (P) darkens the picture to
+about 38 %.
 
 Each step waits for its effect (polling with a generous deadline), never for a fixed
 time, and the run ends when the test asks it to (SIGTERM, which SDL turns into a quit):
@@ -104,10 +106,19 @@ def main():
         if not made_borderless:
             fail("Shift + double click did not make the window borderless", open(logpath).read())
 
-        # Shift+F1: slot 0's file.
+        # Shift+F1: slot 0's file; F11 and F12: the overlays, closed at once.
         xdo("key", "--window", window, "shift+F1")
         if not wait_for(lambda: glob.glob(os.path.join(work, "saves", "*0.sav")), proc):
             fail("Shift+F1 wrote no slot 0 file", open(logpath).read())
+        # The thumbnail follows its state file.
+        thumb = lambda: [t for t in glob.glob(os.path.join(work, "saves", "*0.sav.thumb"))
+                         if os.path.getsize(t) == 57356]
+        if not wait_for(thumb, proc):
+            fail("Shift+F1 wrote no 57,356-byte thumbnail beside slot 0: %s" % os.listdir(os.path.join(work, "saves")))
+        # Their log lines are judged at exit: the keys are taken before P, whose dimmed
+        # picture is waited for below.
+        xdo("key", "--window", window, "F11")
+        xdo("key", "--window", window, "F12")
         # Keypad -: the volume, written at exit.
         xdo("key", "--window", window, "KP_Subtract")
 
@@ -134,6 +145,9 @@ def main():
     text = open(logpath).read()
     if status != 0:
         fail("morvek ended with status %d" % status, text)
+    for line in ("save-state browser: not available in this build", "rewind filmstrip: not available in this build"):
+        if line not in text:
+            fail("no '%s' after F11 and F12" % line, text)
     volume_after = volume_of(os.path.join(work, "config.ini"))
     if volume_after != volume_before - 5:
         fail("Volume %s became %s, not 5 less" % (volume_before, volume_after), text)
