@@ -372,17 +372,27 @@ static bool serve_ingame_launcher(HostLoop *loop, bool launcher_press) {
   return true;
 }
 
+// A quit while an overlay was open ends the loop.
+static void overlay_stopped(HostLoop *loop, u8 running, const char *reason) {
+  if (running) return;
+  loop->running = false;
+  loop->exit_reason = reason;
+}
+
 static bool serve_overlays(HostLoop *loop, const HostPass *pass) {
   const u32 gesture_word = gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads;
   const bool launcher_press = gesture_pressed(&g_launcher_gesture, gesture_word);
   const bool rewind_press = gesture_pressed(&g_rewind_gesture, gesture_word);
   if (serve_ingame_launcher(loop, launcher_press)) return true;
-  // Until the overlays' modal loops exist, what opens closes at once (the menu masks the
-  // buttons still held from the game until they are released).
+  u8 running = 1;
   if ((g_request_rewind || rewind_press) && !snes_rewind_is_open() && !savestate_menu_is_open() &&
       snes_rewind_open()) {
-    snes_rewind_close();
-    host_log("rewind filmstrip: not available in this build");
+    g_request_rewind = 0;
+    host_rewind_filmstrip(&running);
+    // A committed rewind is the ring's own change, not a foreign one that resets it.
+    loop->generation = snes_get_machine_generation();
+    overlay_stopped(loop, running, "SDL_QUIT event");
+    return true;
   }
   g_request_rewind = 0;
   savestate_menu_open_gesture(pass->filtered & ~g_menu_block);
@@ -390,11 +400,10 @@ static bool serve_overlays(HostLoop *loop, const HostPass *pass) {
     g_request_savestate_menu = 0;
     if (!savestate_menu_is_open()) savestate_menu_open_gesture(0x804);
   }
-  if (savestate_menu_is_open()) {
-    savestate_menu_close();
-    host_log("save-state browser: not available in this build");
-  }
-  return false;
+  if (!savestate_menu_is_open()) return false;
+  host_savestate_browser(&running);
+  overlay_stopped(loop, running, "SDL_QUIT event");
+  return true;
 }
 
 // The script's word, players 3-8, the title's per-frame hook, then one
