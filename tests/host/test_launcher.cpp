@@ -347,3 +347,31 @@ TEST(LauncherInGame, ThePregameFlagIsTheNegation) {
   launcher_set_in_game(0);
   EXPECT_EQ(tolv_pregame_mode(), 1);
 }
+
+// ---- The filmstrip's pad on a fake clock.
+
+#include "host/overlay.h"
+
+TEST(FilmstripPad, RightHeldStepsAtThePressThenRepeats) {
+  FilmstripPad pad = {};
+  struct Step {
+    u64 t;
+    u32 held, expect;
+  } steps[] = {
+      {1000, 0x80, FILMSTRIP_NEWER}, /* the press */
+      {1200, 0x80, 0},               {1349, 0x80, 0},
+      {1350, 0x80, FILMSTRIP_NEWER}, /* 350 ms after the press */
+      {1400, 0x80, 0},               {1439, 0x80, 0},
+      {1440, 0x80, FILMSTRIP_NEWER}, /* 90 ms after the last step */
+      {1600, 0x80, FILMSTRIP_NEWER}, /* a late pump steps once */
+      {1650, 0x80, 0},
+      {1700, 0xC0, FILMSTRIP_OLDER}, /* Left joins: its press, no repeat of either */
+      {2500, 0xC0, 0},               {3000, 0xC0, 0},
+      {3010, 0x40, 0},               /* Right let go: Left starts its own delay */
+      {3359, 0x40, 0},               {3360, 0x40, FILMSTRIP_OLDER},
+      {3400, 0x00, 0},
+      {3410, 0x100, FILMSTRIP_COMMIT}, {3420, 0x100, 0},
+      {3430, 0x001, FILMSTRIP_CLOSE},
+  };
+  for (const Step &s : steps) EXPECT_EQ(filmstrip_pad_pump(&pad, s.held, s.t), s.expect) << "at " << s.t;
+}
