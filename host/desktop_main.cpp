@@ -335,7 +335,7 @@ static int run_launcher(HostRun *run) {
   host_log("launcher: opening GUI");
   LauncherSettings ls;
   LauncherProfile lp;
-  host_launcher_setup(&ls, &lp, g_config_path);
+  host_launcher_setup(&ls, &lp, g_config_path, 0);
   char cached[HOST_PATH_SIZE] = "";
   const char *initial = text_given(opts->rom) ? opts->rom
                         : run->found_rom[0] ? run->found_rom
@@ -343,7 +343,8 @@ static int run_launcher(HostRun *run) {
   const int action =
       launcher_run(g_launcher_title, &ls, &lp, ".", initial[0] ? initial : nullptr, g_rom_path, sizeof g_rom_path);
   host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
-  if (action != LAUNCHER_ACTION_CHOOSER) host_apply_launcher_settings(&ls);
+  if (action != LAUNCHER_ACTION_CHOOSER) host_apply_launcher_settings(&ls, g_config_path);
+  if (lp.launcher_done && !(action == LAUNCHER_ACTION_LAUNCH && ls.netplay_match)) lp.launcher_done(0);
   if (action == LAUNCHER_ACTION_QUIT) {
     host_log("exit: player quit from the launcher");
     return 0;

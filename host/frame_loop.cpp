@@ -6,6 +6,7 @@
 // [SECTION] one pass
 // [SECTION] end of the run
 #include "host/frame_loop.h"
+#include "host/overlay.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -338,19 +339,62 @@ static bool gesture_pressed(PadGesture *g, u32 pad_word) {
 
 // The overlay requests of the commands and the pad gestures (the in-game
 // launcher and the rewind filmstrip open only where the title and the build have them).
-static void serve_overlays(const HostPass *pass) {
+// The frame of MORVEK_INGAME_LAUNCHER_SELFTEST (any base), -1 when unset; read once.
+static long ingame_launcher_selftest_frame(void) {
+  static long frame = -2;
+  if (frame == -2) {
+    const char *v = host_getenv("INGAME_LAUNCHER_SELFTEST");
+    char *end = nullptr;
+    const long n = v ? strtol(v, &end, 0) : -1;
+    frame = v && end != v && !*end && n >= 0 ? n : -1;
+  }
+  return frame;
+}
+
+// The in-game launcher, where the title offers it: true when it ran (the pass ends).
+static bool serve_ingame_launcher(HostLoop *loop, bool launcher_press) {
+  const bool asked = g_request_launcher || launcher_press;
+  g_request_launcher = 0;
+  if (!g_title->ingame_launcher || snes_rewind_is_open() || savestate_menu_is_open()) return false;
+  static bool selftest_done;
+  const long at = ingame_launcher_selftest_frame();
+  const bool selftest = !selftest_done && at >= 0 && (long)loop->frames >= at;
+  if (!asked && !selftest) return false;
+  if (selftest) {
+    selftest_done = true;
+    fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", (long)loop->frames);
+  }
+  u8 running = 1;
+  const char *reason = nullptr;
+  host_ingame_launcher(&running, &reason);
+  if (!running) {
+    loop->running = false;
+    loop->exit_reason = reason;
+  }
+  return true;
+}
+
+// A quit while an overlay was open ends the loop.
+static void overlay_stopped(HostLoop *loop, u8 running, const char *reason) {
+  if (running) return;
+  loop->running = false;
+  loop->exit_reason = reason;
+}
+
+static bool serve_overlays(HostLoop *loop, const HostPass *pass) {
   const u32 gesture_word = gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads;
   const bool launcher_press = gesture_pressed(&g_launcher_gesture, gesture_word);
   const bool rewind_press = gesture_pressed(&g_rewind_gesture, gesture_word);
-  if ((g_request_launcher || launcher_press) && !snes_rewind_is_open() && !savestate_menu_is_open())
-    host_log("in-game launcher: not available in this build");
-  g_request_launcher = 0;
-  // Until the overlays' modal loops exist, what opens closes at once (the menu masks the
-  // buttons still held from the game until they are released).
+  if (serve_ingame_launcher(loop, launcher_press)) return true;
+  u8 running = 1;
   if ((g_request_rewind || rewind_press) && !snes_rewind_is_open() && !savestate_menu_is_open() &&
       snes_rewind_open()) {
-    snes_rewind_close();
-    host_log("rewind filmstrip: not available in this build");
+    g_request_rewind = 0;
+    host_rewind_filmstrip(&running);
+    // A committed rewind is the ring's own change, not a foreign one that resets it.
+    loop->generation = snes_get_machine_generation();
+    overlay_stopped(loop, running, "SDL_QUIT event");
+    return true;
   }
   g_request_rewind = 0;
   savestate_menu_open_gesture(pass->filtered & ~g_menu_block);
@@ -358,10 +402,10 @@ static void serve_overlays(const HostPass *pass) {
     g_request_savestate_menu = 0;
     if (!savestate_menu_is_open()) savestate_menu_open_gesture(0x804);
   }
-  if (savestate_menu_is_open()) {
-    savestate_menu_close();
-    host_log("save-state browser: not available in this build");
-  }
+  if (!savestate_menu_is_open()) return false;
+  host_savestate_browser(&running);
+  overlay_stopped(loop, running, "SDL_QUIT event");
+  return true;
 }
 
 // The script's word, players 3-8, the title's per-frame hook, then one
@@ -465,7 +509,7 @@ static void present_after_frame(HostLoop *loop, const HostPass *pass) {
 // A frame is due.
 static void due_frame(HostLoop *loop, HostPass *pass) {
   gather_input(pass);
-  serve_overlays(pass);
+  if (serve_overlays(loop, pass)) return;
   if (g_paused) return;
   if (!run_frame(loop, pass)) return;
   after_frame(loop, pass);

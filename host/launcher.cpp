@@ -1,38 +1,292 @@
-// The launcher's entry points (see launcher.h).
+// The launcher's entry points and the settings exchange (see launcher.h).
 #include "host/launcher.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "host/audio.h"
 #include "host/config.h"
+#include "host/gamepad.h"
 #include "host/host_log.h"
+#include "host/renderer.h"
+#include "host/rom_select.h"
 #include "host/title.h"
+#include "launcher_lib/context.h" /* TolvKnownDump */
 #include "mods/mod_runtime.h"
 
-void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, const char *config_path) {
-  (void)config_path;
-  memset(settings, 0, sizeof *settings);
+const char *const k_host_generic_aspects[HOST_GENERIC_ASPECT_COUNT] = {
+    "4:3 (CRT)", "8:7 (Square pixels)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+
+static const char *const k_generic_aspect_help =
+    "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in a square. Also "
+    "controls pixel proportions in adaptive widescreen.";
+static const char *const k_default_rom_hint = "Headered (.smc) and headerless (.sfc) copies of the right dump both "
+                                              "work; renaming a file does not change which dump it is.";
+
+// What the profile points at between set-ups (owner: host/launcher.cpp).
+static char s_region_label[64];
+static u8 s_rom_sha256[32];
+static TolvKnownDump *s_profile_dumps; /* freed and rebuilt by every set-up */
+// The Shader text the host points at after a launcher chose one (owner: host/launcher.cpp).
+static char s_shader_text[TOLV_SETTINGS_PATH];
+// The set-up could not hand the Shader over whole; an empty answer then keeps it.
+static bool s_shader_withheld;
+static LauncherRunFn s_run_override;
+
+static int own_display_mode_count(const TitleDescriptor *t) {
+  return t && t->display_modes && t->display_mode_count > 0 ? t->display_mode_count : 0;
+}
+
+static bool shader_offered(void) { return g_title && g_title->offer_shader_choice; }
+static bool rewind_offered(void) { return g_title && g_title->rewind_settings; }
+
+// Percent of the stick's travel and back, rounded as the launcher shows it.
+static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + 16383) / 32767; }
+static i32 deadzone_from_percent(i32 pct) { return (i32)(((i64)pct * 32767 + 50) / 100); }
+
+static void fill_settings(LauncherSettings *ls) {
+  const HostSettings *s = &g_host_settings;
+  memset(ls, 0, sizeof *ls);
+  ls->output_method = s->output_method;
+  ls->window_scale = s->window_scale ? s->window_scale : 2;
+  ls->fullscreen_mode = s->fullscreen;
+  ls->ignore_aspect = s->ignore_aspect;
+  ls->linear_filter = s->linear_filtering;
+  ls->enable_audio = s->enable_audio;
+  ls->audio_rate = s->audio_freq;
+  ls->volume = s->volume;
+  for (int p = 0; p < TOLV_SEATS; p++) {
+    if (config_source_given(p))
+      ls->input_source[p] = s->source[p];
+    else if (p == 0)
+      ls->input_source[p] = s->enable_gamepad[0] ? 2 : 1;
+    else
+      ls->input_source[p] = s->enable_gamepad[p] ? 2 : 0;
+    ls->deadzone[p] = deadzone_to_percent(s->gamepad_deadzone);
+  }
+  ls->skip_launcher = s->skip_launcher;
+  const int own = own_display_mode_count(g_title);
+  ls->display_mode = s->display_aspect < (own ? own : 4) ? s->display_aspect : 0;
+  ls->renderer_index = host_renderer_index_from_settings();
+  if (rewind_offered()) {
+    ls->rewind_buffer = s->rewind_depth;
+    ls->rewind_interval = s->rewind_interval;
+    ls->rewind_enabled = s->rewind_enabled;
+  }
+  ls->vsync_mode = s->vsync == 1 ? 1 : s->vsync == 2 ? 3 : 2;
+  ls->frame_blend = s->frame_blend ? 1 : 0;
+  ls->run_ahead = s->run_ahead;
+}
+
+// The Shader text into the snapshot. One that does not fit is not cut (a cut path names
+// another file): the launcher gets an empty text and an empty answer keeps the Shader.
+static void fill_shader(LauncherSettings *ls) {
+  const char *shader = g_host_settings.shader ? g_host_settings.shader : "";
+  s_shader_withheld = false;
+  ls->shader_path[0] = 0;
+  if (strlen(shader) >= sizeof ls->shader_path) {
+    s_shader_withheld = true;
+    host_log("launcher: the Shader path is longer than %d characters; the launcher does not see it",
+             (int)sizeof ls->shader_path - 1);
+    return;
+  }
+  memcpy(ls->shader_path, shader, strlen(shader) + 1);
+}
+
+static void fill_title(LauncherProfile *lp, int in_game) {
+  const TitleDescriptor *t = g_title;
+  lp->title_name = t->display_name;
+  if (t->region && t->region[0]) {
+    snprintf(s_region_label, sizeof s_region_label, "(%s)", t->region);
+    lp->region_label = s_region_label;
+  }
+  u32 crc = 0;
+  lp->digests_valid = title_parse_rom_digests(t, s_rom_sha256, &crc);
+  lp->rom_crc32 = lp->digests_valid ? crc : 0;
+  lp->rom_sha256 = lp->digests_valid ? s_rom_sha256 : nullptr;
+  lp->has_sha256 = lp->digests_valid ? 1 : 0;
+  lp->accepted_hashes = t->accepted_hashes;
+  lp->accepted_hash_count = t->accepted_hashes ? t->accepted_hash_count : 0;
+  lp->cap_flag_1 = t->launcher_capability_a;
+  lp->player_count = t->player_count >= 1 ? t->player_count : 1;
+  lp->capability_b = t->launcher_capability_b;
+  lp->save_path = in_game ? nullptr : t->save_path;
+  lp->host_flag_a = 1;
+}
+
+// The process-wide copy of the known dumps, rebuilt on every set-up.
+static void fill_known_dumps(LauncherProfile *lp) {
+  free(s_profile_dumps);
+  s_profile_dumps = nullptr;
+  const i32 n = g_known_dumps && g_known_dump_count > 0 ? g_known_dump_count : 0;
+  if (n > 0) s_profile_dumps = (TolvKnownDump *)calloc((size_t)n, sizeof *s_profile_dumps);
+  if (!s_profile_dumps) return;
+  for (i32 i = 0; i < n; i++) {
+    const KnownDump *k = &g_known_dumps[i];
+    TolvKnownDump *d = &s_profile_dumps[i];
+    d->name = k->name ? k->name : "";
+    d->sha256 = k->sha256_hex ? k->sha256_hex : "";
+    d->sha1 = k->sha1_hex ? k->sha1_hex : "";
+    d->crc32 = k->crc32_hex ? k->crc32_hex : "";
+    d->accepted = known_dump_is_build_rom(k);
+    d->note = k->note ? k->note : "";
+  }
+  lp->known_dumps = s_profile_dumps;
+  lp->known_dump_count = n;
+}
+
+static void fill_display_modes(LauncherSettings *ls, LauncherProfile *lp) {
+  const TitleDescriptor *t = g_title;
+  const int own = own_display_mode_count(t);
+  if (own) {
+    lp->display_mode_labels = t->display_modes;
+    lp->display_mode_count = own;
+    lp->display_mode_option_label =
+        t->display_mode_label && t->display_mode_label[0] ? t->display_mode_label : "Aspect ratio";
+    lp->display_mode_help = t->display_mode_help;
+  } else if (t->offer_aspect_choice) {
+    ls->display_mode = g_host_settings.display_aspect <= 3 ? g_host_settings.display_aspect : 0;
+    lp->display_mode_labels = k_host_generic_aspects;
+    lp->display_mode_count = HOST_GENERIC_ASPECT_COUNT;
+    lp->display_mode_option_label = "Display aspect";
+    lp->display_mode_help = k_generic_aspect_help;
+    lp->generic_aspect_list = 1;
+  }
+}
+
+void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, const char *config_path, int in_game) {
+  const TitleDescriptor *t = g_title;
+  fill_settings(settings);
   memset(profile, 0, sizeof *profile);
-  tolv_profile_fill("snes", profile);
-  profile->player_count = config_player_count();
-  profile->rewind_available = g_title && g_title->rewind_settings ? 1 : 0;
+  tolv_profile_fill("snes", profile); /* its result does not matter: the title's part follows */
+  fill_title(profile, in_game);
+  fill_known_dumps(profile);
+  profile->rom_hint = t->dump_note && t->dump_note[0] ? t->dump_note : k_default_rom_hint;
+  profile->identify = host_identify_rom;
+  profile->identify_user = nullptr;
+  fill_display_modes(settings, profile);
+  profile->offers_shader_choice = t->offer_shader_choice ? 1 : 0;
+  // The Shader text goes out when set, and is (re)written when the title offers the choice.
+  if (g_host_settings.shader || profile->offers_shader_choice) fill_shader(settings);
+  host_renderer_list_build();
+  profile->renderer_labels = g_renderer_label_ptrs;
+  profile->renderer_count = g_renderer_count;
+  profile->config_path = config_path;
   // The title's own provider wins when it has one to give; else the mod system's while
   // mods are available.
-  const TolvModProvider *own = g_title && g_title->mod_provider ? g_title->mod_provider() : nullptr;
+  const TolvModProvider *own = t->mod_provider ? t->mod_provider() : nullptr;
   profile->mod_provider = own ? own : snes_mod_runtime_launcher_provider_c();
-  if (g_title && g_title->launcher_profile) g_title->launcher_profile(profile);
+  profile->rewind_available = t->rewind_settings ? 1 : 0;
+  profile->cap_flag_19 = 1;
+  profile->host_flag_b = profile->host_flag_c = 1;
+  profile->in_game = in_game ? 1 : 0;
+  profile->ingame_launcher_offered = t->ingame_launcher ? 1 : 0;
+  if (t->launcher_profile) t->launcher_profile(profile);
 }
+
+static u8 clamp_u8(i32 v, i32 hi) { return (u8)(v < 0 ? 0 : v > hi ? hi : v); }
+
+static void apply_display_mode(const LauncherSettings *ls) {
+  HostSettings *s = &g_host_settings;
+  const int own = own_display_mode_count(g_title);
+  const i32 v = ls->display_mode;
+  if (own) {
+    if (v < 0 || v >= own) {
+      s->display_aspect = 0;
+      s->widescreen = 0;
+      s->ignore_aspect = 0;
+      return;
+    }
+    s->display_aspect = (u8)v;
+    if (v == 0 || v == 3) {
+      s->widescreen = 0;
+      s->ignore_aspect = v == 3 ? 1 : 0;
+    } else if (v == 1 || v == 2) {
+      s->widescreen = 1;
+      s->ignore_aspect = 0;
+    }
+  } else if (g_title->offer_aspect_choice) {
+    s->display_aspect = v >= 0 && v < 4 ? (u8)v : 0;
+  }
+}
+
+// The launcher's shader text; one that fills the whole field without its end is refused
+// (copying it would cut it and name another file).
+static void apply_shader(const LauncherSettings *ls) {
+  HostSettings *s = &g_host_settings;
+  const char *text = ls->shader_path;
+  if (!memchr(text, 0, sizeof ls->shader_path)) {
+    host_log("launcher: the shader path does not fit into %d characters; Shader stays %s",
+             (int)sizeof ls->shader_path - 1, s->shader ? s->shader : "(none)");
+    return;
+  }
+  if (!text[0]) {
+    if (s_shader_withheld) return; /* the launcher never saw the long path */
+    s->shader = nullptr;
+    return;
+  }
+  if (s->shader == s_shader_text && !strcmp(text, s_shader_text)) return;
+  memcpy(s_shader_text, text, strlen(text) + 1);
+  s->shader = s_shader_text;
+}
+
+static void apply_inputs(const LauncherSettings *ls) {
+  HostSettings *s = &g_host_settings;
+  const int players = config_player_count();
+  for (int p = 0; p < TOLV_SEATS; p++) {
+    if (p >= 2 && p >= players) continue;
+    const i32 v = ls->input_source[p];
+    s->source[p] = v;
+    s->enable_gamepad[p] = v == 2 ? 1 : 0;
+    g_remembered_pads[p] = v == 2 ? ls->saved_pad_instance[p] : 0;
+  }
+  s->gamepad_deadzone = deadzone_from_percent(ls->deadzone[0]);
+  if (s->gamepad_deadzone < 0) s->gamepad_deadzone = 0;
+  if (s->gamepad_deadzone > 32767) s->gamepad_deadzone = 32767;
+}
+
+void host_apply_launcher_settings(const LauncherSettings *ls, const char *config_path) {
+  HostSettings *s = &g_host_settings;
+  s->output_method = clamp_u8(ls->output_method, 2);
+  s->window_scale = clamp_u8(ls->window_scale, 10);
+  s->fullscreen = clamp_u8(ls->fullscreen_mode, 2);
+  s->ignore_aspect = ls->ignore_aspect ? 1 : 0;
+  s->linear_filtering = ls->linear_filter ? 1 : 0;
+  apply_display_mode(ls);
+  if (shader_offered()) apply_shader(ls);
+  s->enable_audio = 1;
+  if (ls->audio_rate > 0 && ls->audio_rate <= 65535) s->audio_freq = (u16)ls->audio_rate;
+  s->volume = ls->volume;
+  host_apply_volume(); /* clamps Volume to 0..100 and sets the gain */
+  apply_inputs(ls);
+  s->skip_launcher = ls->skip_launcher ? 1 : 0;
+  s->frame_blend = ls->frame_blend ? 1 : 0;
+  s->run_ahead = ls->run_ahead;
+  if (rewind_offered()) {
+    if (ls->rewind_buffer > 0) s->rewind_depth = ls->rewind_buffer;
+    if (ls->rewind_interval > 0) s->rewind_interval = ls->rewind_interval;
+    s->rewind_enabled = ls->rewind_enabled ? 1 : 0;
+  }
+  s->vsync = ls->vsync_mode == 2 ? 0 : ls->vsync_mode == 3 ? 2 : 1;
+  host_apply_renderer_request(ls->renderer_index);
+  WriteConfigFile(config_path);
+  config_reload_keymap(config_path);
+  config_reload_gamepad_map(config_path);
+}
+
+int host_identify_rom(void *user, const u8 *bytes, size_t size, char *out, size_t out_size) {
+  (void)user;
+  return rom_describe_header_long(bytes, size, out, out_size);
+}
+
+void launcher_set_in_game(int in_game) { tolv_set_pregame_mode(!in_game); }
+
+void launcher_set_run_override(LauncherRunFn fn) { s_run_override = fn; }
 
 int launcher_run(const char *title, LauncherSettings *settings, LauncherProfile *profile, const char *base_dir,
                  const char *initial_rom, char *out, size_t out_size) {
-  (void)title;
-  (void)settings;
-  (void)profile;
-  (void)base_dir;
-  (void)initial_rom;
-  (void)out;
-  (void)out_size;
+  if (s_run_override) return s_run_override(title, settings, profile, base_dir, initial_rom, out, out_size);
   host_log("launcher: not available in this build; going on with the ROM chooser");
   return LAUNCHER_ACTION_CHOOSER;
 }
-
-void host_apply_launcher_settings(const LauncherSettings *settings) { (void)settings; }

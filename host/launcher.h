@@ -1,6 +1,8 @@
-// The live title launcher: the window before play where the player picks the ROM and the
-// settings. Interim: the launcher window is not built; launcher_run answers at once that
-// start-up goes on with the ROM chooser, as when the launcher is skipped.
+// The live title launcher and the settings exchange with it: the host fills a
+// LauncherSettings snapshot and a LauncherProfile before a launcher run and copies the
+// edited snapshot back into the host settings afterwards. Interim: the launcher window is
+// not built; launcher_run answers at once that start-up goes on with the ROM chooser, as
+// when the launcher is skipped. Main thread only.
 #pragma once
 #include <cstddef>
 
@@ -12,14 +14,31 @@ struct TitleDescriptor;
 enum LauncherAction {
   LAUNCHER_ACTION_LAUNCH = 0,  /* play the ROM in the output path */
   LAUNCHER_ACTION_QUIT = 1,    /* the player quit */
-  LAUNCHER_ACTION_CHOOSER = 2, /* go on with the ROM chooser */
+  LAUNCHER_ACTION_CHOOSER = 2, /* no window: go on with the ROM chooser */
   LAUNCHER_ACTION_CODEGEN = 3, /* the code generator takes over */
 };
 
-// Fills the settings and the profile from the host settings and the descriptor.
-void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, const char *config_path);
+// Fills the settings and the profile from the host settings and the descriptor (g_title).
+// config_path is the settings file the launcher is told about; in_game 1 when the
+// launcher runs from a running game.
+void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, const char *config_path, int in_game);
 // A LauncherAction; a chosen ROM goes to out.
 int launcher_run(const char *title, LauncherSettings *settings, LauncherProfile *profile, const char *base_dir,
                  const char *initial_rom, char *out, size_t out_size);
-// Copies the launcher's settings back into the host settings and writes config.ini.
-void host_apply_launcher_settings(const LauncherSettings *settings);
+// Copies the launcher's settings back into the host settings, writes config_path (null =
+// "config.ini") and re-reads the key and gamepad maps from it.
+void host_apply_launcher_settings(const LauncherSettings *settings, const char *config_path);
+// The profile's identify callback: the long sentence about the cartridge header.
+int host_identify_rom(void *user, const u8 *bytes, size_t size, char *out, size_t out_size);
+// 1 just before the in-game launcher runs, 0 right after: the launcher library's "before
+// the game" flag is the negation.
+void launcher_set_in_game(int in_game);
+
+// Tests replace the launcher window with a scripted one (null restores the stand-in).
+typedef int (*LauncherRunFn)(const char *title, LauncherSettings *settings, LauncherProfile *profile,
+                             const char *base_dir, const char *initial_rom, char *out, size_t out_size);
+void launcher_set_run_override(LauncherRunFn fn);
+
+// The labels of the generic aspect list, for DisplayAspect 0..3.
+enum { HOST_GENERIC_ASPECT_COUNT = 4 };
+extern const char *const k_host_generic_aspects[HOST_GENERIC_ASPECT_COUNT];

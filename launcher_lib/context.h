@@ -334,7 +334,10 @@ static_assert(offsetof(TolvContext, tpak_info) == 2408);
 static_assert(offsetof(TolvContext, console) == 3712);
 static_assert(offsetof(TolvContext, rom_message) == 4662);
 static_assert(offsetof(TolvContext, settings) == 10348);
-static_assert(sizeof(TolvContext) - offsetof(TolvContext, default_key_codes) == 23068);
+// (Measured to the end of the last field: the padding after it follows the settings' size.)
+static_assert(offsetof(TolvContext, hotkey_labels) + sizeof(TolvContext::hotkey_labels) -
+                  offsetof(TolvContext, default_key_codes) ==
+              23068);
 // The map-all step counter sits in what was padding after the capture flags.
 static_assert(offsetof(TolvContext, capture_map_step) == offsetof(TolvContext, capture_release) + 1);
 static_assert(offsetof(TolvContext, camera_capture_row) - offsetof(TolvContext, capture_pad) == 8);

@@ -3,29 +3,99 @@
 // zeroed profile with the key "snes" and then writes the title's own part over it. The
 // LauncherSettings snapshot is what a host and a launcher exchange.
 #pragma once
+#include <cstddef>
+
 #include "platform/types.h"
 
 struct TolvModProvider; /* the mod system's provider table; the profile only carries it */
 
-// The profile a host hands to a launcher. The capability flags (0 or 1) serve the
-// launchers of sibling runtimes; nothing in this system reads them.
+struct TolvKnownDump;   /* one known dump row (launcher_lib/context.h) */
+
+// The code-generation driver's progress callback: fraction 0..1 for a step, -1 for a log
+// or error line; the text may be null.
+typedef void (*CodegenProgressFn)(void *user, float fraction, const char *text);
+// The code-generation hooks a host may hand to a launcher (each 1 on success).
+typedef int (*CodegenGenerateFn)(const char *rom_path, char *out, size_t out_size, char *error, size_t error_size,
+                                 CodegenProgressFn progress, void *user);
+typedef int (*CodegenRebuildFn)(const char *rom_path, char *out, size_t out_size, char *error, size_t error_size,
+                                CodegenProgressFn progress, void *user);
+typedef int (*CodegenToolCheckFn)(void);
+typedef int (*CodegenEnsureToolchainFn)(int mode, const char *zip_path, char *error, size_t error_size,
+                                        CodegenProgressFn progress, void *user);
+typedef int (*CodegenUpdateCheckFn)(char *installed, size_t installed_size, char *latest, size_t latest_size);
+// The identify callback: a sentence about the image's cartridge header into out.
+typedef int (*LauncherIdentifyFn)(void *user, const u8 *bytes, size_t size, char *out, size_t out_size);
+
+// The profile a host hands to a launcher: the console part comes from tolv_profile_fill,
+// the title's part from the host, the code-generation part from the code-generation
+// set-up. The capability flags (0 or 1) serve the launchers of sibling runtimes; nothing
+// in this system reads them. Texts are not owned by the profile.
 struct LauncherProfile {
-  i32 cap_flag_1;
+  const char *title_name;
+  const char *region_label; /* "(%s)" around the region, or null */
+  u32 rom_crc32;
+  i32 digests_valid;
+  const u8 *rom_sha256; /* 32 bytes, null unless the digests are valid */
+  i64 has_sha256;
+  const char *const *accepted_hashes;
+  i64 accepted_hash_count;
+  i32 cap_flag_1; /* capability A */
   i32 player_count;
+  i32 capability_b;
+  const char *save_path; /* null in game */
   const char *console_name; /* static text, not owned */
   const char *console_key;  /* canonical key, or null */
+  const char *config_path;
   i32 cap_flag_2, cap_flag_3, cap_flag_4, cap_flag_5, cap_flag_6, cap_flag_7, cap_flag_8, cap_flag_9;
-  i32 cap_flag_10, cap_flag_11, cap_flag_12, cap_flag_13, cap_flag_14, cap_flag_15, cap_flag_16;
+  i32 cap_flag_10, cap_flag_11, cap_flag_12, cap_flag_13, cap_flag_14;
+  i32 host_flag_a; /* the host sets 1 */
+  i32 cap_flag_15, cap_flag_16;
   const char *media_noun; /* "ROM" or "Disc" */
+  const char *artwork_path; /* only the title's launcher_profile hook sets it */
+  const char *const *display_mode_labels;
+  i32 display_mode_count;
+  const char *const *renderer_labels;
+  i32 renderer_count;
   i32 cap_flag_17, cap_flag_18;
-  i32 rewind_available;
-  i32 cap_flag_19, cap_flag_20;
+  i32 codegen_needs_setup;
+  const char *codegen_action_label;
+  const char *codegen_description;
+  const TolvModProvider *mod_provider; /* null = no mods */
+  i32 codegen_offered;
+  const char *codegen_step_label;
+  const char *codegen_status_busy;
+  const char *codegen_status_ready;
+  CodegenGenerateFn codegen_generate;
+  CodegenRebuildFn codegen_rebuild;
+  i32 codegen_rebuild_offered, codegen_rebuild_offered_2;
+  const char *codegen_status_scheduling;
+  const char *codegen_status_exit;
+  i32 codegen_needs_setup_2, codegen_offered_2;
+  CodegenToolCheckFn codegen_tool_check;
+  CodegenEnsureToolchainFn codegen_ensure_toolchain;
+  i32 rewind_available; /* the title offers the [Rewind] settings */
+  i32 cap_flag_19;      /* the host sets 1 */
+  i32 codegen_offered_3;
+  CodegenUpdateCheckFn codegen_update_check;
+  const char *display_mode_option_label;
+  const char *display_mode_help;
+  i32 cap_flag_20;
   const char *const *extra_action_names;
   i32 extra_action_count;
+  i32 offers_shader_choice;
   i32 cap_flag_21;
   const void *nds_table_a, *nds_table_b; /* Nintendo DS data; nothing reads them */
+  i32 host_flag_b, host_flag_c; /* the host sets both to 1 */
+  i32 generic_aspect_list;      /* the display modes are the host's generic aspect list */
+  i32 in_game;                  /* the launcher runs from a running game */
+  i32 ingame_launcher_offered;
+  const TolvKnownDump *known_dumps;
+  i32 known_dump_count;
+  const char *rom_hint;
+  LauncherIdentifyFn identify;
+  void *identify_user;
   i32 cap_flag_22, cap_flag_23, cap_flag_24;
-  const TolvModProvider *mod_provider; /* null = no mods */
+  void (*launcher_done)(int value); /* the host main calls it with 0 after a run; nothing fills it */
 };
 
 enum : i32 {
@@ -46,11 +116,16 @@ struct LauncherSettings {
   i32 output_method;   /* presentation back-end; the custom-shader operation sets 2 */
   i32 window_scale;    /* 1..6 */
   i32 fullscreen_mode; /* 0 off, 1 borderless, 2 exclusive */
+  i32 ignore_aspect;   /* the host's IgnoreAspectRatio */
   i32 linear_filter;
+  i32 widescreen;      /* written by a launcher; the host reads the display mode instead */
+  i32 reserved_1;      /* not used by the host */
+  i32 enable_audio;    /* the host's EnableAudio; not read back */
   i32 audio_rate; /* Hz: 32040, 32000, 44100 or 48000 */
   i32 volume;     /* 0..100 */
   i32 input_source[TOLV_SEATS]; /* 0 none, 1 keyboard, 2 gamepad */
   i32 deadzone[TOLV_SEATS];     /* percent 0..100 */
+  i32 skip_launcher;            /* the host's SkipLauncher */
   i32 msu1_enabled;
   char msu1_folder[TOLV_SETTINGS_PATH];
   i32 display_mode; /* aspect choice index */
@@ -137,6 +212,11 @@ static_assert(sizeof(float) == 4, "the sensitivities are 32-bit floats");
 // sets console_key to null and media_noun to "ROM", keeps everything else and gives 0;
 // a null profile gives 0 and writes nothing.
 int tolv_profile_fill(const char *console_key, LauncherProfile *profile);
+
+// The library's "before the game" flag (initially 1): the host clears it while the
+// in-game launcher runs. Stored as one byte; nothing in the library acts on it.
+void tolv_set_pregame_mode(int value);
+int tolv_pregame_mode(void); /* the stored flag, for the host's checks */
 
 // One matcher per console, with its aliases: 1 when the key names that console.
 int tolv_console_is_snes(const char *key);

@@ -163,6 +163,10 @@ void sdl_layer_show_window(SdlLayerWindow *win) {
   SDL_RaiseWindow((SDL_Window *)win);
 }
 
+void sdl_layer_hide_window(SdlLayerWindow *win) {
+  if (win) SDL_HideWindow((SDL_Window *)win);
+}
+
 void sdl_layer_center_window(SdlLayerWindow *win) {
   if (!win) return;
   int d = SDL_GetWindowDisplayIndex((SDL_Window *)win);

@@ -106,6 +106,7 @@ bool sdl_layer_get_window_size(SdlLayerWindow *win, int *w, int *h);
 void sdl_layer_set_window_size(SdlLayerWindow *win, int w, int h);
 void sdl_layer_set_window_position(SdlLayerWindow *win, int x, int y);
 void sdl_layer_show_window(SdlLayerWindow *win); /* shown and raised */
+void sdl_layer_hide_window(SdlLayerWindow *win);
 void sdl_layer_center_window(SdlLayerWindow *win); /* on its display */
 // Border sizes around the client area; false when the window system cannot tell.
 bool sdl_layer_get_window_borders(SdlLayerWindow *win, int *top, int *left, int *bottom, int *right);

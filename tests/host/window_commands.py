@@ -2,7 +2,7 @@
 """Hotkeys and mouse gestures of the game window on an X server (run under xvfb-run):
 Ctrl + wheel up grows the window one unit, Shift + double click makes it borderless,
 Shift+F1 writes the save-state file of slot 0 with its thumbnail, F11 and F12 open the
-save-state browser and the rewind filmstrip, which close at once in this build, Keypad -
+save-state browser and the rewind filmstrip, which Escape closes again, Keypad -
 lowers the Volume in config.ini by 5 at exit, and PauseDimmed (P) darkens the picture to
 about 38 %.
 
@@ -116,10 +116,14 @@ def main():
                          if os.path.getsize(t) == 57356]
         if not wait_for(thumb, proc):
             fail("Shift+F1 wrote no 57,356-byte thumbnail beside slot 0: %s" % os.listdir(os.path.join(work, "saves")))
-        # Their log lines are judged at exit: the keys are taken before P, whose dimmed
-        # picture is waited for below.
-        xdo("key", "--window", window, "F11")
-        xdo("key", "--window", window, "F12")
+        # Each overlay holds the game until Escape closes it.
+        for key, name in (("F11", "save-state browser"), ("F12", "rewind filmstrip")):
+            xdo("key", "--window", window, key)
+            if not wait_for(lambda: "%s OPEN" % name in open(logpath).read(), proc):
+                fail("%s did not open the %s" % (key, name), open(logpath).read())
+            xdo("key", "--window", window, "Escape")
+            if not wait_for(lambda: "%s CLOSED" % name in open(logpath).read(), proc):
+                fail("Escape did not close the %s" % name, open(logpath).read())
         # Keypad -: the volume, written at exit.
         xdo("key", "--window", window, "KP_Subtract")
 
@@ -150,9 +154,6 @@ def main():
     text = open(logpath).read()
     if status != 0:
         fail("morvek ended with status %d" % status, text)
-    for line in ("save-state browser: not available in this build", "rewind filmstrip: not available in this build"):
-        if line not in text:
-            fail("no '%s' after F11 and F12" % line, text)
     volume_after = volume_of(os.path.join(work, "config.ini"))
     if volume_after != volume_before - 5:
         fail("Volume %s became %s, not 5 less" % (volume_before, volume_after), text)
