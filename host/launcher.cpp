@@ -13,6 +13,7 @@
 #include "host/rom_select.h"
 #include "host/title.h"
 #include "launcher_lib/context.h" /* TolvKnownDump */
+#include "launcher_lib/settings_ops.h" /* tolv_set_pregame_mode */
 #include "mods/mod_runtime.h"
 
 const char *const k_host_generic_aspects[HOST_GENERIC_ASPECT_COUNT] = {

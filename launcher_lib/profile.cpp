@@ -101,9 +101,3 @@ int tolv_profile_fill(const char *key, LauncherProfile *p) {
   }
   return 1;
 }
-
-// The "before the game" flag (owner: launcher_lib/profile.cpp).
-static u8 s_pregame_mode = 1;
-
-void tolv_set_pregame_mode(int value) { s_pregame_mode = (u8)value; }
-int tolv_pregame_mode(void) { return s_pregame_mode; }

@@ -213,11 +213,6 @@ static_assert(sizeof(float) == 4, "the sensitivities are 32-bit floats");
 // a null profile gives 0 and writes nothing.
 int tolv_profile_fill(const char *console_key, LauncherProfile *profile);
 
-// The library's "before the game" flag (initially 1): the host clears it while the
-// in-game launcher runs. Stored as one byte; nothing in the library acts on it.
-void tolv_set_pregame_mode(int value);
-int tolv_pregame_mode(void); /* the stored flag, for the host's checks */
-
 // One matcher per console, with its aliases: 1 when the key names that console.
 int tolv_console_is_snes(const char *key);
 int tolv_console_is_psx(const char *key);

@@ -891,3 +891,4 @@ const char *tolv_vsync_override_feature(const TolvContext *ctx) {
 }
 
 void tolv_set_pregame_mode(int flag) { g_tolv_pregame = flag ? 1 : 0; }
+int tolv_pregame_mode(void) { return g_tolv_pregame; }

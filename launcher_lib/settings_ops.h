@@ -24,8 +24,9 @@ enum : i32 {
 };
 
 // 1 while the launcher runs before the game, 0 while the host's in-game launcher is open.
-extern u8 g_tolv_pregame; /* owner: launcher_lib/settings_ops.cpp; nothing reads it */
+extern u8 g_tolv_pregame; /* owner: launcher_lib/settings_ops.cpp */
 void tolv_set_pregame_mode(int flag);
+int tolv_pregame_mode(void); /* the stored flag, for the host's checks */
 
 // [SECTION] measuring
 // Walks a cycling row through its choices on a process-wide copy of the context (the

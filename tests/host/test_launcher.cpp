@@ -10,6 +10,7 @@
 #include "host/title.h"
 #include "launcher_lib/context.h"
 #include "launcher_lib/mod_provider.h"
+#include "launcher_lib/settings_ops.h"
 #include "mods/mod_runtime.h"
 #include "runtime/tier2.h"
 

@@ -117,9 +117,15 @@ def main():
         if not wait_for(thumb, proc):
             fail("Shift+F1 wrote no 57,356-byte thumbnail beside slot 0: %s" % os.listdir(os.path.join(work, "saves")))
         # Each overlay holds the game until Escape closes it.
+        # The filmstrip opens only once the ring holds two captures (a slow build may not
+        # have run that many frames yet), so a key that had no effect is pressed again.
         for key, name in (("F11", "save-state browser"), ("F12", "rewind filmstrip")):
-            xdo("key", "--window", window, key)
-            if not wait_for(lambda: "%s OPEN" % name in open(logpath).read(), proc):
+            opened = lambda: "%s OPEN" % name in open(logpath).read()
+            for _ in range(60):
+                xdo("key", "--window", window, key)
+                if wait_for(opened, proc, timeout=5) or proc.poll() is not None:
+                    break
+            if not opened():
                 fail("%s did not open the %s" % (key, name), open(logpath).read())
             xdo("key", "--window", window, "Escape")
             if not wait_for(lambda: "%s CLOSED" % name in open(logpath).read(), proc):

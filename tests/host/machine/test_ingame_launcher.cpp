@@ -19,6 +19,7 @@
 #include "host/renderer.h"
 #include "host/rom_select.h"
 #include "host/title.h"
+#include "launcher_lib/settings_ops.h"
 #include "platform/sdl_layer.h"
 #include "snapshot/machine/save_dir_fixture.h"
 #include "support/machine_fixture.h"
