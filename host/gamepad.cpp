@@ -473,6 +473,10 @@ void selftest_pad_frame(u32 frame) {
     fprintf(stderr, "[overlay_selftest_pad] %s\n",
             s_selftest_failed ? "FAIL" : "ok: browser and rewind both opened and closed from the pad");
   } else {
+    // A pass that catches up runs several frames before the next event pump, so the
+    // gesture stays held (up to 30 frames) until its overlay has been seen open.
+    const u32 since = frame >= f + 60 ? frame - (f + 60) : frame - f;
+    if (frame > f && since < 30 && !(s_selftest_seen & (1u << g_selftest_overlay))) return;
     selftest_pad_release_all();
   }
 }
