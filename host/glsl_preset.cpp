@@ -22,6 +22,7 @@
 #include "host/gl_functions.h"
 #include "host/paths.h"
 #include "host/text.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 
 // [SECTION] files and paths
@@ -46,8 +47,8 @@ static char *find_preset_file(const char *path) {
     char dir[HOST_PATH_SIZE];
     host_exe_dir(dir, sizeof dir);
     char full[HOST_PATH_SIZE * 2];
-    if (snprintf(full, sizeof full, "%s%s", dir, path) < (int)sizeof full && platform_file_exists(full)) {
-      FILE *f = fopen(full, "rb");
+    if (snprintf(full, sizeof full, "%s%s", dir, path) < (int)sizeof full) {
+      FILE *f = platform_open_regular(full, nullptr);
       if (f) {
         fclose(f);
         return dup_text(full);
@@ -448,7 +449,8 @@ static GLint min_filter(u32 filter, bool mipmap) {
 // Decodes the image into the bound texture. The size is checked on the header before
 // anything is decoded: at most 16,777,216 pixels and the largest texture side.
 static void load_image(const char *path, int max_side, bool mipmap) {
-  FILE *f = platform_file_exists(path) ? fopen(path, "rb") : nullptr;
+  // Only a regular file: a FIFO or a device named by a preset would stall the read.
+  FILE *f = platform_open_regular(path, nullptr);
   int w = 0, h = 0, channels = 0;
   if (!f || !stbi_info_from_file(f, &w, &h, &channels)) {
     if (f) fclose(f);
