@@ -13,14 +13,6 @@ void tolv_page_controller_config(TolvContext *, const TolvPageLayout *) {}
 // Input and hotkeys pages.
 void tolv_page_input(TolvContext *, const TolvPageLayout *) {}
 void tolv_page_hotkeys(TolvContext *, const TolvPageLayout *) {}
-// Video and audio pages.
-void tolv_panel_video_draw(TolvContext *, const TolvPageLayout *) {}
-void tolv_panel_audio_draw(TolvContext *, const TolvPageLayout *) {}
-// System and solar pages.
-i32 tolv_panel_system_visible(const TolvContext *ctx) { return ctx && tolv_bios_panel_visible(ctx) ? 1 : 0; }
-void tolv_panel_system_draw(TolvContext *, const TolvPageLayout *) {}
-i32 tolv_panel_solar_visible(const TolvContext *ctx) { return ctx && ctx->has_solar_sensor ? 1 : 0; }
-void tolv_panel_solar_draw(TolvContext *, const TolvPageLayout *) {}
 // Save, Transfer Pak and identity panels. The Transfer Pak's seat rule needs the
 // controller panel's accessory kinds; until then the context's pak_panel alone decides.
 i32 tolv_panel_save_visible(const TolvContext *ctx) {
