@@ -9,3 +9,7 @@ void tolv_page_players(TolvContext *ctx, const TolvPageLayout *layout);
 void tolv_page_input(TolvContext *ctx, const TolvPageLayout *layout);
 void tolv_page_hotkeys(TolvContext *ctx, const TolvPageLayout *layout);
 void tolv_page_controller_config(TolvContext *ctx, const TolvPageLayout *layout);
+// The game page's saves block, which the save panel of a cartridge console also draws.
+void tolv_page_saves(TolvContext *ctx, const TolvPageLayout *layout);
+// The controller panel's accessory card frame of a seat: header, then the kind's body.
+void tolv_pak_card(TolvContext *ctx, const TolvPageLayout *layout, int seat, float width);

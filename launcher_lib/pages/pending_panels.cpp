@@ -1,7 +1,10 @@
 // Panels whose pages are not built yet: each keeps its real name and draws nothing, and
 // its visibility follows its rule where that rule needs nothing unbuilt. A page that is
 // built takes its functions out of this file into its own.
-#include "launcher_lib/disc_bios.h"
+#include <cstdio>
+
+#include "launcher_lib/pages/imgui_equiv.h"
+#include "launcher_lib/pages/save_panels.h"
 #include "launcher_lib/pages/pending_pages.h"
 
 // Game page.
@@ -13,16 +16,13 @@ void tolv_page_controller_config(TolvContext *, const TolvPageLayout *) {}
 // Input and hotkeys pages.
 void tolv_page_input(TolvContext *, const TolvPageLayout *) {}
 void tolv_page_hotkeys(TolvContext *, const TolvPageLayout *) {}
-// Save, Transfer Pak and identity panels. The Transfer Pak's seat rule needs the
-// controller panel's accessory kinds; until then the context's pak_panel alone decides.
-i32 tolv_panel_save_visible(const TolvContext *ctx) {
-  if (!ctx || !ctx->console) return 0;
-  if (ctx->console->save_kind == TOLV_SAVE_MEMCARDS) return 1;
-  if (ctx->console->save_kind == TOLV_SAVE_BATTERY) return ctx->sram_panel ? 1 : 0;
-  return 0;
+// The saves block of the game page.
+void tolv_page_saves(TolvContext *, const TolvPageLayout *) {}
+// The accessory card frame of the controller panel: until it is built, the Transfer Pak
+// body in a bordered child of the card's width.
+void tolv_pak_card(TolvContext *ctx, const TolvPageLayout *layout, int seat, float width) {
+  char id[16];
+  snprintf(id, sizeof id, "pak%d", seat);
+  if (tolv_begin_child_auto_y(id, width)) tolv_tpak_card(ctx, layout, seat);
+  tolv_end_child_auto_y();
 }
-void tolv_panel_save_draw(TolvContext *, const TolvPageLayout *) {}
-i32 tolv_panel_tpak_visible(const TolvContext *ctx) { return ctx && ctx->pak_panel ? 1 : 0; }
-void tolv_panel_tpak_draw(TolvContext *, const TolvPageLayout *) {}
-i32 tolv_panel_identity_visible(const TolvContext *ctx) { return ctx && ctx->has_identity ? 1 : 0; }
-void tolv_panel_identity_draw(TolvContext *, const TolvPageLayout *) {}
