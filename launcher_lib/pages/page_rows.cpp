@@ -44,6 +44,17 @@ void tolv_same_line_right(float width, float gap) {
   if (edge - width > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge - width);
 }
 
+bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi, const char *format) {
+  ImGui::SetNextItemWidth(width);
+  bool changed = tolv_ui_slider_int(id, value, lo, hi, format);
+  if (g_tolv_probe.on) {
+    char shown[64];
+    snprintf(shown, sizeof shown, format, *value);
+    tolv_probe_record_rect(TOLV_PROBE_TEXT, shown, tolv_text_colour(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  }
+  return changed;
+}
+
 char *tolv_format(char *out, size_t size, const char *format, ...) {
   if (!out || size == 0) return out;
   va_list ap;

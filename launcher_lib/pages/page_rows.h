@@ -29,5 +29,9 @@ bool tolv_path_and_button(const TolvPageLayout *layout, const char *text, const 
 // content's right edge.
 void tolv_same_line_right(float width, float gap);
 
+// An integer slider of width with the value shown through format; for the probe the
+// shown text is recorded over the slider as well. True when the value changed.
+bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi, const char *format);
+
 // snprintf into out; an empty out when the text does not fit. Returns out.
 char *tolv_format(char *out, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));

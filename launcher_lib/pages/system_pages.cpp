@@ -206,8 +206,7 @@ void tolv_page_solar(TolvContext *ctx, const TolvPageLayout *layout) {
     tolv_row_label("Level", layout, 0.0f);
     tolv_same_line_right(SLIDER_W, 0.0f);
     int level = s.solar_level;
-    ImGui::SetNextItemWidth(SLIDER_W);
-    if (tolv_ui_slider_int("##solarlevel", &level, 0, 8, "%d / 8")) tolv_set_solar_level(ctx, level);
+    if (tolv_slider_row_int("##solarlevel", SLIDER_W, &level, 0, 8, "%d / 8")) tolv_set_solar_level(ctx, level);
     return;
   }
   static const SolarField postal = {"Postal code", "##solarzip", "Save", "Cancel", "Edit",
@@ -222,7 +221,7 @@ void tolv_page_solar(TolvContext *ctx, const TolvPageLayout *layout) {
   tolv_row_label("Full sun", layout, 0.0f);
   tolv_same_line_right(SLIDER_W, 0.0f);
   int watts = s.solar_full_sun < 1 ? 900 : s.solar_full_sun;
-  ImGui::SetNextItemWidth(SLIDER_W);
-  if (tolv_ui_slider_int("##solarfullsun", &watts, 300, 1200, "%d W/m\xC2\xB2")) tolv_set_solar_full_sun(ctx, watts);
+  if (tolv_slider_row_int("##solarfullsun", SLIDER_W, &watts, 300, 1200, "%d W/m\xC2\xB2"))
+    tolv_set_solar_full_sun(ctx, watts);
   tolv_item_tooltip(tolv_text("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."), false);
 }

@@ -340,8 +340,7 @@ static void scanline_rows(TolvContext *ctx, const TolvPageLayout *layout) {
   ImGui::PushID("scanline_strength");
   int s = ctx->settings.scanline_strength;
   if (s < 1 || s > 100) s = 50;
-  ImGui::SetNextItemWidth(SLIDER_W);
-  if (tolv_ui_slider_int("##scanline_strength", &s, 1, 100, "%d%%")) tolv_set_scanline_strength(ctx, s);
+  if (tolv_slider_row_int("##scanline_strength", SLIDER_W, &s, 1, 100, "%d%%")) tolv_set_scanline_strength(ctx, s);
   ImGui::PopID();
 }
 
