@@ -42,6 +42,7 @@
 #include "launcher_lib/pages/pages_font.h"
 #include "launcher_lib/pages/panels.h"
 #include "launcher_lib/pages/widgets.h"
+#include "harness_settings.h"
 
 enum ExitCode { EXIT_RAN = 0, EXIT_LABEL = 1, EXIT_ARGUMENT = 2, EXIT_RUN = 3 };
 
@@ -166,7 +167,7 @@ static bool apply_set(TolvContext *ctx, char *arg) {
       return true;
     }
   }
-  return false;
+  return harness_extra_set(ctx, arg, br ? index : -1, value);
 }
 
 // ---- [SECTION] layout ------------------------------------------------------------------
