@@ -87,6 +87,18 @@ static bool same_existing_file(const char *a, const char *b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool tolv_shader_current_identity(const char *current_path, u64 *device, u64 *inode) {
+  if (!current_path || !current_path[0]) return false;
+  struct stat sb;
+  char absolute[TOLV_PATH_SIZE * 2];
+  if (stat(current_path, &sb) != 0 &&
+      !(tolv_resolve_path(current_path, absolute, sizeof absolute) && stat(absolute, &sb) == 0))
+    return false;
+  *device = (u64)sb.st_dev;
+  *inode = (u64)sb.st_ino;
+  return true;
+}
+
 bool tolv_shader_matches(const char *preset_path, const char *current_path) {
   if (!current_path || !current_path[0] || !preset_path || !preset_path[0]) return false;
   if (same_existing_file(preset_path, current_path)) return true;
@@ -132,16 +144,23 @@ static void scan_folder(ScanState *st, char *path, size_t len, int depth) {
     memcpy(path + len + 1, name, n + 1);
     if (S_ISDIR(sb.st_mode)) {
       scan_folder(st, path, len + 1 + n, depth + 1);
-    } else if (preset_extension(name)) {
-      // A regular file, or a link to one: its real path must lie inside the folder, so
-      // that its path relative to the folder can be formed.
+    } else if (S_ISREG(sb.st_mode) && preset_extension(name)) {
+      // Inside a canonical folder walked without links, the path is already the real one.
+      const char *relative = path + st->root_len + 1;
+      if (!tolv_path_hidden(relative))
+        g_tolv_shader_presets.push_back(
+            {tolv_shader_display_name(relative), std::string(path), (u64)sb.st_dev, (u64)sb.st_ino});
+    } else if (S_ISLNK(sb.st_mode) && preset_extension(name)) {
+      // A link to a regular file: its real path must lie inside the folder, so that its
+      // path relative to the folder can be formed.
       char real[PATH_MAX];
       struct stat rb;
       if (realpath(path, real) && stat(real, &rb) == 0 && S_ISREG(rb.st_mode) &&
           strncmp(real, st->root, st->root_len) == 0 && real[st->root_len] == '/') {
         const char *relative = real + st->root_len + 1;
         if (!tolv_path_hidden(relative))
-          g_tolv_shader_presets.push_back({tolv_shader_display_name(relative), std::string(real)});
+          g_tolv_shader_presets.push_back(
+              {tolv_shader_display_name(relative), std::string(real), (u64)rb.st_dev, (u64)rb.st_ino});
       }
     }
     path[len] = 0;
@@ -197,9 +216,12 @@ void tolv_shader_row(TolvContext *ctx, const TolvPageLayout *layout, float label
 
   const char *current = ctx->settings.shader_path;
   bool set = current[0] != 0;
+  u64 dev = 0, ino = 0;
+  bool exists = tolv_shader_current_identity(current, &dev, &ino);
+  auto matches = [&](const TolvShaderPreset &p) { return exists && p.device == dev && p.inode == ino; };
   const TolvShaderPreset *match = nullptr;
   for (const TolvShaderPreset &p : g_tolv_shader_presets)
-    if (tolv_shader_matches(p.path.c_str(), current)) {
+    if (matches(p)) {
       match = &p;
       break;
     }
@@ -215,7 +237,7 @@ void tolv_shader_row(TolvContext *ctx, const TolvPageLayout *layout, float label
     bool matched = false;
     for (size_t i = 0; i < g_tolv_shader_presets.size(); i++) {
       const TolvShaderPreset &p = g_tolv_shader_presets[i];
-      bool selected = tolv_shader_matches(p.path.c_str(), ctx->settings.shader_path);
+      bool selected = matches(p);
       matched = matched || selected;
       ImGui::PushID((int)i);
       if (tolv_ui_selectable(p.name.c_str(), selected)) tolv_set_shader(ctx, stored_path(ctx, p.path).c_str());

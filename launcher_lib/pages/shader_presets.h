@@ -16,6 +16,7 @@
 struct TolvShaderPreset {
   std::string name; /* the display name */
   std::string path; /* the file's full path, '/' separators */
+  u64 device, inode; /* the file's identity when it was scanned, for matching */
 };
 
 // The presets of the last scan, sorted by name in byte order. Owner:
@@ -37,6 +38,11 @@ std::string tolv_shader_display_name(const char *relative_path);
 // False for an empty current path; true when both name one existing file, directly or
 // with the current path made absolute by tolv_resolve_path.
 bool tolv_shader_matches(const char *preset_path, const char *current_path);
+
+// The identity of the file the current path names (directly, else made absolute by
+// tolv_resolve_path); false when it names no existing file. The row works it out once a
+// frame and compares each preset's identity with it, as tolv_shader_matches would.
+bool tolv_shader_current_identity(const char *current_path, u64 *device, u64 *inode);
 
 // True when a component of the relative path ('/' or '\' separated) begins with '_' or '.'.
 bool tolv_path_hidden(const char *relative_path);
