@@ -1,0 +1,187 @@
+// The overlays inside the running program (the host main in this process, on the demo
+// cartridge, with SDL's dummy drivers): a title hook asks for an overlay at a frame, and
+// the overlay loops' clock, which runs once a pump, plays the player. Buttons held when
+// an overlay closes stay out of the game until released; a quit while an overlay is open
+// closes it and ends the program cleanly, with the settings, the autosave and the battery
+// save written.
+#include "host/desktop_main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/joypad.h"
+#include "host/commands.h"
+#include "host/frame_loop.h"
+#include "host/gamepad.h"
+#include "host/keymap.h"
+#include "host/overlay.h"
+#include "host/paths.h"
+#include "host/present.h"
+#include "host/title.h"
+#include "host_test_dir.h"
+#include "platform/sdl_layer.h"
+#include "support/test_files.h"
+
+namespace {
+
+enum Overlay { BROWSER, FILMSTRIP };
+
+// What the player does and what the run saw (the hooks are plain functions: one run at
+// a time).
+struct Play {
+  Overlay overlay;
+  u32 open_at;        /* frames done when the title asks for the overlay */
+  int quit_at_pump;   /* a quit event at this pump (0: none) */
+  int b_at_pump;      /* B pressed on the pad at this pump (0: none) */
+  u32 release_after;  /* frames after the closing when B is released */
+  u32 press_after;    /* frames after the closing when B is pressed again */
+  u32 volume_down_at; /* frames done when the volume is turned down (0: never) */
+  u32 pumps;          /* pumps of the overlay loops */
+  u32 closed_at;      /* frames done when the overlay closed */
+  bool closed;        /* the overlay's loop ended */
+  std::vector<u8> game_b, host_b; /* per frame: B in the game's pad, B held on the host's pad */
+};
+Play g_play;
+
+u64 fake_ticks(void) { return g_play.pumps * 8u; }
+
+void fake_sleep(u32) {
+  g_play.pumps++;
+  if ((int)g_play.pumps == g_play.quit_at_pump) sdl_layer_push_quit_event();
+  if ((int)g_play.pumps == g_play.b_at_pump) g_gamepad_pads |= 1; /* no pad is attached: the bits stay */
+}
+const HostOverlayClock k_fake_clock = {fake_ticks, fake_sleep};
+
+void per_frame(f64) {
+  const u32 done = g_host_frame;
+  if (g_play.volume_down_at && done == g_play.volume_down_at) host_command(CMD_VOLUME_DOWN, 1);
+  if (done == g_play.open_at) {
+    if (g_play.overlay == BROWSER) g_request_savestate_menu = 1;
+    else g_request_rewind = 1;
+  }
+  if (g_play.pumps && !g_play.closed) {
+    g_play.closed = true;
+    g_play.closed_at = done;
+  }
+  if (g_play.closed && done == g_play.closed_at + g_play.release_after) g_gamepad_pads &= ~1u;
+  if (g_play.closed && done == g_play.closed_at + g_play.press_after) g_gamepad_pads |= 1;
+}
+
+void frame_stats(const HostFrameStats *stats, f64) {
+  if (g_play.game_b.size() <= stats->frame) {
+    g_play.game_b.resize(stats->frame + 1);
+    g_play.host_b.resize(stats->frame + 1);
+  }
+  g_play.game_b[stats->frame] = g_joypads.pads[0] & 1;
+  g_play.host_b[stats->frame] = g_gamepad_pads & 1;
+}
+
+class OverlayLoopTest : public HostDirTest {
+protected:
+  void SetUp() override {
+    HostDirTest::SetUp();
+    host_set_module_path((dir_ + "/morvek").c_str());
+    ASSERT_TRUE(test_file_write("demo.sfc", test_file_read(MORVEK_DEMO_ROM)));
+    title_ = g_title_descriptor;
+    title_.rom_sha256_hex = nullptr; /* the demo is not this build's title */
+    title_.rom_crc32_hex = nullptr;
+    title_.per_frame = per_frame;
+    title_.frame_stats = frame_stats;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_overlay_set_clock(&k_fake_clock);
+    g_gamepad_pads = 0;
+  }
+  void TearDown() override {
+    host_overlay_set_clock(nullptr);
+    unsetenv("MORVEK_RUN_FRAMES");
+    host_set_module_path(nullptr);
+    g_title = &g_title_descriptor;
+    g_gamepad_pads = 0;
+    HostDirTest::TearDown();
+  }
+  int run(const Play &play, u32 frames) {
+    g_play = play;
+    setenv("MORVEK_RUN_FRAMES", std::to_string(frames).c_str(), 1);
+    char exe[] = "morvek", no_launcher[] = "--no-launcher", rom[] = "demo.sfc";
+    char *argv[] = {exe, no_launcher, rom, nullptr};
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int status = morvek_desktop_main(&title_, 3, argv);
+    testing::internal::GetCapturedStdout();
+    err_ = testing::internal::GetCapturedStderr();
+    return status;
+  }
+  TitleDescriptor title_;
+  std::string err_;
+};
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST_F(OverlayLoopTest, BHeldWhenAnOverlayClosesStaysOutOfTheGameUntilReleased) {
+  struct Case {
+    Overlay overlay;
+    u32 open_at;
+    const char *closed;
+  } cases[] = {{BROWSER, 20, "save-state browser CLOSED after 3 pumps"},
+               {FILMSTRIP, 40, "rewind filmstrip CLOSED after 3 pumps"}};
+  for (const Case &c : cases) {
+    Play play = {};
+    play.overlay = c.overlay;
+    play.open_at = c.open_at;
+    play.b_at_pump = 2; /* pressed in the overlay: the next pump closes it */
+    play.release_after = 6;
+    play.press_after = 12;
+    ASSERT_EQ(run(play, c.open_at + 20), 0) << err_;
+    EXPECT_TRUE(has(err_, c.closed)) << err_;
+    ASSERT_TRUE(g_play.closed) << err_;
+    ASSERT_EQ(g_play.game_b.size(), c.open_at + 21u);
+    const u32 close = g_play.closed_at, release = close + play.release_after, press = close + play.press_after;
+    // The frames between the closing and the release: B held on the pad, not in the game.
+    for (u32 f = close + 1; f <= release; f++) {
+      EXPECT_EQ(g_play.host_b[f], 1) << "frame " << f;
+      EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    }
+    for (u32 f = release + 1; f <= press; f++) EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    // A new press after the release reaches the game (from the frame after the one whose
+    // input was gathered before the hook pressed it).
+    for (u32 f = press + 2; f < g_play.game_b.size(); f++) EXPECT_EQ(g_play.game_b[f], 1) << "frame " << f;
+    EXPECT_EQ(g_menu_block, 0u);
+  }
+}
+
+TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanly) {
+  struct Case {
+    Overlay overlay;
+    u32 open_at;
+    const char *open, *closed;
+  } cases[] = {{BROWSER, 20, "save-state browser OPEN", "save-state browser CLOSED after "},
+               {FILMSTRIP, 40, "rewind filmstrip OPEN", "rewind filmstrip CLOSED after "}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(system("rm -rf saves config.ini"), 0);
+    // The volume is turned down at frame 5, so the settings are written at the end; the
+    // autosave slot is written at the end too.
+    write("config.ini", "[General]\nAutosave = 1\n");
+    Play play = {};
+    play.volume_down_at = 5;
+    play.overlay = c.overlay;
+    play.open_at = c.open_at;
+    play.quit_at_pump = 3;
+    ASSERT_EQ(run(play, 10000), 0) << err_;
+    EXPECT_TRUE(has(err_, c.open)) << err_;
+    EXPECT_TRUE(has(err_, c.closed)) << err_;
+    // The hook asks before frame open_at + 1; the next pass opens the overlay.
+    EXPECT_TRUE(has(err_, "exit: SDL_QUIT event after " + std::to_string(c.open_at + 1) + " frames")) << err_;
+    EXPECT_EQ(g_play.pumps, 3u) << "the quit ends the overlay's loop at once";
+    EXPECT_FALSE(g_overlay_active);
+    EXPECT_TRUE(has(read("config.ini"), "Volume = 95")) << read("config.ini");
+    EXPECT_TRUE(has(read("config.ini"), "Autosave = 1")) << read("config.ini");
+    EXPECT_TRUE(exists("saves/save0.sav")) << "the autosave";
+    EXPECT_TRUE(exists("saves/save.srm")) << "the battery save";
+  }
+}
