@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "host/frame_loop.h"
 #include "host/gamepad.h"
 #include "host/keymap.h"
+#include "host/launcher.h"
 #include "host/overlay.h"
 #include "host/paths.h"
 #include "host/present.h"
@@ -184,4 +187,101 @@ TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanl
     EXPECT_TRUE(exists("saves/save0.sav")) << "the autosave";
     EXPECT_TRUE(exists("saves/save.srm")) << "the battery save";
   }
+}
+
+// ---- The in-game launcher from the running loop, with a scripted launcher.
+
+namespace {
+
+struct LauncherPlay {
+  int runs;
+  u32 opened_at;                  /* frames done when it last ran */
+  void (*edit)(LauncherSettings *);
+  u32 command_at, gesture_at;     /* OpenLauncher, or the gesture held for 10 frames (0: never) */
+};
+LauncherPlay g_launcher;
+
+int scripted_launcher(const char *, LauncherSettings *settings, LauncherProfile *profile, const char *,
+                      const char *, char *out, size_t out_size) {
+  g_launcher.runs++;
+  g_launcher.opened_at = g_host_frame;
+  EXPECT_EQ(profile->in_game, 1);
+  if (g_launcher.edit) g_launcher.edit(settings);
+  if (out_size) out[0] = 0;
+  return LAUNCHER_ACTION_LAUNCH;
+}
+
+void launcher_per_frame(f64) {
+  const u32 done = g_host_frame;
+  if (g_launcher.command_at && done == g_launcher.command_at) host_command(CMD_OPEN_LAUNCHER, 1);
+  if (g_launcher.gesture_at && done == g_launcher.gesture_at) g_gamepad_pads |= 0x4 | 0x8; /* Select+Start */
+  if (g_launcher.gesture_at && done == g_launcher.gesture_at + 10) g_gamepad_pads &= ~(0x4u | 0x8u);
+}
+
+} // namespace
+
+// The title's in-game launcher opens from the OpenLauncher command, a fresh press of its
+// gesture (once while it stays held) and MORVEK_INGAME_LAUNCHER_SELFTEST; this build's
+// descriptor does not offer it, so there none of them opens anything. A setting a running
+// game cannot take restarts the program from a resume state saved at that moment.
+TEST_F(OverlayLoopTest, TheInGameLauncherFromTheRunningLoop) {
+  // The restarted program: a script in place of the executable that keeps its arguments.
+  write("morvek", "#!/bin/sh\necho \"$@\" > '" + dir_ + "/args.tmp' && mv '" + dir_ + "/args.tmp' '" + dir_ +
+                      "/args.txt'\n");
+  ASSERT_EQ(chmod("morvek", 0755), 0);
+  title_.per_frame = launcher_per_frame;
+  launcher_set_run_override(scripted_launcher);
+  struct Case {
+    const char *what;
+    bool offered;
+    const char *selftest; /* MORVEK_INGAME_LAUNCHER_SELFTEST (read once a process: the first case) */
+    u32 command_at, gesture_at;
+    int runs;
+    u32 opened_at;
+  } cases[] = {
+      {"self-test", true, "0x10", 0, 0, 1, 16},
+      {"this build: command, gesture", false, nullptr, 10, 20, 0, 0},
+      {"command", true, nullptr, 10, 0, 1, 11},
+      {"gesture held", true, nullptr, 0, 20, 1, 21},
+  };
+  for (const Case &c : cases) {
+    write("config.ini", "[Controller]\nLauncherGesture = Select+Start\n");
+    title_.ingame_launcher = c.offered;
+    if (c.selftest) setenv("MORVEK_INGAME_LAUNCHER_SELFTEST", c.selftest, 1);
+    g_launcher = LauncherPlay{};
+    g_launcher.command_at = c.command_at;
+    g_launcher.gesture_at = c.gesture_at;
+    EXPECT_EQ(run(Play{}, 40), 0) << c.what << err_;
+    unsetenv("MORVEK_INGAME_LAUNCHER_SELFTEST");
+    EXPECT_EQ(g_launcher.runs, c.runs) << c.what << err_;
+    if (c.runs) {
+      EXPECT_EQ(g_launcher.opened_at, c.opened_at) << c.what;
+      EXPECT_TRUE(has(err_, "in-game launcher CLOSED - settings applied, guest resuming")) << c.what << err_;
+    }
+    EXPECT_EQ(has(err_, "[ingame_launcher_selftest] opening the launcher at frame 16\n"), c.selftest != nullptr)
+        << c.what << err_;
+    EXPECT_TRUE(has(err_, "exit: RUN_FRAMES reached after 40 frames")) << c.what << err_;
+  }
+
+  // A new audio rate: the state of this moment goes to saves/resume.sav and the program
+  // starts again with it and the ROM.
+  write("config.ini", "");
+  title_.ingame_launcher = 1;
+  g_launcher = LauncherPlay{};
+  g_launcher.command_at = 10;
+  g_launcher.edit = [](LauncherSettings *s) { s->audio_rate = 48000; };
+  EXPECT_EQ(run(Play{}, 40), 0) << err_;
+  launcher_set_run_override(nullptr);
+  EXPECT_TRUE(has(err_, "in-game launcher: the audio rate changed, which a running game cannot take; restarting from "
+                        "this moment"))
+      << err_;
+  EXPECT_TRUE(has(err_, "exit: in-game launcher: restarting to apply a setting after 11 frames")) << err_;
+  EXPECT_TRUE(has(err_, "in-game launcher: restarted")) << err_;
+  EXPECT_TRUE(exists("saves/resume.sav"));
+  EXPECT_TRUE(has(read("config.ini"), "AudioFreq = 48000")) << read("config.ini");
+  // The restarted program runs on its own: wait for its line (a generous deadline only
+  // ends a program that never writes it).
+  std::string args;
+  for (int i = 0; i < 3000 && (args = read("args.txt")) == "<missing>"; i++) usleep(10000);
+  EXPECT_EQ(args, "--no-launcher --resume-state " + dir_ + "/saves/resume.sav --rom " + dir_ + "/demo.sfc\n");
 }
