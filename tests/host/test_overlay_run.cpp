@@ -18,6 +18,10 @@ TEST_F(ExecutableTest, PadGesturesOpenAndCloseBothOverlaysAndTheirPicturesAreDum
   EXPECT_TRUE(has(r.err, "rewind filmstrip CLOSED after ")) << r.err;
   EXPECT_TRUE(has(r.err, "[overlay_dump] wrote rewind.ppm (512x448, rewind filmstrip)")) << r.err;
   EXPECT_TRUE(has(r.err, "[overlay_dump] wrote browser.ppm (512x448, save-state browser)")) << r.err;
+  // Read back by a reader of its own, too.
+  const std::string check = std::string("'") + MORVEK_PYTHON3 + "' '" + MORVEK_TEST_SOURCE_DIR +
+                            "/snapshot/dump_check.py' ppm rewind.ppm 512 448 browser.ppm 512 448";
+  EXPECT_EQ(system(check.c_str()), 0);
   for (const char *name : {"rewind.ppm", "browser.ppm"}) {
     const std::string ppm = read(name);
     const std::string header = "P6\n512 448\n255\n";
