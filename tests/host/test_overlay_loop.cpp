@@ -100,6 +100,8 @@ protected:
   }
   void TearDown() override {
     host_overlay_set_clock(nullptr);
+    launcher_set_run_override(nullptr);
+    g_ingame_restart = HostIngameRestart{};
     unsetenv("MORVEK_RUN_FRAMES");
     host_set_module_path(nullptr);
     g_title = &g_title_descriptor;
@@ -198,6 +200,7 @@ struct LauncherPlay {
   u32 opened_at;                  /* frames done when it last ran */
   void (*edit)(LauncherSettings *);
   u32 command_at, gesture_at;     /* OpenLauncher, or the gesture held for 10 frames (0: never) */
+  int action;                     /* what the launcher answers */
 };
 LauncherPlay g_launcher;
 
@@ -208,7 +211,7 @@ int scripted_launcher(const char *, LauncherSettings *settings, LauncherProfile 
   EXPECT_EQ(profile->in_game, 1);
   if (g_launcher.edit) g_launcher.edit(settings);
   if (out_size) out[0] = 0;
-  return LAUNCHER_ACTION_LAUNCH;
+  return g_launcher.action;
 }
 
 void launcher_per_frame(f64) {
@@ -271,7 +274,6 @@ TEST_F(OverlayLoopTest, TheInGameLauncherFromTheRunningLoop) {
   g_launcher.command_at = 10;
   g_launcher.edit = [](LauncherSettings *s) { s->audio_rate = 48000; };
   EXPECT_EQ(run(Play{}, 40), 0) << err_;
-  launcher_set_run_override(nullptr);
   EXPECT_TRUE(has(err_, "in-game launcher: the audio rate changed, which a running game cannot take; restarting from "
                         "this moment"))
       << err_;
@@ -284,4 +286,19 @@ TEST_F(OverlayLoopTest, TheInGameLauncherFromTheRunningLoop) {
   std::string args;
   for (int i = 0; i < 3000 && (args = read("args.txt")) == "<missing>"; i++) usleep(10000);
   EXPECT_EQ(args, "--no-launcher --resume-state " + dir_ + "/saves/resume.sav --rom " + dir_ + "/demo.sfc\n");
+
+  // The player quits from the launcher: the program ends there, with its settings kept.
+  ASSERT_EQ(unlink("args.txt"), 0);
+  g_ingame_restart = HostIngameRestart{}; /* the process-wide request of the run before */
+  g_launcher = LauncherPlay{};
+  g_launcher.command_at = 10;
+  g_launcher.action = LAUNCHER_ACTION_QUIT;
+  g_launcher.edit = [](LauncherSettings *s) { s->volume = 40; };
+  EXPECT_EQ(run(Play{}, 40), 0) << err_;
+  launcher_set_run_override(nullptr);
+  EXPECT_TRUE(has(err_, "exit: player quit from the in-game launcher after 11 frames")) << err_;
+  EXPECT_TRUE(has(read("config.ini"), "Volume = 40")) << read("config.ini");
+  EXPECT_FALSE(has(err_, "in-game launcher: restarted")) << err_;
+  EXPECT_FALSE(exists("args.txt"));
+  g_ingame_restart = HostIngameRestart{};
 }
