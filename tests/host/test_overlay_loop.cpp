@@ -223,57 +223,72 @@ void launcher_per_frame(f64) {
 
 } // namespace
 
-// The title's in-game launcher opens from the OpenLauncher command, a fresh press of its
-// gesture (once while it stays held) and MORVEK_INGAME_LAUNCHER_SELFTEST; this build's
-// descriptor does not offer it, so there none of them opens anything. A setting a running
-// game cannot take restarts the program from a resume state saved at that moment.
-TEST_F(OverlayLoopTest, TheInGameLauncherFromTheRunningLoop) {
-  // The restarted program: a script in place of the executable that keeps its arguments.
-  write("morvek", "#!/bin/sh\necho \"$@\" > '" + dir_ + "/args.tmp' && mv '" + dir_ + "/args.tmp' '" + dir_ +
-                      "/args.txt'\n");
-  ASSERT_EQ(chmod("morvek", 0755), 0);
-  title_.per_frame = launcher_per_frame;
-  launcher_set_run_override(scripted_launcher);
-  struct Case {
-    const char *what;
-    bool offered;
-    const char *selftest; /* MORVEK_INGAME_LAUNCHER_SELFTEST (read once a process: the first case) */
-    u32 command_at, gesture_at;
-    int runs;
-    u32 opened_at;
-  } cases[] = {
-      {"self-test", true, "0x10", 0, 0, 1, 16},
-      {"this build: command, gesture", false, nullptr, 10, 20, 0, 0},
-      {"command", true, nullptr, 10, 0, 1, 11},
-      {"gesture held", true, nullptr, 0, 20, 1, 21},
-  };
-  for (const Case &c : cases) {
+// The title's in-game launcher in the running loop: a title that offers it, the scripted
+// launcher in place of the window, and a script in place of the executable that keeps
+// the arguments of a restart. One test a case or two: every run brings up a machine the
+// runtime keeps for the process.
+class InGameLauncherLoopTest : public OverlayLoopTest {
+protected:
+  void SetUp() override {
+    OverlayLoopTest::SetUp();
+    write("morvek", "#!/bin/sh\necho \"$@\" > '" + dir_ + "/args.tmp' && mv '" + dir_ + "/args.tmp' '" + dir_ +
+                        "/args.txt'\n");
+    ASSERT_EQ(chmod("morvek", 0755), 0);
     write("config.ini", "[Controller]\nLauncherGesture = Select+Start\n");
-    title_.ingame_launcher = c.offered;
-    if (c.selftest) setenv("MORVEK_INGAME_LAUNCHER_SELFTEST", c.selftest, 1);
+    title_.per_frame = launcher_per_frame;
+    title_.ingame_launcher = 1;
+    launcher_set_run_override(scripted_launcher);
     g_launcher = LauncherPlay{};
-    g_launcher.command_at = c.command_at;
-    g_launcher.gesture_at = c.gesture_at;
-    EXPECT_EQ(run(Play{}, 40), 0) << c.what << err_;
-    unsetenv("MORVEK_INGAME_LAUNCHER_SELFTEST");
-    EXPECT_EQ(g_launcher.runs, c.runs) << c.what << err_;
-    if (c.runs) {
-      EXPECT_EQ(g_launcher.opened_at, c.opened_at) << c.what;
-      EXPECT_TRUE(has(err_, "in-game launcher CLOSED - settings applied, guest resuming")) << c.what << err_;
-    }
-    EXPECT_EQ(has(err_, "[ingame_launcher_selftest] opening the launcher at frame 16\n"), c.selftest != nullptr)
-        << c.what << err_;
-    EXPECT_TRUE(has(err_, "exit: RUN_FRAMES reached after 40 frames")) << c.what << err_;
   }
+  void TearDown() override {
+    unsetenv("MORVEK_INGAME_LAUNCHER_SELFTEST");
+    OverlayLoopTest::TearDown();
+  }
+  // A run of 40 frames; the scripted launcher's runs.
+  int run_launcher(u32 command_at, u32 gesture_at) {
+    g_launcher.command_at = command_at;
+    g_launcher.gesture_at = gesture_at;
+    EXPECT_EQ(run(Play{}, 40), 0) << err_;
+    return g_launcher.runs;
+  }
+  void expect_applied_at(u32 frames_done) {
+    EXPECT_EQ(g_launcher.opened_at, frames_done);
+    EXPECT_TRUE(has(err_, "in-game launcher CLOSED - settings applied, guest resuming")) << err_;
+    EXPECT_TRUE(has(err_, "exit: RUN_FRAMES reached after 40 frames")) << err_;
+    EXPECT_FALSE(exists("args.txt"));
+  }
+};
 
-  // A new audio rate: the state of this moment goes to saves/resume.sav and the program
-  // starts again with it and the ROM.
-  write("config.ini", "");
+// First in this file: the switch is read once a process, by the first loop that offers
+// the launcher.
+TEST_F(InGameLauncherLoopTest, TheSelfTestOpensItAtItsFrame) {
+  setenv("MORVEK_INGAME_LAUNCHER_SELFTEST", "0x10", 1);
+  EXPECT_EQ(run_launcher(0, 0), 1) << err_;
+  EXPECT_TRUE(has(err_, "[ingame_launcher_selftest] opening the launcher at frame 16\n")) << err_;
+  expect_applied_at(16);
+}
+
+TEST_F(InGameLauncherLoopTest, OpenLauncherAndTheGestureDoNothingWhereTheTitleDoesNotOfferIt) {
+  title_.ingame_launcher = 0; /* this build's descriptor */
+  EXPECT_EQ(run_launcher(10, 20), 0) << err_;
+  EXPECT_FALSE(has(err_, "in-game launcher OPEN")) << err_;
+  EXPECT_TRUE(has(err_, "exit: RUN_FRAMES reached after 40 frames")) << err_;
   title_.ingame_launcher = 1;
-  g_launcher = LauncherPlay{};
-  g_launcher.command_at = 10;
+  EXPECT_EQ(run_launcher(10, 0), 1) << err_;
+  expect_applied_at(11);
+}
+
+TEST_F(InGameLauncherLoopTest, ItsGestureOpensItOnceWhileHeld) {
+  EXPECT_EQ(run_launcher(0, 20), 1) << err_;
+  expect_applied_at(21);
+}
+
+// A new audio rate: the state of this moment goes to saves/resume.sav and the program
+// starts again with it and the ROM.
+TEST_F(InGameLauncherLoopTest, ANewAudioRateRestartsTheProgramFromThisMoment) {
+  write("config.ini", "");
   g_launcher.edit = [](LauncherSettings *s) { s->audio_rate = 48000; };
-  EXPECT_EQ(run(Play{}, 40), 0) << err_;
+  EXPECT_EQ(run_launcher(10, 0), 1) << err_;
   EXPECT_TRUE(has(err_, "in-game launcher: the audio rate changed, which a running game cannot take; restarting from "
                         "this moment"))
       << err_;
@@ -286,19 +301,15 @@ TEST_F(OverlayLoopTest, TheInGameLauncherFromTheRunningLoop) {
   std::string args;
   for (int i = 0; i < 3000 && (args = read("args.txt")) == "<missing>"; i++) usleep(10000);
   EXPECT_EQ(args, "--no-launcher --resume-state " + dir_ + "/saves/resume.sav --rom " + dir_ + "/demo.sfc\n");
+}
 
-  // The player quits from the launcher: the program ends there, with its settings kept.
-  ASSERT_EQ(unlink("args.txt"), 0);
-  g_ingame_restart = HostIngameRestart{}; /* the process-wide request of the run before */
-  g_launcher = LauncherPlay{};
-  g_launcher.command_at = 10;
+// The player quits from the launcher: the program ends there, with its settings kept.
+TEST_F(InGameLauncherLoopTest, AQuitFromItEndsTheProgramWithItsSettings) {
   g_launcher.action = LAUNCHER_ACTION_QUIT;
   g_launcher.edit = [](LauncherSettings *s) { s->volume = 40; };
-  EXPECT_EQ(run(Play{}, 40), 0) << err_;
-  launcher_set_run_override(nullptr);
+  EXPECT_EQ(run_launcher(10, 0), 1) << err_;
   EXPECT_TRUE(has(err_, "exit: player quit from the in-game launcher after 11 frames")) << err_;
   EXPECT_TRUE(has(read("config.ini"), "Volume = 40")) << read("config.ini");
   EXPECT_FALSE(has(err_, "in-game launcher: restarted")) << err_;
   EXPECT_FALSE(exists("args.txt"));
-  g_ingame_restart = HostIngameRestart{};
 }
