@@ -8,11 +8,6 @@
 
 // Game page.
 void tolv_page_game(TolvContext *, const TolvPageLayout *, u8) {}
-// Controller configuration page.
-void tolv_page_controller_config(TolvContext *, const TolvPageLayout *) {}
-// Input and hotkeys pages.
-void tolv_page_input(TolvContext *, const TolvPageLayout *) {}
-void tolv_page_hotkeys(TolvContext *, const TolvPageLayout *) {}
 // Video and audio pages.
 void tolv_panel_video_draw(TolvContext *, const TolvPageLayout *) {}
 void tolv_panel_audio_draw(TolvContext *, const TolvPageLayout *) {}
