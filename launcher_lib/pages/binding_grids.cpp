@@ -128,6 +128,16 @@ static bool edge_button(const char *label, float width) {
   return tolv_ui_button(label, ImVec2(width, 0.0f));
 }
 
+// A cell's caption with the row's name after "##", so a driver of the pages (and ImGui's
+// ids) can tell the cells apart while the visible text stays the binding's.
+static const char *cell_caption(char *out, size_t size, const char *text, const char *row_name, int key) {
+  if (key >= 0)
+    snprintf(out, size, "%s##%s.%d", text, row_name, key);
+  else
+    snprintf(out, size, "%s##%s", text, row_name);
+  return out;
+}
+
 static const char *map_all_suffix(const TolvContext *ctx) { return ctx->capture_map_all ? " \xe2\x80\x94 Map All" : ""; }
 
 // ---- PlayStation -----------------------------------------------------------------------
@@ -152,12 +162,18 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
       ImGui::PushID(row);
       cell_label(button_name(ctx, row), layout, L);
       bool clicked;
+      char caption[96];
+      const char *name = button_name(ctx, row);
       if (listens_pad(ctx, row))
-        clicked = listening_button(ctx->capture_release ? "[ release button... ]" : "[ press a button... ]",
-                                   ImVec2(140.0f, 0.0f), layout);
+        clicked = listening_button(
+            cell_caption(caption, sizeof caption,
+                         ctx->capture_release ? "[ release button... ]" : "[ press a button... ]", name, -1),
+            ImVec2(140.0f, 0.0f), layout);
       else
-        clicked = tolv_ui_button(ctx->pad_labels[s][row][0] ? ctx->pad_labels[s][row] : "(unbound)",
-                                 ImVec2(140.0f, 0.0f));
+        clicked = tolv_ui_button(
+            cell_caption(caption, sizeof caption, ctx->pad_labels[s][row][0] ? ctx->pad_labels[s][row] : "(unbound)",
+                         name, -1),
+            ImVec2(140.0f, 0.0f));
       if (clicked) {
         ctx->capture_map_all = 0;
         ctx->capture_release = 0;
@@ -218,8 +234,10 @@ static void psx_key_cell(TolvContext *ctx, const TolvPageLayout *layout, int s, 
   const char *label = key ? ctx->key_labels_alt[s][row] : ctx->key_labels[s][row];
   const bool listening = listens_key(ctx, row) && ctx->capture_alt == key;
   bool clicked;
+  char caption[96];
   if (listening) {
-    clicked = listening_button("[ press... ]", ImVec2(112.0f, 0.0f), layout);
+    clicked = listening_button(cell_caption(caption, sizeof caption, "[ press... ]", button_name(ctx, row), key),
+                               ImVec2(112.0f, 0.0f), layout);
   } else {
     const bool unbound = label_unbound(label);
     char others[160];
@@ -227,7 +245,8 @@ static void psx_key_cell(TolvContext *ctx, const TolvPageLayout *layout, int s, 
     const char *shown = unbound ? (key ? "-" : "(unbound)") : label;
     const bool coloured = dup || (unbound && key);
     if (coloured) ImGui::PushStyleColor(ImGuiCol_Text, col(dup ? layout->color_warn : layout->color_muted));
-    clicked = tolv_ui_button(shown, ImVec2(112.0f, 0.0f));
+    clicked = tolv_ui_button(cell_caption(caption, sizeof caption, shown, button_name(ctx, row), key),
+                             ImVec2(112.0f, 0.0f));
     if (coloured) ImGui::PopStyleColor();
     if (!unbound && !ctx->capture_active && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
       tolv_bindings_set_key(ctx, s + 1, row, key, 0);
@@ -349,33 +368,37 @@ static void auto_map_status(const TolvContext *ctx, const TolvPageLayout *layout
 static void grid_cell(TolvContext *ctx, const TolvPageLayout *layout, const GridShape &g, int s, int row, float L,
                       float B) {
   ImGui::PushID(row);
-  cell_label(button_name(ctx, row), layout, L);
+  const char *name = button_name(ctx, row);
+  char caption[TOLV_PAD_CODE_TEXT_SIZE + 48];
+  cell_label(name, layout, L);
   if (g.keys == 1 && g.pad_mode) {
     ImGui::PushID("pad");
     char text[TOLV_PAD_CODE_TEXT_SIZE];
     bool clicked;
     if (listens_pad(ctx, row)) {
-      clicked = listening_button("[ press a button... ]", ImVec2(B, 0.0f), layout);
+      clicked = listening_button(cell_caption(caption, sizeof caption, "[ press a button... ]", name, -1),
+                                 ImVec2(B, 0.0f), layout);
     } else {
       if (g.code_mode)
         tolv_pad_code_text(ctx->settings.pad_codes[s][row], text, sizeof text);
       else
         snprintf(text, sizeof text, "%s", ctx->pad_labels[s][row][0] ? ctx->pad_labels[s][row] : "(unbound)");
-      clicked = tolv_ui_button(text, ImVec2(B, 0.0f));
+      clicked = tolv_ui_button(cell_caption(caption, sizeof caption, text, name, -1), ImVec2(B, 0.0f));
     }
     if (clicked) tolv_capture_pad(ctx, row);
     ImGui::PopID();
   } else if (g.keys == 1) {
     bool clicked;
     if (listens_key(ctx, row)) {
-      clicked = listening_button("[ press a key... ]", ImVec2(B, 0.0f), layout);
+      clicked = listening_button(cell_caption(caption, sizeof caption, "[ press a key... ]", name, -1),
+                                 ImVec2(B, 0.0f), layout);
     } else {
       const char *label;
       if (g.code_mode)
         label = ctx->settings.key_codes[s][row] <= 0 ? "(unbound)" : tolv_key_label(ctx->settings.key_codes[s][row]);
       else
         label = ctx->key_labels[s][row];
-      clicked = tolv_ui_button(label, ImVec2(B, 0.0f));
+      clicked = tolv_ui_button(cell_caption(caption, sizeof caption, label, name, -1), ImVec2(B, 0.0f));
     }
     if (clicked) tolv_capture_key(ctx, row);
   } else {
@@ -385,9 +408,12 @@ static void grid_cell(TolvContext *ctx, const TolvPageLayout *layout, const Grid
       const float w = k ? B : 118.0f;
       bool clicked;
       if (listens_key(ctx, row) && ctx->capture_alt == k)
-        clicked = listening_button("[ press a key... ]", ImVec2(w, 0.0f), layout);
+        clicked =
+            listening_button(cell_caption(caption, sizeof caption, "[ press a key... ]", name, k), ImVec2(w, 0.0f), layout);
       else
-        clicked = tolv_ui_button(k ? ctx->key_labels_alt[s][row] : ctx->key_labels[s][row], ImVec2(w, 0.0f));
+        clicked = tolv_ui_button(
+            cell_caption(caption, sizeof caption, k ? ctx->key_labels_alt[s][row] : ctx->key_labels[s][row], name, k),
+            ImVec2(w, 0.0f));
       if (clicked) tolv_capture_key_alt(ctx, row, k);
       ImGui::PopID();
     }
