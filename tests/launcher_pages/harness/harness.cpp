@@ -389,8 +389,8 @@ int main(int argc, char **argv) {
     io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
     tolv_imgui_identity_key_map();
   }
-  // The page state a launcher would publish; the frame publishes the layout.
-  g_tolv_pad_count = 0;
+  // The page state a launcher would publish (the pads: the controller part's --set
+  // fields); the frame publishes the layout.
   g_tolv_game_fill = 0;
   g_tolv_probe.on = 1;
 

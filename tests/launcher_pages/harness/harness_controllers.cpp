@@ -11,6 +11,7 @@
 #include "launcher_lib/pages/capture.h"
 #include "launcher_lib/pages/controller_panel.h"
 #include "launcher_lib/pages/panels.h"
+#include "launcher_lib/settings_ops.h"
 #include "platform/sdl_layer.h"
 
 // ---- fakes ------------------------------------------------------------------------------
@@ -219,6 +220,13 @@ int harness_controllers_set(TolvContext *ctx, const char *name, long index, bool
     return 1;
   }
   if (strcmp(name, "assist_labels") == 0) return set_assist_labels(ctx, value) ? 1 : -1;
+  if (strcmp(name, "seat_pad") == 0) {
+    // The seat takes the first virtual pad, as picking it in the source list does.
+    if (!parse_long(value, 0, TOLV_SEATS - 1, &v) || s_vpad_count == 0) return -1;
+    const TolvPadEntry &e = g_tolv_pads[0];
+    tolv_set_input_source(ctx, (int)v, 2, e.instance_id, e.name, e.guid);
+    return 1;
+  }
   return 0;
 }
 

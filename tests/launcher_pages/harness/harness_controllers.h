@@ -13,6 +13,7 @@
 //   seat_tab=N        the controller panel's shown seat
 //   pad=NAME,GUID,INSTANCE[,GYRO_RATE]   one connected gamepad entry (no device)
 //   virtual_pad=NAME  a virtual SDL gamepad, connected (entry and slot, its own GUID)
+//   seat_pad=N        seat N takes the first virtual pad as its gamepad
 //   netplay_seat=N    a netplay game that reports local seat N (0-based)
 //   camera_mod=1      a mod provider with one enabled camera feature
 //   assist_labels=A,B,...  the shortcut rows (capture_row_count stays as set)
