@@ -242,6 +242,23 @@ TEST_F(ControllerHarness, SnesSaveThenDeleteProfileLeavesTheSectionsKeys) {
   EXPECT_EQ(file("config.ini"), golden("snes_config_profile_forgotten.ini"));
 }
 
+TEST_F(ControllerHarness, TheRenamePopupStoresTheNameTheUserGave) {
+  test_file_write((dir / "config.ini").string(), golden("snes_config_before.ini"));
+  const std::string args = "--console snes --page 2 --set settings.input_source[0]=2 "
+                           "--set settings.pad_guid[0]=0300abcd --set pad_name[0]=Arcade";
+  ASSERT_EQ(run(args, "click Rename\nframes 2\n"), 0) << errors();
+  EXPECT_TRUE(has("Display name for this controller:", "text"));
+  ASSERT_EQ(run(args, "click Rename\nframes 2\nclick Cancel\nframes 2\n"), 0) << errors();
+  EXPECT_FALSE(has("Display name for this controller:"));
+  EXPECT_EQ(file("config.ini"), golden("snes_config_before.ini")) << "Cancel stores nothing";
+  ASSERT_EQ(run(args, "click Rename\nframes 2\nclick ##snes_rename_pad\ntype 2\nclick OK\nframes 2\n"), 0)
+      << errors();
+  const std::string cfg = file("config.ini");
+  EXPECT_NE(cfg.find("Name = Arcade2\n"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("NameCustom = 1\n"), std::string::npos) << cfg;
+  EXPECT_TRUE(has("Arcade2", "text")) << "the source combo shows the new name";
+}
+
 // ---- hotkeys ---------------------------------------------------------------------------
 
 TEST_F(ControllerHarness, SnesHotkeysShowRowsZeroToTenFourteenAndFifteen) {
