@@ -24,30 +24,37 @@ static void wrapped_tooltip(const char *text) {
   ImGui::EndTooltip();
 }
 
+// One switch: when offered, after a gap of item_spacing when a switch stands above, a
+// check box showing the switch's state; a click that changes it toggles the switch.
+struct InputSwitch {
+  const char *label;
+  int (*offered)(const TolvContext *ctx);
+  int (*on)(const TolvContext *ctx);
+  void (*toggle)(TolvContext *ctx);
+  const char *tooltip; /* or null */
+};
+
+static const InputSwitch k_switches[3] = {
+    {"Multitap", tolv_multitap_offered, tolv_multitap_on, tolv_toggle_multitap,
+     "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller ports. Netplay "
+     "lobbies with 3 or more players always use multitap."},
+    {"Multitap analog (hack)", tolv_multitap_sticks_offered, tolv_multitap_sticks_on, tolv_toggle_multitap_sticks,
+     "Allow DualShock sticks on multitap tap seats (not faithful \xe2\x80\x94 many titles expect digital taps). Saved "
+     "to game.toml / settings. Netplay hosts can enforce this for the lobby."},
+    {"Virtual Stylus", tolv_stylus_offered, tolv_stylus_on, tolv_toggle_stylus, nullptr},
+};
+
 void tolv_page_input(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx || !layout) return;
   tolv_section_header("INPUT");
   bool above = false;
-  if (tolv_multitap_offered(ctx)) {
-    bool on = tolv_multitap_on(ctx) != 0;
-    if (tolv_ui_checkbox("Multitap", &on) && on != (tolv_multitap_on(ctx) != 0)) tolv_toggle_multitap(ctx);
-    wrapped_tooltip("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller "
-                    "ports. Netplay lobbies with 3 or more players always use multitap.");
-    above = true;
-  }
-  if (tolv_multitap_sticks_offered(ctx)) {
+  for (const InputSwitch &sw : k_switches) {
+    if (!sw.offered(ctx)) continue;
     if (above) ImGui::Dummy(ImVec2(0.0f, layout->item_spacing));
-    bool on = tolv_multitap_sticks_on(ctx) != 0;
-    if (tolv_ui_checkbox("Multitap analog (hack)", &on) && on != (tolv_multitap_sticks_on(ctx) != 0))
-      tolv_toggle_multitap_sticks(ctx);
-    wrapped_tooltip("Allow DualShock sticks on multitap tap seats (not faithful \xe2\x80\x94 many titles expect "
-                    "digital taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.");
+    bool on = sw.on(ctx) != 0;
+    if (tolv_ui_checkbox(sw.label, &on) && on != (sw.on(ctx) != 0)) sw.toggle(ctx);
+    if (sw.tooltip) wrapped_tooltip(sw.tooltip);
     above = true;
-  }
-  if (tolv_stylus_offered(ctx)) {
-    if (above) ImGui::Dummy(ImVec2(0.0f, layout->item_spacing));
-    bool on = tolv_stylus_on(ctx) != 0;
-    if (tolv_ui_checkbox("Virtual Stylus", &on) && on != (tolv_stylus_on(ctx) != 0)) tolv_toggle_stylus(ctx);
   }
 }
 
