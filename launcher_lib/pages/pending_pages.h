@@ -2,14 +2,12 @@
 // body in a file of its own name; until a page is built its body here draws nothing (see
 // pending_panels.cpp), so the frame and the harness can already lay every page out.
 #pragma once
+#include "launcher_lib/pages/controller_config_page.h"
+#include "launcher_lib/pages/controller_panel.h"
+#include "launcher_lib/pages/input_pages.h"
 #include "launcher_lib/pages/panels.h"
+#include "launcher_lib/pages/save_panels.h"
 
 void tolv_page_game(TolvContext *ctx, const TolvPageLayout *layout, u8 fill);
-void tolv_page_players(TolvContext *ctx, const TolvPageLayout *layout);
-void tolv_page_input(TolvContext *ctx, const TolvPageLayout *layout);
-void tolv_page_hotkeys(TolvContext *ctx, const TolvPageLayout *layout);
-void tolv_page_controller_config(TolvContext *ctx, const TolvPageLayout *layout);
 // The game page's saves block, which the save panel of a cartridge console also draws.
 void tolv_page_saves(TolvContext *ctx, const TolvPageLayout *layout);
-// The controller panel's accessory card frame of a seat: header, then the kind's body.
-void tolv_pak_card(TolvContext *ctx, const TolvPageLayout *layout, int seat, float width);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher_lib/launcher_files.h"
+#include "launcher_lib/pages/controller_panel.h"
 #include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/pages/page_pickers.h"
 #include "launcher_lib/pages/page_rows.h"
@@ -210,7 +211,7 @@ constexpr int TPAK_MAX_CARDS = 4;
 static int tpak_seats(const TolvContext *ctx, int seats[TPAK_MAX_CARDS]) {
   int n = 0, count = tolv_seat_tab_count(ctx);
   for (int s = 0; s < count && s < TOLV_SEATS && n < TPAK_MAX_CARDS; s++)
-    if (tolv_tpak_enabled(ctx, s)) seats[n++] = s; /* kind 1, the Transfer Pak, has a body */
+    if (tolv_pak_kind_has_card(tolv_pak_kind_of(ctx, s))) seats[n++] = s;
   return n;
 }
 
