@@ -52,7 +52,7 @@ static std::string real_python() {
   static std::string found;
   if (!found.empty()) return found;
   const char *argv[] = {MORVEK_PYTHON3, "-c", "import sys; sys.stdout.write(sys.executable)", nullptr};
-  PlatformSpawn spec = {argv, nullptr, 1, 1, 0};
+  PlatformSpawn spec = {argv, nullptr, 1, 1, 0, 0, nullptr};
   PlatformProcess proc;
   if (!platform_process_start(&spec, &proc)) return MORVEK_PYTHON3;
   char buf[512];

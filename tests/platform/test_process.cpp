@@ -39,7 +39,7 @@ protected:
   }
   // What a child prints on its standard output, and its exit code.
   std::string capture(const char *const *argv, const char *cwd, int *code) {
-    PlatformSpawn spec = {argv, cwd, 1, 1, 0};
+    PlatformSpawn spec = {argv, cwd, 1, 1, 0, 0, nullptr};
     PlatformProcess proc;
     EXPECT_EQ(platform_process_start(&spec, &proc), 1) << argv[0];
     std::string out;
@@ -123,7 +123,7 @@ TEST_F(ProcessTest, NoDescriptorButTheStandardOnesIsInherited) {
   // reader sees its end as soon as its own child ends.
   const char *first[] = {"/bin/sh", "-c", "echo first", nullptr};
   const char *second[] = {"/bin/sh", "-c", "sleep 30", nullptr};
-  PlatformSpawn a = {first, nullptr, 1, 1, 0}, b = {second, nullptr, 1, 0, 0};
+  PlatformSpawn a = {first, nullptr, 1, 1, 0, 0, nullptr}, b = {second, nullptr, 1, 0, 0, 0, nullptr};
   PlatformProcess pa, pb;
   ASSERT_EQ(platform_process_start(&a, &pa), 1);
   ASSERT_EQ(platform_process_start(&b, &pb), 1);
