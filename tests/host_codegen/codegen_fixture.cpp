@@ -22,7 +22,8 @@ static const char *const k_env[] = {"PATH",           "FENWRIT_TOOLCHAIN_DIR", "
                                     "HOME",           "CMAKE",                 "PYTHON",
                                     "CC",             "CXX",                   "SDL3_DIR",
                                     "ZLIB_ROOT",      "PYTHONNOUSERSITE",      "FAKEGEN_RECORD",
-                                    "FAKEGEN_LINES",  "FAKEGEN_STATUS",        "FAKEGEN_SIGNAL"};
+                                    "FAKEGEN_LINES",  "FAKEGEN_STATUS",        "FAKEGEN_SIGNAL",
+                                    "MORVEK_PROJECT_ROOT", "MORVEK_BUILD_DIR",  "MORVEK_FORCE_SETUP"};
 
 void CodegenTest::write(const std::string &path, const std::string &text) {
   make_dirs_for(path);
