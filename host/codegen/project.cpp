@@ -16,7 +16,7 @@
 static CodegenHostCalls s_host; /* owner: this file; registered by the host */
 
 // The description codegen_install_for_title fills; the state keeps a pointer to it.
-static CodegenDesc s_title_desc;                    /* owner: this file */
+static CodegenDesc s_title_desc;                  /* owner: this file */
 static char s_title_exe_name[CODEGEN_FIELD_SIZE]; /* owner: this file */
 
 static const char *const k_rebuild_text =
@@ -27,10 +27,8 @@ static const char *const k_generate_only_text =
     "then relaunch.";
 
 void codegen_set_host_calls(const CodegenHostCalls *calls) {
-  if (calls)
-    s_host = *calls;
-  else
-    memset(&s_host, 0, sizeof s_host);
+  if (calls) s_host = *calls;
+  else memset(&s_host, 0, sizeof s_host);
 }
 
 static const char *or_default(const char *text, const char *fallback) { return text && text[0] ? text : fallback; }
@@ -54,7 +52,8 @@ int project_root_check(const char *folder) {
   return platform_file_exists(cli) && platform_file_exists(check);
 }
 
-static int is_sep(char c) { return c == '/' || c == '\\'; }
+// Only '/' separates folders here: on this system '\' is a character of a name.
+static int is_sep(char c) { return c == '/'; }
 
 // The parent of folder into out: trailing separators, the last name and the separators
 // before it removed. A relative name with nothing left gives "."; an absolute one keeps
@@ -182,7 +181,8 @@ void codegen_install(LauncherProfile *profile, const CodegenDesc *desc) {
   }
 
   char dispatch[CODEGEN_PATH_SIZE];
-  if (!path_join(dispatch, sizeof dispatch, g->project_root, or_default(desc->dispatch_file, "src/gen/dispatch_v2.c")) ||
+  if (!path_join(dispatch, sizeof dispatch, g->project_root,
+                 or_default(desc->dispatch_file, "src/gen/dispatch_v2.c")) ||
       !platform_file_exists(dispatch)) {
     profile->codegen_needs_setup = profile->codegen_needs_setup_2 = 1;
     return;

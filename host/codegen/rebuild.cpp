@@ -66,10 +66,8 @@ static void report(CodegenProgressFn progress, void *user, float fraction, const
 static void put_assignment(FILE *f, const char *name, const char *value) {
   fprintf(f, "%s='", name);
   for (const char *p = value ? value : ""; *p; p++) {
-    if (*p == '\'')
-      fputs("'\\''", f);
-    else
-      fputc(*p, f);
+    if (*p == '\'') fputs("'\\''", f);
+    else fputc(*p, f);
   }
   fputs("'\n", f);
 }
