@@ -89,7 +89,7 @@ protected:
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    snprintf(g_codegen.helper_path, sizeof g_codegen.helper_path, "%s/" CODEGEN_HELPER_NAME, g_codegen.build_dir);
+    ASSERT_EQ(path_join(g_codegen.helper_path, sizeof g_codegen.helper_path, g_codegen.build_dir, CODEGEN_HELPER_NAME), 1);
   }
   // Runs the helper to its end; its output in dir_/helper_out. The exit status.
   int run_helper() {
@@ -272,7 +272,7 @@ TEST_F(HelperTest, WaitsWhileTheParentLives) {
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   close(ready[0]);
   ASSERT_EQ(ok, '1');
-  snprintf(g_codegen.helper_path, sizeof g_codegen.helper_path, "%s/" CODEGEN_HELPER_NAME, build.c_str());
+  ASSERT_EQ(path_join(g_codegen.helper_path, sizeof g_codegen.helper_path, build.c_str(), CODEGEN_HELPER_NAME), 1);
   const char *argv[] = {"/bin/sh", g_codegen.helper_path, nullptr};
   const std::string out = dir_ + "/helper_out";
   PlatformSpawn spec = {argv, dir_.c_str(), 1, 0, 0, 0, out.c_str()};
