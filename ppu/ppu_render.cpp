@@ -1017,6 +1017,18 @@ static inline u32 *ppu_fb_row(Ppu *ppu, int line) {
   return (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
 }
 
+// Eight output pixels of main-screen words without colour math.
+static inline __attribute__((always_inline)) void ppu_out_rgb8(u32 *row, const u16 *main, const u32 *rgb) {
+  row[0] = rgb[main[0] & 0xFF];
+  row[1] = rgb[main[1] & 0xFF];
+  row[2] = rgb[main[2] & 0xFF];
+  row[3] = rgb[main[3] & 0xFF];
+  row[4] = rgb[main[4] & 0xFF];
+  row[5] = rgb[main[5] & 0xFF];
+  row[6] = rgb[main[6] & 0xFF];
+  row[7] = rgb[main[7] & 0xFF];
+}
+
 void ppu_draw_line(Ppu *ppu, int line) {
   int mm = ppu->max_margin;
   int width = 2 * mm + 256;
@@ -1078,6 +1090,11 @@ void ppu_draw_line(Ppu *ppu, int line) {
   u32 fixed_comp = (u32)(fixed & 31) | ((u32)((fixed >> 5) & 31) << 10) | ((u32)((fixed >> 10) & 31) << 20);
   int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
   u32 layer_math = cgadsub & 0x3F; /* bit per layer id 0-5; ids 6-15 never */
+  const __m128i id_mask = _mm_set1_epi16(15);
+  __m128i math_id[6];
+  int math_id_count = 0;
+  for (int k = 0; k < 6; k++)
+    if ((layer_math >> k) & 1) math_id[math_id_count++] = _mm_set1_epi16((short)k);
 
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i], x1 = cw.pos[i + 1];
@@ -1089,7 +1106,9 @@ void ppu_draw_line(Ppu *ppu, int line) {
     int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
     if (!math) {
       if (show) {
-        for (int x = x0; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+        int x = x0;
+        for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
+        for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
       } else {
         for (int x = x0; x < x1; x++) row[x] = 0;
       }
@@ -1099,22 +1118,41 @@ void ppu_draw_line(Ppu *ppu, int line) {
     // Where the main colour is clipped to black the sum is not halved: the addend shows at
     // full strength, as on the console.
     int span_half = half && show;
-    for (int x = x0; x < x1; x++) {
-      u16 w = main[x];
-      u32 id = (w >> 8) & 15;
-      if (!((layer_math >> id) & 1)) {
-        row[x] = rgb[w & 0xFF] & show_mask;
-        continue;
+    int x = x0;
+    while (x < x1) {
+      // Eight columns at a time: their colours without the math, then the math of the
+      // columns whose layer takes part (none, in the common case).
+      int end = x + 8 <= x1 ? x + 8 : x1;
+      u32 todo;
+      if (end - x == 8) {
+        __m128i ids = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i *)(main + x)), 8), id_mask);
+        __m128i hit = _mm_setzero_si128();
+        for (int k = 0; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(ids, math_id[k]));
+        todo = (u32)_mm_movemask_epi8(hit) & 0x5555;
+        if (show) ppu_out_rgb8(row + x, main + x, rgb);
+        else memset(row + x, 0, 8 * sizeof(u32));
+      } else {
+        todo = 0;
+        for (int j = x; j < end; j++) {
+          u16 w = main[j];
+          row[j] = rgb[w & 0xFF] & show_mask;
+          if ((layer_math >> ((w >> 8) & 15)) & 1) todo |= 1u << (2 * (j - x));
+        }
       }
-      u32 m = comp[w & 0xFF] & show_mask;
-      u32 a = fixed_comp;
-      int h = span_half;
-      if (use_sub) {
-        u16 sw = sub[x];
-        if (sw & 0xFF) a = comp[sw & 0xFF];
-        else h = 0;
+      for (; todo; todo &= todo - 1) {
+        int j = x + (__builtin_ctz(todo) >> 1);
+        u16 w = main[j];
+        u32 m = comp[w & 0xFF] & show_mask;
+        u32 a = fixed_comp;
+        int h = span_half;
+        if (use_sub) {
+          u16 sw = sub[j];
+          if (sw & 0xFF) a = comp[sw & 0xFF];
+          else h = 0;
+        }
+        row[j] = ppu_math_rgb(ct, m, a, subtract, h);
       }
-      row[x] = ppu_math_rgb(ct, m, a, subtract, h);
+      x = end;
     }
   }
 }
