@@ -32,6 +32,20 @@ struct PpuBgRowKey {
   i16 x0, x1;
 };
 
+// Spans of a line: boundaries pos[0..count] in screen x, span i from pos[i] to pos[i+1] - 1.
+#define PPU_MAX_SPANS 8
+struct PpuSpans {
+  i16 pos[PPU_MAX_SPANS + 1];
+  u8 count;
+  u8 mask; /* bit i: span i hidden (BG/OBJ) or inside the colour window (layer 5) */
+};
+// Window spans of a layer as last computed, with the window settings and margins they came
+// from (key 0: none).
+struct PpuWindowCache {
+  u64 key;
+  PpuSpans spans;
+};
+
 struct PpuLayerRect {
   i16 x0, x1, y0, y1;
   u8 flags; /* bit 0: exclusive */
@@ -190,6 +204,8 @@ struct Ppu {
      screen x + PPU_LINE_ORIGIN + 8, so that the sub screen reuses the main screen's. */
   u16 bg_row[4][PPU_LINE_WIDTH + 16];
   PpuBgRowKey bg_row_key[4];
+  /* Window spans per layer (0-3 BG, 4 OBJ, 5 colour window) under the settings in key. */
+  PpuWindowCache win_cache[6];
   PpuLayerRect layer_rect[5];
 
   /* Output */

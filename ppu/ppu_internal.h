@@ -120,12 +120,6 @@ u32 ppu_m7hd_color_math(const Ppu *ppu, u16 main_word, u16 sub_word, int inside,
 // Draws line (1-224) into the upsampled target, when one is set.
 void ppu_draw_mode7_hd(Ppu *ppu, int line);
 
-#define PPU_MAX_SPANS 8
-struct PpuSpans {
-  i16 pos[PPU_MAX_SPANS + 1];
-  u8 count;
-  u8 mask; /* bit i: span i hidden (BG/OBJ) or inside the colour window (layer 5) */
-};
 void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
                       int right_margin);
 // Inserts a boundary at position; the span it falls in becomes two with its hidden bit and

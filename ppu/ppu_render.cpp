@@ -132,6 +132,16 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   int en1 = nib & 2, en2 = nib & 8;
   if (!en1 && !en2) return;
   int l1 = ppu->window[0], r1 = ppu->window[1], l2 = ppu->window[2], r2 = ppu->window[3];
+  int logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
+  // The spans of the last line with the same window settings and margins, when the layer
+  // has them (window registers rarely change from line to line).
+  u64 key = (u64)1 << 63 | (u64)(u32)(l1 | r1 << 8 | l2 << 16 | r2 << 24) | (u64)nib << 32 | (u64)logic << 36 |
+            (u64)((L || R) ? 1 : 0) << 38 | (u64)(lm & 0x3FF) << 39 | (u64)(rm & 0x3FF) << 49;
+  PpuWindowCache *wc = &((Ppu *)ppu)->win_cache[layer]; /* a cache, not PPU state */
+  if (wc->key == key) {
+    *s = wc->spans;
+    return;
+  }
   int ok1 = en1 && r1 >= l1, ok2 = en2 && r2 >= l2;
   if (L || R) {
     if (l1 == 0) l1 = -lm;
@@ -153,7 +163,7 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   if (nib & 1) m1 = (u8)(~m1 & all);
   if (nib & 4) m2 = (u8)(~m2 & all);
   if (en1 && en2) {
-    switch ((ppu->wbgobjlog >> (layer * 2)) & 3) {
+    switch (logic) {
     case 0: s->mask = m1 | m2; break;
     case 1: s->mask = m1 & m2; break;
     case 2: s->mask = m1 ^ m2; break;
@@ -162,6 +172,8 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   } else {
     s->mask = en1 ? m1 : m2;
   }
+  wc->key = key;
+  wc->spans = *s;
 }
 
 // The visible spans of a layer (0-4) on one screen: its window spans under TMW/TSW, else
@@ -366,12 +378,12 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
 // layers differ in their high byte (z and layer id) and a colour number never carries into
 // it, so this is the store of an opaque pixel over a word below its tile's base.
 static inline void ppu_bg_row_merge(u16 *dst, const u16 *src, int x0, int x1) {
-  const __m128i flip = _mm_set1_epi16((short)0x8000);
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
-    __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(dst + x)), flip);
-    __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i *)(src + x)), flip);
-    _mm_storeu_si128((__m128i *)(dst + x), _mm_xor_si128(_mm_max_epi16(a, b), flip));
+    // The unsigned maximum: (a - b, saturated at 0) + b.
+    __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
+    __m128i b = _mm_loadu_si128((const __m128i *)(src + x));
+    _mm_storeu_si128((__m128i *)(dst + x), _mm_add_epi16(_mm_subs_epu16(a, b), b));
   }
   for (; x < x1; x++)
     if (src[x] > dst[x]) dst[x] = src[x];
