@@ -206,6 +206,7 @@ struct Ppu {
   PpuBgRowKey bg_row_key[4];
   /* Window spans per layer (0-3 BG, 4 OBJ, 5 colour window) under the settings in key. */
   PpuWindowCache win_cache[6];
+  PpuWindowCache pix_win_cache[6]; /* the per-pixel renderer's runs over its drawn columns */
   PpuLayerRect layer_rect[5];
 
   /* Output */

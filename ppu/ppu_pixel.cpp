@@ -217,6 +217,15 @@ static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, 
   s->mask = 0;
   int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
   if (!(nib & 0x0A)) return;
+  // The runs of the last line with the same window settings and drawn columns.
+  u64 key = (u64)1 << 63 | (u64)(u32)(ppu->window[0] | ppu->window[1] << 8 | ppu->window[2] << 16 | ppu->window[3] << 24) |
+            (u64)nib << 32 | (u64)((ppu->wbgobjlog >> (layer * 2)) & 3) << 36 | (u64)(x0 & 0x3FF) << 38 |
+            (u64)(x1 & 0x3FF) << 48;
+  PpuWindowCache *wc = &((Ppu *)ppu)->pix_win_cache[layer]; /* a cache, not PPU state */
+  if (wc->key == key) {
+    *s = wc->spans;
+    return;
+  }
   int n = 1;
   i16 *pos = s->pos;
   const int w[4] = {ppu->window[0], ppu->window[1] + 1, ppu->window[2], ppu->window[3] + 1};
@@ -247,6 +256,8 @@ static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, 
     mask |= (u8)(m << i);
   }
   s->mask = mask;
+  wc->key = key;
+  wc->spans = *s;
 }
 
 static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
@@ -638,8 +649,16 @@ template <int K> static void ppu_pix_obj(const Ppu *ppu, const PpuPixelLine *L, 
     for (int q = 0; q < 4; q++) sc[q] = _mm_set1_epi16((short)(kPix.obj[L->order][(4 * q + 2) << 4] >> 16));
     const __m128i low = _mm_set1_epi16(0xFF), c0 = _mm_set1_epi16(0xC0);
     const __m128i id4 = _mm_set1_epi16(0x40), id6 = _mm_set1_epi16(0x60);
+    const __m128i empty = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
     for (; x + 8 <= L->x1; x += 8) {
       __m128i w = _mm_loadu_si128((const __m128i *)(obj + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(w, empty)) == 0xFFFF) { /* no sprite pixel: no candidates */
+        if (K == 0) {
+          _mm_storeu_si128((__m128i *)(s.d0 + x), z);
+          _mm_storeu_si128((__m128i *)(s.d0 + x + 4), z);
+        }
+        continue;
+      }
       __m128i zz = _mm_srli_epi16(w, 12);
       __m128i hi = z;
       for (int q = 0; q < 4; q++) hi = _mm_or_si128(hi, _mm_and_si128(_mm_cmpeq_epi16(zz, _mm_set1_epi16((short)(4 * q + 2))), sc[q]));
@@ -755,7 +774,9 @@ static void ppu_pix_output(const Ppu *ppu, const PpuPixelLine *L, const u32 *mai
         for (int x = x0; x < x1; x++) row[x] = 0;
       } else if (plain) {
         const u32 *rgb = ppu->pal_rgb;
-        for (int x = x0; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+        int x = x0;
+        for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
+        for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
       } else {
         for (int x = x0; x < x1; x++) row[x] = ppu_pix_rgb(ppu, main[x], x);
       }

@@ -1029,18 +1029,6 @@ static inline u32 *ppu_fb_row(Ppu *ppu, int line) {
   return (u32 *)((u8 *)ppu->fb + (size_t)(line - 1) * (size_t)ppu->fb_pitch);
 }
 
-// Eight output pixels of main-screen words without colour math.
-static inline __attribute__((always_inline)) void ppu_out_rgb8(u32 *row, const u16 *main, const u32 *rgb) {
-  row[0] = rgb[main[0] & 0xFF];
-  row[1] = rgb[main[1] & 0xFF];
-  row[2] = rgb[main[2] & 0xFF];
-  row[3] = rgb[main[3] & 0xFF];
-  row[4] = rgb[main[4] & 0xFF];
-  row[5] = rgb[main[5] & 0xFF];
-  row[6] = rgb[main[6] & 0xFF];
-  row[7] = rgb[main[7] & 0xFF];
-}
-
 void ppu_draw_line(Ppu *ppu, int line) {
   int mm = ppu->max_margin;
   int width = 2 * mm + 256;
