@@ -441,6 +441,32 @@ static void ppu_pix_bg_hires(const Ppu *ppu, const PpuPixelLine *L, const PpuPix
   }
 }
 
+// Mosaic alone (no HUD band, hi-res or offset-per-tile): each block of mos_size columns,
+// aligned to screen column 0, takes the sample of its first column on the block's top line,
+// as ppu_pix_bg_columns places it; one sample a block.
+template <int K>
+static void ppu_pix_bg_mosaic(const Ppu *ppu, const PpuPixelLine *L, const PpuPixBg *ctx, int layer, PpuPixSink s) {
+  const PpuPixBg b = *ctx;
+  int hsr = ppu->hscroll[layer];
+  u32 Yw = (u32)(L->mos_y + ppu->vscroll[layer]) & 1023;
+  int size = L->mos_size;
+  u32 last_group = ~0u, base = 0;
+  u64 p = 0;
+  int x = L->x0;
+  while (x < L->x1) {
+    int sx = x - ppu_pos_mod(x, size);
+    int end = sx + size < L->x1 ? sx + size : L->x1;
+    u32 Xw = ((u32)(sx + hsr) & 1023) & b.wmask;
+    if ((Xw >> 3) != last_group) {
+      last_group = Xw >> 3;
+      p = ppu_pix_bg_group(&b, Xw & ~7u, Yw, &base);
+    }
+    u32 c = (u32)(p >> ((Xw & 7) * 8)) & 0xFF;
+    u32 v = c ? base + c : 0;
+    for (; x < end; x++) ppu_pix_put1<K>(s, x, v);
+  }
+}
+
 // Any layer, column by column as ppu_bg_sample places it: HUD relocation, mosaic, hi-res,
 // interlace and offset-per-tile. A tile row is fetched again only when the column leaves it.
 template <int K>
@@ -879,8 +905,10 @@ void ppu_draw_line_pixels(Ppu *ppu, int line) {
         int these = shared ? screens_on : screens_on & (1 << s);
         if (!these || (shared && s == 1)) continue;
         int columns = mos || ((L.hud[s] >> layer) & 1) || (L.opt && layer < 2);
+        int mosaic_only = mos && !((L.hud[s] >> layer) & 1) && !(L.opt && layer < 2) && !L.hires;
         ppu_pix_draw(&L, layer, these, scr, cand, [&](auto K, PpuPixSink sink) {
-          if (columns) ppu_pix_bg_columns<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
+          if (mosaic_only) ppu_pix_bg_mosaic<decltype(K)::value>(ppu, &L, &b, layer, sink);
+          else if (columns) ppu_pix_bg_columns<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
           else if (L.hires) ppu_pix_bg_hires<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
           else ppu_pix_bg_linear<decltype(K)::value>(ppu, &L, &b, layer, sink);
         });
