@@ -291,14 +291,20 @@ static inline __attribute__((always_inline)) void ppu_put8(u16 *buf, int x, int 
   }
 }
 
+// Tilemap word address of the row holding BG y y, left screen (tile size 1 << ts).
+static inline __attribute__((always_inline)) u32 ppu_bg_map_row(const PpuBgCtx *c, u32 y, int ts) {
+  u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
+  if (((y >> (ts + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 2048 : 1024;
+  return row_base;
+}
+
 // One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
 // rows are skipped. bpp and big are constants at each call, so each variant is its own loop.
 static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
                                                                      u32 y, int bpp, int big, int wide) {
   const int ts = big ? 4 : 3;
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
-  u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
-  if (((y >> (ts + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 2048 : 1024;
+  const u32 row_base = ppu_bg_map_row(c, y, ts);
   const u32 right = (c->sc & 1) ? 1024 : 0;
   const u32 r0 = y & 7;
   const u32 sy0 = (y >> 3) & 1;
@@ -340,8 +346,7 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
                                                                   u32 hs, u32 y, int bpp, int big) {
   const int ts = big ? 4 : 3;
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
-  u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
-  if (((y >> (ts + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 2048 : 1024;
+  const u32 row_base = ppu_bg_map_row(c, y, ts);
   const u32 right = (c->sc & 1) ? 1024 : 0;
   const u32 r0 = y & 7, r7 = r0 ^ 7;
   const u32 sy0 = (y >> 3) & 1;
