@@ -23,7 +23,7 @@ static void patterns_spaced(const char *patterns, char *out, size_t cap) {
 // program ran and ended with status 0; *ran tells whether it could be started at all.
 static int run_capture(char *const argv[], char *out, size_t cap, int *ran) {
   *ran = 0;
-  PlatformSpawn spec = {(const char *const *)argv, nullptr, 1, 1, 0};
+  PlatformSpawn spec = {(const char *const *)argv, nullptr, 1, 1, 0, 0, nullptr};
   PlatformProcess proc;
   if (!platform_process_start(&spec, &proc)) return 0;
   *ran = 1;
