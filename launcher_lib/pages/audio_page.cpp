@@ -22,15 +22,8 @@ constexpr float OFFER_WRAP = 360.0f;
 
 void tolv_panel_audio_draw(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx) return;
-  if (ctx->has_hq_spu || ctx->language_count > 0 || ctx->audio_device_count > 0) {
-    if (tolv_begin_child_auto_y("audio", 0.0f)) tolv_page_audio(ctx, layout);
-    tolv_end_child_auto_y();
-    return;
-  }
-  if (tolv_begin_child("audio", ImVec2(0.0f, 0.0f), true,
-                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
-    tolv_page_audio(ctx, layout);
-  ImGui::EndChild();
+  bool fit = ctx->has_hq_spu || ctx->language_count > 0 || ctx->audio_device_count > 0;
+  tolv_settings_region(ctx, layout, "audio", fit, tolv_page_audio);
 }
 
 static void volume_row(TolvContext *ctx, const TolvPageLayout *layout) {

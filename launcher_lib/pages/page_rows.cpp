@@ -55,6 +55,26 @@ bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi
   return changed;
 }
 
+void tolv_settings_region(TolvContext *ctx, const TolvPageLayout *layout, const char *id, bool fit,
+                          void (*page)(TolvContext *ctx, const TolvPageLayout *layout)) {
+  if (fit) {
+    if (tolv_begin_child_auto_y(id, 0.0f)) page(ctx, layout);
+    tolv_end_child_auto_y();
+    return;
+  }
+  if (tolv_begin_child(id, ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+    page(ctx, layout);
+  ImGui::EndChild();
+}
+
+void tolv_tile_gap(int i, int columns, float gap) {
+  if (i <= 0) return;
+  if (columns < 1 || i % columns == 0)
+    ImGui::Dummy(ImVec2(0.0f, gap));
+  else
+    ImGui::SameLine(0.0f, gap);
+}
+
 char *tolv_format(char *out, size_t size, const char *format, ...) {
   if (!out || size == 0) return out;
   va_list ap;

@@ -33,5 +33,14 @@ void tolv_same_line_right(float width, float gap);
 // shown text is recorded over the slider as well. True when the value changed.
 bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi, const char *format);
 
+// A settings panel's bordered child: its content's height when fit is set, else the
+// panel's remaining space without scrolling; page draws the body while it is visible.
+void tolv_settings_region(TolvContext *ctx, const TolvPageLayout *layout, const char *id, bool fit,
+                          void (*page)(TolvContext *ctx, const TolvPageLayout *layout));
+
+// Before tile i of a grid of columns: on the same line gap on, or a new row under a dummy
+// of height gap (nothing before the first).
+void tolv_tile_gap(int i, int columns, float gap);
+
 // snprintf into out; an empty out when the text does not fit. Returns out.
 char *tolv_format(char *out, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));

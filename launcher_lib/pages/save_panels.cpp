@@ -153,12 +153,7 @@ static void memory_card_tiles(TolvContext *ctx, const TolvPageLayout *layout) {
 
   ImGuiStorage *storage = ImGui::GetStateStorage();
   for (int i = 0; i < tiles; i++) {
-    if (i > 0) {
-      if (i % columns == 0)
-        ImGui::Dummy(ImVec2(0.0f, S));
-      else
-        ImGui::SameLine(0.0f, S);
-    }
+    tolv_tile_gap(i, columns, S);
     bool quick = i >= cards;
     ImGuiID key = tile_height_key(i);
     float inner_h = quick ? QUICK_TILE_H : fill ? H : storage->GetFloat(key, 0.0f);
@@ -232,12 +227,7 @@ void tolv_panel_tpak_draw(TolvContext *ctx, const TolvPageLayout *layout) {
   float card_w = (W - (float)(columns - 1) * S) / (float)columns;
   if (card_w < 1.0f) card_w = W;
   for (int i = 0; i < n; i++) {
-    if (i > 0) {
-      if (i % columns == 0)
-        ImGui::Dummy(ImVec2(0.0f, S));
-      else
-        ImGui::SameLine(0.0f, S);
-    }
+    tolv_tile_gap(i, columns, S);
     tolv_pak_card(ctx, layout, seats[i], card_w);
   }
 }

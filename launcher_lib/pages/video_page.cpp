@@ -59,15 +59,7 @@ static bool has_optional_rows(const TolvContext *ctx) {
 
 void tolv_panel_video_draw(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx) return;
-  if (has_optional_rows(ctx)) {
-    if (tolv_begin_child_auto_y("disp", 0.0f)) tolv_page_video(ctx, layout);
-    tolv_end_child_auto_y();
-    return;
-  }
-  if (tolv_begin_child("disp", ImVec2(0.0f, 0.0f), true,
-                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
-    tolv_page_video(ctx, layout);
-  ImGui::EndChild();
+  tolv_settings_region(ctx, layout, "disp", has_optional_rows(ctx), tolv_page_video);
 }
 
 // ---- combos over tables --------------------------------------------------------------------
