@@ -6,7 +6,8 @@
 #include "launcher_lib/pages/controller_panel.h"
 #include "launcher_lib/pages/input_pages.h"
 #include "launcher_lib/pages/panels.h"
+#include "launcher_lib/pages/save_panels.h"
 
 void tolv_page_game(TolvContext *ctx, const TolvPageLayout *layout, u8 fill);
-// The Transfer Pak card's body, below the accessory card's header.
-void tolv_tpak_card(TolvContext *ctx, const TolvPageLayout *layout, int seat);
+// The game page's saves block, which the save panel of a cartridge console also draws.
+void tolv_page_saves(TolvContext *ctx, const TolvPageLayout *layout);

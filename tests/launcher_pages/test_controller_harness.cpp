@@ -320,9 +320,11 @@ TEST_F(ControllerHarness, HotkeyCaptureShowsTheKeysName) {
   EXPECT_TRUE(has("[ press... ]", "button"));
   ASSERT_EQ(run("--console snes --page 1", "click (unbound)\nkey F11\n"), 0) << errors();
   ASSERT_EQ(find("F11", "button").size(), 1u);
+  // The video page's "Fullscreen" row stands in the first column, the hotkey's in the last.
   auto fullscreen = find("Fullscreen", "text");
-  ASSERT_EQ(fullscreen.size(), 1u);
-  EXPECT_NEAR(find("F11", "button")[0].y, fullscreen[0].y, 4.0f) << "in the Fullscreen row";
+  ASSERT_EQ(fullscreen.size(), 2u);
+  auto &hotkey = fullscreen[0].x > fullscreen[1].x ? fullscreen[0] : fullscreen[1];
+  EXPECT_NEAR(find("F11", "button")[0].y, hotkey.y, 4.0f) << "in the Fullscreen row";
   ASSERT_EQ(run("--console snes --page 1 --set hotkey_labels[0]=F11", "click F11\nkey Backspace\n"), 0);
   EXPECT_EQ(find("(unbound)", "button").size(), 13u) << "Backspace unbinds";
 }

@@ -110,8 +110,10 @@ TEST_F(HarnessTest, BadArgumentsExitTwo) {
 }
 
 TEST_F(HarnessTest, ScriptFindsLabelsFromTheProbeAndAMissingLabelExitsOne) {
-  // With a stylus the PlayStation's page 1 shows the input panel; no page has this label.
-  test_file_write((dir / "miss.txt").string(), "# a comment\nframes 3\nhover No Such Label\n");
+  // The PlayStation's page 1 shows the audio page's "Volume" row, and no "Loudness".
+  test_file_write((dir / "hit.txt").string(), "# a comment\nframes 3\nhover Volume\n");
+  EXPECT_EQ(harness("--console psx --page 1 --script '" + (dir / "hit.txt").string() + "'"), 0);
+  test_file_write((dir / "miss.txt").string(), "# a comment\nframes 3\nhover Loudness\n");
   EXPECT_EQ(harness("--console psx --page 1 --set has_virtual_stylus=1 --script '" + (dir / "miss.txt").string() +
                     "' --probe '" + (dir / "p.tsv").string() + "'"),
             1);

@@ -48,6 +48,7 @@
 #include "platform/sdl_layer.h"
 
 #include "harness_controllers.h"
+#include "harness_settings.h"
 
 enum ExitCode { EXIT_RAN = 0, EXIT_LABEL = 1, EXIT_ARGUMENT = 2, EXIT_RUN = 3 };
 
@@ -172,7 +173,9 @@ static bool apply_set(TolvContext *ctx, char *arg) {
       return true;
     }
   }
-  return harness_controllers_set(ctx, arg, index, br != nullptr, value) == 1;
+  int controllers = harness_controllers_set(ctx, arg, index, br != nullptr, value);
+  if (controllers != 0) return controllers == 1;
+  return harness_extra_set(ctx, arg, br ? index : -1, value);
 }
 
 // ---- [SECTION] layout ------------------------------------------------------------------

@@ -1,0 +1,152 @@
+// The harness's fields for the settings, save and mod pages.
+#include "harness_settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher_lib/pages/shader_presets.h"
+
+namespace {
+
+enum Kind { NUMBER, CHARS };
+
+struct Extra {
+  const char *name;
+  Kind kind;
+  size_t offset, size; /* one element */
+  int count;
+};
+
+#define S_NUM(f) {"settings." #f, NUMBER, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f), sizeof(i32), 1}
+#define S_NUMS(f, n) \
+  {"settings." #f, NUMBER, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f), sizeof(i32), n}
+#define S_TEXT(f) \
+  {"settings." #f, CHARS, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f), sizeof(LauncherSettings::f), 1}
+#define S_TEXTS(f, n)                                                                                              \
+  {"settings." #f, CHARS, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f),                          \
+   sizeof(LauncherSettings::f[0]), n}
+
+const Extra k_extras[] = {
+    S_NUM(render_thread), S_NUM(present_thread), S_NUM(smooth_motion), S_NUMS(pak_kind, TOLV_TPAK_SEATS),
+    S_NUM(solar_fixed), S_NUM(solar_level), S_NUM(solar_full_sun),
+    S_TEXTS(memcard_paths, TOLV_MEMCARD_SLOTS), S_TEXTS(tpak_cart_paths, TOLV_TPAK_SEATS),
+    S_TEXTS(tpak_save_paths, TOLV_TPAK_SEATS), S_TEXT(hd_pack_folder), S_TEXT(solar_postal_code),
+    S_TEXT(solar_country),
+    {"rom_size_text", CHARS, offsetof(TolvContext, rom_size_text), sizeof(TolvContext::rom_size_text), 1},
+};
+
+// Lists split from one argument; the harness runs once, so they live for the process.
+enum { LIST_MAX = 16 };
+struct List {
+  char text[1024];
+  const char *items[LIST_MAX];
+  int count;
+};
+List s_languages, s_devices; /* owner: this file */
+
+bool split(List *l, const char *value) {
+  if (strlen(value) >= sizeof l->text) return false;
+  memcpy(l->text, value, strlen(value) + 1);
+  l->count = 0;
+  for (char *p = l->text; p && *p && l->count < LIST_MAX;) {
+    l->items[l->count++] = p;
+    p = strchr(p, ',');
+    if (p) *p++ = 0;
+  }
+  return true;
+}
+
+// A provider of n quick features in one package; the first is enabled.
+int s_quick_count; /* owner: this file */
+TolvModProvider s_provider;
+int quick_count(void *) { return s_quick_count; }
+int quick_get(void *, int i, TolvModFeatureInfo *out) {
+  memset(out, 0, sizeof *out);
+  if (i < 0 || i >= s_quick_count) return 0;
+  snprintf(out->package_id, sizeof out->package_id, "harness");
+  snprintf(out->feature_id, sizeof out->feature_id, "feature%d", i);
+  snprintf(out->name, sizeof out->name, "Quick feature %d", i + 1);
+  out->enabled = i == 0;
+  out->quick_mod = 1;
+  return 1;
+}
+int quick_enable(void *, const char *, const char *, int) { return 1; }
+
+void no_hook(void) {}
+
+bool number(const char *s, long lo, long hi, long *out) {
+  if (!s || !*s) return false;
+  errno = 0;
+  char *end = nullptr;
+  long v = strtol(s, &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool tpak_text(char *dst, size_t size, const char *value) {
+  if (strlen(value) >= size) return false;
+  memcpy(dst, value, strlen(value) + 1);
+  return true;
+}
+
+} // namespace
+
+bool harness_extra_set(TolvContext *ctx, const char *name, long index, const char *value) {
+  long v = 0;
+  for (const Extra &e : k_extras) {
+    if (strcmp(e.name, name) != 0) continue;
+    if ((index >= 0 && e.count < 2) || index >= e.count) return false;
+    u8 *at = (u8 *)ctx + e.offset + (size_t)(index < 0 ? 0 : index) * e.size;
+    if (e.kind == NUMBER) {
+      if (!number(value, -2147483647L - 1, 2147483647L, &v)) return false;
+      i32 x = (i32)v;
+      memcpy(at, &x, sizeof x);
+      return true;
+    }
+    return tpak_text((char *)at, e.size, value);
+  }
+  bool seat = index >= 0 && index < TOLV_TPAK_SEATS;
+  if (strcmp(name, "tpak_info_valid") == 0 && seat && number(value, 0, 1, &v)) {
+    ctx->tpak_info_valid[index] = (u8)v;
+    return true;
+  }
+  if (strcmp(name, "tpak_icon") == 0 && seat && number(value, 0, 9, &v)) {
+    ctx->tpak_info[index].icon_kind = (i32)v;
+    return true;
+  }
+  if (strcmp(name, "tpak_title") == 0 && seat) return tpak_text(ctx->tpak_info[index].title, 64, value);
+  if (strcmp(name, "tpak_game") == 0 && seat) return tpak_text(ctx->tpak_info[index].game_name, 64, value);
+  if (strcmp(name, "tpak_id") == 0 && seat) return tpak_text(ctx->tpak_info[index].id, 20, value);
+  if (index >= 0) return false;
+  if (strcmp(name, "fmv_optimize_hook") == 0 && number(value, 0, 1, &v)) {
+    ctx->fmv_optimize_hook = v ? no_hook : nullptr;
+    return true;
+  }
+  if (strcmp(name, "languages") == 0 && split(&s_languages, value)) {
+    ctx->language_labels = s_languages.items;
+    ctx->language_count = s_languages.count;
+    return true;
+  }
+  if (strcmp(name, "audio_devices") == 0 && split(&s_devices, value)) {
+    ctx->audio_device_names = s_devices.items;
+    ctx->audio_device_count = s_devices.count;
+    return true;
+  }
+  if (strcmp(name, "quick_mods") == 0 && number(value, 0, 64, &v)) {
+    s_quick_count = (int)v;
+    memset(&s_provider, 0, sizeof s_provider);
+    s_provider.feature_count = quick_count;
+    s_provider.feature_get = quick_get;
+    s_provider.feature_enable = quick_enable;
+    ctx->mod_provider = &s_provider;
+    return true;
+  }
+  if (strcmp(name, "shader_folder") == 0) {
+    tolv_shader_set_folder_for_tests(value);
+    return true;
+  }
+  return false;
+}
