@@ -4,8 +4,6 @@
 #include "launcher_lib/disc_bios.h"
 #include "launcher_lib/pages/pending_pages.h"
 
-// Game page.
-void tolv_page_game(TolvContext *, const TolvPageLayout *, u8) {}
 // Controller panel.
 void tolv_page_players(TolvContext *, const TolvPageLayout *) {}
 // Controller configuration page.
