@@ -325,3 +325,63 @@ TEST(SavesBlock, ALongNameEndsInAnEllipsisAndTheButtonsStayOnTheLine) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of the game page under Xvfb, with real textures: the SNES page with a verified
+// ROM, its MSU-1 offer and its saves block; the PlayStation page with two discs and a
+// cover gallery loaded through OpenGL. Run by the ctest entry
+// launcher_pages_game_under_xvfb (which sets MORVEK_PAGES_XVFB); MORVEK_PAGES_KEEP names a
+// folder that receives the PNGs.
+TEST_F(GamePageTest, UnderXvfbThePagesDrawWithRealTextures) {
+  if (!getenv("MORVEK_PAGES_XVFB")) GTEST_SKIP() << "run by launcher_pages_game_under_xvfb";
+  const std::string rom_bytes(2048, 'S');
+  std::string rom = file("games/Game (USA).sfc", rom_bytes);
+  std::string ips = file("games/msu1.ips", std::string("PATCH") + std::string("\x00\x00\x10\x00\x01Z", 6) + "EOF");
+  std::string srm = file("games/Game (USA).srm", std::string(8192, '\0'));
+  std::string box = path("art/box.png");
+  fs::create_directories(path("art"));
+  fs::create_directories(path("covers/SLUS-01234"));
+  auto convert = [](const std::string &args) { return std::system(("convert " + args).c_str()); };
+  ASSERT_EQ(convert("-size 240x168 gradient:navy-orange '" + box + "'"), 0);
+  ASSERT_EQ(convert("-size 200x200 plasma:fractal -seed 7 '" + path("covers/SLUS-01234/Front.png") + "'"), 0);
+  ASSERT_EQ(convert("-size 200x200 gradient:green-yellow '" + path("covers/SLUS-01234/back.jpg") + "'"), 0);
+  std::string cue1 = file("discs/Game (Disc 1).cue", "FILE x BINARY\n"), cue2 = file("discs/Game (Disc 2).cue", "x");
+
+  struct Shot {
+    const char *name;
+    std::string args;
+  } shots[] = {
+      {"game_snes.png", "--console snes --page 0 --set has_msu1=1 --set msu1_ips_path=" + ips + " --build-crc32 " +
+                            crc_of(rom_bytes) + " --set region=USA --set sram_panel=1 --set 'sram_path=" + srm +
+                            "' --set 'password_save_path=" + srm + "' --box-art " + box + " --select '" + rom + "'"},
+      {"game_psx.png", "--console psx --page 0 --disc '" + cue1 + "' --disc '" + cue2 + "' --set 'rom_path=" + cue2 +
+                           "' --set 'rom_file_name=Game (Disc 2).cue' --set rom_selected=1 --set disc_selected=1 --set disc_state=1 --set disc_serial=SLUS-01234 --set disc_region=NTSC-U "
+                           "--set disc_identified=1 --set disc_probe_a=2 --cover-dir " + path("covers")},
+  };
+  for (const Shot &s : shots) {
+    std::string png = path(s.name);
+    std::string cmd = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " + s.args +
+                      " --size 1280x800 --frames 6 --screenshot '" + png + "' --probe '" + path("probe.tsv") +
+                      "' --report '" + path("report.txt") + "' 2>>'" + path("stderr.txt") + "'";
+    int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << s.name << ": " << stderr_text();
+    FILE *p = popen(("identify -format %k '" + png + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[32] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    ASSERT_GT(n, 0u);
+    EXPECT_GT(atoi(buf), 50) << s.name << ": a picture of many colours";
+    std::string report = test_file_read(path("report.txt"));
+    if (std::string(s.name) == "game_psx.png") {
+      EXPECT_NE(report.find("cover_textures=2\n"), std::string::npos) << report;
+    } else {
+      EXPECT_NE(report.find("msu1_patch_offered=1\n"), std::string::npos) << report;
+    }
+    if (const char *keep = getenv("MORVEK_PAGES_KEEP"))
+      fs::copy_file(png, fs::path(keep) / s.name, fs::copy_options::overwrite_existing);
+  }
+}
+
+} // namespace
