@@ -235,7 +235,8 @@ void tolv_cover_gallery(TolvContext *ctx, float box_height, float box_width) {
     const TolvTexture &large = nn ? g.textures[g.index < nn ? g.index : 0] : g_tolv_box_art;
     float avail_h = ImGui::GetContentRegionAvail().y - 2.0f * ImGui::GetFrameHeightWithSpacing();
     tolv_cover_draw_fitted(large, ImGui::GetContentRegionAvail().x, std::max(avail_h, 1.0f), "##large_cover");
-    if (tolv_ui_button("Close")) {
+    // "Close", or a rebuild that cleared open while the window was up.
+    if (tolv_ui_button("Close") || !g.open) {
       g.open = false;
       ImGui::CloseCurrentPopup();
     }

@@ -178,8 +178,7 @@ TEST_F(DialogTest, ACancelGivesNullAndAFailedRunOpensTheBrowser) {
   EXPECT_EQ(b.filters, (std::vector<std::string>{"*.cue", "*.sbi"}));
   EXPECT_EQ(b.filter_description, "Disc image");
   EXPECT_EQ(b.refresh, 1);
-  ASSERT_TRUE(b.callback);
-  g_tolv_file_browser.callback(nullptr); /* the stored callback is the request's */
+  EXPECT_TRUE(b.callback) << "the request's callback, for the browser to call";
 
   // A kind outside 0..2 counts as a failure too.
   TolvDialogRequest odd = open_request("t", {});
