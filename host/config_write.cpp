@@ -28,7 +28,7 @@ struct KvsRow {
   int written; /* also set for rows that must not be written */
 };
 
-enum { KVS_ROWS = 38 };
+enum { KVS_ROWS = 39 };
 
 static void row_set(KvsRow *r, const char *section, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
@@ -95,6 +95,10 @@ static void fill_rows(KvsRow *rows) {
   (r++)->written = volume_keys;
   row_set(r, "KeyMap", "VolumeDown", "Keypad -");
   (r++)->written = volume_keys;
+  // Last, so the rows before keep their order: the launcher's display mode sets it (the
+  // stretched mode among them), and without it the next start would show that mode
+  // unstretched while the launcher still names it.
+  row_set(r++, "Graphics", "IgnoreAspectRatio", "%s", flag01(s->ignore_aspect));
 }
 
 // [SECTION] Editing the text

@@ -316,8 +316,9 @@ static bool pass_not_due(HostLoop *loop, const HostPass *pass) {
   return true;
 }
 
-// The keyboard words, and players 1-2 through the save-state menu's filter.
-static void gather_input(HostPass *pass) {
+// The keyboard words, the browser's self-tests, and players 1-2 through the save-state
+// menu's filter.
+static void gather_input(const HostLoop *loop, HostPass *pass) {
   pass->input_time = pass->now;
   const u8 *keys = sdl_layer_get_keyboard_state();
   const i32 *source = g_host_settings.source;
@@ -325,8 +326,10 @@ static void gather_input(HostPass *pass) {
   const u32 kb2 = source[1] == 1 ? keybinds_pad_mask(keys, 2) : 0;
   g_command_pads = kb1 | kb2 << 12;
   for (int p = 2; p < HOST_MAX_PLAYERS; p++) pass->keyboard[p] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
+  host_overlay_selftest_load_at(loop->frames);
   pass->filtered = savestate_menu_filter_pad(gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads);
   g_menu_block &= pass->filtered;
+  host_overlay_selftest(loop->frames);
 }
 
 // A fresh press of a pad gesture: held now and not on the previous due pass.
@@ -342,12 +345,7 @@ static bool gesture_pressed(PadGesture *g, u32 pad_word) {
 // The frame of MORVEK_INGAME_LAUNCHER_SELFTEST (any base), -1 when unset; read once.
 static long ingame_launcher_selftest_frame(void) {
   static long frame = -2;
-  if (frame == -2) {
-    const char *v = host_getenv("INGAME_LAUNCHER_SELFTEST");
-    char *end = nullptr;
-    const long n = v ? strtol(v, &end, 0) : -1;
-    frame = v && end != v && !*end && n >= 0 ? n : -1;
-  }
+  if (frame == -2) frame = host_selftest_frame("INGAME_LAUNCHER_SELFTEST");
   return frame;
 }
 
@@ -508,7 +506,7 @@ static void present_after_frame(HostLoop *loop, const HostPass *pass) {
 
 // A frame is due.
 static void due_frame(HostLoop *loop, HostPass *pass) {
-  gather_input(pass);
+  gather_input(loop, pass);
   if (serve_overlays(loop, pass)) return;
   if (g_paused) return;
   if (!run_frame(loop, pass)) return;

@@ -367,3 +367,76 @@ void host_savestate_browser(u8 *running) {
   host_log("save-state browser CLOSED after %u pumps - guest resuming", pumps);
   host_after_state_load();
 }
+
+// [SECTION] The overlay self-tests
+
+long host_selftest_frame(const char *name) {
+  const char *v = host_getenv(name);
+  if (!v) return -1;
+  char *end = nullptr;
+  const long n = strtol(v, &end, 0);
+  return end != v && !*end && n >= 0 ? n : -1;
+}
+
+// A frame switch read once; fires on the first due pass at or after its frame, once.
+struct SelftestSwitch {
+  const char *name;
+  long frame; /* -2 not read yet, -1 off or fired */
+};
+
+static bool selftest_due(SelftestSwitch *sw, u32 frame) {
+  if (sw->frame == -2) sw->frame = host_selftest_frame(sw->name);
+  if (sw->frame < 0 || (long)frame < sw->frame) return false;
+  sw->frame = -1;
+  return true;
+}
+
+// One press and release of a pad button in the open browser.
+static void browser_tap(u32 bits) {
+  const u32 now = (u32)s_clock->ticks_ms();
+  savestate_menu_pad(bits, now);
+  savestate_menu_pad(0, now);
+}
+
+// The browser opened by its pad gesture, as a player opens it; false (with the message)
+// when it did not open.
+static bool selftest_open_browser(void) {
+  savestate_menu_open_gesture(0);
+  if (savestate_menu_open_gesture(SAVESTATE_PAD_GESTURE) && savestate_menu_is_open()) return true;
+  fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
+  return false;
+}
+
+void host_overlay_selftest_load_at(u32 frame) {
+  static SelftestSwitch sw = {"OVERLAY_SELFTEST_LOADAT", -2};
+  if (!selftest_due(&sw, frame)) return;
+  fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", (long)frame);
+  if (!selftest_open_browser()) return;
+  browser_tap(SAVESTATE_PAD_A);
+  if (savestate_menu_is_open()) savestate_menu_close();
+  host_after_state_load();
+  fprintf(stderr, "[overlay_selftest] load issued\n");
+}
+
+void host_overlay_selftest(u32 frame) {
+  static SelftestSwitch sw = {"OVERLAY_SELFTEST", -2};
+  if (!selftest_due(&sw, frame)) return;
+  fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", (long)frame);
+  if (!selftest_open_browser()) return;
+  for (int i = 0; i < 30; i++) host_overlay_present();
+  if (host_getenv("OVERLAY_SELFTEST_SAVEONLY")) {
+    fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
+    browser_tap(SAVESTATE_PAD_X);
+  } else if (host_getenv("OVERLAY_SELFTEST_SAVELOAD")) {
+    fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
+    browser_tap(SAVESTATE_PAD_X);
+    host_overlay_present();
+    fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
+    browser_tap(SAVESTATE_PAD_A);
+    fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", savestate_menu_is_open() ? "open" : "closed");
+  }
+  if (savestate_menu_is_open()) savestate_menu_close();
+  fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
+          savestate_menu_is_open() ? "STILL OPEN" : "ok");
+  host_after_state_load();
+}

@@ -61,3 +61,14 @@ void host_rewind_filmstrip(u8 *running);
 
 // The save-state browser's modal loop while the menu is open; clears *running on a quit.
 void host_savestate_browser(u8 *running);
+
+// [SECTION] The overlay self-tests (messages to standard error)
+
+// The frame a self-test switch names (any base), -1 when unset or not a whole number.
+long host_selftest_frame(const char *name);
+// MORVEK_OVERLAY_SELFTEST_LOADAT = frame: the browser opened by its gesture loads the
+// selected slot with A and closes.
+void host_overlay_selftest_load_at(u32 frame);
+// MORVEK_OVERLAY_SELFTEST = frame: the browser opened by its gesture is presented 30
+// times, saves with X (_SAVEONLY) or saves and loads again (_SAVELOAD), and closes.
+void host_overlay_selftest(u32 frame);

@@ -386,6 +386,13 @@ void sdl_layer_drop_quit_events(void) {
   SDL_FlushEvent(SDL_QUIT);
 }
 
+bool sdl_layer_push_quit_event(void) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_QUIT;
+  return SDL_PushEvent(&e) == 1;
+}
+
 void sdl_layer_set_main_ready(void) { SDL_SetMainReady(); }
 void sdl_layer_quit(void) { SDL_Quit(); }
 

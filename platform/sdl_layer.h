@@ -218,6 +218,8 @@ struct SdlLayerEvent {
 bool sdl_layer_poll_event(SdlLayerEvent *e);
 // Drops pending quit events (a window manager's early close request).
 void sdl_layer_drop_quit_events(void);
+// Queues a quit event, as closing the window does.
+bool sdl_layer_push_quit_event(void);
 // SDL is told that main has prepared the process (before sdl_layer_init).
 void sdl_layer_set_main_ready(void);
 // Quits every SDL subsystem.

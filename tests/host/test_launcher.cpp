@@ -189,7 +189,7 @@ TEST_F(LauncherExchangeTest, DisplayModesOfTheTitle) {
                });
     EXPECT_EQ(g_host_settings.display_aspect, c.aspect) << c.mode;
     EXPECT_EQ(g_host_settings.widescreen, c.widescreen) << c.mode;
-    // config.ini has no IgnoreAspectRatio row of the writer's: the running settings carry it.
+    EXPECT_EQ(g_host_settings.ignore_aspect, c.ignore) << c.mode;
     EXPECT_EQ(applied_.ignore_aspect, c.ignore) << c.mode;
   }
   // This build's profile: its four modes, one player.

@@ -3,6 +3,10 @@
 // composed picture is dumped as a binary PPM of twice the game's size.
 #include "exe_fixture.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 TEST_F(ExecutableTest, PadGesturesOpenAndCloseBothOverlaysAndTheirPicturesAreDumped) {
   ExeRun r = run("MORVEK_OVERLAY_SELFTEST_PAD=200 MORVEK_RUN_FRAMES=400 MORVEK_REWIND_DUMP=rewind.ppm "
                  "MORVEK_OVERLAY_DUMP=browser.ppm",
@@ -14,10 +18,89 @@ TEST_F(ExecutableTest, PadGesturesOpenAndCloseBothOverlaysAndTheirPicturesAreDum
   EXPECT_TRUE(has(r.err, "rewind filmstrip CLOSED after ")) << r.err;
   EXPECT_TRUE(has(r.err, "[overlay_dump] wrote rewind.ppm (512x448, rewind filmstrip)")) << r.err;
   EXPECT_TRUE(has(r.err, "[overlay_dump] wrote browser.ppm (512x448, save-state browser)")) << r.err;
+  // Read back by a reader of its own, too.
+  const std::string check = std::string("'") + MORVEK_PYTHON3 + "' '" + MORVEK_TEST_SOURCE_DIR +
+                            "/snapshot/dump_check.py' ppm rewind.ppm 512 448 browser.ppm 512 448";
+  EXPECT_EQ(system(check.c_str()), 0);
   for (const char *name : {"rewind.ppm", "browser.ppm"}) {
     const std::string ppm = read(name);
     const std::string header = "P6\n512 448\n255\n";
     ASSERT_EQ(ppm.compare(0, header.size(), header), 0) << name;
     EXPECT_EQ(ppm.size(), header.size() + 512u * 448u * 3u) << name;
   }
+}
+
+namespace {
+
+// Each line in turn, every one after the one before it.
+::testing::AssertionResult lines_in_order(const std::string &text, const std::vector<std::string> &lines) {
+  size_t at = 0;
+  for (const std::string &line : lines) {
+    const size_t found = text.find(line, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << line;
+    at = found + line.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The state-trace line of a frame without its frame number: the work RAM's CRC and the
+// registers after it.
+std::string trace_after(const std::string &trace, u32 frame) {
+  const std::string key = "\n" + std::to_string(frame) + ",";
+  const size_t at = ("\n" + trace).find(key);
+  if (at == std::string::npos) return "<no line for frame " + std::to_string(frame) + ">";
+  const size_t start = at + key.size() - 1;
+  return trace.substr(start, trace.find('\n', start) - start);
+}
+
+} // namespace
+
+// MORVEK_OVERLAY_SELFTEST and its variants on the demo: the browser opens by its gesture,
+// saves (and loads) the selected slot from the pad, and is closed afterwards.
+TEST_F(ExecutableTest, BrowserSelfTestSavesLoadsAndEndsClosed) {
+  const std::string open = "[overlay_selftest] opening save-state browser at frame 120\n";
+  const std::string closed = "[overlay_selftest] pumped 30 present passes, closed: ok\n";
+  struct Case {
+    const char *variant;
+    std::vector<std::string> lines;
+    bool slot_saved;
+  } cases[] = {
+      {"", {open, closed}, false},
+      {"MORVEK_OVERLAY_SELFTEST_SAVEONLY=1", {open, "[overlay_selftest] pad X (save) only\n", closed}, true},
+      {"MORVEK_OVERLAY_SELFTEST_SAVELOAD=1",
+       {open, "[overlay_selftest] pad X (save)...\n", "[overlay_selftest] pad A (load)...\n",
+        "[overlay_selftest] after load, menu is closed\n", closed},
+       true},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(system("rm -rf saves"), 0);
+    const ExeRun r = run(std::string("MORVEK_OVERLAY_SELFTEST=120 MORVEK_RUN_FRAMES=300 ") + c.variant,
+                         "--no-launcher demo.sfc");
+    EXPECT_EQ(r.status, 0) << c.variant << r.err;
+    EXPECT_TRUE(lines_in_order(r.err, c.lines)) << c.variant << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "FAILED")) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 300 frames")) << c.variant << r.err;
+    EXPECT_EQ(exists("saves/save0.sav"), c.slot_saved) << c.variant;
+    EXPECT_EQ(exists("saves/save0.sav.thumb"), c.slot_saved) << c.variant;
+  }
+}
+
+// A slot the browser's self-test saved at frame 60 is loaded by MORVEK_OVERLAY_SELFTEST_LOADAT
+// in a later run at frame 200: the frame after the load is the frame after the save.
+TEST_F(ExecutableTest, LoadAtSelfTestLoadsTheSlotSavedEarlier) {
+  ExeRun r = run("MORVEK_OVERLAY_SELFTEST=60 MORVEK_OVERLAY_SELFTEST_SAVEONLY=1 MORVEK_RUN_FRAMES=80 "
+                 "MORVEK_STATE_TRACE=saved.txt",
+                 "--no-launcher demo.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(exists("saves/save0.sav")) << r.err;
+  r = run("MORVEK_OVERLAY_SELFTEST_LOADAT=200 MORVEK_RUN_FRAMES=220 MORVEK_STATE_TRACE=loaded.txt",
+          "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(lines_in_order(r.err, {"[overlay_selftest] loading the state saved earlier, at frame 200\n",
+                                     "[overlay_selftest] load issued\n"}))
+      << r.err;
+  const std::string saved = read("saved.txt"), loaded = read("loaded.txt");
+  EXPECT_EQ(trace_after(loaded, 201), trace_after(saved, 61));
+  EXPECT_EQ(trace_after(loaded, 202), trace_after(saved, 62));
+  EXPECT_NE(trace_after(loaded, 200), trace_after(saved, 60)) << "the demo's RAM moves on: the load made the match";
 }

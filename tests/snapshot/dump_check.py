@@ -9,7 +9,9 @@
       "crc32_wram" against zlib.crc32 of its "_wram.bin", the memory file sizes, and with
       ZERO_FRAME the CRC of that frame against the one of 131,072 zero bytes;
   dump_check.py json FILE...
-      each file through json.tool (as `python3 -m json.tool FILE`).
+      each file through json.tool (as `python3 -m json.tool FILE`);
+  dump_check.py ppm FILE WIDTH HEIGHT [FILE WIDTH HEIGHT ...]
+      each binary PPM's header ("P6", the size, 255) and its byte count.
 Prints what differs and exits 1, or exits 0.
 """
 import glob
@@ -120,12 +122,29 @@ def check_framedump(folder, zero_frame):
                 fail("%s: %d bytes, expected %d" % (path, os.path.getsize(path), size))
 
 
+def check_ppm(path, width, height):
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = data.split(b"\n", 3)
+    if len(parts) < 4 or parts[0] != b"P6" or parts[2] != b"255":
+        fail("%s: not a binary PPM with maximum 255: %r" % (path, data[:32]))
+        return
+    size = parts[1].split(b" ")
+    if len(size) != 2 or (int(size[0]), int(size[1])) != (width, height):
+        fail("%s: %s, expected %dx%d" % (path, parts[1].decode(errors="replace"), width, height))
+    if len(parts[3]) != width * height * 3:
+        fail("%s: %d pixel bytes, expected %d" % (path, len(parts[3]), width * height * 3))
+
+
 def main(argv):
     if len(argv) >= 6 and argv[1] == "bmp" and (len(argv) - 2) % 4 == 0:
         for i in range(2, len(argv), 4):
             check_bmp(argv[i], argv[i + 1], int(argv[i + 2]), int(argv[i + 3]))
     elif len(argv) >= 3 and argv[1] == "framedump":
         check_framedump(argv[2], int(argv[3]) if len(argv) > 3 else None)
+    elif len(argv) >= 5 and argv[1] == "ppm" and (len(argv) - 2) % 3 == 0:
+        for i in range(2, len(argv), 3):
+            check_ppm(argv[i], int(argv[i + 1]), int(argv[i + 2]))
     elif len(argv) >= 3 and argv[1] == "json":
         for path in argv[2:]:
             json_tool(path)

@@ -242,3 +242,39 @@ TEST_F(IngameLauncherTest, QuitAndNoWindow) {
   EXPECT_STREQ(reason_, "player quit from the in-game launcher");
   EXPECT_FALSE(g_ingame_restart.requested);
 }
+
+TEST_F(IngameLauncherTest, TheRestartSelfTestRestartsOnceAndClearsItsSwitches) {
+  // Both switches, also under the title's prefix, are emptied so the restarted program
+  // does not run the test again.
+  title_.env_prefix = "TESTTITLE";
+  setenv("MORVEK_INGAME_LAUNCHER_SELFTEST", "5", 1);
+  setenv("MORVEK_INGAME_LAUNCHER_SELFTEST_RESTART", "1", 1);
+  setenv("TESTTITLE_INGAME_LAUNCHER_SELFTEST_RESTART", "1", 1);
+  const std::string log = run();
+  EXPECT_TRUE(g_ingame_restart.requested);
+  EXPECT_TRUE(g_ingame_restart.resume);
+  EXPECT_TRUE(exists("saves/resume.sav"));
+  EXPECT_NE(log.find("in-game launcher: the self-test changed, which a running game cannot take; restarting from "
+                     "this moment"),
+            std::string::npos)
+      << log;
+  for (const char *var : {"MORVEK_INGAME_LAUNCHER_SELFTEST", "MORVEK_INGAME_LAUNCHER_SELFTEST_RESTART",
+                          "TESTTITLE_INGAME_LAUNCHER_SELFTEST", "TESTTITLE_INGAME_LAUNCHER_SELFTEST_RESTART"}) {
+    ASSERT_NE(getenv(var), nullptr) << var;
+    EXPECT_STREQ(getenv(var), "") << var;
+    unsetenv(var);
+  }
+  // A real change wins over the self-test's and is the one named.
+  g_ingame_restart = HostIngameRestart{};
+  setenv("MORVEK_INGAME_LAUNCHER_SELFTEST_RESTART", "1", 1);
+  g_script.edit = [](LauncherSettings *s) { s->audio_rate = 48000; };
+  EXPECT_NE(run().find("the audio rate changed"), std::string::npos);
+  EXPECT_STREQ(getenv("MORVEK_INGAME_LAUNCHER_SELFTEST_RESTART"), "1") << "not cleared for a real change";
+  unsetenv("MORVEK_INGAME_LAUNCHER_SELFTEST_RESTART");
+  // Without the switch an unchanged launcher applies and stays.
+  g_ingame_restart = HostIngameRestart{};
+  g_script.edit = nullptr;
+  g_host_settings.audio_freq = 48000;
+  run();
+  EXPECT_FALSE(g_ingame_restart.requested);
+}

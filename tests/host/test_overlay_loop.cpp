@@ -1,0 +1,315 @@
+// The overlays inside the running program (the host main in this process, on the demo
+// cartridge, with SDL's dummy drivers): a title hook asks for an overlay at a frame, and
+// the overlay loops' clock, which runs once a pump, plays the player. Buttons held when
+// an overlay closes stay out of the game until released; a quit while an overlay is open
+// closes it and ends the program cleanly, with the settings, the autosave and the battery
+// save written.
+#include "host/desktop_main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "core/joypad.h"
+#include "host/commands.h"
+#include "host/frame_loop.h"
+#include "host/gamepad.h"
+#include "host/keymap.h"
+#include "host/launcher.h"
+#include "host/overlay.h"
+#include "host/paths.h"
+#include "host/present.h"
+#include "host/title.h"
+#include "host_test_dir.h"
+#include "platform/sdl_layer.h"
+#include "support/test_files.h"
+
+namespace {
+
+enum Overlay { BROWSER, FILMSTRIP };
+
+// What the player does and what the run saw (the hooks are plain functions: one run at
+// a time).
+struct Play {
+  Overlay overlay;
+  u32 open_at;        /* frames done when the title asks for the overlay */
+  int quit_at_pump;   /* a quit event at this pump (0: none) */
+  int b_at_pump;      /* B pressed on the pad at this pump (0: none) */
+  u32 release_after;  /* frames after the closing when B is released */
+  u32 press_after;    /* frames after the closing when B is pressed again */
+  u32 volume_down_at; /* frames done when the volume is turned down (0: never) */
+  u32 pumps;          /* pumps of the overlay loops */
+  u32 closed_at;      /* frames done when the overlay closed */
+  bool closed;        /* the overlay's loop ended */
+  std::vector<u8> game_b, host_b; /* per frame: B in the game's pad, B held on the host's pad */
+};
+Play g_play;
+
+u64 fake_ticks(void) { return g_play.pumps * 8u; }
+
+void fake_sleep(u32) {
+  g_play.pumps++;
+  if ((int)g_play.pumps == g_play.quit_at_pump) sdl_layer_push_quit_event();
+  if ((int)g_play.pumps == g_play.b_at_pump) g_gamepad_pads |= 1; /* no pad is attached: the bits stay */
+}
+const HostOverlayClock k_fake_clock = {fake_ticks, fake_sleep};
+
+void per_frame(f64) {
+  const u32 done = g_host_frame;
+  if (g_play.volume_down_at && done == g_play.volume_down_at) host_command(CMD_VOLUME_DOWN, 1);
+  if (done == g_play.open_at) {
+    if (g_play.overlay == BROWSER) g_request_savestate_menu = 1;
+    else g_request_rewind = 1;
+  }
+  if (g_play.pumps && !g_play.closed) {
+    g_play.closed = true;
+    g_play.closed_at = done;
+  }
+  if (g_play.closed && done == g_play.closed_at + g_play.release_after) g_gamepad_pads &= ~1u;
+  if (g_play.closed && done == g_play.closed_at + g_play.press_after) g_gamepad_pads |= 1;
+}
+
+void frame_stats(const HostFrameStats *stats, f64) {
+  if (g_play.game_b.size() <= stats->frame) {
+    g_play.game_b.resize(stats->frame + 1);
+    g_play.host_b.resize(stats->frame + 1);
+  }
+  g_play.game_b[stats->frame] = g_joypads.pads[0] & 1;
+  g_play.host_b[stats->frame] = g_gamepad_pads & 1;
+}
+
+class OverlayLoopTest : public HostDirTest {
+protected:
+  void SetUp() override {
+    HostDirTest::SetUp();
+    host_set_module_path((dir_ + "/morvek").c_str());
+    ASSERT_TRUE(test_file_write("demo.sfc", test_file_read(MORVEK_DEMO_ROM)));
+    title_ = g_title_descriptor;
+    title_.rom_sha256_hex = nullptr; /* the demo is not this build's title */
+    title_.rom_crc32_hex = nullptr;
+    title_.per_frame = per_frame;
+    title_.frame_stats = frame_stats;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_overlay_set_clock(&k_fake_clock);
+    g_gamepad_pads = 0;
+  }
+  void TearDown() override {
+    host_overlay_set_clock(nullptr);
+    launcher_set_run_override(nullptr);
+    g_ingame_restart = HostIngameRestart{};
+    unsetenv("MORVEK_RUN_FRAMES");
+    host_set_module_path(nullptr);
+    g_title = &g_title_descriptor;
+    g_gamepad_pads = 0;
+    HostDirTest::TearDown();
+  }
+  int run(const Play &play, u32 frames) {
+    g_play = play;
+    setenv("MORVEK_RUN_FRAMES", std::to_string(frames).c_str(), 1);
+    char exe[] = "morvek", no_launcher[] = "--no-launcher", rom[] = "demo.sfc";
+    char *argv[] = {exe, no_launcher, rom, nullptr};
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int status = morvek_desktop_main(&title_, 3, argv);
+    testing::internal::GetCapturedStdout();
+    err_ = testing::internal::GetCapturedStderr();
+    return status;
+  }
+  TitleDescriptor title_;
+  std::string err_;
+};
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST_F(OverlayLoopTest, BHeldWhenAnOverlayClosesStaysOutOfTheGameUntilReleased) {
+  struct Case {
+    Overlay overlay;
+    u32 open_at;
+    const char *closed;
+  } cases[] = {{BROWSER, 20, "save-state browser CLOSED after 3 pumps"},
+               {FILMSTRIP, 40, "rewind filmstrip CLOSED after 3 pumps"}};
+  for (const Case &c : cases) {
+    Play play = {};
+    play.overlay = c.overlay;
+    play.open_at = c.open_at;
+    play.b_at_pump = 2; /* pressed in the overlay: the next pump closes it */
+    play.release_after = 6;
+    play.press_after = 12;
+    ASSERT_EQ(run(play, c.open_at + 20), 0) << err_;
+    EXPECT_TRUE(has(err_, c.closed)) << err_;
+    ASSERT_TRUE(g_play.closed) << err_;
+    ASSERT_EQ(g_play.game_b.size(), c.open_at + 21u);
+    const u32 close = g_play.closed_at, release = close + play.release_after, press = close + play.press_after;
+    // The frames between the closing and the release: B held on the pad, not in the game.
+    for (u32 f = close + 1; f <= release; f++) {
+      EXPECT_EQ(g_play.host_b[f], 1) << "frame " << f;
+      EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    }
+    for (u32 f = release + 1; f <= press; f++) EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    // A new press after the release reaches the game (from the frame after the one whose
+    // input was gathered before the hook pressed it).
+    for (u32 f = press + 2; f < g_play.game_b.size(); f++) EXPECT_EQ(g_play.game_b[f], 1) << "frame " << f;
+    EXPECT_EQ(g_menu_block, 0u);
+  }
+}
+
+TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanly) {
+  struct Case {
+    Overlay overlay;
+    u32 open_at;
+    const char *open, *closed;
+  } cases[] = {{BROWSER, 20, "save-state browser OPEN", "save-state browser CLOSED after "},
+               {FILMSTRIP, 40, "rewind filmstrip OPEN", "rewind filmstrip CLOSED after "}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(system("rm -rf saves config.ini"), 0);
+    // The volume is turned down at frame 5, so the settings are written at the end; the
+    // autosave slot is written at the end too.
+    write("config.ini", "[General]\nAutosave = 1\n");
+    Play play = {};
+    play.volume_down_at = 5;
+    play.overlay = c.overlay;
+    play.open_at = c.open_at;
+    play.quit_at_pump = 3;
+    ASSERT_EQ(run(play, 10000), 0) << err_;
+    EXPECT_TRUE(has(err_, c.open)) << err_;
+    EXPECT_TRUE(has(err_, c.closed)) << err_;
+    // The hook asks before frame open_at + 1; the next pass opens the overlay.
+    EXPECT_TRUE(has(err_, "exit: SDL_QUIT event after " + std::to_string(c.open_at + 1) + " frames")) << err_;
+    EXPECT_EQ(g_play.pumps, 3u) << "the quit ends the overlay's loop at once";
+    EXPECT_FALSE(g_overlay_active);
+    EXPECT_TRUE(has(read("config.ini"), "Volume = 95")) << read("config.ini");
+    EXPECT_TRUE(has(read("config.ini"), "Autosave = 1")) << read("config.ini");
+    EXPECT_TRUE(exists("saves/save0.sav")) << "the autosave";
+    EXPECT_TRUE(exists("saves/save.srm")) << "the battery save";
+  }
+}
+
+// ---- The in-game launcher from the running loop, with a scripted launcher.
+
+namespace {
+
+struct LauncherPlay {
+  int runs;
+  u32 opened_at;                  /* frames done when it last ran */
+  void (*edit)(LauncherSettings *);
+  u32 command_at, gesture_at;     /* OpenLauncher, or the gesture held for 10 frames (0: never) */
+  int action;                     /* what the launcher answers */
+};
+LauncherPlay g_launcher;
+
+int scripted_launcher(const char *, LauncherSettings *settings, LauncherProfile *profile, const char *,
+                      const char *, char *out, size_t out_size) {
+  g_launcher.runs++;
+  g_launcher.opened_at = g_host_frame;
+  EXPECT_EQ(profile->in_game, 1);
+  if (g_launcher.edit) g_launcher.edit(settings);
+  if (out_size) out[0] = 0;
+  return g_launcher.action;
+}
+
+void launcher_per_frame(f64) {
+  const u32 done = g_host_frame;
+  if (g_launcher.command_at && done == g_launcher.command_at) host_command(CMD_OPEN_LAUNCHER, 1);
+  if (g_launcher.gesture_at && done == g_launcher.gesture_at) g_gamepad_pads |= 0x4 | 0x8; /* Select+Start */
+  if (g_launcher.gesture_at && done == g_launcher.gesture_at + 10) g_gamepad_pads &= ~(0x4u | 0x8u);
+}
+
+} // namespace
+
+// The title's in-game launcher in the running loop: a title that offers it, the scripted
+// launcher in place of the window, and a script in place of the executable that keeps
+// the arguments of a restart. One test a case or two: every run brings up a machine the
+// runtime keeps for the process.
+class InGameLauncherLoopTest : public OverlayLoopTest {
+protected:
+  void SetUp() override {
+    OverlayLoopTest::SetUp();
+    write("morvek", "#!/bin/sh\necho \"$@\" > '" + dir_ + "/args.tmp' && mv '" + dir_ + "/args.tmp' '" + dir_ +
+                        "/args.txt'\n");
+    ASSERT_EQ(chmod("morvek", 0755), 0);
+    write("config.ini", "[Controller]\nLauncherGesture = Select+Start\n");
+    title_.per_frame = launcher_per_frame;
+    title_.ingame_launcher = 1;
+    launcher_set_run_override(scripted_launcher);
+    g_launcher = LauncherPlay{};
+  }
+  void TearDown() override {
+    unsetenv("MORVEK_INGAME_LAUNCHER_SELFTEST");
+    OverlayLoopTest::TearDown();
+  }
+  // A run of 40 frames; the scripted launcher's runs.
+  int run_launcher(u32 command_at, u32 gesture_at) {
+    g_launcher.command_at = command_at;
+    g_launcher.gesture_at = gesture_at;
+    EXPECT_EQ(run(Play{}, 40), 0) << err_;
+    return g_launcher.runs;
+  }
+  void expect_applied_at(u32 frames_done) {
+    EXPECT_EQ(g_launcher.opened_at, frames_done);
+    EXPECT_TRUE(has(err_, "in-game launcher CLOSED - settings applied, guest resuming")) << err_;
+    EXPECT_TRUE(has(err_, "exit: RUN_FRAMES reached after 40 frames")) << err_;
+    EXPECT_FALSE(exists("args.txt"));
+  }
+};
+
+// First in this file: the switch is read once a process, by the first loop that offers
+// the launcher.
+TEST_F(InGameLauncherLoopTest, TheSelfTestOpensItAtItsFrame) {
+  setenv("MORVEK_INGAME_LAUNCHER_SELFTEST", "0x10", 1);
+  EXPECT_EQ(run_launcher(0, 0), 1) << err_;
+  EXPECT_TRUE(has(err_, "[ingame_launcher_selftest] opening the launcher at frame 16\n")) << err_;
+  expect_applied_at(16);
+}
+
+TEST_F(InGameLauncherLoopTest, OpenLauncherAndTheGestureDoNothingWhereTheTitleDoesNotOfferIt) {
+  title_.ingame_launcher = 0; /* this build's descriptor */
+  EXPECT_EQ(run_launcher(10, 20), 0) << err_;
+  EXPECT_FALSE(has(err_, "in-game launcher OPEN")) << err_;
+  EXPECT_TRUE(has(err_, "exit: RUN_FRAMES reached after 40 frames")) << err_;
+  title_.ingame_launcher = 1;
+  EXPECT_EQ(run_launcher(10, 0), 1) << err_;
+  expect_applied_at(11);
+}
+
+TEST_F(InGameLauncherLoopTest, ItsGestureOpensItOnceWhileHeld) {
+  EXPECT_EQ(run_launcher(0, 20), 1) << err_;
+  expect_applied_at(21);
+}
+
+// A new audio rate: the state of this moment goes to saves/resume.sav and the program
+// starts again with it and the ROM.
+TEST_F(InGameLauncherLoopTest, ANewAudioRateRestartsTheProgramFromThisMoment) {
+  write("config.ini", "");
+  g_launcher.edit = [](LauncherSettings *s) { s->audio_rate = 48000; };
+  EXPECT_EQ(run_launcher(10, 0), 1) << err_;
+  EXPECT_TRUE(has(err_, "in-game launcher: the audio rate changed, which a running game cannot take; restarting from "
+                        "this moment"))
+      << err_;
+  EXPECT_TRUE(has(err_, "exit: in-game launcher: restarting to apply a setting after 11 frames")) << err_;
+  EXPECT_TRUE(has(err_, "in-game launcher: restarted")) << err_;
+  EXPECT_TRUE(exists("saves/resume.sav"));
+  EXPECT_TRUE(has(read("config.ini"), "AudioFreq = 48000")) << read("config.ini");
+  // The restarted program runs on its own: wait for its line (a generous deadline only
+  // ends a program that never writes it).
+  std::string args;
+  for (int i = 0; i < 3000 && (args = read("args.txt")) == "<missing>"; i++) usleep(10000);
+  EXPECT_EQ(args, "--no-launcher --resume-state " + dir_ + "/saves/resume.sav --rom " + dir_ + "/demo.sfc\n");
+}
+
+// The player quits from the launcher: the program ends there, with its settings kept.
+TEST_F(InGameLauncherLoopTest, AQuitFromItEndsTheProgramWithItsSettings) {
+  g_launcher.action = LAUNCHER_ACTION_QUIT;
+  g_launcher.edit = [](LauncherSettings *s) { s->volume = 40; };
+  EXPECT_EQ(run_launcher(10, 0), 1) << err_;
+  EXPECT_TRUE(has(err_, "exit: player quit from the in-game launcher after 11 frames")) << err_;
+  EXPECT_TRUE(has(read("config.ini"), "Volume = 40")) << read("config.ini");
+  EXPECT_FALSE(has(err_, "in-game launcher: restarted")) << err_;
+  EXPECT_FALSE(exists("args.txt"));
+}
