@@ -50,10 +50,7 @@ void counting_free(TolvTexture *t) {
 class GalleryTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tolv_covers_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = pages_test_dir("tolv_covers");
     g_loader = &loader_;
     saved_ = g_tolv_cover_loader;
     g_tolv_cover_loader = {counting_load, counting_free};

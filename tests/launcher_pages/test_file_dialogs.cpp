@@ -14,6 +14,7 @@
 #include "launcher_lib/console_desc.h"
 #include "launcher_lib/pages/file_dialogs.h"
 #include "launcher_lib/pages/panels.h"
+#include "pages_fixture.h"
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
 
@@ -63,9 +64,7 @@ TEST(PickerFilter, ExtensionsMatchWholeAndWithoutCase) {
 class DialogTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tolv_dialogs_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = pages_test_dir("tolv_dialogs");
     fs::create_directories(dir_ / "work");
     old_cwd_ = fs::current_path();
     fs::current_path(dir_ / "work");

@@ -34,9 +34,7 @@ struct Item {
 class GamePageTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tolv_game_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = pages_test_dir("tolv_game");
     fs::create_directories(dir_ / "bin");
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher_lib/texture.h"
+#include "pages_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +40,7 @@ protected:
       if (getenv("CI")) FAIL() << "no OpenGL context from the offscreen driver: " << SDL_GetError();
       GTEST_SKIP() << "no OpenGL context from the offscreen driver";
     }
-    dir_ = fs::temp_directory_path() /
-           ("tolv_texture_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = pages_test_dir("tolv_texture");
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
