@@ -154,3 +154,9 @@ void tolv_keybinds_reset(i32 player) {
   fill();
   memcpy(g_tolv_keybinds[player == 2 ? 1 : 0], k_defaults, sizeof k_defaults);
 }
+
+void tolv_keybinds_set(i32 player, i32 row, i32 code) {
+  fill();
+  if (row < 0 || row >= TOLV_KEYBINDS_ROWS || code < 0 || code >= TOLV_KEY_MOUSE_BASE) return;
+  g_tolv_keybinds[player == 2 ? 1 : 0][row] = code;
+}

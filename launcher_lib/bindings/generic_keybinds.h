@@ -25,6 +25,10 @@ extern char g_tolv_keybinds_path[TOLV_KEYBINDS_PATH_CAP]; /* owner: launcher_lib
 i32 tolv_keybinds_get(i32 player, i32 row);
 // Restores the defaults of player 2 when player is 2, of player 1 otherwise.
 void tolv_keybinds_reset(i32 player);
+// Binds one row of player 2 when player is 2, of player 1 otherwise (0 unbinds); the
+// file is written by the next tolv_keybinds_save. Nothing for a row outside 0..15 or a
+// code outside 0..511 (the file holds key names only, no mouse buttons).
+void tolv_keybinds_set(i32 player, i32 row, i32 code);
 // Sets the path when empty and writes the table to the file: the whole file when it is
 // missing, else each row whose line the host reads otherwise, through the INI key setter.
 // A file that exists but cannot be read is left alone. Prints "[Keybinds] Wrote %s".

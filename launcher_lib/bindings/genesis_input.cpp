@@ -245,3 +245,19 @@ void tolv_genesis_reset_player(const char *path, i32 player) {
   set_player_defaults(player);
   tolv_genesis_settings_write(path, player);
 }
+
+void tolv_genesis_key_set(const char *path, i32 player, i32 button, i32 code) {
+  if (!in_range(player, button) || code < 0 || code >= 512 || !load(path)) return;
+  g_tolv_genesis_input.keys[player][button] = code;
+  tolv_genesis_settings_write(path, player);
+}
+
+void tolv_genesis_pad_set(const char *path, i32 player, i32 button, i32 type, i32 index, i32 sign) {
+  if (!in_range(player, button) || !load(path)) return;
+  TolvGenesisPad pad = {TOLV_GENESIS_PAD_NONE, 0, 0};
+  if (type == TOLV_GENESIS_PAD_BUTTON && index >= 0 && index < 32) pad = {type, index, 0};
+  if (type == TOLV_GENESIS_PAD_AXIS && index >= 0 && index < 6) pad = {type, index, sign < 0 ? -1 : 1};
+  if (type != TOLV_GENESIS_PAD_NONE && pad.type == TOLV_GENESIS_PAD_NONE) return;
+  g_tolv_genesis_input.pads[player][button] = pad;
+  tolv_genesis_settings_write(path, player);
+}

@@ -37,6 +37,11 @@ void tolv_genesis_pad_get(const char *path, i32 player, i32 button, i32 *type, i
 // Restores the player's defaults (keys and pads) and rewrites the player's section.
 // Nothing for a player out of range.
 void tolv_genesis_reset_player(const char *path, i32 player);
+// Binds one key (0 unbinds; a scancode 0..511) or one pad binding (TOLV_GENESIS_PAD_*;
+// an axis's sign is -1 or +1) and rewrites the player's section as the reset does.
+// Nothing out of range or when the file exists but cannot be read.
+void tolv_genesis_key_set(const char *path, i32 player, i32 button, i32 code);
+void tolv_genesis_pad_set(const char *path, i32 player, i32 button, i32 type, i32 index, i32 sign);
 // Reads the input sections into the table (a missing or unreadable file changes nothing).
 void tolv_genesis_settings_read(const char *path);
 // Rewrites the player's 24 lines in the file: each line in place, missing ones after the

@@ -156,6 +156,16 @@ void tolv_n64_input_reset_device(const char *path, i32 device) {
   tolv_n64_input_write(path);
 }
 
+void tolv_n64_input_set(const char *path, i32 device, i32 input, i32 slot, i32 type, i32 code) {
+  if (device < 0 || device >= TOLV_N64_DEVICES || input < 0 || input >= TOLV_N64_INPUTS || slot < 0 ||
+      slot >= TOLV_N64_SLOTS || type < TOLV_N64_NONE || type > TOLV_N64_JOY_AXIS_NEG || !load(path))
+    return;
+  if (type == TOLV_N64_NONE) code = -1;
+  else if (code < 0 || code > 0xFFFF) return;
+  g_tolv_n64_input.bindings[device][input][slot] = {type, code};
+  tolv_n64_input_write(path);
+}
+
 // [SECTION] Labels
 
 void tolv_n64_binding_label(i32 type, i32 code, char *out, size_t out_size) {

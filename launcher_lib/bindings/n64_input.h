@@ -48,6 +48,10 @@ extern TolvN64Input g_tolv_n64_input; /* owner: launcher_lib/bindings/n64_input.
 void tolv_n64_input_get(const char *path, i32 device, i32 input, i32 slot, i32 *type, i32 *code);
 // Restores the device's defaults and writes the file. Nothing for another device.
 void tolv_n64_input_reset_device(const char *path, i32 device);
+// Sets one binding of a device's input slot (TOLV_N64_NONE takes code -1) and writes the
+// whole file. Nothing out of range, for an unknown type or when the file exists but
+// cannot be read.
+void tolv_n64_input_set(const char *path, i32 device, i32 input, i32 slot, i32 type, i32 code);
 // The page's label of a binding ("X", "D-Pad Up", "L-Stick Left", "Btn 3", "Key 300";
 // "—" for none), cut to the output. Nothing for a null output or a size of 0.
 void tolv_n64_binding_label(i32 type, i32 code, char *out, size_t out_size);

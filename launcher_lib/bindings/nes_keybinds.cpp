@@ -204,6 +204,24 @@ void tolv_nes_camera_reset(const char *path) {
   for (i32 a = 0; a < TOLV_NES_CAMERA_ACTIONS; a++) set_camera_key(path, a);
 }
 
+static bool key_code_ok(i32 code) { return code >= 0 && code < 512; }
+
+void tolv_nes_keybinds_set(const char *path, i32 player, i32 button, i32 code) {
+  if (player < 0 || player >= TOLV_NES_PLAYERS || button < 0 || button >= TOLV_NES_BUTTONS || !key_code_ok(code) ||
+      !load(path))
+    return;
+  g_tolv_nes_keybinds.keys[player][button] = code;
+  char section[16];
+  snprintf(section, sizeof section, "player%d", player + 1);
+  tolv_ini_set_key(file_path(path), section, k_buttons[button], tolv_key_file_text(code));
+}
+
+void tolv_nes_camera_set(const char *path, i32 action, i32 code) {
+  if (action < 0 || action >= TOLV_NES_CAMERA_ACTIONS || !key_code_ok(code) || !load(path)) return;
+  g_tolv_nes_keybinds.camera[action] = code;
+  set_camera_key(path, action);
+}
+
 void tolv_nes_zapper_set(const char *path, i32 mouse, i32 crosshair) {
   g_tolv_nes_keybinds.zapper_mouse = mouse != 0;
   g_tolv_nes_keybinds.zapper_crosshair = crosshair != 0;

@@ -37,6 +37,11 @@ i32 tolv_nes_camera_get(const char *path, i32 action);
 void tolv_nes_keybinds_reset_player(const char *path, i32 player);
 // Restores the camera defaults and sets the twelve keys in [camera].
 void tolv_nes_camera_reset(const char *path);
+// Binds one key (0 unbinds) and sets its one line, [player<n>] or [camera], through the
+// INI key setter. Nothing for a player, button, action or code (0..511) out of range, or
+// when the file exists but cannot be read.
+void tolv_nes_keybinds_set(const char *path, i32 player, i32 button, i32 code);
+void tolv_nes_camera_set(const char *path, i32 action, i32 code);
 // Sets both Zapper flags (nonzero: on) and their keys in [zapper], without loading first.
 void tolv_nes_zapper_set(const char *path, i32 mouse, i32 crosshair);
 // Reads the file into the table (a missing or unreadable file changes nothing).

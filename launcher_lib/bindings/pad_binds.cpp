@@ -487,6 +487,23 @@ void tolv_pad_binds_update(const TolvPadSpec *spec, const char *path, const char
   tolv_pad_binds_save(store, store->path);
 }
 
+void tolv_pad_binds_set_action(const TolvPadSpec *spec, const char *path, const char *guid, i32 action,
+                               const char *source) {
+  if (!spec || action < 0 || action >= action_count(spec)) return;
+  if (!source) source = "";
+  const size_t n = strlen(source);
+  if (n >= TOLV_PAD_SOURCE_CAP) return;
+  for (size_t i = 0; i < n; i++) {
+    const char c = source[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_')) return;
+  }
+  TolvPadStore *store = tolv_pad_binds_load(spec, path);
+  TolvPadProfile *p = tolv_pad_binds_profile(store, guid);
+  if (!p) return;
+  copy_cut(p->mapping[action], sizeof p->mapping[action], source);
+  tolv_pad_binds_save(store, store->path);
+}
+
 // [SECTION] Console bindings and paths
 
 // The operations both consoles name, bound to one action table.
@@ -504,6 +521,9 @@ void tolv_pad_binds_update(const TolvPadSpec *spec, const char *path, const char
   void prefix##_reset(const char *path, const char *guid) { tolv_pad_binds_reset(spec, path, guid); }        \
   void prefix##_update(const char *path, const char *guid, const char *name, i32 custom, i32 deadzone) {     \
     tolv_pad_binds_update(spec, path, guid, name, custom, deadzone);                                         \
+  }                                                                                                          \
+  void prefix##_set_action(const char *path, const char *guid, i32 action, const char *source) {             \
+    tolv_pad_binds_set_action(spec, path, guid, action, source);                                             \
   }
 
 TOLV_PAD_BIND_SHARED(tolv_psx_pad, &g_tolv_psx_pad_spec)

@@ -96,6 +96,12 @@ void tolv_pad_binds_reset(const TolvPadSpec *spec, const char *path, const char 
 // default; above 100: 100).
 void tolv_pad_binds_update(const TolvPadSpec *spec, const char *path, const char *guid, const char *name,
                            i32 custom, i32 deadzone);
+// Sets one action of the pad's profile (created when missing) to a gamepad source ("a",
+// "dpup", "leftx-"; lower case, at most 47 characters of letters, digits, '+', '-' and
+// '_'; null or empty unbinds, written "none") and saves the file at once. Nothing for
+// an action out of range or a source with other characters.
+void tolv_pad_binds_set_action(const TolvPadSpec *spec, const char *path, const char *guid, i32 action,
+                               const char *source);
 
 // The operations bound to the PlayStation action table.
 i32 tolv_psx_pad_deadzone(const char *path, const char *guid);
@@ -108,6 +114,7 @@ i32 tolv_psx_pad_name_is_custom(const char *path, const char *guid);
 void tolv_psx_pad_rename(const char *path, const char *guid, const char *name);
 void tolv_psx_pad_reset(const char *path, const char *guid);
 void tolv_psx_pad_update(const char *path, const char *guid, const char *name, i32 custom, i32 deadzone);
+void tolv_psx_pad_set_action(const char *path, const char *guid, i32 action, const char *source);
 // The operations bound to the Nintendo 64 action table.
 void tolv_n64_pad_forget(const char *path, const char *guid);
 void tolv_n64_pad_label(const char *path, const char *guid, i32 action, char *out, size_t out_size);
@@ -115,6 +122,7 @@ i32 tolv_n64_pad_name_is_custom(const char *path, const char *guid);
 void tolv_n64_pad_rename(const char *path, const char *guid, const char *name);
 void tolv_n64_pad_reset(const char *path, const char *guid);
 void tolv_n64_pad_update(const char *path, const char *guid, const char *name, i32 custom, i32 deadzone);
+void tolv_n64_pad_set_action(const char *path, const char *guid, i32 action, const char *source);
 
 // Writes the folder part of path (up to and including its last "/" or "\"), then the file
 // name, into out; just the file name for a null path or one without a separator. The

@@ -139,6 +139,17 @@ void tolv_snes_controls_write(int player, const char names[TOLV_SNES_CONTROLS][T
 
 void tolv_snes_controls_reset(int player) { write_list(player, k_default_controls); }
 
+void tolv_snes_controls_set(int player, int button, const char *name) {
+  if (button < 0 || button >= TOLV_SNES_CONTROLS) return;
+  char config[TOLV_SNES_CONTROLS][TOLV_SNES_NAME_CAP];
+  tolv_snes_controls_read(player, config);
+  const char *text = name ? name : "";
+  if (strchr(text, ',')) return; /* one name, never two */
+  copy_cut(config[k_config_position[button]], TOLV_SNES_NAME_CAP, text, strlen(text));
+  tolv_field_clean(config[k_config_position[button]], 0);
+  tolv_snes_controls_write(player, config);
+}
+
 void tolv_gamepad_button_label(const char *name, char *out, size_t out_size) {
   static const struct {
     const char *name, *label;

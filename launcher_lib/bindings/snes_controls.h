@@ -34,6 +34,10 @@ void tolv_snes_controls_write(int player, const char names[TOLV_SNES_CONTROLS][T
 // Stores the default list: DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X,
 // Lb, Rb (SNES A on the pad's right face button, B on the bottom one).
 void tolv_snes_controls_reset(int player);
+// Sets one name of the player's list, the button given in the console's order (Up, Down,
+// Left, Right, A, B, X, Y, L, R, Start, Select), keeping the other names as read; null or
+// empty stores the empty name. Nothing for a button outside 0..11.
+void tolv_snes_controls_set(int player, int button, const char *name);
 
 // The display label of a gamepad source name ("Lb" gives "L1", "DpadUp" "D-Pad Up"); other
 // names are copied, a null or empty one gives "(unbound)". Cut to out_size - 1.

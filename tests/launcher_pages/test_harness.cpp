@@ -57,8 +57,9 @@ protected:
   }
   void TearDown() override { fs::remove_all(dir); }
   int harness(const std::string &args) {
-    return run("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " + args + " 2>>'" +
-               (dir / "stderr.txt").string() + "'");
+    // In the test's folder: the controller pages read and write the binding files there.
+    return run("cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " +
+               args + " 2>>'" + (dir / "stderr.txt").string() + "'");
   }
   std::vector<std::vector<std::string>> probe(const fs::path &p) {
     std::vector<std::vector<std::string>> rows;
@@ -109,9 +110,8 @@ TEST_F(HarnessTest, BadArgumentsExitTwo) {
 }
 
 TEST_F(HarnessTest, ScriptFindsLabelsFromTheProbeAndAMissingLabelExitsOne) {
-  // With a stylus the PlayStation's page 1 shows the input panel; its body is not built
-  // yet, so the page shows no labels and any click misses.
-  test_file_write((dir / "miss.txt").string(), "# a comment\nframes 3\nhover Volume\n");
+  // With a stylus the PlayStation's page 1 shows the input panel; no page has this label.
+  test_file_write((dir / "miss.txt").string(), "# a comment\nframes 3\nhover No Such Label\n");
   EXPECT_EQ(harness("--console psx --page 1 --set has_virtual_stylus=1 --script '" + (dir / "miss.txt").string() +
                     "' --probe '" + (dir / "p.tsv").string() + "'"),
             1);
@@ -133,7 +133,8 @@ TEST_F(HarnessTest, UnderXvfbEveryPageWritesAPictureOfMoreThanOneColour) {
   for (const char *c : k_consoles)
     for (int page = 0; page < 3; page++) {
       fs::path png = dir / (std::string(c) + std::to_string(page) + ".png");
-      int rc = run("SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' --console " + std::string(c) +
+      int rc = run("cd '" + dir.string() + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS
+                   "' --console " + std::string(c) +
                    " --page " + std::to_string(page) + " --frames 5 --screenshot '" + png.string() + "'");
       ASSERT_EQ(rc, 0) << c << page;
       FILE *p = popen(("identify -format %k '" + png.string() + "'").c_str(), "r");

@@ -166,8 +166,9 @@ TEST(PageFrame, ColumnsShareTheWidthAndAColumnStacksItsPanelsInListOrder) {
   ImGuiWindow *input = child_window("input");
   ASSERT_NE(input, nullptr);
   EXPECT_NEAR(input->Pos.x, col[1]->Pos.x + col[1]->WindowPadding.x, 0.5f);
-  // The auto-height child follows its (empty) content: two paddings high.
-  EXPECT_NEAR(input->Size.y, 2 * input->WindowPadding.y, 1.0f);
+  // The auto-height child follows its content (the header and the stylus box).
+  EXPECT_GT(input->ContentSize.y, ImGui::GetFontSize());
+  EXPECT_NEAR(input->Size.y, input->ContentSize.y + 2 * input->WindowPadding.y, 1.0f);
 
 }
 

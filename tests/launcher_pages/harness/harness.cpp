@@ -10,7 +10,10 @@
 // lasts 1/60 s, so runs repeat exactly.
 //
 // Script lines: "click LABEL", "rclick LABEL", "hover LABEL", "key NAME", "type TEXT",
-// "frames N"; "#" starts a comment line. A LABEL is found among the items of the frame
+// "frames N", and the controller part's "mouse N", "pad button B down|up", "pad axis A V"
+// (harness_controllers.h, which also adds --set fields); "#" starts a comment line. A key
+// (an ImGui key name or SDL's key name) and the mouse and pad inputs also go to the
+// capture feed. A LABEL is found among the items of the frame
 // before: a control first, then a text; the whole label or the part before "##".
 // The probe file holds the last frame, one line per item: kind, label, x, y, w, h,
 // enabled, colour RRGGBBAA, tab-separated.
@@ -42,6 +45,9 @@
 #include "launcher_lib/pages/pages_font.h"
 #include "launcher_lib/pages/panels.h"
 #include "launcher_lib/pages/widgets.h"
+#include "platform/sdl_layer.h"
+
+#include "harness_controllers.h"
 #include "harness_game.h"
 
 enum ExitCode { EXIT_RAN = 0, EXIT_LABEL = 1, EXIT_ARGUMENT = 2, EXIT_RUN = 3 };
@@ -145,7 +151,7 @@ static bool apply_set(TolvContext *ctx, char *arg) {
     if (strcmp(f.name, arg) != 0) continue;
     return set_field(ctx, f, br != nullptr, index, value);
   }
-  return false;
+  return harness_controllers_set(ctx, arg, index, br != nullptr, value) == 1;
 }
 
 // Stores one value into a field of the table.
@@ -364,6 +370,8 @@ int main(int argc, char **argv) {
   for (int i = 0; i < set_count; i++)
     if (!apply_set(ctx, *sets[i])) return usage("bad --set (unknown field, index or value)");
 
+  harness_controllers_ready(ctx);
+
   // The script, read whole before anything is drawn.
   static char script[65536];
   size_t script_len = 0;
@@ -399,14 +407,15 @@ int main(int argc, char **argv) {
     io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
     tolv_imgui_identity_key_map();
   }
-  // The page state a launcher would publish; the frame publishes the layout.
-  g_tolv_pad_count = 0;
+  // The page state a launcher would publish (the pads: the controller part's --set
+  // fields); the frame publishes the layout.
   g_tolv_game_fill = 0;
   g_tolv_probe.on = 1;
   harness_game_start(ctx, o.screenshot != nullptr);
 
   FrameInput in = {ImVec2(-1.0f, -1.0f), false, false, -1, nullptr};
   auto frame = [&](const FrameInput &fi) {
+    harness_controllers_frame(ctx);
     if (o.screenshot) {
       SDL_Event e;
       while (SDL_PollEvent(&e)) {
@@ -475,10 +484,11 @@ int main(int argc, char **argv) {
       }
     } else if (strcmp(cmd, "key") == 0) {
       int k = tolv_imgui_key_by_name(arg);
-      if (k < 0) {
+      if (k < 0 && (!arg || sdl_layer_get_scancode_from_name(arg) <= 0)) {
         status = usage("the script names an unknown key");
         break;
       }
+      harness_controllers_key(ctx, arg); /* the capture takes the key as the event arrives */
       in.key = k;
       frame(in), swap();
       in.key = -1;
@@ -494,6 +504,12 @@ int main(int argc, char **argv) {
         break;
       }
       for (long k = 0; k < count; k++) frame(in), swap();
+    } else if (int handled = harness_controllers_command(ctx, cmd, arg)) {
+      if (handled < 0) {
+        status = usage("a bad argument of a mouse or pad command");
+        break;
+      }
+      frame(in), swap();
     } else {
       status = usage("unknown script command");
       break;
@@ -515,6 +531,7 @@ int main(int argc, char **argv) {
     ImGui_ImplSDL2_Shutdown();
   }
   ImGui::DestroyContext();
+  harness_controllers_done();
   if (win.gl) SDL_GL_DeleteContext(win.gl);
   if (win.window) SDL_DestroyWindow(win.window);
   if (o.screenshot) SDL_Quit();
