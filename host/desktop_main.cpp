@@ -22,6 +22,7 @@
 #include "runtime/tier2.h"
 #include "host/audio.h"
 #include "host/cmdline.h"
+#include "host/codegen/codegen.h"
 #include "host/commands.h"
 #include "host/config.h"
 #include "host/crash_report.h"
@@ -350,8 +351,7 @@ static int run_launcher(HostRun *run) {
     return 0;
   }
   if (action == LAUNCHER_ACTION_CODEGEN) {
-    host_log("launcher: the code generator is not available in this build");
-    return 0;
+    codegen_relaunch(g_rom_path); /* starts the rebuild helper or the executable and ends the process */
   }
   if (action == LAUNCHER_ACTION_LAUNCH) {
     if (!g_rom_path[0]) {

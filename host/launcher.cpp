@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "host/audio.h"
+#include "host/codegen/codegen.h"
 #include "host/config.h"
 #include "host/gamepad.h"
 #include "host/host_log.h"
+#include "host/paths.h"
 #include "host/renderer.h"
 #include "host/rom_select.h"
 #include "host/title.h"
@@ -183,6 +185,13 @@ void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, c
   profile->host_flag_b = profile->host_flag_c = 1;
   profile->in_game = in_game ? 1 : 0;
   profile->ingame_launcher_offered = t->ingame_launcher ? 1 : 0;
+  // Before the game only: the code-generation driver's project set-up, with what it needs
+  // of the host.
+  if (!in_game) {
+    static const CodegenHostCalls k_codegen_host = {host_exe_base_name, host_exe_relative_path, rom_cfg_write};
+    codegen_set_host_calls(&k_codegen_host);
+    codegen_install_for_title(profile, t->display_name);
+  }
   if (t->launcher_profile) t->launcher_profile(profile);
 }
 

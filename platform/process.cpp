@@ -57,35 +57,56 @@ int platform_process_start(const PlatformSpawn *spec, PlatformProcess *proc) {
   proc->pid = 0;
   proc->out_fd = -1;
   proc->pipe_error = 0;
+  proc->start_error = EINVAL;
   if (!spec || !spec->argv || !spec->argv[0]) return 0;
   char prog[PATH_MAX];
+  proc->start_error = ENOENT;
   if (!resolve_program(spec->argv[0], prog, sizeof prog)) return 0;
+  proc->start_error = 0;
 
   int fds[2] = {-1, -1};
   if (spec->pipe_stdout && pipe2(fds, O_CLOEXEC) != 0) {
     proc->pipe_error = 1;
+    proc->start_error = errno;
     return 0;
   }
   posix_spawn_file_actions_t fa;
-  if (posix_spawn_file_actions_init(&fa) != 0) {
+  posix_spawnattr_t attr;
+  const int fa_rc = posix_spawn_file_actions_init(&fa);
+  const int attr_rc = fa_rc == 0 ? posix_spawnattr_init(&attr) : fa_rc;
+  if (fa_rc != 0 || attr_rc != 0) {
+    if (fa_rc == 0) posix_spawn_file_actions_destroy(&fa);
     if (spec->pipe_stdout) {
       close(fds[0]);
       close(fds[1]);
     }
+    proc->start_error = fa_rc ? fa_rc : attr_rc;
     return 0;
   }
   int rc = 0;
   if (spec->stdin_null) rc |= posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (spec->pipe_stdout) rc |= posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   if (spec->stderr_null) rc |= posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // The log file is opened by the child (before it changes folder, so a relative name is
+  // the caller's), then shared by its standard output and error.
+  if (spec->out_append) {
+    rc |= posix_spawn_file_actions_addopen(&fa, 1, spec->out_append, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    rc |= posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  }
   if (spec->cwd && spec->cwd[0]) rc |= posix_spawn_file_actions_addchdir_np(&fa, spec->cwd);
   rc |= posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  if (spec->new_session) rc |= posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  if (rc == 0) rc = posix_spawn(&pid, prog, &fa, nullptr, (char *const *)spec->argv, environ);
+  if (rc == 0)
+    rc = posix_spawn(&pid, prog, &fa, &attr, (char *const *)spec->argv, environ);
+  else
+    rc = EINVAL;
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   if (spec->pipe_stdout) close(fds[1]);
   if (rc != 0) {
     if (spec->pipe_stdout) close(fds[0]);
+    proc->start_error = rc;
     return 0;
   }
   proc->pid = (long)pid;
@@ -126,7 +147,7 @@ int platform_process_wait(PlatformProcess *proc, int *exit_code) {
 }
 
 int platform_process_run(const char *const *argv, const char *cwd, int *exit_code) {
-  PlatformSpawn spec = {argv, cwd, 1, 0, 0};
+  PlatformSpawn spec = {argv, cwd, 1, 0, 0, 0, nullptr};
   PlatformProcess proc;
   if (!platform_process_start(&spec, &proc)) return 0;
   int code = 1; /* a status that cannot be read counts as a failure */

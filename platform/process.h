@@ -15,12 +15,15 @@ struct PlatformSpawn {
   int stdin_null;          /* 1: standard input from /dev/null; 0: the caller's own */
   int pipe_stdout;         /* 1: standard output into a pipe (PlatformProcess.out_fd) */
   int stderr_null;         /* 1: standard error to /dev/null; 0: the caller's own */
+  int new_session;         /* 1: the child leads a session of its own, with no controlling terminal */
+  const char *out_append;  /* non-null: standard output and error appended to this file (made 0644) */
 };
 
 struct PlatformProcess {
   long pid;       /* 0 when no child runs */
   int out_fd;     /* read end of the child's standard output; -1 when not piped */
   int pipe_error; /* set by a start that failed because the pipe could not be made */
+  int start_error; /* the error number of a start that failed (ENOENT: no such program); else 0 */
 };
 
 // The program of argv[0]: a bare name is looked up on PATH (platform_find_program), a

@@ -23,6 +23,29 @@ struct StateStream;
 #define PPU_STATE_PAYLOAD_SIZE 66656u
 
 // Export rectangle of one layer (inert in this build: nothing sets an export target).
+// What a BG row of the whole-line renderer was decoded from, and the screen range x0..x1-1
+// it holds (empty when x0 >= x1).
+struct PpuBgRowKey {
+  u32 y, hs, map_base, chr_base;
+  u16 hi, lo;
+  u8 sc, big, bpp;
+  i16 x0, x1;
+};
+
+// Spans of a line: boundaries pos[0..count] in screen x, span i from pos[i] to pos[i+1] - 1.
+#define PPU_MAX_SPANS 8
+struct PpuSpans {
+  i16 pos[PPU_MAX_SPANS + 1];
+  u8 count;
+  u8 mask; /* bit i: span i hidden (BG/OBJ) or inside the colour window (layer 5) */
+};
+// Window spans of a layer as last computed, with the window settings and margins they came
+// from (key 0: none).
+struct PpuWindowCache {
+  u64 key;
+  PpuSpans spans;
+};
+
 struct PpuLayerRect {
   i16 x0, x1, y0, y1;
   u8 flags; /* bit 0: exclusive */
@@ -176,6 +199,14 @@ struct Ppu {
   u64 obj_depth_line[PPU_LINE_WIDTH];
   u16 iso_line[5][PPU_LINE_WIDTH];
   u16 ws_scratch[PPU_LINE_WIDTH]; /* a layer under an edge rule, before the fill */
+  /* BG rows of the whole-line renderer: per BG layer, the words of its tile columns on the
+     line being drawn (base word + colour number, 0 where transparent) at index
+     screen x + PPU_LINE_ORIGIN + 8, so that the sub screen reuses the main screen's. */
+  u16 bg_row[4][PPU_LINE_WIDTH + 16];
+  PpuBgRowKey bg_row_key[4];
+  /* Window spans per layer (0-3 BG, 4 OBJ, 5 colour window) under the settings in key. */
+  PpuWindowCache win_cache[6];
+  PpuWindowCache pix_win_cache[6]; /* the per-pixel renderer's runs over its drawn columns */
   PpuLayerRect layer_rect[5];
 
   /* Output */

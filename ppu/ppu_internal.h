@@ -64,6 +64,20 @@ static inline __attribute__((always_inline)) u32 ppu_math_rgb(const u8 *ct, u32 
   return ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
 }
 
+// Eight output pixels without colour math: the output colour of each word's CGRAM index
+// (its low byte); T is u16 (line-buffer words) or u32 (per-pixel candidates).
+template <typename T>
+static inline __attribute__((always_inline)) void ppu_out_rgb8(u32 *row, const T *words, const u32 *rgb) {
+  row[0] = rgb[words[0] & 0xFF];
+  row[1] = rgb[words[1] & 0xFF];
+  row[2] = rgb[words[2] & 0xFF];
+  row[3] = rgb[words[3] & 0xFF];
+  row[4] = rgb[words[4] & 0xFF];
+  row[5] = rgb[words[5] & 0xFF];
+  row[6] = rgb[words[6] & 0xFF];
+  row[7] = rgb[words[7] & 0xFF];
+}
+
 // Capture key of a line: line + 37 for 0-224, line - 225 for 225-261.
 u16 ppu_capture_line_key(int line);
 
@@ -120,12 +134,6 @@ u32 ppu_m7hd_color_math(const Ppu *ppu, u16 main_word, u16 sub_word, int inside,
 // Draws line (1-224) into the upsampled target, when one is set.
 void ppu_draw_mode7_hd(Ppu *ppu, int line);
 
-#define PPU_MAX_SPANS 8
-struct PpuSpans {
-  i16 pos[PPU_MAX_SPANS + 1];
-  u8 count;
-  u8 mask; /* bit i: span i hidden (BG/OBJ) or inside the colour window (layer 5) */
-};
 void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
                       int right_margin);
 // Inserts a boundary at position; the span it falls in becomes two with its hidden bit and

@@ -217,6 +217,15 @@ static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, 
   s->mask = 0;
   int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
   if (!(nib & 0x0A)) return;
+  // The runs of the last line with the same window settings and drawn columns.
+  u64 key = (u64)1 << 63 | (u64)(u32)(ppu->window[0] | ppu->window[1] << 8 | ppu->window[2] << 16 | ppu->window[3] << 24) |
+            (u64)nib << 32 | (u64)((ppu->wbgobjlog >> (layer * 2)) & 3) << 36 | (u64)(x0 & 0x3FF) << 38 |
+            (u64)(x1 & 0x3FF) << 48;
+  PpuWindowCache *wc = &((Ppu *)ppu)->pix_win_cache[layer]; /* a cache, not PPU state */
+  if (wc->key == key) {
+    *s = wc->spans;
+    return;
+  }
   int n = 1;
   i16 *pos = s->pos;
   const int w[4] = {ppu->window[0], ppu->window[1] + 1, ppu->window[2], ppu->window[3] + 1};
@@ -247,6 +256,8 @@ static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, 
     mask |= (u8)(m << i);
   }
   s->mask = mask;
+  wc->key = key;
+  wc->spans = *s;
 }
 
 static void ppu_pixel_line_setup(const Ppu *ppu, PpuPixelLine *L, int line) {
@@ -427,6 +438,32 @@ static void ppu_pix_bg_hires(const Ppu *ppu, const PpuPixelLine *L, const PpuPix
       u32 c = (u32)p & 0xFF;
       ppu_pix_put1<K>(s, x + j, c ? base + c : 0);
     }
+  }
+}
+
+// Mosaic alone (no HUD band, hi-res or offset-per-tile): each block of mos_size columns,
+// aligned to screen column 0, takes the sample of its first column on the block's top line,
+// as ppu_pix_bg_columns places it; one sample a block.
+template <int K>
+static void ppu_pix_bg_mosaic(const Ppu *ppu, const PpuPixelLine *L, const PpuPixBg *ctx, int layer, PpuPixSink s) {
+  const PpuPixBg b = *ctx;
+  int hsr = ppu->hscroll[layer];
+  u32 Yw = (u32)(L->mos_y + ppu->vscroll[layer]) & 1023;
+  int size = L->mos_size;
+  u32 last_group = ~0u, base = 0;
+  u64 p = 0;
+  int x = L->x0;
+  while (x < L->x1) {
+    int sx = x - ppu_pos_mod(x, size);
+    int end = sx + size < L->x1 ? sx + size : L->x1;
+    u32 Xw = ((u32)(sx + hsr) & 1023) & b.wmask;
+    if ((Xw >> 3) != last_group) {
+      last_group = Xw >> 3;
+      p = ppu_pix_bg_group(&b, Xw & ~7u, Yw, &base);
+    }
+    u32 c = (u32)(p >> ((Xw & 7) * 8)) & 0xFF;
+    u32 v = c ? base + c : 0;
+    for (; x < end; x++) ppu_pix_put1<K>(s, x, v);
   }
 }
 
@@ -638,8 +675,16 @@ template <int K> static void ppu_pix_obj(const Ppu *ppu, const PpuPixelLine *L, 
     for (int q = 0; q < 4; q++) sc[q] = _mm_set1_epi16((short)(kPix.obj[L->order][(4 * q + 2) << 4] >> 16));
     const __m128i low = _mm_set1_epi16(0xFF), c0 = _mm_set1_epi16(0xC0);
     const __m128i id4 = _mm_set1_epi16(0x40), id6 = _mm_set1_epi16(0x60);
+    const __m128i empty = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
     for (; x + 8 <= L->x1; x += 8) {
       __m128i w = _mm_loadu_si128((const __m128i *)(obj + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(w, empty)) == 0xFFFF) { /* no sprite pixel: no candidates */
+        if (K == 0) {
+          _mm_storeu_si128((__m128i *)(s.d0 + x), z);
+          _mm_storeu_si128((__m128i *)(s.d0 + x + 4), z);
+        }
+        continue;
+      }
       __m128i zz = _mm_srli_epi16(w, 12);
       __m128i hi = z;
       for (int q = 0; q < 4; q++) hi = _mm_or_si128(hi, _mm_and_si128(_mm_cmpeq_epi16(zz, _mm_set1_epi16((short)(4 * q + 2))), sc[q]));
@@ -755,7 +800,9 @@ static void ppu_pix_output(const Ppu *ppu, const PpuPixelLine *L, const u32 *mai
         for (int x = x0; x < x1; x++) row[x] = 0;
       } else if (plain) {
         const u32 *rgb = ppu->pal_rgb;
-        for (int x = x0; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+        int x = x0;
+        for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
+        for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
       } else {
         for (int x = x0; x < x1; x++) row[x] = ppu_pix_rgb(ppu, main[x], x);
       }
@@ -858,8 +905,10 @@ void ppu_draw_line_pixels(Ppu *ppu, int line) {
         int these = shared ? screens_on : screens_on & (1 << s);
         if (!these || (shared && s == 1)) continue;
         int columns = mos || ((L.hud[s] >> layer) & 1) || (L.opt && layer < 2);
+        int mosaic_only = mos && !((L.hud[s] >> layer) & 1) && !(L.opt && layer < 2) && !L.hires;
         ppu_pix_draw(&L, layer, these, scr, cand, [&](auto K, PpuPixSink sink) {
-          if (columns) ppu_pix_bg_columns<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
+          if (mosaic_only) ppu_pix_bg_mosaic<decltype(K)::value>(ppu, &L, &b, layer, sink);
+          else if (columns) ppu_pix_bg_columns<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
           else if (L.hires) ppu_pix_bg_hires<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
           else ppu_pix_bg_linear<decltype(K)::value>(ppu, &L, &b, layer, sink);
         });

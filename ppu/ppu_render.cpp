@@ -132,6 +132,16 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   int en1 = nib & 2, en2 = nib & 8;
   if (!en1 && !en2) return;
   int l1 = ppu->window[0], r1 = ppu->window[1], l2 = ppu->window[2], r2 = ppu->window[3];
+  int logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
+  // The spans of the last line with the same window settings and margins, when the layer
+  // has them (window registers rarely change from line to line).
+  u64 key = (u64)1 << 63 | (u64)(u32)(l1 | r1 << 8 | l2 << 16 | r2 << 24) | (u64)nib << 32 | (u64)logic << 36 |
+            (u64)((L || R) ? 1 : 0) << 38 | (u64)(lm & 0x3FF) << 39 | (u64)(rm & 0x3FF) << 49;
+  PpuWindowCache *wc = &((Ppu *)ppu)->win_cache[layer]; /* a cache, not PPU state */
+  if (wc->key == key) {
+    *s = wc->spans;
+    return;
+  }
   int ok1 = en1 && r1 >= l1, ok2 = en2 && r2 >= l2;
   if (L || R) {
     if (l1 == 0) l1 = -lm;
@@ -153,7 +163,7 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   if (nib & 1) m1 = (u8)(~m1 & all);
   if (nib & 4) m2 = (u8)(~m2 & all);
   if (en1 && en2) {
-    switch ((ppu->wbgobjlog >> (layer * 2)) & 3) {
+    switch (logic) {
     case 0: s->mask = m1 | m2; break;
     case 1: s->mask = m1 & m2; break;
     case 2: s->mask = m1 ^ m2; break;
@@ -162,6 +172,8 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   } else {
     s->mask = en1 ? m1 : m2;
   }
+  wc->key = key;
+  wc->spans = *s;
 }
 
 // The visible spans of a layer (0-4) on one screen: its window spans under TMW/TSW, else
@@ -279,14 +291,20 @@ static inline __attribute__((always_inline)) void ppu_put8(u16 *buf, int x, int 
   }
 }
 
+// Tilemap word address of the row holding BG y y, left screen (tile size 1 << ts).
+static inline __attribute__((always_inline)) u32 ppu_bg_map_row(const PpuBgCtx *c, u32 y, int ts) {
+  u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
+  if (((y >> (ts + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 2048 : 1024;
+  return row_base;
+}
+
 // One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
 // rows are skipped. bpp and big are constants at each call, so each variant is its own loop.
 static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
                                                                      u32 y, int bpp, int big, int wide) {
   const int ts = big ? 4 : 3;
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
-  u32 row_base = c->map_base + (((y >> ts) & 31) << 5);
-  if (((y >> (ts + 5)) & 1) && (c->sc & 2)) row_base += (c->sc & 1) ? 2048 : 1024;
+  const u32 row_base = ppu_bg_map_row(c, y, ts);
   const u32 right = (c->sc & 1) ? 1024 : 0;
   const u32 r0 = y & 7;
   const u32 sy0 = (y >> 3) & 1;
@@ -318,6 +336,62 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
     }
     x += n;
   }
+}
+
+// The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
+// the tile's base word + colour number, 0 where the colour number is 0. row is at screen
+// x 0; one tilemap entry and bpp/2 tile words per 8 pixels. bpp and big are constants at
+// each call. Returns the screen x of the first column decoded.
+static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCtx *c, u16 *row, int x0, int x1,
+                                                                  u32 hs, u32 y, int bpp, int big) {
+  const int ts = big ? 4 : 3;
+  const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
+  const u32 row_base = ppu_bg_map_row(c, y, ts);
+  const u32 right = (c->sc & 1) ? 1024 : 0;
+  const u32 r0 = y & 7, r7 = r0 ^ 7;
+  const u32 sy0 = (y >> 3) & 1;
+  const u16 *vram = c->vram;
+  const u32 chr = c->chr_base;
+  const u16 hi = c->hi, lo = c->lo;
+  const __m128i zero = _mm_setzero_si128();
+  int xs = x0 - (int)((u32)(x0 + (int)hs) & 7);
+  for (int x = xs; x < x1; x += 8) {
+    u32 X = (u32)(x + (int)hs) & 0x3FF;
+    u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
+    u32 e = vram[a];
+    u32 hflip = (e >> 14) & 1;
+    u32 tile = e & 0x3FF;
+    u32 r = (e & 0x8000) ? r7 : r0;
+    if (big) tile = (tile + (((X >> 3) & 1) ^ hflip) + (((sy0 ^ (e >> 15)) & 1) << 4)) & 0x3FF;
+    u64 p = ppu_tile_row(vram, chr + (tile << shift) + r, bpp, (int)hflip);
+    __m128i *dst = (__m128i *)(row + x);
+    if (!p) {
+      _mm_storeu_si128(dst, zero);
+      continue;
+    }
+    u32 base = (e & 0x2000) ? hi : lo;
+    if (bpp == 2) base += ((e >> 10) & 7) << 2;
+    else if (bpp == 4) base += ((e >> 10) & 7) << 4;
+    __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
+    __m128i clear = _mm_cmpeq_epi16(col, zero);
+    _mm_storeu_si128(dst, _mm_andnot_si128(clear, _mm_add_epi16(col, _mm_set1_epi16((short)base))));
+  }
+  return xs;
+}
+
+// A BG row into a line buffer over screen x0..x1-1: the larger word wins. Words of two
+// layers differ in their high byte (z and layer id) and a colour number never carries into
+// it, so this is the store of an opaque pixel over a word below its tile's base.
+static inline void ppu_bg_row_merge(u16 *dst, const u16 *src, int x0, int x1) {
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    // The unsigned maximum: (a - b, saturated at 0) + b.
+    __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
+    __m128i b = _mm_loadu_si128((const __m128i *)(src + x));
+    _mm_storeu_si128((__m128i *)(dst + x), _mm_add_epi16(_mm_subs_epu16(a, b), b));
+  }
+  for (; x < x1; x++)
+    if (src[x] > dst[x]) dst[x] = src[x];
 }
 
 // One span with horizontal mosaic. 8x8 tiles: blocks aligned to screen column 0 (the first
@@ -390,6 +464,45 @@ static inline int ppu_layer_on(const Ppu *ppu, int n, int screen) {
   return (g_ppu_layer_mask >> n) & (t >> n) & 1;
 }
 
+// One span of a layer without mosaic or wide tilemap through the layer's BG row: the
+// columns the row does not hold yet from what it was decoded from are decoded first (the
+// sub screen's span finds the main screen's columns), then the row is merged.
+static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, u32 hs, u32 y) {
+  PpuBgRowKey *k = &ppu->bg_row_key[n];
+  u16 *row = ppu->bg_row[n] + PPU_LINE_ORIGIN + 8;
+  int same = k->y == y && k->hs == (hs & 0x3FF) && k->map_base == c->map_base && k->chr_base == c->chr_base &&
+             k->hi == c->hi && k->lo == c->lo && k->sc == c->sc && k->big == c->big && k->bpp == c->bpp;
+  if (!same || x0 < k->x0 || x1 > k->x1) {
+    int xs;
+    if (c->bpp == 2) xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 2, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 2, 0);
+    else if (c->bpp == 4) xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 4, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 4, 0);
+    else xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 8, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 8, 0);
+    int xe = xs + ((x1 - xs + 7) & ~7);
+    if (same && k->x0 < k->x1 && xs <= k->x1 && k->x0 <= xe) {
+      // Touching or overlapping what the row held: it now holds both.
+      if (k->x0 < xs) xs = k->x0;
+      if (k->x1 > xe) xe = k->x1;
+    }
+    k->y = y;
+    k->hs = hs & 0x3FF;
+    k->map_base = c->map_base;
+    k->chr_base = c->chr_base;
+    k->hi = c->hi;
+    k->lo = c->lo;
+    k->sc = c->sc;
+    k->big = c->big;
+    k->bpp = c->bpp;
+    k->x0 = (i16)xs;
+    k->x1 = (i16)xe;
+  }
+  ppu_bg_row_merge(c->buf, row, x0, x1);
+}
+
+// Forgets what the BG rows hold: VRAM or the registers may have changed since.
+static inline void ppu_bg_rows_forget(Ppu *ppu) {
+  for (int n = 0; n < 4; n++) ppu->bg_row_key[n].x1 = ppu->bg_row_key[n].x0;
+}
+
 // A BG layer of modes 0, 1 and 3: 8x8 or 16x16 tiles, optional mosaic.
 static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, int bpp, u16 hi, u16 lo,
                         int mosaic_ok) {
@@ -416,15 +529,8 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
       if (bpp == 2) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 1);
       else if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 1);
       else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 1);
-    } else if (bpp == 2) {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 0);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 0, 0);
-    } else if (bpp == 4) {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 0);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 0);
     } else {
-      if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 1, 0);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 8, 0, 0);
+      ppu_bg_row_span(ppu, &c, n, x0, x1, hs, y);
     }
   }
 }
@@ -615,6 +721,7 @@ static void ppu_layer_map_capture(Ppu *ppu, int line) {
 void ppu_draw_bg_layers(Ppu *ppu, int line, int screen) {
   u16 *dst = screen ? ppu->sub_line : ppu->main_line;
   int mode = ppu->bgmode & 7;
+  if (screen == 0) ppu_bg_rows_forget(ppu); /* a new line: the sub screen follows */
   if (mode >= 4) {
     // Kept for callers that draw these modes line by line; ppu_run_line sends them to the
     // per-pixel renderer. BG1 (z 5) ends between OBJ priorities 1 and 0.
@@ -941,7 +1048,10 @@ void ppu_draw_line(Ppu *ppu, int line) {
   ppu_draw_bg_layers(ppu, line, 0);
   if (ppu_export_on(ppu, 4, line)) ppu_export_row(ppu, 4, line);
   int side_call = ppu->side_draw && (ppu->left_margin || ppu->right_margin);
-  if (side_call) ppu->side_draw(ppu, line, 0, ppu->side_draw_user);
+  if (side_call) {
+    ppu->side_draw(ppu, line, 0, ppu->side_draw_user);
+    ppu_bg_rows_forget(ppu);
+  }
 
   int sub_drawn = 0;
   u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
@@ -985,6 +1095,11 @@ void ppu_draw_line(Ppu *ppu, int line) {
   u32 fixed_comp = (u32)(fixed & 31) | ((u32)((fixed >> 5) & 31) << 10) | ((u32)((fixed >> 10) & 31) << 20);
   int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
   u32 layer_math = cgadsub & 0x3F; /* bit per layer id 0-5; ids 6-15 never */
+  const __m128i id_mask = _mm_set1_epi16(15);
+  __m128i math_id[6];
+  int math_id_count = 0;
+  for (int k = 0; k < 6; k++)
+    if ((layer_math >> k) & 1) math_id[math_id_count++] = _mm_set1_epi16((short)k);
 
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i], x1 = cw.pos[i + 1];
@@ -996,7 +1111,9 @@ void ppu_draw_line(Ppu *ppu, int line) {
     int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
     if (!math) {
       if (show) {
-        for (int x = x0; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+        int x = x0;
+        for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
+        for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
       } else {
         for (int x = x0; x < x1; x++) row[x] = 0;
       }
@@ -1006,22 +1123,41 @@ void ppu_draw_line(Ppu *ppu, int line) {
     // Where the main colour is clipped to black the sum is not halved: the addend shows at
     // full strength, as on the console.
     int span_half = half && show;
-    for (int x = x0; x < x1; x++) {
-      u16 w = main[x];
-      u32 id = (w >> 8) & 15;
-      if (!((layer_math >> id) & 1)) {
-        row[x] = rgb[w & 0xFF] & show_mask;
-        continue;
+    int x = x0;
+    while (x < x1) {
+      // Eight columns at a time: their colours without the math, then the math of the
+      // columns whose layer takes part (none, in the common case).
+      int end = x + 8 <= x1 ? x + 8 : x1;
+      u32 todo;
+      if (end - x == 8) {
+        __m128i ids = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i *)(main + x)), 8), id_mask);
+        __m128i hit = _mm_setzero_si128();
+        for (int k = 0; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(ids, math_id[k]));
+        todo = (u32)_mm_movemask_epi8(hit) & 0x5555;
+        if (show) ppu_out_rgb8(row + x, main + x, rgb);
+        else memset(row + x, 0, 8 * sizeof(u32));
+      } else {
+        todo = 0;
+        for (int j = x; j < end; j++) {
+          u16 w = main[j];
+          row[j] = rgb[w & 0xFF] & show_mask;
+          if ((layer_math >> ((w >> 8) & 15)) & 1) todo |= 1u << (2 * (j - x));
+        }
       }
-      u32 m = comp[w & 0xFF] & show_mask;
-      u32 a = fixed_comp;
-      int h = span_half;
-      if (use_sub) {
-        u16 sw = sub[x];
-        if (sw & 0xFF) a = comp[sw & 0xFF];
-        else h = 0;
+      for (; todo; todo &= todo - 1) {
+        int j = x + (__builtin_ctz(todo) >> 1);
+        u16 w = main[j];
+        u32 m = comp[w & 0xFF] & show_mask;
+        u32 a = fixed_comp;
+        int h = span_half;
+        if (use_sub) {
+          u16 sw = sub[j];
+          if (sw & 0xFF) a = comp[sw & 0xFF];
+          else h = 0;
+        }
+        row[j] = ppu_math_rgb(ct, m, a, subtract, h);
       }
-      row[x] = ppu_math_rgb(ct, m, a, subtract, h);
+      x = end;
     }
   }
 }

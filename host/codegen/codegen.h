@@ -15,6 +15,8 @@
 
 #include "platform/types.h"
 
+struct LauncherProfile; /* launcher_lib/profile.h */
+
 // Progress of every hook: user data, a fraction 0..1 for the driver's own steps (the
 // generator's own number for its phases; -1 for a log or error line) and a text, which
 // may be null.
@@ -42,6 +44,9 @@ enum {
   CODEGEN_ERROR_LINE_SIZE = 200,
   CODEGEN_CACHE_MAX = 6,   /* cache candidates every caller asks for */
   CODEGEN_LINE_MAX = 1023, /* a generator output line is cut to this many characters */
+  CODEGEN_RELAUNCH_SIZE = 512, /* the relaunch path, NUL included */
+  CODEGEN_SEARCH_DEPTH = 8,    /* folders tested from each start of the project-root search */
+  CODEGEN_COMMAND_MAX = 1535,  /* the relaunch's command, its words joined by blanks */
 };
 
 // The static description of the code-generation project, filled by the project set-up
@@ -98,9 +103,17 @@ struct CodegenState {
   // means the default (CODEGEN_RELEASE_HOST, CODEGEN_RELEASE_API_HOST).
   char release_host[CODEGEN_HOST_SIZE];
   char release_api_host[CODEGEN_HOST_SIZE];
+  // What to start after code generation (the helper or the executable); kept across
+  // set-ups, written only through launcher_relaunch_store.
+  char relaunch_path[CODEGEN_RELAUNCH_SIZE];
 };
 
 extern CodegenState g_codegen; /* owner: host/codegen/codegen_state.cpp */
+
+// The deferred rebuild helper and the log every rebuild step appends to, in the build
+// folder.
+#define CODEGEN_HELPER_NAME "recomp_deferred_rebuild.sh"
+#define CODEGEN_REBUILD_LOG "morvek_rebuild.log"
 
 #define CODEGEN_RELEASE_HOST "github.com"
 #define CODEGEN_RELEASE_API_HOST "api.github.com"
@@ -113,6 +126,17 @@ extern CodegenState g_codegen; /* owner: host/codegen/codegen_state.cpp */
 void codegen_state_reset(void);
 // Sets the release service's two host names (null or "" keeps the default).
 void codegen_set_release_hosts(const char *download_host, const char *api_host);
+
+// What the driver needs of the host that runs it, which sits above it: the executable's
+// name and folder and the rom.cfg writer. The host registers its own functions before the
+// project set-up; an entry left null counts as a failure.
+struct CodegenHostCalls {
+  int (*exe_base_name)(char *out, size_t size); /* the file name without folder or ".exe" */
+  int (*exe_relative_path)(const char *name, char *out, size_t size); /* its folder joined with name */
+  int (*rom_cfg_write)(const char *rom_path);                         /* remembers the ROM */
+};
+// Copies the table (null: no host calls).
+void codegen_set_host_calls(const CodegenHostCalls *calls);
 
 // [Utilities]
 // base, then "/" unless base is empty or ends with '/' or '\', then rel; 1 when it fits.
@@ -195,3 +219,37 @@ void codegen_format_failure(char *out, size_t size, const char *what, int exit_s
 // The hook: generates the sources for rom_path; out gets the ROM path.
 int codegen_generate(const char *rom_path, char *out, size_t out_size, char *err, size_t err_size,
                      CodegenProgressFn progress, void *user);
+
+// [Project set-up]
+// Fills the description from the running title (the display name, the executable's name
+// as build target and executable, --cfg-roots on) and runs codegen_install. Nothing
+// happens without a profile or when the executable's name cannot be had.
+void codegen_install_for_title(LauncherProfile *profile, const char *title_name);
+// The set-up: finds the project tree, probes the tools and hands the hooks and texts of a
+// generation step (with a rebuild when a build folder and executable path can be formed)
+// to the profile. Without a profile, a description, a build target or an executable name
+// nothing happens; without a project tree the profile gets nothing.
+void codegen_install(LauncherProfile *profile, const CodegenDesc *desc);
+// The project root into out: the root variable's folder when it passes the check, else
+// the first folder that does among the current folder, the executable's folder and up to
+// CODEGEN_SEARCH_DEPTH - 1 parents of each. Roots are absolute. 1 when one was found.
+int codegen_find_project_root(char *out, size_t size);
+// 1 when folder holds both the CLI script and the project check file as regular files.
+int project_root_check(const char *folder);
+// The rebuild hook: writes the deferred rebuild helper and marks the rebuild scheduled;
+// out gets the helper's path. rom_path is not used.
+int codegen_rebuild(const char *rom_path, char *out, size_t out_size, char *err, size_t err_size,
+                    CodegenProgressFn progress, void *user);
+// Writes CODEGEN_HELPER_NAME into the build folder (mode 0755); 1 when it was written.
+int codegen_write_rebuild_helper(char *err, size_t err_size);
+// Launcher result 3: writes rom.cfg, starts the helper (with a scheduled rebuild) or the
+// relaunch path with "--launcher" in the project root, detached, and ends the process
+// with status 0; status 1 after a message when there is no relaunch path or the start
+// fails.
+[[noreturn]] void codegen_relaunch(const char *rom_path);
+// Stores what codegen_relaunch starts (null or "" clears it); a path of
+// CODEGEN_RELAUNCH_SIZE characters or more is refused, never cut. 1 when stored.
+int launcher_relaunch_store(const char *path);
+// 1 when a non-empty relaunch path was copied (cut to size); 0 for a missing buffer, a
+// zero size or no path.
+int launcher_relaunch_path(char *out, size_t size);

@@ -3,8 +3,10 @@
 // available, else none.
 #include "host_test_dir.h"
 
+#include "host/codegen/codegen.h"
 #include "host/gamepad.h"
 #include "host/launcher.h"
+#include "host/paths.h"
 #include "host/renderer.h"
 #include "host/rom_select.h"
 #include "host/title.h"
@@ -339,6 +341,40 @@ TEST_F(LauncherExchangeTest, KnownDumpsAndTheIdentifyCallback) {
   EXPECT_EQ(ra, rb);
   EXPECT_STREQ(a, b);
   host_known_dumps_build(&g_title_descriptor);
+}
+
+// Before the game the code-generation driver sets itself up for the title (here over a
+// project tree named by MORVEK_PROJECT_ROOT), from the running game it does not.
+TEST_F(LauncherSetupTest, TheCodeGenerationHooksBeforeTheGameOnly) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string root = std::string(cwd) + "/project";
+  ASSERT_EQ(system(("mkdir -p '" + root + "/morvek' '" + root + "/recomp'").c_str()), 0);
+  write(root + "/morvek/morvek_cli.py", "print('gen')\n");
+  write(root + "/recomp/bank00.cfg", "bank 0\n");
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("MORVEK_PROJECT_ROOT", root.c_str(), 1);
+  unsetenv("MORVEK_BUILD_DIR");
+  LauncherSettings settings;
+  LauncherProfile profile;
+  host_launcher_setup(&settings, &profile, nullptr, 1);
+  EXPECT_EQ(profile.codegen_generate, nullptr);
+  EXPECT_EQ(profile.codegen_tool_check, nullptr);
+  EXPECT_EQ(profile.codegen_offered, 0);
+  host_launcher_setup(&settings, &profile, nullptr, 0);
+  EXPECT_EQ(profile.codegen_offered, 1);
+  EXPECT_EQ(profile.codegen_generate, &codegen_generate);
+  EXPECT_EQ(profile.codegen_rebuild, &codegen_rebuild);
+  EXPECT_EQ(profile.codegen_update_check, &codegen_update_check);
+  char name[256];
+  ASSERT_EQ(host_exe_base_name(name, sizeof name), 1);
+  EXPECT_EQ(std::string(g_codegen.exe_path), root + "/build/" + name);
+  EXPECT_STREQ(g_codegen.build_target, name);
+  EXPECT_STREQ(g_codegen.display_name, g_title->display_name ? g_title->display_name : "Game");
+  EXPECT_EQ(g_codegen.cfg_roots_flag, 1);
+  unsetenv("MORVEK_PROJECT_ROOT");
+  setenv("PATH", path.c_str(), 1); /* the tool probe may have put a pack in front */
+  codegen_state_reset();
 }
 
 TEST(LauncherInGame, ThePregameFlagIsTheNegation) {

@@ -16,7 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/codegen/codegen.h"
 #include "host/commands.h"
+#include "host/launcher.h"
 #include "host/present.h"
 #include "host/rom_select.h"
 #include "snapshot/state_file.h"
@@ -451,6 +453,41 @@ TEST_F(StartupTest, InGameRestartRelaunchesWithTheChosenOptions) {
   g_ingame_restart = HostIngameRestart{};
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "in-game launcher: restart FAILED; start the game again")) << r.err;
+}
+
+// A launcher that returns 3 (code generation done): the stored relaunch path, when the
+// launcher stored one, is started with --launcher and the program ends with status 0.
+std::string g_codegen_relaunch_target; /* "" : the launcher stores nothing */
+int codegen_done_launcher(const char *, LauncherSettings *, LauncherProfile *, const char *, const char *, char *out,
+                          size_t out_size) {
+  if (!g_codegen_relaunch_target.empty()) launcher_relaunch_store(g_codegen_relaunch_target.c_str());
+  snprintf(out, out_size, "/roms/chosen.sfc");
+  return LAUNCHER_ACTION_CODEGEN;
+}
+
+TEST_F(StartupTest, LauncherResultThreeEndsInTheCodeGenerationRelaunch) {
+  write("bin/morvek", "#!/bin/sh\necho \"$@\" > '" + dir_ + "/args.tmp' && mv '" + dir_ + "/args.tmp' '" + dir_ +
+                          "/args.txt'\n");
+  ASSERT_EQ(chmod("bin/morvek", 0755), 0);
+  video_driver_.reset();
+  video_driver_ = std::make_unique<TestEnv>("SDL_VIDEODRIVER", "offscreen"); /* the launcher is wanted */
+  launcher_set_run_override(codegen_done_launcher);
+  std::vector<std::string> store = {"morvek", "--launcher"};
+  char *argv[] = {store[0].data(), store[1].data(), nullptr};
+  g_codegen_relaunch_target = "";
+  EXPECT_EXIT(morvek_desktop_main(&title_, 2, argv), testing::ExitedWithCode(1),
+              "morvek-codegen: relaunch requested but no path");
+  g_codegen_relaunch_target = dir_ + "/bin/morvek";
+  EXPECT_EXIT(morvek_desktop_main(&title_, 2, argv), testing::ExitedWithCode(0),
+              "morvek-codegen: relaunching " + dir_ + "/bin/morvek");
+  launcher_set_run_override(nullptr);
+  std::string args = read("args.txt");
+  for (int i = 0; i < 6000 && (args.empty() || args.back() != '\n'); i++) {
+    usleep(10000);
+    args = read("args.txt");
+  }
+  EXPECT_EQ(args, "--launcher\n");
+  EXPECT_EQ(read("bin/rom.cfg"), "/roms/chosen.sfc\n");
 }
 
 // MORVEK_STATE_TRACE writes one line a frame from MORVEK_STATE_TRACE_START_FRAME on.

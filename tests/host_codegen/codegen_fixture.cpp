@@ -22,7 +22,8 @@ static const char *const k_env[] = {"PATH",           "FENWRIT_TOOLCHAIN_DIR", "
                                     "HOME",           "CMAKE",                 "PYTHON",
                                     "CC",             "CXX",                   "SDL3_DIR",
                                     "ZLIB_ROOT",      "PYTHONNOUSERSITE",      "FAKEGEN_RECORD",
-                                    "FAKEGEN_LINES",  "FAKEGEN_STATUS",        "FAKEGEN_SIGNAL"};
+                                    "FAKEGEN_LINES",  "FAKEGEN_STATUS",        "FAKEGEN_SIGNAL",
+                                    "MORVEK_PROJECT_ROOT", "MORVEK_BUILD_DIR",  "MORVEK_FORCE_SETUP"};
 
 void CodegenTest::write(const std::string &path, const std::string &text) {
   make_dirs_for(path);
@@ -52,7 +53,7 @@ static std::string real_python() {
   static std::string found;
   if (!found.empty()) return found;
   const char *argv[] = {MORVEK_PYTHON3, "-c", "import sys; sys.stdout.write(sys.executable)", nullptr};
-  PlatformSpawn spec = {argv, nullptr, 1, 1, 0};
+  PlatformSpawn spec = {argv, nullptr, 1, 1, 0, 0, nullptr};
   PlatformProcess proc;
   if (!platform_process_start(&spec, &proc)) return MORVEK_PYTHON3;
   char buf[512];

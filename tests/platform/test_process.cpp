@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
@@ -39,7 +40,7 @@ protected:
   }
   // What a child prints on its standard output, and its exit code.
   std::string capture(const char *const *argv, const char *cwd, int *code) {
-    PlatformSpawn spec = {argv, cwd, 1, 1, 0};
+    PlatformSpawn spec = {argv, cwd, 1, 1, 0, 0, nullptr};
     PlatformProcess proc;
     EXPECT_EQ(platform_process_start(&spec, &proc), 1) << argv[0];
     std::string out;
@@ -123,7 +124,7 @@ TEST_F(ProcessTest, NoDescriptorButTheStandardOnesIsInherited) {
   // reader sees its end as soon as its own child ends.
   const char *first[] = {"/bin/sh", "-c", "echo first", nullptr};
   const char *second[] = {"/bin/sh", "-c", "sleep 30", nullptr};
-  PlatformSpawn a = {first, nullptr, 1, 1, 0}, b = {second, nullptr, 1, 0, 0};
+  PlatformSpawn a = {first, nullptr, 1, 1, 0, 0, nullptr}, b = {second, nullptr, 1, 0, 0, 0, nullptr};
   PlatformProcess pa, pb;
   ASSERT_EQ(platform_process_start(&a, &pa), 1);
   ASSERT_EQ(platform_process_start(&b, &pb), 1);
@@ -136,6 +137,33 @@ TEST_F(ProcessTest, NoDescriptorButTheStandardOnesIsInherited) {
   kill((pid_t)pb.pid, SIGKILL);
   EXPECT_EQ(platform_process_wait(&pb, &code), 1);
   EXPECT_EQ(code, PLATFORM_SIGNAL_EXIT_BASE + 9);
+}
+
+// Output and error appended to a file named from the caller's folder (the child runs in
+// another), a session of its own, and the error number of a start that fails.
+TEST_F(ProcessTest, AppendedOutputANewSessionAndTheStartError) {
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(platform_make_dirs("elsewhere"), 1);
+  ASSERT_TRUE(test_file_write(dir_ + "/out.log", "before\n"));
+  const char *argv[] = {"/bin/sh", "-c", "echo out; echo err >&2; set -- $(cat /proc/$$/stat); "
+                                         "[ \"$1\" = \"$6\" ] && echo leader || echo member; read x || echo eof",
+                        nullptr};
+  for (int session = 0; session < 2; session++) {
+    PlatformSpawn spec = {argv, "elsewhere", 1, 0, 0, session, "out.log"};
+    PlatformProcess proc;
+    ASSERT_EQ(platform_process_start(&spec, &proc), 1);
+    EXPECT_EQ(proc.start_error, 0);
+    int code = -1;
+    EXPECT_EQ(platform_process_wait(&proc, &code), 1);
+    EXPECT_EQ(code, 0);
+  }
+  EXPECT_EQ(test_file_read(dir_ + "/out.log"), "before\nout\nerr\nmember\neof\nout\nerr\nleader\neof\n");
+  EXPECT_FALSE(test_file_read(dir_ + "/elsewhere/out.log", "").size());
+  const char *missing[] = {"/nowhere/program", nullptr};
+  PlatformSpawn spec = {missing, nullptr, 1, 0, 0, 0, nullptr};
+  PlatformProcess proc;
+  EXPECT_EQ(platform_process_start(&spec, &proc), 0);
+  EXPECT_EQ(proc.start_error, ENOENT);
 }
 
 TEST_F(ProcessTest, PathSearchFindsExecutableFilesOnly) {
