@@ -256,10 +256,11 @@ struct TolvContext {
   char disc_region[8];
   u8 disc_identified;
   i32 disc_state;
-  i32 disc_probe_a, disc_probe_b;
+  i32 disc_probe_a; /* the SBI state: 0 no subchannel file needed, 1 needed and missing, 2 present */
+  i32 disc_probe_b; /* the disc's track count; 0 unknown */
   char disc_iso_header[65];
   char disc_tracks[160];
-  i32 disc_probe_c;
+  i32 disc_probe_c; /* the track check: nonzero when the tracks are as the title needs */
   u8 selection_locked;   /* creator: only the same path may be selected again */
   const char *cover_dir; /* creator: folder of the per-serial cover folders */
   u8 quick_mods_tile;    /* creator */

@@ -9,7 +9,7 @@
 
 #include "launcher_lib/input_bridge.h"
 #include "launcher_lib/pages/imgui_equiv.h"
-#include "launcher_lib/pages/pending_pages.h"
+#include "launcher_lib/pages/page_bodies.h"
 #include "launcher_lib/pages/widgets.h"
 #include "launcher_lib/save_media.h"
 #include "launcher_lib/settings_ops.h"

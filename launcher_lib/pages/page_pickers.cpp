@@ -1,7 +1,6 @@
 // The pages' pickers over the file picking services.
 #include "launcher_lib/pages/page_pickers.h"
 
-#if __has_include("launcher_lib/pages/file_dialogs.h")
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,11 +30,3 @@ void tolv_page_pick_folder(TolvContext *ctx, const char *title, TolvPathCallback
 
 void tolv_page_pick_bios(TolvContext *ctx, const char *title) { tolv_pick_bios_file(ctx, title, 0); }
 
-#else
-// A tree without the file picking services picks nothing: the callbacks are not called.
-void tolv_page_pick_file(TolvContext *, const char *, const char *const *, int, const char *, TolvPathCallback) {}
-void tolv_page_pick_save_file(TolvContext *, const char *, const char *const *, int, const char *,
-                              TolvPathCallback) {}
-void tolv_page_pick_folder(TolvContext *, const char *, TolvPathCallback) {}
-void tolv_page_pick_bios(TolvContext *, const char *) {}
-#endif

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_lib/pages/file_dialogs.h"
 #include "launcher_lib/pages/imgui_equiv.h"
-#include "launcher_lib/pages/pending_pages.h"
+#include "launcher_lib/pages/page_bodies.h"
 #include "launcher_lib/settings_ops.h"
 #include "platform/sdl_layer.h"
 
@@ -173,6 +174,7 @@ enum : i32 { FRAME_MAX_PANELS = 32 }; /* a list longer than this is drawn up to 
 void tolv_page_frame_draw(TolvContext *ctx, const TolvPageLayout *layout, int page) {
   g_tolv_layout = layout;
   g_tolv_page_height = ImGui::GetContentRegionAvail().y;
+  tolv_file_browser_draw(); /* the built-in file browser, modal over the page while open */
   if (!ctx || !ctx->console || !layout || page < 0 || page >= TOLV_PAGES) return;
   const char *const *list = ctx->console->page_panels[page];
   if (!list) return;

@@ -11,7 +11,7 @@
 #include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/pages/page_pickers.h"
 #include "launcher_lib/pages/page_rows.h"
-#include "launcher_lib/pages/pending_pages.h"
+#include "launcher_lib/pages/page_bodies.h"
 #include "launcher_lib/pages/quick_mods.h"
 #include "launcher_lib/pages/widgets.h"
 #include "launcher_lib/save_media.h"

@@ -2,7 +2,11 @@
 
 #include <imgui_internal.h>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "launcher_lib/pages/pages_font.h"
 
@@ -83,4 +87,13 @@ ImGuiWindow *child_window(const std::string &name) {
     if (!tail.empty() && tail.find_first_not_of("0123456789ABCDEF") == std::string::npos) return w;
   }
   return nullptr;
+}
+
+std::string pages_test_dir(const std::string &prefix) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              (prefix + "_" + std::to_string(getpid()) + "_" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
 }

@@ -45,3 +45,6 @@ std::vector<TolvProbeItem> probe_find(const std::string &label, int kind = -1);
 std::vector<TolvProbeItem> probe_items(int kind = -1);
 // The window whose name ends in "/" + name + "_" and a hexadecimal id (a child), or null.
 ImGuiWindow *child_window(const std::string &name);
+// A fresh, empty folder for the running test: the temporary folder's prefix_PID_TESTNAME.
+// The test removes it.
+std::string pages_test_dir(const std::string &prefix);

@@ -4,8 +4,6 @@
 // Browse button still picks a card.
 #include <gtest/gtest.h>
 
-#if __has_include("launcher_lib/pages/file_dialogs.h")
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -184,5 +182,3 @@ TEST_F(PagePickers, AFadedMemoryCardSlotStillPicksACard) {
   f.click(browse[1], draw);
   EXPECT_STREQ(ctx_.settings.memcard_paths[1], card.c_str());
 }
-
-#endif

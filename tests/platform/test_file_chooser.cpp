@@ -53,14 +53,17 @@ const FileChooserFilter k_filters[2] = {{"SNES ROMs (*.sfc;*.smc)", "*.sfc;*.smc
 // zenity first, kdialog when zenity is missing; blanks, a semicolon and a command
 // substitution in the chosen path: a shell would have split or run them.
 TEST_F(ChooserTest, TheProgramGetsAnArgumentVectorAndThePathComesBackAsWritten) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
   struct {
     const char *prog;
     std::string args;
   } cases[] = {
       {"zenity", "--file-selection\n--title=Select SNES ROM\n--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
                  "--file-filter=All Files (*.*) | *.*\n"},
-      {"kdialog", "--title\nSelect SNES ROM\n--getopenfilename\n.\n*.sfc *.smc|SNES ROMs (*.sfc;*.smc)\n"
-                  "*.*|All Files (*.*)\n"},
+      // The title as one --title=value argument, the start folder absolute.
+      {"kdialog", "--title=Select SNES ROM\n--getopenfilename\n" + std::string(here) +
+                      "\n*.sfc *.smc|SNES ROMs (*.sfc;*.smc)\n*.*|All Files (*.*)\n"},
   };
   std::string chosen = dir_ + "/my rom; $(touch pwned) v1.sfc";
   spill(chosen, "rom");
@@ -113,6 +116,81 @@ TEST_F(ChooserTest, NoDesktopOrNoProgramMeansNoChooser) {
     EXPECT_EQ(platform_choose_file("t", k_filters, 2, out, sizeof out), c.want)
         << (c.display ? c.display : "-") << " " << (c.driver ? c.driver : "-");
   }
+}
+
+// The save and folder kinds, their start and their answers; a program that ran and failed
+// is told from a cancel, except by the host's ROM chooser, where it stays a cancel.
+TEST_F(ChooserTest, SaveAndFolderKindsAndFailuresToldFromCancels) {
+  std::string folder = dir_ + "/saves";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string card = folder + "/new card.mcd";
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  struct {
+    const char *prog;
+    int kind;
+    const char *start;
+    std::string answer;
+    FileChooserResult want;
+    std::string args;
+  } cases[] = {
+      {"zenity", FILE_CHOOSER_SAVE, nullptr, card, FILE_CHOOSER_CHOSEN,
+       "--file-selection\n--title=-T\n--save\n--file-filter=Cards | *.mcd\n"},
+      {"zenity", FILE_CHOOSER_FOLDER, "/tmp", folder, FILE_CHOOSER_CHOSEN,
+       "--file-selection\n--title=-T\n--directory\n--filename=/tmp/\n"},
+      {"zenity", FILE_CHOOSER_FOLDER, "relative/start", card, FILE_CHOOSER_CANCELLED, /* not a folder */
+       "--file-selection\n--title=-T\n--directory\n"},
+      {"kdialog", FILE_CHOOSER_SAVE, "/tmp", card, FILE_CHOOSER_CHOSEN,
+       "--title=-T\n--getsavefilename\n/tmp\n*.mcd|Cards\n"},
+      {"kdialog", FILE_CHOOSER_FOLDER, "/tmp", folder, FILE_CHOOSER_CHOSEN,
+       "--title=-T\n--getexistingdirectory\n/tmp\n"},
+      {"kdialog", FILE_CHOOSER_SAVE, nullptr, folder, FILE_CHOOSER_CANCELLED, /* a folder is no file to save */
+       "--title=-T\n--getsavefilename\n" + std::string(here) + "\n*.mcd|Cards\n"},
+  };
+  const FileChooserFilter cards[1] = {{"Cards", "*.mcd"}};
+  for (const auto &c : cases) {
+    unlink((dir_ + "/bin/zenity").c_str());
+    unlink((dir_ + "/bin/kdialog").c_str());
+    fake(c.prog, c.answer, 0);
+    FileChooserRequest rq = {c.kind, "-T", cards, 1, c.start};
+    char out[1024];
+    EXPECT_EQ(platform_choose(&rq, out, sizeof out), c.want) << c.prog << " " << c.kind << " " << c.answer;
+    if (c.want == FILE_CHOOSER_CHOSEN) {
+      EXPECT_EQ(std::string(out), c.answer);
+    }
+    EXPECT_EQ(test_file_read(dir_ + "/args.txt"), c.args) << c.prog << " " << c.kind;
+  }
+
+  // Exit 1 is a cancel; exit 5, a signal and a program that cannot start are failures.
+  unlink((dir_ + "/bin/kdialog").c_str());
+  std::string rom = dir_ + "/game.sfc";
+  spill(rom, "rom");
+  struct {
+    std::string body;
+    FileChooserResult want, want_rom_chooser;
+  } runs[] = {
+      {"exit 1", FILE_CHOOSER_CANCELLED, FILE_CHOOSER_CANCELLED},
+      {"exit 5", FILE_CHOOSER_FAILED, FILE_CHOOSER_CANCELLED},
+      {"kill -9 $$", FILE_CHOOSER_FAILED, FILE_CHOOSER_CANCELLED},
+      {"printf '%s\\n' '" + rom + "'", FILE_CHOOSER_CHOSEN, FILE_CHOOSER_CHOSEN},
+  };
+  for (const auto &r : runs) {
+    desktop_.program("zenity", r.body);
+    FileChooserRequest rq = {FILE_CHOOSER_OPEN, "t", k_filters, 2, nullptr};
+    char out[1024];
+    EXPECT_EQ(platform_choose(&rq, out, sizeof out), r.want) << r.body;
+    EXPECT_EQ(platform_choose_file("t", k_filters, 2, out, sizeof out), r.want_rom_chooser) << r.body;
+  }
+  // A program on PATH that cannot be executed (no interpreter).
+  spill(dir_ + "/bin/zenity", "#!/nonexistent/interpreter\n");
+  chmod((dir_ + "/bin/zenity").c_str(), 0755);
+  FileChooserRequest rq = {FILE_CHOOSER_OPEN, "t", k_filters, 2, nullptr};
+  char out[1024];
+  EXPECT_EQ(platform_choose(&rq, out, sizeof out), FILE_CHOOSER_FAILED);
+  EXPECT_EQ(platform_file_chooser_present(), 1);
+  unlink((dir_ + "/bin/zenity").c_str());
+  EXPECT_EQ(platform_file_chooser_present(), 0);
+  EXPECT_EQ(platform_choose(&rq, out, sizeof out), FILE_CHOOSER_NONE);
 }
 
 TEST_F(ChooserTest, HeadlessMessageBoxPrintsInsteadOfWaiting) {

@@ -48,6 +48,7 @@
 #include "platform/sdl_layer.h"
 
 #include "harness_controllers.h"
+#include "harness_game.h"
 #include "harness_settings.h"
 
 enum ExitCode { EXIT_RAN = 0, EXIT_LABEL = 1, EXIT_ARGUMENT = 2, EXIT_RUN = 3 };
@@ -114,6 +115,8 @@ static const Field k_fields[] = {
     SET_CHARS(audio_device), SET_CHARS(shader_path), SET_CHARS(player_name),
 };
 
+#include "harness_game_fields.inc"
+
 static bool parse_int(const char *s, long lo, long hi, long *out) {
   if (!s || !*s) return false;
   errno = 0;
@@ -123,6 +126,8 @@ static bool parse_int(const char *s, long lo, long hi, long *out) {
   *out = v;
   return true;
 }
+
+static bool set_field(TolvContext *ctx, const Field &f, bool indexed, long index, const char *value);
 
 // Applies "NAME=VALUE" or "NAME[i]=VALUE"; texts point into the argument itself.
 static bool apply_set(TolvContext *ctx, char *arg) {
@@ -141,41 +146,51 @@ static bool apply_set(TolvContext *ctx, char *arg) {
   }
   for (const Field &f : k_fields) {
     if (strcmp(f.name, arg) != 0) continue;
-    if ((br && f.count < 2) || index >= f.count) return false;
-    u8 *at = (u8 *)ctx + f.offset + (size_t)index * f.size;
-    long v = 0;
-    switch (f.kind) {
-    case F_U8:
-      if (!parse_int(value, 0, 255, &v)) return false;
-      *at = (u8)v;
-      return true;
-    case F_I32:
-      if (!parse_int(value, -2147483647L - 1, 2147483647L, &v)) return false;
-      {
-        i32 x = (i32)v;
-        memcpy(at, &x, sizeof x);
-      }
-      return true;
-    case F_F32: {
-      char *end = nullptr;
-      errno = 0;
-      float x = strtof(value, &end);
-      if (errno || !*value || *end) return false;
-      memcpy(at, &x, sizeof x);
-      return true;
-    }
-    case F_TEXT:
-      *(const char **)at = value;
-      return true;
-    case F_CHARS:
-      if (strlen(value) >= f.size) return false;
-      memcpy(at, value, strlen(value) + 1);
-      return true;
-    }
+    return set_field(ctx, f, br != nullptr, index, value);
+  }
+  for (const Field &f : k_game_fields) {
+    if (strcmp(f.name, arg) != 0) continue;
+    return set_field(ctx, f, br != nullptr, index, value);
   }
   int controllers = harness_controllers_set(ctx, arg, index, br != nullptr, value);
   if (controllers != 0) return controllers == 1;
   return harness_extra_set(ctx, arg, br ? index : -1, value);
+}
+
+// Stores one value into a field of the table.
+static bool set_field(TolvContext *ctx, const Field &f, bool indexed, long index, const char *value) {
+  if ((indexed && f.count < 2) || index >= f.count) return false;
+  u8 *at = (u8 *)ctx + f.offset + (size_t)index * f.size;
+  long v = 0;
+  switch (f.kind) {
+  case F_U8:
+    if (!parse_int(value, 0, 255, &v)) return false;
+    *at = (u8)v;
+    return true;
+  case F_I32:
+    if (!parse_int(value, -2147483647L - 1, 2147483647L, &v)) return false;
+    {
+      i32 x = (i32)v;
+      memcpy(at, &x, sizeof x);
+    }
+    return true;
+  case F_F32: {
+    char *end = nullptr;
+    errno = 0;
+    float x = strtof(value, &end);
+    if (errno || !*value || *end) return false;
+    memcpy(at, &x, sizeof x);
+    return true;
+  }
+  case F_TEXT:
+    *(const char **)at = value;
+    return true;
+  case F_CHARS:
+    if (strlen(value) >= f.size) return false;
+    memcpy(at, value, strlen(value) + 1);
+    return true;
+  }
+  return false;
 }
 
 // ---- [SECTION] layout ------------------------------------------------------------------
@@ -345,6 +360,9 @@ int main(int argc, char **argv) {
       o.probe = argv[++i];
     } else if (strcmp(a, "--screenshot") == 0) {
       o.screenshot = argv[++i];
+    } else if (int g = harness_game_option(ctx, a, argv[i + 1])) {
+      if (g < 0) return usage("bad value for a game page option");
+      i++;
     } else {
       return usage("unknown option");
     }
@@ -396,6 +414,7 @@ int main(int argc, char **argv) {
   // fields); the frame publishes the layout.
   g_tolv_game_fill = 0;
   g_tolv_probe.on = 1;
+  harness_game_start(ctx, o.screenshot != nullptr);
 
   FrameInput in = {ImVec2(-1.0f, -1.0f), false, false, -1, nullptr};
   auto frame = [&](const FrameInput &fi) {
@@ -509,6 +528,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "launcher_pages_harness: cannot write %s\n", o.probe);
     if (status == EXIT_RAN) status = EXIT_RUN;
   }
+  if (status != EXIT_ARGUMENT && !harness_game_finish(ctx) && status == EXIT_RAN) status = EXIT_RUN;
   if (o.screenshot) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
