@@ -338,47 +338,6 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
   }
 }
 
-// The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
-// the tile's base word + colour number, 0 where the colour number is 0. row is at screen
-// x 0; one tilemap entry and bpp/2 tile words per 8 pixels. bpp and big are constants at
-// each call. Returns the screen x of the first column decoded.
-static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCtx *c, u16 *row, int x0, int x1,
-                                                                  u32 hs, u32 y, int bpp, int big) {
-  const int ts = big ? 4 : 3;
-  const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
-  const u32 row_base = ppu_bg_map_row(c, y, ts);
-  const u32 right = (c->sc & 1) ? 1024 : 0;
-  const u32 r0 = y & 7, r7 = r0 ^ 7;
-  const u32 sy0 = (y >> 3) & 1;
-  const u16 *vram = c->vram;
-  const u32 chr = c->chr_base;
-  const u16 hi = c->hi, lo = c->lo;
-  const __m128i zero = _mm_setzero_si128();
-  int xs = x0 - (int)((u32)(x0 + (int)hs) & 7);
-  for (int x = xs; x < x1; x += 8) {
-    u32 X = (u32)(x + (int)hs) & 0x3FF;
-    u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
-    u32 e = vram[a];
-    u32 hflip = (e >> 14) & 1;
-    u32 tile = e & 0x3FF;
-    u32 r = (e & 0x8000) ? r7 : r0;
-    if (big) tile = (tile + (((X >> 3) & 1) ^ hflip) + (((sy0 ^ (e >> 15)) & 1) << 4)) & 0x3FF;
-    u64 p = ppu_tile_row(vram, chr + (tile << shift) + r, bpp, (int)hflip);
-    __m128i *dst = (__m128i *)(row + x);
-    if (!p) {
-      _mm_storeu_si128(dst, zero);
-      continue;
-    }
-    u32 base = (e & 0x2000) ? hi : lo;
-    if (bpp == 2) base += ((e >> 10) & 7) << 2;
-    else if (bpp == 4) base += ((e >> 10) & 7) << 4;
-    __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
-    __m128i clear = _mm_cmpeq_epi16(col, zero);
-    _mm_storeu_si128(dst, _mm_andnot_si128(clear, _mm_add_epi16(col, _mm_set1_epi16((short)base))));
-  }
-  return xs;
-}
-
 // A BG row into a line buffer over screen x0..x1-1: the larger word wins. Words of two
 // layers differ in their high byte (z and layer id) and a colour number never carries into
 // it, so this is the store of an opaque pixel over a word below its tile's base.
@@ -392,6 +351,66 @@ static inline void ppu_bg_row_merge(u16 *dst, const u16 *src, int x0, int x1) {
   }
   for (; x < x1; x++)
     if (src[x] > dst[x]) dst[x] = src[x];
+}
+
+// The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
+// the tile's base word + colour number, 0 where the colour number is 0; each column is
+// merged into the line buffer out (at screen x 0) over x0..x1-1 as ppu_bg_row_merge does
+// as it is decoded. row is at screen x 0; one tilemap entry and bpp/2
+// tile words per 8 pixels. bpp and big are constants at each call. Returns the screen x of
+// the first column decoded.
+static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCtx *c, u16 *row, u16 *out, int x0,
+                                                                  int x1, u32 hs, u32 y, int bpp, int big) {
+  const int ts = big ? 4 : 3;
+  const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
+  const u32 row_base = ppu_bg_map_row(c, y, ts);
+  const u32 right = (c->sc & 1) ? 1024 : 0;
+  const u32 r0 = y & 7, r7 = r0 ^ 7;
+  const u32 sy0 = (y >> 3) & 1;
+  const u16 *vram = c->vram;
+  const u32 chr = c->chr_base;
+  const u16 hi = c->hi, lo = c->lo;
+  const __m128i zero = _mm_setzero_si128();
+  // Lanes lo..hi-1 of eight (0 <= lo < hi <= 8): the columns at a span's ends merge only
+  // their pixels inside it (a masked-off word merges as 0, which never wins).
+  static const u16 kLanes[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto lanes = [](int lo, int hi) __attribute__((always_inline)) {
+    return _mm_and_si128(_mm_loadu_si128((const __m128i *)&kLanes[8 - lo]),
+                         _mm_loadu_si128((const __m128i *)&kLanes[16 - hi]));
+  };
+  auto column = [&](int x, __m128i keep, bool masked) __attribute__((always_inline)) {
+    u32 X = (u32)(x + (int)hs) & 0x3FF;
+    u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
+    u32 e = vram[a];
+    u32 hflip = (e >> 14) & 1;
+    u32 tile = e & 0x3FF;
+    u32 r = (e & 0x8000) ? r7 : r0;
+    if (big) tile = (tile + (((X >> 3) & 1) ^ hflip) + (((sy0 ^ (e >> 15)) & 1) << 4)) & 0x3FF;
+    u64 p = ppu_tile_row(vram, chr + (tile << shift) + r, bpp, (int)hflip);
+    // No test for an empty tile row: its zero colours store zero words as they stand.
+    u32 base = (e & 0x2000) ? hi : lo;
+    if (bpp == 2) base += ((e >> 10) & 7) << 2;
+    else if (bpp == 4) base += ((e >> 10) & 7) << 4;
+    __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
+    __m128i clear = _mm_cmpeq_epi16(col, zero);
+    __m128i w = _mm_andnot_si128(clear, _mm_add_epi16(col, _mm_set1_epi16((short)base)));
+    _mm_storeu_si128((__m128i *)(row + x), w);
+    if (masked) w = _mm_and_si128(w, keep);
+    // The unsigned maximum: (a - b, saturated at 0) + b.
+    __m128i d = _mm_loadu_si128((const __m128i *)(out + x));
+    _mm_storeu_si128((__m128i *)(out + x), _mm_add_epi16(_mm_subs_epu16(d, w), w));
+  };
+  int xs = x0 - (int)((u32)(x0 + (int)hs) & 7);
+  int last = xs + ((x1 - xs - 1) & ~7); /* the last column */
+  if (last == xs) {
+    column(xs, lanes(x0 - xs, x1 - xs), true);
+    return xs;
+  }
+  column(xs, lanes(x0 - xs, 8), true);
+  for (int x = xs + 8; x < last; x += 8) column(x, zero, false);
+  column(last, lanes(0, x1 - last), true);
+  return xs;
 }
 
 // One span with horizontal mosaic. 8x8 tiles: blocks aligned to screen column 0 (the first
@@ -464,9 +483,10 @@ static inline int ppu_layer_on(const Ppu *ppu, int n, int screen) {
   return (g_ppu_layer_mask >> n) & (t >> n) & 1;
 }
 
-// One span of a layer without mosaic or wide tilemap through the layer's BG row: the
-// columns the row does not hold yet from what it was decoded from are decoded first (the
-// sub screen's span finds the main screen's columns), then the row is merged.
+// One span of a layer without mosaic or wide tilemap through the layer's BG row: where the
+// row does not hold the span yet from what it was decoded from, the span's columns are
+// decoded and merged in one pass; else (the sub screen's span finds the main screen's
+// columns) the row is merged.
 static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, u32 hs, u32 y) {
   PpuBgRowKey *k = &ppu->bg_row_key[n];
   u16 *row = ppu->bg_row[n] + PPU_LINE_ORIGIN + 8;
@@ -474,9 +494,9 @@ static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, 
              k->hi == c->hi && k->lo == c->lo && k->sc == c->sc && k->big == c->big && k->bpp == c->bpp;
   if (!same || x0 < k->x0 || x1 > k->x1) {
     int xs;
-    if (c->bpp == 2) xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 2, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 2, 0);
-    else if (c->bpp == 4) xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 4, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 4, 0);
-    else xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 8, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 8, 0);
+    if (c->bpp == 2) xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 2, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 2, 0);
+    else if (c->bpp == 4) xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 4, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 4, 0);
+    else xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 8, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 8, 0);
     int xe = xs + ((x1 - xs + 7) & ~7);
     if (same && k->x0 < k->x1 && xs <= k->x1 && k->x0 <= xe) {
       // Touching or overlapping what the row held: it now holds both.
@@ -494,6 +514,7 @@ static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, 
     k->bpp = c->bpp;
     k->x0 = (i16)xs;
     k->x1 = (i16)xe;
+    return; /* the decode merged the span */
   }
   ppu_bg_row_merge(c->buf, row, x0, x1);
 }
