@@ -807,6 +807,8 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
   memcpy(ppu->objc_side_mask, ppu->obj_side_mask, sizeof ppu->objc_side_mask);
   ppu->objc_valid = 1;
   const u8 *sz = kObjSizes[(ppu->obsel >> 5) & 7];
+  u32 name_base = (u32)(ppu->obsel & 7) << 13;
+  u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
   int obj_interlace = (ppu->setini >> 1) & 1;
   for (int i = 0; i < 128; i++) {
     int large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
@@ -815,6 +817,10 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
     ppu->objc_h[i] = (u8)(obj_interlace ? s >> 1 : s);
     ppu->objc_y[i] = (u8)(ppu->oam[i * 2] >> 8);
     ppu->objc_x[i] = (i16)ppu_obj_screen_x(ppu, i * 2);
+    int attr = ppu->oam[i * 2 + 1] >> 8;
+    int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
+    ppu->objc_word[i] = (u16)(0x2480 | (prio << 14) | (pal < 4 ? 0x200 : 0) | (pal << 4));
+    ppu->objc_name[i] = (u16)((name_base + ((attr & 1) ? name_sel : 0)) & 0x7FFF); /* addresses wrap at 32K words */
   }
   memset(ppu->objc_lines, 0, sizeof ppu->objc_lines);
   for (int i = 0; i < 128; i++) {
@@ -895,8 +901,6 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
   int n = (ppu->ws_band_line || ppu->obj_side_on) ? ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 1)
                                                   : ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 0);
 
-  u32 name_base = (u32)(ppu->obsel & 7) << 13;
-  u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
   u16 *obj = ppu->obj_line + PPU_LINE_ORIGIN;
   const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
   int extras = ppu->extra_sprites && ppu->extra_sprite_count;
@@ -918,12 +922,11 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     u32 tile = w1 & 0xFF;
     int attr = w1 >> 8;
     int hflip = (attr >> 6) & 1, vflip = (attr >> 7) & 1;
-    int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
-    u16 word = (u16)(0x2480 | (prio << 14) | (pal < 4 ? 0x200 : 0) | (pal << 4));
+    u16 word = ppu->objc_word[i];
     int r = (y - sy) & 255;
     if (obj_interlace) r = ppu->field ? 2 * r : 2 * r + 1;
     if (vflip) r = s - 1 - r;
-    u32 base = name_base + ((attr & 1) ? name_sel : 0);
+    u32 base = ppu->objc_name[i];
     int X = list_x[li];
     int in_range = iso && ((i - orect->first_sprite) & 255) < orect->sprite_count;
     // Under the OBJ side policy a sprite neither kept nor moving shows nothing left of x 0.
