@@ -43,6 +43,12 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
   if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
   const __m128i eight = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
   int i = lo;
+  for (; i + 32 <= hi; i += 32) { /* four stores a step: the loop's own count is the cost here */
+    _mm_storeu_si128((__m128i *)&buf[i], eight);
+    _mm_storeu_si128((__m128i *)&buf[i + 8], eight);
+    _mm_storeu_si128((__m128i *)&buf[i + 16], eight);
+    _mm_storeu_si128((__m128i *)&buf[i + 24], eight);
+  }
   for (; i + 8 <= hi; i += 8) _mm_storeu_si128((__m128i *)&buf[i], eight);
   if (i < hi) _mm_storel_epi64((__m128i *)&buf[i], eight); /* hi - lo is a multiple of 4 */
 }
