@@ -1130,6 +1130,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
   int math_id_count = 0;
   for (int k = 0; k < 6; k++)
     if ((layer_math >> k) & 1) math_id[math_id_count++] = _mm_set1_epi16((short)k);
+  // The first two always compared (id 16 matches no column): most lines have one or two.
+  for (int k = math_id_count; k < 2; k++) math_id[k] = _mm_set1_epi16(16);
 
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i], x1 = cw.pos[i + 1];
@@ -1161,8 +1163,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
       u32 todo;
       if (end - x == 8) {
         __m128i ids = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i *)(main + x)), 8), id_mask);
-        __m128i hit = _mm_setzero_si128();
-        for (int k = 0; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(ids, math_id[k]));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(ids, math_id[0]), _mm_cmpeq_epi16(ids, math_id[1]));
+        for (int k = 2; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(ids, math_id[k]));
         todo = (u32)_mm_movemask_epi8(hit) & 0x5555;
         if (show) ppu_out_rgb8(row + x, main + x, rgb);
         else memset(row + x, 0, 8 * sizeof(u32));
