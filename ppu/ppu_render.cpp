@@ -371,6 +371,9 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
   const u32 row_base = ppu_bg_map_row(c, y, ts);
   const u32 right = (c->sc & 1) ? 1024 : 0;
+  // The map row's word address for the left and the right 32 tiles; both multiples of 32,
+  // so a tile's word inside them needs no second wrap.
+  const u32 rows[2] = {row_base & 0x7FFF, (row_base + right) & 0x7FFF};
   const u32 r0 = y & 7, r7 = r0 ^ 7;
   const u32 sy0 = (y >> 3) & 1;
   const u16 *vram = c->vram;
@@ -387,8 +390,7 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
   };
   auto column = [&](int x, __m128i keep, bool masked) __attribute__((always_inline)) {
     u32 X = (u32)(x + (int)hs) & 0x3FF;
-    u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
-    u32 e = vram[a];
+    u32 e = vram[rows[(X >> (ts + 5)) & 1] + ((X >> ts) & 31)];
     u32 hflip = (e >> 14) & 1;
     u32 tile = e & 0x3FF;
     u32 r = (e & 0x8000) ? r7 : r0;
