@@ -396,7 +396,10 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
     u32 r = (e & 0x8000) ? r7 : r0;
     if (big) tile = (tile + (((X >> 3) & 1) ^ hflip) + (((sy0 ^ (e >> 15)) & 1) << 4)) & 0x3FF;
     u64 p = ppu_tile_row(vram, chr + (tile << shift) + r, bpp, (int)hflip);
-    // No test for an empty tile row: its zero colours store zero words as they stand.
+    if (!p) { /* an empty tile row (common in games): zero words, which merge as nothing */
+      _mm_storeu_si128((__m128i *)(row + x), zero);
+      return;
+    }
     u32 base = (e & 0x2000) ? hi : lo;
     if (bpp == 2) base += ((e >> 10) & 7) << 2;
     else if (bpp == 4) base += ((e >> 10) & 7) << 4;
