@@ -388,7 +388,7 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
     return _mm_and_si128(_mm_loadu_si128((const __m128i *)&kLanes[8 - lo]),
                          _mm_loadu_si128((const __m128i *)&kLanes[16 - hi]));
   };
-  auto column = [&](int x, __m128i keep, bool masked) __attribute__((always_inline)) {
+  auto column = [&](int x, int lane_lo, int lane_hi, bool masked) __attribute__((always_inline)) {
     u32 X = (u32)(x + (int)hs) & 0x3FF;
     u32 e = vram[rows[(X >> (ts + 5)) & 1] + ((X >> ts) & 31)];
     u32 hflip = (e >> 14) & 1;
@@ -407,7 +407,14 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
     __m128i clear = _mm_cmpeq_epi16(col, zero);
     __m128i w = _mm_andnot_si128(clear, _mm_add_epi16(col, _mm_set1_epi16((short)base)));
     _mm_storeu_si128((__m128i *)(row + x), w);
-    if (masked) w = _mm_and_si128(w, keep);
+    if (masked) {
+      if (x < -PPU_LINE_ORIGIN || x + 8 > PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+        // A column reaching past the line buffer's ends (the row has room, the line not).
+        ppu_bg_row_merge(out, row, x + lane_lo, x + lane_hi);
+        return;
+      }
+      w = _mm_and_si128(w, lanes(lane_lo, lane_hi));
+    }
     // The unsigned maximum: (a - b, saturated at 0) + b.
     __m128i d = _mm_loadu_si128((const __m128i *)(out + x));
     _mm_storeu_si128((__m128i *)(out + x), _mm_add_epi16(_mm_subs_epu16(d, w), w));
@@ -415,12 +422,12 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
   int xs = x0 - (int)((u32)(x0 + (int)hs) & 7);
   int last = xs + ((x1 - xs - 1) & ~7); /* the last column */
   if (last == xs) {
-    column(xs, lanes(x0 - xs, x1 - xs), true);
+    column(xs, x0 - xs, x1 - xs, true);
     return xs;
   }
-  column(xs, lanes(x0 - xs, 8), true);
-  for (int x = xs + 8; x < last; x += 8) column(x, zero, false);
-  column(last, lanes(0, x1 - last), true);
+  column(xs, x0 - xs, 8, true);
+  for (int x = xs + 8; x < last; x += 8) column(x, 0, 8, false);
+  column(last, 0, x1 - last, true);
   return xs;
 }
 
