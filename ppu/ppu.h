@@ -233,8 +233,9 @@ struct Ppu {
   u8 pal_brightness; /* 0x80 = not built */
 
   /* Sprite table cache of the OBJ evaluation: OAM as last decoded and, per sprite, its Y,
-     the height tested for range, its size and its screen X; per line (Y mod 256) a bit per
-     sprite whose range holds it. */
+     the height tested for range, its size, its screen X, its OBJ line word (priority,
+     palette, colour-math bit) and its name table's word address; per line (Y mod 256) a
+     bit per sprite whose range holds it. */
   u16 objc_oam[256];
   u8 objc_oam_hi[32];
   u8 objc_obsel, objc_setini, objc_valid, objc_side_mask_on;
@@ -242,6 +243,7 @@ struct Ppu {
   u8 objc_side_mask[16];
   u8 objc_y[128], objc_h[128], objc_s[128];
   i16 objc_x[128];
+  u16 objc_word[128], objc_name[128];
   u64 objc_lines[256][2];
 
   /* Layer-map capture (inert in this build) */

@@ -43,6 +43,12 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
   if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
   const __m128i eight = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
   int i = lo;
+  for (; i + 32 <= hi; i += 32) { /* four stores a step: the loop's own count is the cost here */
+    _mm_storeu_si128((__m128i *)&buf[i], eight);
+    _mm_storeu_si128((__m128i *)&buf[i + 8], eight);
+    _mm_storeu_si128((__m128i *)&buf[i + 16], eight);
+    _mm_storeu_si128((__m128i *)&buf[i + 24], eight);
+  }
   for (; i + 8 <= hi; i += 8) _mm_storeu_si128((__m128i *)&buf[i], eight);
   if (i < hi) _mm_storel_epi64((__m128i *)&buf[i], eight); /* hi - lo is a multiple of 4 */
 }
@@ -338,47 +344,6 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
   }
 }
 
-// The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
-// the tile's base word + colour number, 0 where the colour number is 0. row is at screen
-// x 0; one tilemap entry and bpp/2 tile words per 8 pixels. bpp and big are constants at
-// each call. Returns the screen x of the first column decoded.
-static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCtx *c, u16 *row, int x0, int x1,
-                                                                  u32 hs, u32 y, int bpp, int big) {
-  const int ts = big ? 4 : 3;
-  const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
-  const u32 row_base = ppu_bg_map_row(c, y, ts);
-  const u32 right = (c->sc & 1) ? 1024 : 0;
-  const u32 r0 = y & 7, r7 = r0 ^ 7;
-  const u32 sy0 = (y >> 3) & 1;
-  const u16 *vram = c->vram;
-  const u32 chr = c->chr_base;
-  const u16 hi = c->hi, lo = c->lo;
-  const __m128i zero = _mm_setzero_si128();
-  int xs = x0 - (int)((u32)(x0 + (int)hs) & 7);
-  for (int x = xs; x < x1; x += 8) {
-    u32 X = (u32)(x + (int)hs) & 0x3FF;
-    u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
-    u32 e = vram[a];
-    u32 hflip = (e >> 14) & 1;
-    u32 tile = e & 0x3FF;
-    u32 r = (e & 0x8000) ? r7 : r0;
-    if (big) tile = (tile + (((X >> 3) & 1) ^ hflip) + (((sy0 ^ (e >> 15)) & 1) << 4)) & 0x3FF;
-    u64 p = ppu_tile_row(vram, chr + (tile << shift) + r, bpp, (int)hflip);
-    __m128i *dst = (__m128i *)(row + x);
-    if (!p) {
-      _mm_storeu_si128(dst, zero);
-      continue;
-    }
-    u32 base = (e & 0x2000) ? hi : lo;
-    if (bpp == 2) base += ((e >> 10) & 7) << 2;
-    else if (bpp == 4) base += ((e >> 10) & 7) << 4;
-    __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
-    __m128i clear = _mm_cmpeq_epi16(col, zero);
-    _mm_storeu_si128(dst, _mm_andnot_si128(clear, _mm_add_epi16(col, _mm_set1_epi16((short)base))));
-  }
-  return xs;
-}
-
 // A BG row into a line buffer over screen x0..x1-1: the larger word wins. Words of two
 // layers differ in their high byte (z and layer id) and a colour number never carries into
 // it, so this is the store of an opaque pixel over a word below its tile's base.
@@ -392,6 +357,78 @@ static inline void ppu_bg_row_merge(u16 *dst, const u16 *src, int x0, int x1) {
   }
   for (; x < x1; x++)
     if (src[x] > dst[x]) dst[x] = src[x];
+}
+
+// The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
+// the tile's base word + colour number, 0 where the colour number is 0; each column is
+// merged into the line buffer out (at screen x 0) over x0..x1-1 as ppu_bg_row_merge does
+// as it is decoded. row is at screen x 0; one tilemap entry and bpp/2
+// tile words per 8 pixels. bpp and big are constants at each call. Returns the screen x of
+// the first column decoded.
+static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCtx *c, u16 *row, u16 *out, int x0,
+                                                                  int x1, u32 hs, u32 y, int bpp, int big) {
+  const int ts = big ? 4 : 3;
+  const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
+  const u32 row_base = ppu_bg_map_row(c, y, ts);
+  const u32 right = (c->sc & 1) ? 1024 : 0;
+  // The map row's word address for the left and the right 32 tiles; both multiples of 32,
+  // so a tile's word inside them needs no second wrap.
+  const u32 rows[2] = {row_base & 0x7FFF, (row_base + right) & 0x7FFF};
+  const u32 r0 = y & 7, r7 = r0 ^ 7;
+  const u32 sy0 = (y >> 3) & 1;
+  const u16 *vram = c->vram;
+  const u32 chr = c->chr_base;
+  const u16 hi = c->hi, lo = c->lo;
+  const __m128i zero = _mm_setzero_si128();
+  // Lanes lo..hi-1 of eight (0 <= lo < hi <= 8): the columns at a span's ends merge only
+  // their pixels inside it (a masked-off word merges as 0, which never wins).
+  static const u16 kLanes[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto lanes = [](int lo, int hi) __attribute__((always_inline)) {
+    return _mm_and_si128(_mm_loadu_si128((const __m128i *)&kLanes[8 - lo]),
+                         _mm_loadu_si128((const __m128i *)&kLanes[16 - hi]));
+  };
+  auto column = [&](int x, int lane_lo, int lane_hi, bool masked) __attribute__((always_inline)) {
+    u32 X = (u32)(x + (int)hs) & 0x3FF;
+    u32 e = vram[rows[(X >> (ts + 5)) & 1] + ((X >> ts) & 31)];
+    u32 hflip = (e >> 14) & 1;
+    u32 tile = e & 0x3FF;
+    u32 r = (e & 0x8000) ? r7 : r0;
+    if (big) tile = (tile + (((X >> 3) & 1) ^ hflip) + (((sy0 ^ (e >> 15)) & 1) << 4)) & 0x3FF;
+    u64 p = ppu_tile_row(vram, chr + (tile << shift) + r, bpp, (int)hflip);
+    if (!p) { /* an empty tile row (common in games): zero words, which merge as nothing */
+      _mm_storeu_si128((__m128i *)(row + x), zero);
+      return;
+    }
+    u32 base = (e & 0x2000) ? hi : lo;
+    if (bpp == 2) base += ((e >> 10) & 7) << 2;
+    else if (bpp == 4) base += ((e >> 10) & 7) << 4;
+    __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
+    __m128i clear = _mm_cmpeq_epi16(col, zero);
+    __m128i w = _mm_andnot_si128(clear, _mm_add_epi16(col, _mm_set1_epi16((short)base)));
+    _mm_storeu_si128((__m128i *)(row + x), w);
+    if (masked) {
+      if (x < -PPU_LINE_ORIGIN || x + 8 > PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+        // A column reaching past the line buffer's ends (the row has room, the line not).
+        ppu_bg_row_merge(out, row, x + lane_lo, x + lane_hi);
+        return;
+      }
+      w = _mm_and_si128(w, lanes(lane_lo, lane_hi));
+    }
+    // The unsigned maximum: (a - b, saturated at 0) + b.
+    __m128i d = _mm_loadu_si128((const __m128i *)(out + x));
+    _mm_storeu_si128((__m128i *)(out + x), _mm_add_epi16(_mm_subs_epu16(d, w), w));
+  };
+  int xs = x0 - (int)((u32)(x0 + (int)hs) & 7);
+  int last = xs + ((x1 - xs - 1) & ~7); /* the last column */
+  if (last == xs) {
+    column(xs, x0 - xs, x1 - xs, true);
+    return xs;
+  }
+  column(xs, x0 - xs, 8, true);
+  for (int x = xs + 8; x < last; x += 8) column(x, 0, 8, false);
+  column(last, 0, x1 - last, true);
+  return xs;
 }
 
 // One span with horizontal mosaic. 8x8 tiles: blocks aligned to screen column 0 (the first
@@ -464,9 +501,10 @@ static inline int ppu_layer_on(const Ppu *ppu, int n, int screen) {
   return (g_ppu_layer_mask >> n) & (t >> n) & 1;
 }
 
-// One span of a layer without mosaic or wide tilemap through the layer's BG row: the
-// columns the row does not hold yet from what it was decoded from are decoded first (the
-// sub screen's span finds the main screen's columns), then the row is merged.
+// One span of a layer without mosaic or wide tilemap through the layer's BG row: where the
+// row does not hold the span yet from what it was decoded from, the span's columns are
+// decoded and merged in one pass; else (the sub screen's span finds the main screen's
+// columns) the row is merged.
 static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, u32 hs, u32 y) {
   PpuBgRowKey *k = &ppu->bg_row_key[n];
   u16 *row = ppu->bg_row[n] + PPU_LINE_ORIGIN + 8;
@@ -474,9 +512,9 @@ static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, 
              k->hi == c->hi && k->lo == c->lo && k->sc == c->sc && k->big == c->big && k->bpp == c->bpp;
   if (!same || x0 < k->x0 || x1 > k->x1) {
     int xs;
-    if (c->bpp == 2) xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 2, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 2, 0);
-    else if (c->bpp == 4) xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 4, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 4, 0);
-    else xs = c->big ? ppu_bg_row_decode(c, row, x0, x1, hs, y, 8, 1) : ppu_bg_row_decode(c, row, x0, x1, hs, y, 8, 0);
+    if (c->bpp == 2) xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 2, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 2, 0);
+    else if (c->bpp == 4) xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 4, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 4, 0);
+    else xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 8, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 8, 0);
     int xe = xs + ((x1 - xs + 7) & ~7);
     if (same && k->x0 < k->x1 && xs <= k->x1 && k->x0 <= xe) {
       // Touching or overlapping what the row held: it now holds both.
@@ -494,6 +532,7 @@ static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, 
     k->bpp = c->bpp;
     k->x0 = (i16)xs;
     k->x1 = (i16)xe;
+    return; /* the decode merged the span */
   }
   ppu_bg_row_merge(c->buf, row, x0, x1);
 }
@@ -786,6 +825,8 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
   memcpy(ppu->objc_side_mask, ppu->obj_side_mask, sizeof ppu->objc_side_mask);
   ppu->objc_valid = 1;
   const u8 *sz = kObjSizes[(ppu->obsel >> 5) & 7];
+  u32 name_base = (u32)(ppu->obsel & 7) << 13;
+  u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
   int obj_interlace = (ppu->setini >> 1) & 1;
   for (int i = 0; i < 128; i++) {
     int large = (ppu->oam_hi[i >> 2] >> ((i & 3) * 2 + 1)) & 1;
@@ -794,6 +835,10 @@ static void ppu_obj_table_refresh(Ppu *ppu) {
     ppu->objc_h[i] = (u8)(obj_interlace ? s >> 1 : s);
     ppu->objc_y[i] = (u8)(ppu->oam[i * 2] >> 8);
     ppu->objc_x[i] = (i16)ppu_obj_screen_x(ppu, i * 2);
+    int attr = ppu->oam[i * 2 + 1] >> 8;
+    int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
+    ppu->objc_word[i] = (u16)(0x2480 | (prio << 14) | (pal < 4 ? 0x200 : 0) | (pal << 4));
+    ppu->objc_name[i] = (u16)((name_base + ((attr & 1) ? name_sel : 0)) & 0x7FFF); /* addresses wrap at 32K words */
   }
   memset(ppu->objc_lines, 0, sizeof ppu->objc_lines);
   for (int i = 0; i < 128; i++) {
@@ -874,8 +919,6 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
   int n = (ppu->ws_band_line || ppu->obj_side_on) ? ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 1)
                                                   : ppu_obj_range_scan(ppu, y, first, no_limits, list, list_x, 0);
 
-  u32 name_base = (u32)(ppu->obsel & 7) << 13;
-  u32 name_sel = (u32)(((ppu->obsel >> 3) & 3) + 1) << 12;
   u16 *obj = ppu->obj_line + PPU_LINE_ORIGIN;
   const u16 *vram = ppu->vram_override ? ppu->vram_override : ppu->vram;
   int extras = ppu->extra_sprites && ppu->extra_sprite_count;
@@ -897,12 +940,11 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     u32 tile = w1 & 0xFF;
     int attr = w1 >> 8;
     int hflip = (attr >> 6) & 1, vflip = (attr >> 7) & 1;
-    int pal = (attr >> 1) & 7, prio = (attr >> 4) & 3;
-    u16 word = (u16)(0x2480 | (prio << 14) | (pal < 4 ? 0x200 : 0) | (pal << 4));
+    u16 word = ppu->objc_word[i];
     int r = (y - sy) & 255;
     if (obj_interlace) r = ppu->field ? 2 * r : 2 * r + 1;
     if (vflip) r = s - 1 - r;
-    u32 base = name_base + ((attr & 1) ? name_sel : 0);
+    u32 base = ppu->objc_name[i];
     int X = list_x[li];
     int in_range = iso && ((i - orect->first_sprite) & 255) < orect->sprite_count;
     // Under the OBJ side policy a sprite neither kept nor moving shows nothing left of x 0.
@@ -1100,6 +1142,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
   int math_id_count = 0;
   for (int k = 0; k < 6; k++)
     if ((layer_math >> k) & 1) math_id[math_id_count++] = _mm_set1_epi16((short)k);
+  // The first two always compared (id 16 matches no column): most lines have one or two.
+  for (int k = math_id_count; k < 2; k++) math_id[k] = _mm_set1_epi16(16);
 
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i], x1 = cw.pos[i + 1];
@@ -1131,8 +1175,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
       u32 todo;
       if (end - x == 8) {
         __m128i ids = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i *)(main + x)), 8), id_mask);
-        __m128i hit = _mm_setzero_si128();
-        for (int k = 0; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(ids, math_id[k]));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(ids, math_id[0]), _mm_cmpeq_epi16(ids, math_id[1]));
+        for (int k = 2; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(ids, math_id[k]));
         todo = (u32)_mm_movemask_epi8(hit) & 0x5555;
         if (show) ppu_out_rgb8(row + x, main + x, rgb);
         else memset(row + x, 0, 8 * sizeof(u32));
