@@ -415,6 +415,7 @@ int main(int argc, char **argv) {
   g_tolv_game_fill = 0;
   g_tolv_probe.on = 1;
   harness_game_start(ctx, o.screenshot != nullptr);
+  harness_pictures_start(o.screenshot != nullptr);
 
   FrameInput in = {ImVec2(-1.0f, -1.0f), false, false, -1, nullptr};
   auto frame = [&](const FrameInput &fi) {

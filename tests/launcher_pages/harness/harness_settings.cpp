@@ -1,11 +1,15 @@
 // The harness's fields for the settings, save and mod pages.
 #include "harness_settings.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher_lib/pages/save_panels.h"
 #include "launcher_lib/pages/shader_presets.h"
 
 namespace {
@@ -76,6 +80,20 @@ int quick_enable(void *, const char *, const char *, int) { return 1; }
 
 void no_hook(void) {}
 
+// The pictures' files, by record: the memory card, the cartridge, then the five icons.
+enum { PICTURES = 7 };
+const char *s_picture_files[PICTURES]; /* owner: this file; point into the arguments */
+TolvTexture *picture_record(int i) {
+  return i == 0 ? &g_tolv_memcard_picture : i == 1 ? &g_tolv_cart_picture : &g_tolv_cart_icons[i - 2];
+}
+
+void pictures_free(ImGuiContext *, ImGuiContextHook *) {
+  for (int i = 0; i < PICTURES; i++) {
+    tolv_texture_free(picture_record(i));
+    *picture_record(i) = TolvTexture{0, 0, 0};
+  }
+}
+
 bool number(const char *s, long lo, long hi, long *out) {
   if (!s || !*s) return false;
   errno = 0;
@@ -120,7 +138,15 @@ bool harness_extra_set(TolvContext *ctx, const char *name, long index, const cha
   if (strcmp(name, "tpak_title") == 0 && seat) return tpak_text(ctx->tpak_info[index].title, 64, value);
   if (strcmp(name, "tpak_game") == 0 && seat) return tpak_text(ctx->tpak_info[index].game_name, 64, value);
   if (strcmp(name, "tpak_id") == 0 && seat) return tpak_text(ctx->tpak_info[index].id, 20, value);
+  if (strcmp(name, "cart_icon") == 0 && index >= 0 && index < 5) {
+    s_picture_files[2 + index] = value;
+    return true;
+  }
   if (index >= 0) return false;
+  if (strcmp(name, "memcard_picture") == 0 || strcmp(name, "cart_picture") == 0) {
+    s_picture_files[name[0] == 'm' ? 0 : 1] = value;
+    return true;
+  }
   if (strcmp(name, "fmv_optimize_hook") == 0 && number(value, 0, 1, &v)) {
     ctx->fmv_optimize_hook = v ? no_hook : nullptr;
     return true;
@@ -149,4 +175,14 @@ bool harness_extra_set(TolvContext *ctx, const char *name, long index, const cha
     return true;
   }
   return false;
+}
+
+void harness_pictures_start(bool have_gl) {
+  if (!have_gl) return;
+  for (int i = 0; i < PICTURES; i++)
+    if (s_picture_files[i]) *picture_record(i) = tolv_texture_load(s_picture_files[i]);
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = pictures_free;
+  ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
 }

@@ -13,5 +13,14 @@
 //   tpak_info_valid[i], tpak_title[i], tpak_game[i], tpak_id[i], tpak_icon[i]; rom_size_text;
 //   fmv_optimize_hook=1 (a hook that does nothing); languages=A,B,... and
 //   audio_devices=A,B,... (comma-separated lists); quick_mods=N (a provider of N quick
-//   features, the first enabled); shader_folder=DIR (the shaders folder the row scans).
+//   features, the first enabled); shader_folder=DIR (the shaders folder the row scans);
+//   memcard_picture=FILE, cart_picture=FILE and cart_icon[0..4]=FILE (the pictures the
+//   page frame supplies to the save and Transfer Pak panels; see harness_pictures_start).
 bool harness_extra_set(TolvContext *ctx, const char *name, long index, const char *value);
+
+// Loads the named pictures into the save panels' records with tolv_texture_load (a file
+// that is missing or cannot be read leaves its record at texture 0, "no picture"); with
+// no OpenGL (no --screenshot) every record stays empty. Call once the window exists and
+// before the first frame; the textures are freed when ImGui's context is destroyed, while
+// the OpenGL context is still current.
+void harness_pictures_start(bool have_gl);
