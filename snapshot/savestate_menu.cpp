@@ -361,7 +361,7 @@ static void draw_row(int r, int slot) {
   const bool exists = savestate_slot_exists(slot) != 0;
   overlay_fill_rect(img, W, H, 20, y0, 472, 106, selected ? 0xFF2B2830u : 0xFF191D27u);
   overlay_draw_rect(img, W, H, 20, y0, 472, 106, selected ? 0xFFFFD24Du : 0xFF303746u);
-  char label[16];
+  char label[24]; /* room for any int, so the label is never cut */
   if (slot == STATE_SLOT_QUICK) snprintf(label, sizeof label, "QUICK");
   else snprintf(label, sizeof label, "SLOT %02d", slot + 1);
   overlay_draw_text(img, W, H, 32, y0 + 14, label, selected ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);

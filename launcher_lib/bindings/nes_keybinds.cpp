@@ -192,7 +192,7 @@ i32 tolv_nes_camera_get(const char *path, i32 action) {
 void tolv_nes_keybinds_reset_player(const char *path, i32 player) {
   if (player < 0 || player >= TOLV_NES_PLAYERS || !load(path)) return;
   set_player_defaults(player);
-  char section[16];
+  char section[24]; /* room for any int, so the name is never cut */
   snprintf(section, sizeof section, "player%d", player + 1);
   for (i32 b = 0; b < TOLV_NES_BUTTONS; b++)
     tolv_ini_set_key(file_path(path), section, k_buttons[b], tolv_key_file_text(g_tolv_nes_keybinds.keys[player][b]));
@@ -211,7 +211,7 @@ void tolv_nes_keybinds_set(const char *path, i32 player, i32 button, i32 code) {
       !load(path))
     return;
   g_tolv_nes_keybinds.keys[player][button] = code;
-  char section[16];
+  char section[24]; /* room for any int, so the name is never cut */
   snprintf(section, sizeof section, "player%d", player + 1);
   tolv_ini_set_key(file_path(path), section, k_buttons[button], tolv_key_file_text(code));
 }
