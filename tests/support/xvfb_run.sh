@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs a command on a fresh Xvfb server of its own (xvfb-run -a), once the server answers.
+#
+# Several window tests start their servers at the same moment, and now and then one of them
+# is handed a display that does not take connections (a server that lost the race for the
+# number, or one still starting), so the program under test fails to open its window for a
+# reason that has nothing to do with it. Each server is asked first (xdpyinfo, as the test
+# would connect: the same DISPLAY and XAUTHORITY); one that does not answer is dropped and
+# another started. The server does not reset between clients (-noreset), so a test that
+# starts its program twice never connects while the server regenerates.
+#
+# usage: xvfb_run.sh COMMAND [ARG]...     exit status: the command's, or 1 when no server answered
+NOT_ANSWERING=213
+tries=5
+while [ "$tries" -gt 0 ]; do
+  tries=$((tries - 1))
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    sh -c 'xdpyinfo >/dev/null 2>&1 || exit '"$NOT_ANSWERING"'; exec "$@"' xvfb_run "$@"
+  status=$?
+  [ "$status" -ne "$NOT_ANSWERING" ] && exit "$status"
+  echo "xvfb_run.sh: the X server did not answer; starting another" >&2
+done
+echo "xvfb_run.sh: no X server answered" >&2
+exit 1
