@@ -74,11 +74,14 @@ const char *launcher_banner_title(const LauncherProfile *profile) {
 
 // ---- [SECTION] cards and rows -----------------------------------------------------------
 
-struct CardValues {
-  i32 fullscreen, scale, aspect, widescreen, filter, vsync, integer_scaling, colours, refresh;
+// The values a card sets, in the order of k_card_fields.
+enum { CARD_FIELDS = 9 };
+static i32 LauncherState::*const k_card_fields[CARD_FIELDS] = {
+    &LauncherState::fullscreen, &LauncherState::window_scale,    &LauncherState::display_aspect,
+    &LauncherState::widescreen, &LauncherState::filter,          &LauncherState::vsync,
+    &LauncherState::integer_scaling, &LauncherState::colours,    &LauncherState::refresh,
 };
-
-static const CardValues k_cards[3] = {
+static const i32 k_cards[3][CARD_FIELDS] = {
     {1, 3, 1, 1, 1, 1, 0, 1, 0},  /* "Moderna" */
     {1, 2, 2, 1, 1, 1, 0, 1, 60}, /* "Steam Deck" */
     {0, 3, 0, 0, 0, 1, 1, 1, 60}, /* "Original 1994" */
@@ -88,16 +91,7 @@ void launcher_apply_card(LauncherState *st, i32 card) {
   if (card < 0 || card >= LAUNCHER_CARD_COUNT) return;
   st->preset = card;
   if (card == LAUNCHER_PRESET_CUSTOM) return; /* "Personalizado" changes nothing else */
-  const CardValues &c = k_cards[card];
-  st->fullscreen = c.fullscreen;
-  st->window_scale = c.scale;
-  st->display_aspect = c.aspect;
-  st->widescreen = c.widescreen;
-  st->filter = c.filter;
-  st->vsync = c.vsync;
-  st->integer_scaling = c.integer_scaling;
-  st->colours = c.colours;
-  st->refresh = c.refresh;
+  for (int i = 0; i < CARD_FIELDS; i++) st->*k_card_fields[i] = k_cards[card][i];
 }
 
 void launcher_choose_aspect(LauncherState *st, i32 aspect) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,37 +15,35 @@
 
 #include "host/launcher.h"
 #include "host/paths.h"
+#include "host/host_test_dir.h"
 #include "support/test_files.h"
 
 namespace {
 
 // A fresh folder as the working directory; the executable "lives" in its bin/, where the
 // host keeps rom.cfg.
-class LiveLauncherTest : public testing::Test {
+class LiveLauncherTest : public HostDirTest {
 protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    const testing::TestInfo *ti = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::string(MORVEK_TEST_OUT_DIR) + "/launcher_" + ti->name() + "_" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    HostDirTest::SetUp();
     ASSERT_EQ(mkdir("bin", 0777), 0);
     host_set_module_path((dir_ + "/bin/morvek").c_str());
     host_launcher_install_calls();
   }
   void TearDown() override {
     host_set_module_path(nullptr);
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    if (!HasFailure()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
+    HostDirTest::TearDown();
   }
-  static void put(const std::string &path, const std::string &text = "x") {
-    ASSERT_TRUE(test_file_write(path, text)) << path;
-  }
-  std::string dir_, old_cwd_;
+  static void put(const std::string &path, const std::string &text = "x") { write(path, text); }
 };
+
+// The values start-up reads, in one row: fullscreen, scale, aspect, widescreen, filter,
+// vsync, volume, preset.
+typedef std::array<i32, 8> Read;
+Read read_values(const LauncherState &st) {
+  return {st.fullscreen, st.window_scale, st.display_aspect, st.widescreen,
+          st.filter,     st.vsync,        st.volume,         st.preset};
+}
 
 LauncherSettings snapshot(i32 scale, i32 mode, i32 volume) {
   LauncherSettings ls;
@@ -90,42 +89,35 @@ TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
     bool snapshot;
     LauncherSettings ls;
     const char *config; /* null: no config.ini */
-    i32 fullscreen, scale, aspect, widescreen, filter, vsync, volume, preset;
+    Read want;
   } cases[] = {
-      {"neither", false, {}, nullptr, 1, 3, 1, 1, 1, 1, 100, 0},
-      {"snapshot", true, snapshot(2, 0, 40), nullptr, 1, 2, 0, 1, 1, 1, 40, 2},
-      {"snapshot out of range", true, snapshot(0, -1, 101), nullptr, 1, 3, 1, 1, 1, 1, 100, 0},
-      {"4:3", false, {}, "DisplayAspect = 4:3\n", 1, 3, 0, 1, 1, 1, 100, 2},
-      {"1:1", false, {}, "DisplayAspect = 1:1\n", 1, 3, 3, 1, 1, 1, 100, 3},
-      {"Deck", false, {}, "DisplayAspect = Deck\n", 1, 3, 2, 1, 1, 1, 100, 1},
-      {"16:9", false, {}, "DisplayAspect = 16:9\n", 1, 3, 1, 1, 1, 1, 100, 0},
-      {"16:9 at scale 2", false, {}, "WindowScale = 2\nDisplayAspect = 16:9\n", 1, 2, 1, 1, 1, 1, 100, 3},
-      {"widescreen off", false, {}, "Widescreen = 0\r\n", 1, 3, 1, 0, 1, 1, 100, 2},
+      {"neither", false, {}, nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"snapshot", true, snapshot(2, 0, 40), nullptr, {1, 2, 0, 1, 1, 1, 40, 2}},
+      {"snapshot out of range", true, snapshot(0, -1, 101), nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"4:3", false, {}, "DisplayAspect = 4:3\n", {1, 3, 0, 1, 1, 1, 100, 2}},
+      {"1:1", false, {}, "DisplayAspect = 1:1\n", {1, 3, 3, 1, 1, 1, 100, 3}},
+      {"Deck", false, {}, "DisplayAspect = Deck\n", {1, 3, 2, 1, 1, 1, 100, 1}},
+      {"16:9", false, {}, "DisplayAspect = 16:9\n", {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"16:9 at scale 2", false, {}, "WindowScale = 2\nDisplayAspect = 16:9\n", {1, 2, 1, 1, 1, 1, 100, 3}},
+      {"widescreen off", false, {}, "Widescreen = 0\r\n", {1, 3, 1, 0, 1, 1, 100, 2}},
       // Later lines win; only the start of a line names a key; a [KeyMap] "Fullscreen =
       // Alt+Return" is no number.
-      {"lines", false, {}, "Volume = 10\nVolume=20\n  Volume = 30\n[KeyMap]\nFullscreen = Alt+Return\n", 1, 3, 1, 1,
-       1, 1, 20, 0},
-      {"numbers", false, {}, "Fullscreen = 0\nVSync = 0\nLinearFiltering = 0\nWindowScale = 99999999999\n", 0,
-       2147483647, 1, 1, 0, 0, 100, 0},
+      {"lines", false, {}, "Volume = 10\nVolume=20\n  Volume = 30\n[KeyMap]\nFullscreen = Alt+Return\n",
+       {1, 3, 1, 1, 1, 1, 20, 0}},
+      {"numbers", false, {}, "Fullscreen = 0\nVSync = 0\nLinearFiltering = 0\nWindowScale = 99999999999\n",
+       {0, 2147483647, 1, 1, 0, 0, 100, 0}},
       // A line is looked at up to 255 characters: what follows is never a line of its own.
-      {"long line", false, {}, long_line.c_str(), 1, 3, 1, 1, 1, 1, 100, 0},
+      {"long line", false, {}, long_line.c_str(), {1, 3, 1, 1, 1, 1, 100, 0}},
   };
   for (const Case &c : cases) {
     remove("config.ini");
     if (c.config) put("config.ini", c.config);
     LauncherState st = start(c.snapshot ? &c.ls : nullptr, "config.ini");
-    EXPECT_EQ(st.fullscreen, c.fullscreen) << c.what;
-    EXPECT_EQ(st.window_scale, c.scale) << c.what;
-    EXPECT_EQ(st.display_aspect, c.aspect) << c.what;
-    EXPECT_EQ(st.widescreen, c.widescreen) << c.what;
-    EXPECT_EQ(st.filter, c.filter) << c.what;
-    EXPECT_EQ(st.vsync, c.vsync) << c.what;
-    EXPECT_EQ(st.volume, c.volume) << c.what;
-    EXPECT_EQ(st.preset, c.preset) << c.what;
-    EXPECT_EQ(st.integer_scaling, 0) << c.what;
-    EXPECT_EQ(st.colours, 1) << c.what;
-    EXPECT_EQ(st.refresh, 0) << c.what;
-    EXPECT_EQ(st.page, 0) << c.what;
+    EXPECT_EQ(read_values(st), c.want) << c.what;
+    // For the run only: integer scaling off, the TV-like colours, automatic refresh, Play.
+    EXPECT_EQ((std::array<i32, 4>{st.integer_scaling, st.colours, st.refresh, st.page}),
+              (std::array<i32, 4>{0, 1, 0, 0}))
+        << c.what;
   }
 }
 
@@ -247,14 +239,10 @@ TEST_F(LiveLauncherTest, InitialRomThenRomCfgThenCandidates) {
 TEST_F(LiveLauncherTest, CardsAndRowsChangeTheirValuesAndThePreset) {
   LauncherState st = start(nullptr, "none.ini");
   ASSERT_EQ(st.preset, 0);
-  launcher_apply_card(&st, 2); /* "Original 1994" */
-  EXPECT_EQ(st.fullscreen, 0);
-  EXPECT_EQ(st.widescreen, 0);
+  launcher_apply_card(&st, 2); /* "Original 1994": fullscreen and widescreen off, integer scaling on */
+  EXPECT_EQ(read_values(st), (Read{0, 3, 0, 0, 0, 1, 100, 2}));
   EXPECT_EQ(st.integer_scaling, 1);
-  EXPECT_EQ(st.display_aspect, 0);
-  EXPECT_EQ(st.filter, 0);
   EXPECT_EQ(st.refresh, 60);
-  EXPECT_EQ(st.preset, 2);
   LauncherState before = st;
   launcher_apply_card(&st, 3); /* "Personalizado": nothing but the preset */
   before.preset = 3;
@@ -374,13 +362,11 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
     launcher_write_back(&st, "written.ini", &ls, out, c.out_size);
     const std::string want = c.out[0] == '=' ? dir_ + "/" + (c.out + 1) : c.out;
     EXPECT_EQ(out, want) << c.rom;
-    EXPECT_EQ(ls.vsync_mode, c.vsync ? 1 : 2) << c.rom;
-    EXPECT_EQ(ls.linear_filter, c.filter == 1 ? 1 : 0) << c.rom;
-    EXPECT_EQ(ls.volume, 70);
-    EXPECT_EQ(ls.window_scale, 3);
-    EXPECT_EQ(ls.display_mode, 1);
-    EXPECT_EQ(ls.widescreen, 1);
-    EXPECT_EQ(ls.fullscreen_mode, 1);
+    // fullscreen, scale, display mode, widescreen, linear filter, volume, vsync mode
+    EXPECT_EQ((std::array<i32, 7>{ls.fullscreen_mode, ls.window_scale, ls.display_mode, ls.widescreen,
+                                  ls.linear_filter, ls.volume, ls.vsync_mode}),
+              (std::array<i32, 7>{1, 3, 1, 1, c.filter == 1 ? 1 : 0, 70, c.vsync ? 1 : 2}))
+        << c.rom;
     const std::string cfg = !c.rom[0] ? "<missing>" : c.out[0] == '=' || c.out_size < LAUNCHER_PATH_SIZE
                                                           ? dir_ + "/game.sfc\n"
                                                           : std::string(c.rom) + "\n";
