@@ -320,7 +320,7 @@ static void run_frame(LauncherWindow *w, LauncherView *v) {
 int launcher_window_run(const char *title, LauncherSettings *settings, LauncherProfile *profile,
                         const char *base_dir, const char *initial_rom, char *out, size_t out_size) {
   (void)base_dir;
-  static LauncherState st; /* one run at a time; the ROM path is large for the stack of a caller */
+  LauncherState st;
   launcher_state_init(&st, settings);
   const char *config_path = launcher_config_path(profile);
   launcher_read_config(&st, config_path);
