@@ -102,6 +102,26 @@ enum {
 // cannot be read (not a regular file, no permission) is kept as it is and nothing is
 // written, with one line that says so.
 void WriteConfigFile(const char *path);
+// One line of an edit by the writer's rule: a line in the row's section that sets its key
+// (any letter case, also behind a '#') is replaced by "key = value", or, for an add-only
+// row, kept as it stands; a row no line sets is added at the end of its section (a new
+// section at the end of the file when there is none).
+struct ConfigRow {
+  const char *section;
+  const char *key;
+  char value[600];
+  u8 add_only; /* the row is written only where its key is missing */
+  u8 written;  /* set by the edit; a row set before it is not written */
+};
+enum ConfigEditResult {
+  CONFIG_EDIT_WRITTEN = 0, /* the new text is in place */
+  CONFIG_EDIT_KEPT,        /* something that cannot be read is there: kept, nothing written */
+  CONFIG_EDIT_FAILED,      /* the atomic write failed: the old file stays */
+};
+// Edits path (a missing file starts empty) by the writer's rule with these rows, keeping
+// every other line byte for byte, and replaces it atomically as WriteConfigFile does.
+// Prints nothing beyond the atomic writer's own lines.
+ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count);
 // The text of a first start: the title's own, else the built-in template (with the
 // F7/F8 lines when the title asks for that layout).
 const char *host_default_config_text(void);

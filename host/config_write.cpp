@@ -1,6 +1,7 @@
 // The settings writer and the default template. WriteConfigFile edits the existing
 // text: it replaces the lines of the keys it owns (also commented-out ones), keeps every
-// other line and appends what is missing, then replaces the file atomically.
+// other line and appends what is missing, then replaces the file atomically. The same
+// edit serves the launcher's config.ini (config_edit_file).
 //
 // [SECTION] Rows
 // [SECTION] Editing the text
@@ -21,34 +22,28 @@
 
 // [SECTION] Rows
 
-struct KvsRow {
-  const char *section;
-  const char *key;
-  char value[600];
-  int written; /* also set for rows that must not be written */
-};
-
 enum { KVS_ROWS = 39 };
 
-static void row_set(KvsRow *r, const char *section, const char *key, const char *fmt, ...)
+static void row_set(ConfigRow *r, const char *section, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
-static void row_set(KvsRow *r, const char *section, const char *key, const char *fmt, ...) {
+static void row_set(ConfigRow *r, const char *section, const char *key, const char *fmt, ...) {
   r->section = section;
   r->key = key;
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(r->value, sizeof r->value, fmt, ap);
   va_end(ap);
+  r->add_only = 0;
   r->written = 0;
 }
 
 static const char *flag01(u8 v) { return v ? "1" : "0"; }
 static const char *truefalse(u8 v) { return v ? "true" : "false"; }
 
-static void fill_rows(KvsRow *rows) {
+static void fill_rows(ConfigRow *rows) {
   const HostSettings *s = &g_host_settings;
   static const char *const k_aspects[4] = {"4:3", "16:9", "16:10", "1:1"};
-  KvsRow *r = rows;
+  ConfigRow *r = rows;
   // The scale is kept as the player set it: 0 (automatic) stays 0.
   row_set(r++, "Graphics", "WindowScale", "%d", s->window_scale);
   row_set(r++, "Graphics", "Fullscreen", "%d", s->fullscreen);
@@ -106,7 +101,7 @@ static void fill_rows(KvsRow *rows) {
 static void append_str(TextBuffer *out, const char *s) { text_buffer_append(out, s, strlen(s)); }
 static char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
-static void append_row(TextBuffer *out, KvsRow *r) {
+static void append_row(TextBuffer *out, ConfigRow *r) {
   append_str(out, r->key);
   append_str(out, " = ");
   append_str(out, r->value);
@@ -114,9 +109,9 @@ static void append_row(TextBuffer *out, KvsRow *r) {
   r->written = 1;
 }
 
-static void append_missing(TextBuffer *out, KvsRow *rows, const char *section) {
+static void append_missing(TextBuffer *out, ConfigRow *rows, int count, const char *section) {
   if (!section[0]) return;
-  for (int i = 0; i < KVS_ROWS; i++)
+  for (int i = 0; i < count; i++)
     if (!rows[i].written && text_equal_nocase(rows[i].section, section)) append_row(out, &rows[i]);
 }
 
@@ -137,8 +132,9 @@ static bool line_sets(const char *p, const char *end, const char *key) {
 // Lines are taken as bytes: a line the writer does not own comes back exactly as it was,
 // whatever its length and whatever bytes it holds (NUL bytes, text that is not UTF-8).
 // Only one carriage return at a line's end is dropped, so CR/LF files come back with line
-// feeds.
-static void edit_text(TextBuffer *out, const char *old, size_t old_len, KvsRow *rows) {
+// feeds. A line that sets an add-only row's key stays as it is.
+static void edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count,
+                      bool drop_moved) {
   char section[64] = "";
   size_t pos = 0;
   while (pos < old_len) {
@@ -152,39 +148,40 @@ static void edit_text(TextBuffer *out, const char *old, size_t old_len, KvsRow *
     const char *t = start;
     while (t < end && (*t == ' ' || *t == '\t')) t++;
     if (t < end && *t == '[') {
-      append_missing(out, rows, section);
+      append_missing(out, rows, count, section);
       size_t k = 0;
       for (const char *c = t + 1; c < end && *c && *c != ']' && k < sizeof section - 1; c++) section[k++] = *c;
       section[k] = 0;
     } else if (section[0]) {
-      KvsRow *match = nullptr;
-      for (int i = 0; i < KVS_ROWS && !match; i++)
+      ConfigRow *match = nullptr;
+      for (int i = 0; i < count && !match; i++)
         if (!rows[i].written && text_equal_nocase(rows[i].section, section) && line_sets(t, end, rows[i].key))
           match = &rows[i];
-      if (match) {
+      if (match && !match->add_only) {
         append_row(out, match);
         continue;
       }
-      if (text_equal_nocase(section, "Sound") && (line_sets(t, end, "Msu1Enabled") || line_sets(t, end, "Msu1Dir")))
+      if (match) match->written = 1; /* kept below as it stands */
+      if (drop_moved && text_equal_nocase(section, "Sound") &&
+          (line_sets(t, end, "Msu1Enabled") || line_sets(t, end, "Msu1Dir")))
         continue; /* MSU-1 settings moved to the mod system */
     }
     text_buffer_append(out, start, n);
     append_str(out, "\n");
   }
-  append_missing(out, rows, section);
-  for (int i = 0; i < KVS_ROWS; i++) {
+  append_missing(out, rows, count, section);
+  for (int i = 0; i < count; i++) {
     if (rows[i].written) continue;
     append_str(out, "\n[");
     append_str(out, rows[i].section);
     append_str(out, "]\n");
-    append_missing(out, rows, rows[i].section);
+    append_missing(out, rows, count, rows[i].section);
   }
 }
 
-void WriteConfigFile(const char *path) {
-  if (!path) path = "config.ini";
-  KvsRow rows[KVS_ROWS];
-  fill_rows(rows);
+// The edit of an existing or missing file, shared by WriteConfigFile and the launcher.
+static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, bool drop_moved,
+                                  PlatformFileKind *refused) {
   // The player's file is the base of the new one: when something is there that cannot be
   // read (a FIFO, a folder, a file that cannot be opened), it is kept as it is and nothing
   // is written, since a file made from the rows alone would drop every line it holds.
@@ -195,17 +192,39 @@ void WriteConfigFile(const char *path) {
     old = (char *)platform_read_regular(path, (u64)SIZE_MAX - 1, &old_len, &kind);
     if (!old) {
       if (kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
-      fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,
-              platform_file_kind_text(kind));
-      return;
+      if (refused) *refused = kind;
+      return CONFIG_EDIT_KEPT;
     }
   }
   TextBuffer out = {nullptr, 0, 0};
-  edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows);
+  edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows, count, drop_moved);
   free(old);
-  if (!snes_file_write_atomic(path, out.data, (size_t)out.size))
-    fprintf(stderr, "Warning: unable to write config file %s\n", path);
+  const int ok = snes_file_write_atomic(path, out.data, (size_t)out.size);
   free(out.data);
+  return ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
+}
+
+ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count) {
+  if (!path || !rows || count < 0) return CONFIG_EDIT_FAILED;
+  return edit_file(path, rows, count, false, nullptr);
+}
+
+void WriteConfigFile(const char *path) {
+  if (!path) path = "config.ini";
+  ConfigRow rows[KVS_ROWS];
+  fill_rows(rows);
+  PlatformFileKind refused = PLATFORM_FILE_REGULAR;
+  switch (edit_file(path, rows, KVS_ROWS, true, &refused)) {
+  case CONFIG_EDIT_KEPT:
+    fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,
+            platform_file_kind_text(refused));
+    break;
+  case CONFIG_EDIT_FAILED:
+    fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    break;
+  default:
+    break;
+  }
 }
 
 // [SECTION] The default template

@@ -10,6 +10,7 @@
 #include "host/config.h"
 #include "host/gamepad.h"
 #include "host/host_log.h"
+#include "host/launcher/live_launcher.h"
 #include "host/paths.h"
 #include "host/renderer.h"
 #include "host/rom_select.h"
@@ -294,9 +295,18 @@ void launcher_set_in_game(int in_game) { tolv_set_pregame_mode(!in_game); }
 
 void launcher_set_run_override(LauncherRunFn fn) { s_run_override = fn; }
 
+static int host_config_edit(const char *path, ConfigRow *rows, int count) {
+  return (int)config_edit_file(path, rows, count);
+}
+
+void host_launcher_install_calls(void) {
+  static const LauncherHostCalls k_calls = {host_make_absolute, rom_cfg_read, rom_cfg_write, host_config_edit};
+  launcher_set_host_calls(&k_calls);
+}
+
 int launcher_run(const char *title, LauncherSettings *settings, LauncherProfile *profile, const char *base_dir,
                  const char *initial_rom, char *out, size_t out_size) {
   if (s_run_override) return s_run_override(title, settings, profile, base_dir, initial_rom, out, out_size);
-  host_log("launcher: not available in this build; going on with the ROM chooser");
-  return LAUNCHER_ACTION_CHOOSER;
+  host_launcher_install_calls();
+  return launcher_window_run(title, settings, profile, base_dir, initial_rom, out, out_size);
 }

@@ -1,8 +1,8 @@
 // The live title launcher and the settings exchange with it: the host fills a
 // LauncherSettings snapshot and a LauncherProfile before a launcher run and copies the
-// edited snapshot back into the host settings afterwards. Interim: the launcher window is
-// not built; launcher_run answers at once that start-up goes on with the ROM chooser, as
-// when the launcher is skipped. Main thread only.
+// edited snapshot back into the host settings afterwards. launcher_run opens the launcher's
+// window (host/launcher/live_launcher.h), which answers LAUNCHER_ACTION_CHOOSER when no
+// window can be made. Main thread only.
 #pragma once
 #include <cstddef>
 
@@ -22,7 +22,8 @@ enum LauncherAction {
 // config_path is the settings file the launcher is told about; in_game 1 when the
 // launcher runs from a running game.
 void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, const char *config_path, int in_game);
-// A LauncherAction; a chosen ROM goes to out.
+// A LauncherAction; a chosen ROM goes to out. Installs the host's helpers for the
+// launcher (host_launcher_install_calls) before the window opens.
 int launcher_run(const char *title, LauncherSettings *settings, LauncherProfile *profile, const char *base_dir,
                  const char *initial_rom, char *out, size_t out_size);
 // Copies the launcher's settings back into the host settings, writes config_path (null =
@@ -34,7 +35,10 @@ int host_identify_rom(void *user, const u8 *bytes, size_t size, char *out, size_
 // the game" flag is the negation.
 void launcher_set_in_game(int in_game);
 
-// Tests replace the launcher window with a scripted one (null restores the stand-in).
+// Hands the launcher library the host's path, rom.cfg and settings-file helpers.
+void host_launcher_install_calls(void);
+
+// Tests replace the launcher window with a scripted one (null restores the window).
 typedef int (*LauncherRunFn)(const char *title, LauncherSettings *settings, LauncherProfile *profile,
                              const char *base_dir, const char *initial_rom, char *out, size_t out_size);
 void launcher_set_run_override(LauncherRunFn fn);

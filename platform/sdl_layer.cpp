@@ -208,6 +208,28 @@ bool sdl_layer_set_window_fullscreen(SdlLayerWindow *win, bool on) {
 
 void sdl_layer_show_cursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
+bool sdl_layer_get_desktop_mode(int *w, int *h, f64 *refresh_hz) {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  if (w) *w = mode.w;
+  if (h) *h = mode.h;
+  if (refresh_hz) *refresh_hz = mode.refresh_rate > 0 ? (f64)mode.refresh_rate : 0;
+  return true;
+}
+
+SdlLayerCursor *sdl_layer_create_system_cursor(int kind) {
+  return (SdlLayerCursor *)SDL_CreateSystemCursor(kind == SDL_LAYER_CURSOR_HAND ? SDL_SYSTEM_CURSOR_HAND
+                                                                                : SDL_SYSTEM_CURSOR_ARROW);
+}
+
+void sdl_layer_set_cursor(SdlLayerCursor *cursor) {
+  if (cursor) SDL_SetCursor((SDL_Cursor *)cursor);
+}
+
+void sdl_layer_destroy_cursor(SdlLayerCursor *cursor) {
+  if (cursor) SDL_FreeCursor((SDL_Cursor *)cursor);
+}
+
 static_assert((int)SDL_HITTEST_NORMAL == (int)SDL_LAYER_HITTEST_NORMAL &&
                   (int)SDL_HITTEST_DRAGGABLE == (int)SDL_LAYER_HITTEST_DRAGGABLE &&
                   (int)SDL_HITTEST_RESIZE_TOPLEFT == (int)SDL_LAYER_HITTEST_RESIZE_TOPLEFT &&

@@ -120,6 +120,16 @@ void sdl_layer_set_window_bordered(SdlLayerWindow *win, bool bordered);
 // Desktop fullscreen (on) or windowed (off); false when SDL refuses.
 bool sdl_layer_set_window_fullscreen(SdlLayerWindow *win, bool on);
 void sdl_layer_show_cursor(bool shown);
+// The primary display's desktop mode: its size in pixels and its refresh rate in Hz (0
+// when the mode gives none); false when the mode cannot be read.
+bool sdl_layer_get_desktop_mode(int *w, int *h, f64 *refresh_hz);
+// System mouse cursors: made once, set while the pointer is over the application's
+// windows, destroyed by whoever made them (a cursor set then destroyed gives SDL's default).
+struct SdlLayerCursor;
+enum { SDL_LAYER_CURSOR_ARROW = 0, SDL_LAYER_CURSOR_HAND = 1 };
+SdlLayerCursor *sdl_layer_create_system_cursor(int kind); /* null with sdl_layer_get_error */
+void sdl_layer_set_cursor(SdlLayerCursor *cursor);        /* null is ignored */
+void sdl_layer_destroy_cursor(SdlLayerCursor *cursor);
 // Window hit test results, in SDL's order.
 enum SdlLayerHitTest {
   SDL_LAYER_HITTEST_NORMAL = 0,

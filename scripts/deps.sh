@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS="build-essential cmake pkg-config git libgtest-dev libbenchmark-dev cc65 zlib1g-dev
       libsdl2-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libimgui-dev libstb-dev xvfb xauth python3 clang libclang-rt-14-dev zip unzip curl x11-apps x11-utils xdotool imagemagick
-      fonts-dejavu-core"
+      fonts-dejavu-core fonts-lato"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -257,9 +257,17 @@ TEST_F(StartupTest, TheChooserReopensAfterARefusalAndACancelEndsIt) {
   desk.leave();
 }
 
+// A launcher whose window cannot be made: start-up goes on with the ROM chooser.
+int no_window_launcher(const char *, LauncherSettings *, LauncherProfile *, const char *, const char *, char *,
+                       size_t) {
+  return LAUNCHER_ACTION_CHOOSER;
+}
+
 // A ROM remembered in rom.cfg with SkipLauncher set is checked before it is used: one that
 // does not verify is not played (the launcher opens instead, and the chooser refuses it).
+// The launcher here is one without a window, so the chooser follows it.
 TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
+  launcher_set_run_override(no_window_launcher);
   struct {
     const char *remembered;
     int status;
@@ -291,6 +299,7 @@ TEST_F(StartupTest, SkipLauncherChecksTheRememberedRom) {
   EXPECT_FALSE(has(r.err, "launcher: opening GUI")) << r.err;
   if (was) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
   else unsetenv("SDL_VIDEODRIVER");
+  launcher_set_run_override(nullptr);
 }
 
 // --resume-state loads the file; only the program's own resume file is deleted after the

@@ -1,0 +1,369 @@
+// The launcher's work without a window: the host's helpers, the start-up reads (the
+// snapshot, config.ini, the ROM), the ROM finder, and the write-back when it closes.
+//
+// [SECTION] the host's helpers
+// [SECTION] start-up
+// [SECTION] the ROM finder
+// [SECTION] config.ini
+// [SECTION] write-back
+#include "host/launcher/live_launcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "host/config.h" /* ConfigRow, ConfigEditResult */
+#include "platform/atomic_file.h"
+#include "platform/outside_file.h"
+
+// ---- [SECTION] the host's helpers -------------------------------------------------------
+
+static const LauncherHostCalls *s_host; /* owner: this file; set by the host before a run */
+
+void launcher_set_host_calls(const LauncherHostCalls *calls) { s_host = calls; }
+
+static int host_make_absolute_call(const char *path, char *out, size_t size) {
+  return s_host && s_host->make_absolute ? s_host->make_absolute(path, out, size) : 0;
+}
+
+// ---- [SECTION] start-up -----------------------------------------------------------------
+
+void launcher_state_init(LauncherState *st, const LauncherSettings *settings) {
+  memset(st, 0, sizeof *st);
+  st->window_scale = 3;
+  st->display_aspect = 1;
+  st->volume = 100;
+  if (settings) {
+    if (settings->window_scale >= 1) st->window_scale = settings->window_scale;
+    if (settings->display_mode >= 0) st->display_aspect = settings->display_mode;
+    if (settings->volume >= 0 && settings->volume <= 100) st->volume = settings->volume;
+  }
+  st->colours = 1;
+  st->running = 1;
+  st->result = LAUNCHER_RESULT_QUIT;
+}
+
+const char *launcher_config_path(const LauncherProfile *profile) {
+  return profile && profile->config_path && profile->config_path[0] ? profile->config_path : "config.ini";
+}
+
+i32 launcher_aspect_from_word(const char *w) {
+  if (strstr(w, "16:10") || strstr(w, "Deck") || !strcmp(w, "2")) return 2;
+  if (strstr(w, "16:9") || !strcmp(w, "1")) return 1;
+  if (strstr(w, "1:1") || strstr(w, "Stretch") || !strcmp(w, "3")) return 3;
+  return 0;
+}
+
+// "Key = %d" at the start of the line: the key as written, blanks (any number) around the
+// '=', then a decimal number with an optional sign; digits beyond the number's range
+// saturate it rather than wrap. Anything may follow the number.
+static bool line_number(const char *line, const char *key, i32 *out) {
+  const size_t n = strlen(key);
+  if (strncmp(line, key, n) != 0) return false;
+  const char *p = line + n;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p++ != '=') return false;
+  while (*p == ' ' || *p == '\t') p++;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  i64 v = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (v <= 0x80000000LL) v = v * 10 + (*p - '0');
+  if (neg) v = -v;
+  *out = v > 0x7FFFFFFFLL ? 0x7FFFFFFF : v < -0x80000000LL ? (i32)-0x7FFFFFFF - 1 : (i32)v;
+  return true;
+}
+
+// "DisplayAspect = %127s": the word after the '=' (up to a blank, at most 127 characters).
+static bool line_word(const char *line, const char *key, char *word, size_t size) {
+  const size_t n = strlen(key);
+  if (strncmp(line, key, n) != 0) return false;
+  const char *p = line + n;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p++ != '=') return false;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  size_t k = 0;
+  while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && k + 1 < size) word[k++] = *p++;
+  word[k] = 0;
+  return k > 0;
+}
+
+// One line, tested in the launcher's order; the first match wins.
+static void config_line(LauncherState *st, const char *line) {
+  struct NumberKey {
+    const char *key;
+    i32 LauncherState::*field;
+  };
+  static const NumberKey k_numbers[] = {
+      {"Fullscreen", &LauncherState::fullscreen}, {"WindowScale", &LauncherState::window_scale},
+      {"Widescreen", &LauncherState::widescreen}, {"LinearFiltering", &LauncherState::filter},
+      {"VSync", &LauncherState::vsync},           {"Volume", &LauncherState::volume},
+  };
+  for (const NumberKey &k : k_numbers)
+    if (line_number(line, k.key, &(st->*k.field))) return;
+  char word[128];
+  if (line_word(line, "DisplayAspect", word, sizeof word)) {
+    st->display_aspect = launcher_aspect_from_word(word);
+    return;
+  }
+  if (strstr(line, "crt-soft")) st->filter = 2;
+}
+
+void launcher_read_config(LauncherState *st, const char *path) {
+  st->fullscreen = 1;
+  st->widescreen = 1;
+  st->filter = 1;
+  st->vsync = 1;
+  FILE *f = platform_open_regular(path && path[0] ? path : "config.ini", nullptr);
+  if (!f) return;
+  // Whole lines, each looked at up to LAUNCHER_CONFIG_LINE characters: the rest of a
+  // long line is never taken for a line of its own.
+  char line[LAUNCHER_CONFIG_LINE + 1];
+  size_t n = 0;
+  for (int c; (c = fgetc(f)) != EOF;) {
+    if (c == '\n') {
+      line[n] = 0;
+      config_line(st, line);
+      n = 0;
+    } else if (n < LAUNCHER_CONFIG_LINE) {
+      line[n++] = c ? (char)c : ' ';
+    }
+  }
+  if (n) {
+    line[n] = 0;
+    config_line(st, line);
+  }
+  fclose(f);
+}
+
+// Copies text into the state's ROM path when it fits; a longer one is refused.
+static bool set_rom_path(LauncherState *st, const char *text) {
+  const size_t n = strlen(text);
+  if (n >= sizeof st->rom_path) {
+    fprintf(stderr, "launcher: a ROM path longer than %d characters is not used\n", LAUNCHER_PATH_SIZE - 1);
+    return false;
+  }
+  memcpy(st->rom_path, text, n + 1);
+  return true;
+}
+
+void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *rom_title) {
+  char found[LAUNCHER_PATH_SIZE];
+  st->rom_path[0] = 0;
+  if (initial_rom && initial_rom[0]) {
+    if (rom_find_file(initial_rom, found, sizeof found)) set_rom_path(st, found);
+    else set_rom_path(st, initial_rom);
+  } else {
+    char remembered[LAUNCHER_PATH_SIZE];
+    if (s_host && s_host->rom_cfg_read && s_host->rom_cfg_read(remembered, sizeof remembered) && remembered[0] &&
+        rom_find_file(remembered, found, sizeof found))
+      set_rom_path(st, found);
+  }
+  if (st->rom_path[0] && launcher_file_exists(st->rom_path)) return;
+  const char *names[LAUNCHER_MAX_CANDIDATES + 2];
+  const i32 count = launcher_rom_candidates(launcher_rom_row(rom_title ? rom_title : ""), names,
+                                            LAUNCHER_MAX_CANDIDATES + 2);
+  for (i32 i = 0; i < count; i++)
+    if (rom_find_file(names[i], found, sizeof found) && set_rom_path(st, found)) return;
+}
+
+void launcher_initial_preset(LauncherState *st) {
+  if (!st->widescreen) {
+    st->preset = 2;
+    return;
+  }
+  switch (st->display_aspect) {
+  case 1: st->preset = st->window_scale >= 3 ? 0 : 3; break;
+  case 2: st->preset = 1; break;
+  case 0: st->preset = 2; break;
+  default: st->preset = 3; break;
+  }
+}
+
+// ---- [SECTION] the ROM finder -----------------------------------------------------------
+
+bool launcher_file_exists(const char *path) {
+  return path && path[0] && platform_file_kind(path) == PLATFORM_FILE_REGULAR;
+}
+
+// The answer for an existing candidate: its full path, else the candidate itself; one
+// that fits neither way is refused.
+static bool answer(const char *candidate, char *out, size_t size) {
+  if (host_make_absolute_call(candidate, out, size)) return true;
+  const size_t n = strlen(candidate);
+  if (n < size) {
+    memcpy(out, candidate, n + 1);
+    return true;
+  }
+  fprintf(stderr, "launcher: %s is found, but its path does not fit %zu characters; not used\n", candidate,
+          size - 1);
+  return false;
+}
+
+bool rom_find_file(const char *name, char *out, size_t size) {
+  if (!name || !name[0] || !out || size == 0) return false;
+  if (launcher_file_exists(name)) return answer(name, out, size);
+  const size_t len = strlen(name);
+  if (len >= LAUNCHER_PATH_SIZE) {
+    fprintf(stderr, "launcher: a ROM name longer than %d characters is not looked for\n", LAUNCHER_PATH_SIZE - 1);
+    return false;
+  }
+  // The stem: a ".sfc" or ".smc" ending (any case) cut off; any other extension kept.
+  const char *dot = strrchr(name, '.');
+  size_t stem = len;
+  if (dot && (!strcasecmp(dot, ".sfc") || !strcasecmp(dot, ".smc"))) stem = (size_t)(dot - name);
+  static const char *const k_prefixes[] = {
+      "", "./", "../", "../../", "roms para recompilar/", "../roms para recompilar/",
+      "../../roms para recompilar/", "../../../roms para recompilar/",
+  };
+  static const char *const k_endings[] = {".sfc", ".smc", ".SMC"};
+  char candidate[LAUNCHER_PATH_SIZE];
+  for (const char *prefix : k_prefixes) {
+    int n = snprintf(candidate, sizeof candidate, "%s%s", prefix, name);
+    if (n > 0 && (size_t)n < sizeof candidate && launcher_file_exists(candidate)) return answer(candidate, out, size);
+    if (!dot) continue;
+    for (const char *ending : k_endings) {
+      n = snprintf(candidate, sizeof candidate, "%s%.*s%s", prefix, (int)stem, name, ending);
+      if (n > 0 && (size_t)n < sizeof candidate && launcher_file_exists(candidate))
+        return answer(candidate, out, size);
+    }
+  }
+  return false;
+}
+
+// ---- [SECTION] config.ini ---------------------------------------------------------------
+
+// The launcher's lines in the order of its text. The settings it shows replace the
+// player's lines; the fixed ones are added only where their key is missing.
+enum LineValue { V_FIXED, V_ASPECT, V_WIDESCREEN, V_IGNORE_ASPECT, V_FULLSCREEN, V_SCALE, V_LINEAR, V_SHADER, V_VSYNC, V_VOLUME };
+struct LauncherLine {
+  const char *section, *key;
+  LineValue value;
+  const char *fixed; /* the text of a V_FIXED line */
+};
+
+static const LauncherLine k_lines[] = {
+    {"General", "Autosave", V_FIXED, "0"},
+    {"General", "DisableFrameDelay", V_FIXED, "0"},
+    {"General", "SkipLauncher", V_FIXED, "0"},
+    {"General", "RunAhead", V_FIXED, "0"},
+    {"Graphics", "DisplayAspect", V_ASPECT, nullptr},
+    {"Graphics", "Widescreen", V_WIDESCREEN, nullptr},
+    {"Graphics", "IgnoreAspectRatio", V_IGNORE_ASPECT, nullptr},
+    {"Graphics", "Fullscreen", V_FULLSCREEN, nullptr},
+    {"Graphics", "WindowScale", V_SCALE, nullptr},
+    {"Graphics", "NewRenderer", V_FIXED, "0"},
+    {"Graphics", "LinearFiltering", V_LINEAR, nullptr},
+    {"Graphics", "Shader", V_SHADER, nullptr},
+    {"Graphics", "NoSpriteLimits", V_FIXED, "1"},
+    {"Graphics", "OutputMethod", V_FIXED, "OpenGL"},
+    {"Graphics", "FrameBlend", V_FIXED, "0"},
+    {"Graphics", "VSync", V_VSYNC, nullptr},
+    {"Graphics", "Renderer", V_FIXED, "opengl"},
+    {"Sound", "EnableAudio", V_FIXED, "1"},
+    {"Sound", "Volume", V_VOLUME, nullptr},
+    {"Sound", "AudioFreq", V_FIXED, "48000"},
+    {"Sound", "AudioChannels", V_FIXED, "2"},
+    {"Sound", "AudioSamples", V_FIXED, "2048"},
+    {"KeyMap", "Fullscreen", V_FIXED, "Alt+Return"},
+    {"KeyMap", "Turbo", V_FIXED, "Tab"},
+    {"KeyMap", "Reset", V_FIXED, "Ctrl+r"},
+    {"KeyMap", "Pause", V_FIXED, "Shift+p"},
+    {"KeyMap", "ToggleWidescreen", V_FIXED, "Alt+w"},
+    {"KeyMap", "SaveStateMenu", V_FIXED, "F11"},
+    {"KeyMap", "Rewind", V_FIXED, "F12"},
+    {"GamepadMap", "EnableGamepad1", V_FIXED, "true"},
+    {"GamepadMap", "EnableGamepad2", V_FIXED, "false"},
+    {"GamepadMap", "Controls", V_FIXED, "DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb"},
+};
+enum { LAUNCHER_LINES = sizeof k_lines / sizeof k_lines[0] };
+
+struct LineValues {
+  i32 fullscreen, scale, aspect, filter, vsync, volume;
+  const char *shader;
+};
+
+static void line_text(const LauncherLine &l, const LineValues &v, char *out, size_t size) {
+  static const char *const k_aspect_words[4] = {"4:3", "16:9", "16:10", "1:1"};
+  switch (l.value) {
+  case V_FIXED: snprintf(out, size, "%s", l.fixed); break;
+  case V_ASPECT: snprintf(out, size, "%s", k_aspect_words[v.aspect >= 1 && v.aspect <= 3 ? v.aspect : 0]); break;
+  case V_WIDESCREEN: snprintf(out, size, "%d", v.aspect == 1 || v.aspect == 2 ? 1 : 0); break;
+  case V_IGNORE_ASPECT: snprintf(out, size, "%d", v.aspect == 3 ? 1 : 0); break;
+  case V_FULLSCREEN: snprintf(out, size, "%d", v.fullscreen ? 1 : 0); break;
+  case V_SCALE: snprintf(out, size, "%d", v.scale); break;
+  case V_LINEAR: snprintf(out, size, "%d", v.filter == 1 ? 1 : 0); break;
+  case V_SHADER:
+    snprintf(out, size, "%s", v.filter == 2 ? "assets/shaders/crt-soft.glslp" : v.shader ? v.shader : "");
+    break;
+  case V_VSYNC: snprintf(out, size, "%d", v.vsync ? 1 : 0); break;
+  case V_VOLUME: snprintf(out, size, "%d", v.volume); break;
+  }
+}
+
+void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
+                           i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
+                           i32 colours) {
+  (void)widescreen, (void)integer_scaling, (void)colours; /* chosen for the run only */
+  if (!path || !path[0]) path = "config.ini";
+  ConfigRow rows[LAUNCHER_LINES];
+  // A shader path that does not fit a line's value is left out rather than cut.
+  if (shader_path && strlen(shader_path) >= sizeof rows[0].value) shader_path = nullptr;
+  const LineValues v = {fullscreen, window_scale, display_aspect, filter, vsync, volume, shader_path};
+  for (int i = 0; i < LAUNCHER_LINES; i++) {
+    rows[i].section = k_lines[i].section;
+    rows[i].key = k_lines[i].key;
+    line_text(k_lines[i], v, rows[i].value, sizeof rows[i].value);
+    rows[i].add_only = k_lines[i].value == V_FIXED ? 1 : 0;
+    rows[i].written = 0;
+  }
+  if (platform_file_kind(path) != PLATFORM_FILE_MISSING) {
+    if (s_host && s_host->config_edit) s_host->config_edit(path, rows, LAUNCHER_LINES);
+    return;
+  }
+  // A new file: the launcher's text, the sections one blank line apart.
+  char text[8192];
+  size_t n = 0;
+  const char *section = "";
+  for (int i = 0; i < LAUNCHER_LINES && n < sizeof text; i++) {
+    if (strcmp(section, rows[i].section) != 0) {
+      n += (size_t)snprintf(text + n, sizeof text - n, "%s[%s]\n", section[0] ? "\n" : "", rows[i].section);
+      section = rows[i].section;
+    }
+    if (n < sizeof text) n += (size_t)snprintf(text + n, sizeof text - n, "%s = %s\n", rows[i].key, rows[i].value);
+  }
+  if (n < sizeof text) snes_file_write_atomic(path, text, n);
+}
+
+// ---- [SECTION] write-back ---------------------------------------------------------------
+
+// The ROM's full path when the file exists, else the path as it stands.
+static void rom_answer(const LauncherState *st, char *out, size_t size) {
+  if (launcher_file_exists(st->rom_path) && host_make_absolute_call(st->rom_path, out, size)) return;
+  snprintf(out, size, "%s", st->rom_path);
+}
+
+void launcher_write_back(const LauncherState *st, const char *config_path, LauncherSettings *settings, char *out,
+                         size_t out_size) {
+  launcher_write_config(config_path, st->fullscreen, st->window_scale, st->display_aspect, st->widescreen,
+                        st->filter, st->vsync, st->volume, nullptr, st->integer_scaling, st->colours);
+  char full[LAUNCHER_PATH_SIZE];
+  if (st->rom_path[0]) {
+    rom_answer(st, full, sizeof full);
+    if (s_host && s_host->rom_cfg_write) s_host->rom_cfg_write(full);
+  }
+  if (settings) {
+    settings->fullscreen_mode = st->fullscreen;
+    settings->window_scale = st->window_scale;
+    settings->display_mode = st->display_aspect;
+    settings->widescreen = st->widescreen;
+    settings->linear_filter = st->filter == 1 ? 1 : 0;
+    settings->volume = st->volume;
+    settings->vsync_mode = st->vsync ? 1 : 2;
+  }
+  if (out && out_size && st->rom_path[0]) {
+    if (strlen(full) < out_size) memcpy(out, full, strlen(full) + 1);
+    else fprintf(stderr, "launcher: the ROM path does not fit %zu characters; not handed back\n", out_size - 1);
+  }
+}

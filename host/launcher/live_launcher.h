@@ -1,0 +1,157 @@
+// The live title launcher: the window a player sees before the game, with the title's
+// artwork, four pages of settings ("Play", "Picture", "Controls", "Audio"), the ROM file
+// and a large Play button. It reads its settings from the LauncherSettings snapshot and
+// config.ini, finds the ROM (the initial path, rom.cfg, or a search by file name), and on
+// leaving writes config.ini, rom.cfg, the snapshot and the chosen ROM back.
+//
+// Everything that needs no window lives in plain functions over LauncherState, which the
+// window code calls and tests call without one: the start-up reads, the effects of the
+// preset cards and of the rows, the title table, the banner's crop and sizes, and the
+// write-back. The window itself (SDL2, OpenGL 3.3, Dear ImGui 1.86) stays inside this
+// library: this header includes no SDL or ImGui header. Main thread only.
+//
+// The launcher sits below the host: the host's path, rom.cfg and settings-file helpers
+// reach it through the LauncherHostCalls table the host installs before a run.
+#pragma once
+#include <cstddef>
+
+#include "launcher_lib/profile.h" /* LauncherSettings, LauncherProfile */
+#include "platform/types.h"
+
+struct ConfigRow; /* host/config.h */
+
+enum : i32 {
+  LAUNCHER_PATH_SIZE = 1024, /* the ROM path and every candidate, NUL included (the host's path size) */
+  LAUNCHER_CONFIG_LINE = 255, /* config.ini lines are looked at up to this many characters */
+  LAUNCHER_RESULT_PLAY = 0,
+  LAUNCHER_RESULT_QUIT = 1,
+  LAUNCHER_RESULT_NO_WINDOW = 2,
+};
+
+// The page, the highlighted preset card and every value of one launcher run.
+struct LauncherState {
+  i32 fullscreen;      /* 0 off, else on */
+  i32 window_scale;    /* 1..5 as the scale row shows it */
+  i32 display_aspect;  /* 0 4:3, 1 16:9, 2 16:10, 3 stretched */
+  i32 widescreen;      /* 1 with aspect 1 or 2, 0 with 0 or 3 */
+  i32 filter;          /* 0 sharp, 1 smooth, 2 CRT scanlines */
+  i32 vsync;           /* 0 off, else on */
+  i32 volume;          /* 0..100 */
+  i32 integer_scaling; /* shown and chosen for the run only */
+  i32 colours;         /* 0 raw palette, 1 TV-like; for the run only */
+  i32 refresh;         /* 0 automatic, or 60, 144, 240, 360; for the run only */
+  i32 preset;          /* 0..3, the highlighted card (3 = custom) */
+  i32 page;            /* 0 Play, 1 Picture, 2 Controls, 3 Audio */
+  char rom_path[LAUNCHER_PATH_SIZE];
+  i32 running;
+  i32 result;
+};
+
+// [SECTION] the host's helpers
+struct LauncherHostCalls {
+  int (*make_absolute)(const char *path, char *out, size_t size); /* host_make_absolute */
+  int (*rom_cfg_read)(char *out, size_t size);
+  int (*rom_cfg_write)(const char *path);
+  int (*config_edit)(const char *path, ConfigRow *rows, int count); /* a ConfigEditResult */
+};
+// The table stays in force until replaced; without one the helpers answer "no".
+void launcher_set_host_calls(const LauncherHostCalls *calls);
+
+// [SECTION] entry
+// The window and its loop: a LauncherResult. The arguments are those of launcher_run
+// (host/launcher.h); base_dir is not used.
+int launcher_window_run(const char *title, LauncherSettings *settings, LauncherProfile *profile,
+                        const char *base_dir, const char *initial_rom, char *out, size_t out_size);
+
+// [SECTION] start-up, without a window
+// Step by step as the window's start-up runs them.
+void launcher_state_init(LauncherState *st, const LauncherSettings *settings);
+// config.ini (path null or "": "config.ini") over the defaults fullscreen 1, widescreen 1,
+// filter 1, vsync 1; a missing or unreadable file leaves the defaults. Only a regular file
+// is read.
+void launcher_read_config(LauncherState *st, const char *path);
+// The display-aspect word of config.ini: 0..3.
+i32 launcher_aspect_from_word(const char *word);
+// The ROM path: the initial one, else rom.cfg, else the title's candidates found by
+// rom_title (the profile's title name, else the window title, else "").
+void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *rom_title);
+// The preset card highlighted at start-up.
+void launcher_initial_preset(LauncherState *st);
+// The config path the launcher reads and writes: the profile's when set, else "config.ini".
+const char *launcher_config_path(const LauncherProfile *profile);
+
+// [SECTION] the ROM
+// A regular file under that name now.
+bool launcher_file_exists(const char *path);
+// The ROM finder: the name itself, then under "./", "../", "../../" and the "roms para
+// recompilar/" folders, also with ".sfc", ".smc" and ".SMC" for a ".sfc" or ".smc" name.
+// True and the full path (or the candidate itself) in out; a candidate or an answer that
+// does not fit LAUNCHER_PATH_SIZE or out is refused with a message, never cut.
+bool rom_find_file(const char *name, char *out, size_t size);
+// The ROM picker over the desktop's file chooser. buf holds the initial file name on
+// entry (empty: none) and the chosen path on success; window is the launcher's SDL
+// window or null (a full-screen window leaves full screen while the chooser is open).
+bool launcher_pick_rom(void *window, char *buf, size_t size);
+
+// [SECTION] cards and rows
+enum : i32 { LAUNCHER_CARD_COUNT = 4, LAUNCHER_PRESET_CUSTOM = 3 };
+// Clicking card 0..3: its values, and the preset is the card.
+void launcher_apply_card(LauncherState *st, i32 card);
+// A row of the Play or Picture page changed: the value, and the preset becomes custom.
+void launcher_choose_aspect(LauncherState *st, i32 aspect); /* also widescreen */
+void launcher_choose_filter(LauncherState *st, i32 filter);
+void launcher_choose_refresh(LauncherState *st, i32 hz);
+void launcher_choose_scale_item(LauncherState *st, i32 item); /* combo item 0..4: scale item + 1 */
+void launcher_set_flag(LauncherState *st, i32 *field, i32 value);
+// The Audio page's volume (0..100): the preset stays.
+void launcher_set_volume(LauncherState *st, i32 volume);
+// The combo item the scale row shows: clamp(window scale - 1, 0, 4).
+i32 launcher_scale_item(const LauncherState *st);
+// Which button of "Modo Panorámico (FOV Real):" is drawn chosen: 0 "16:9", 1 "16:10",
+// 2 "4:3"; -1 for the stretched aspect.
+i32 launcher_panorama_choice(const LauncherState *st);
+
+// [SECTION] the title table
+struct LauncherKeyRow {
+  const char *action, *keyboard, *gamepad;
+};
+enum : i32 { LAUNCHER_KEY_ROWS = 8, LAUNCHER_MAX_CANDIDATES = 8, LAUNCHER_PUBLISHER_SIZE = 160 };
+struct LauncherTitleRow {
+  const char *const *rom_words;    /* null-ended; null for the default row */
+  const char *const *candidates;   /* null-ended, without rom.sfc and rom.smc */
+  const char *const *banner_words; /* null-ended; null for the default row */
+  const char *publisher;           /* null: "Super Nintendo - PAL/ESP" */
+  const LauncherKeyRow *keys;      /* LAUNCHER_KEY_ROWS rows */
+};
+// The publisher named in this build's title row.
+extern const char *const k_launcher_publisher;
+// The row whose ROM words (or banner words) the text holds, else the default row.
+const LauncherTitleRow *launcher_rom_row(const char *text);
+const LauncherTitleRow *launcher_banner_row(const char *text);
+// The row's candidates followed by "rom.sfc" and "rom.smc"; the count.
+i32 launcher_rom_candidates(const LauncherTitleRow *row, const char **out, i32 cap);
+// The row's publisher line.
+void launcher_publisher_line(const LauncherTitleRow *row, char *out, size_t size);
+// The banner's title text: the profile's title name, else "Super Nintendo".
+const char *launcher_banner_title(const LauncherProfile *profile);
+
+// [SECTION] sizes
+// The UI scale of a window this high: min(2.5, max(0.8, height / 1080)).
+float launcher_ui_scale(float height);
+// The left banner's width: min(640s, max(380s, 0.32 W)).
+float launcher_banner_width(float width, float scale);
+// The texture range that fills a banner of bw x bh without distortion.
+void launcher_banner_crop(float tex_w, float tex_h, float bw, float bh, float uv0[2], float uv1[2]);
+
+// [SECTION] leaving
+// config.ini as the launcher writes it (path null or "": "config.ini"): a missing file
+// gets the launcher's whole text; an existing one is edited by the settings writer's rule,
+// the shown settings replaced and the launcher's other lines added only where missing.
+// Widescreen, integer scaling and colours are not written. Silent.
+void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
+                           i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
+                           i32 colours);
+// Shutdown steps after the window is gone: config.ini, rom.cfg, the snapshot and the out
+// buffer.
+void launcher_write_back(const LauncherState *st, const char *config_path, LauncherSettings *settings, char *out,
+                         size_t out_size);

@@ -1,0 +1,396 @@
+// The live launcher without its window: the start-up reads (snapshot, config.ini, the
+// ROM and rom.cfg), the ROM finder in a folder tree, the title table, the cards and rows,
+// the banner's sizes, config.ini as the launcher writes and edits it, and the write-back;
+// and a run whose window cannot be made (the dummy video driver has no OpenGL).
+#include "host/launcher/live_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/launcher.h"
+#include "host/paths.h"
+#include "host/host_test_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+// A fresh folder as the working directory; the executable "lives" in its bin/, where the
+// host keeps rom.cfg.
+class LiveLauncherTest : public HostDirTest {
+protected:
+  void SetUp() override {
+    HostDirTest::SetUp();
+    ASSERT_EQ(mkdir("bin", 0777), 0);
+    host_set_module_path((dir_ + "/bin/morvek").c_str());
+    host_launcher_install_calls();
+  }
+  void TearDown() override {
+    host_set_module_path(nullptr);
+    HostDirTest::TearDown();
+  }
+  static void put(const std::string &path, const std::string &text = "x") { write(path, text); }
+};
+
+// The values start-up reads, in one row: fullscreen, scale, aspect, widescreen, filter,
+// vsync, volume, preset.
+typedef std::array<i32, 8> Read;
+Read read_values(const LauncherState &st) {
+  return {st.fullscreen, st.window_scale, st.display_aspect, st.widescreen,
+          st.filter,     st.vsync,        st.volume,         st.preset};
+}
+
+LauncherSettings snapshot(i32 scale, i32 mode, i32 volume) {
+  LauncherSettings ls;
+  memset(&ls, 0, sizeof ls);
+  ls.window_scale = scale;
+  ls.display_mode = mode;
+  ls.volume = volume;
+  return ls;
+}
+
+LauncherState start(const LauncherSettings *ls, const char *config) {
+  LauncherState st;
+  launcher_state_init(&st, ls);
+  launcher_read_config(&st, config);
+  launcher_initial_preset(&st);
+  return st;
+}
+
+// The text the launcher gives a new config.ini (the VSync and shader of each case aside).
+std::string launcher_text(const char *aspect, int widescreen, int ignore, int fullscreen, int scale, int linear,
+                          const char *shader, int vsync, int volume) {
+  char buf[2048];
+  snprintf(buf, sizeof buf,
+           "[General]\nAutosave = 0\nDisableFrameDelay = 0\nSkipLauncher = 0\nRunAhead = 0\n\n"
+           "[Graphics]\nDisplayAspect = %s\nWidescreen = %d\nIgnoreAspectRatio = %d\nFullscreen = %d\n"
+           "WindowScale = %d\nNewRenderer = 0\nLinearFiltering = %d\nShader = %s\nNoSpriteLimits = 1\n"
+           "OutputMethod = OpenGL\nFrameBlend = 0\nVSync = %d\nRenderer = opengl\n\n"
+           "[Sound]\nEnableAudio = 1\nVolume = %d\nAudioFreq = 48000\nAudioChannels = 2\nAudioSamples = 2048\n\n"
+           "[KeyMap]\nFullscreen = Alt+Return\nTurbo = Tab\nReset = Ctrl+r\nPause = Shift+p\n"
+           "ToggleWidescreen = Alt+w\nSaveStateMenu = F11\nRewind = F12\n\n"
+           "[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = false\n"
+           "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n",
+           aspect, widescreen, ignore, fullscreen, scale, linear, shader, vsync, volume);
+  return buf;
+}
+
+// ---- start-up ---------------------------------------------------------------------------
+
+TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
+  const std::string long_line = "# " + std::string(300, 'x') + "Volume = 5\n";
+  struct Case {
+    const char *what;
+    bool snapshot;
+    LauncherSettings ls;
+    const char *config; /* null: no config.ini */
+    Read want;
+  } cases[] = {
+      {"neither", false, {}, nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"snapshot", true, snapshot(2, 0, 40), nullptr, {1, 2, 0, 1, 1, 1, 40, 2}},
+      {"snapshot out of range", true, snapshot(0, -1, 101), nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"4:3", false, {}, "DisplayAspect = 4:3\n", {1, 3, 0, 1, 1, 1, 100, 2}},
+      {"1:1", false, {}, "DisplayAspect = 1:1\n", {1, 3, 3, 1, 1, 1, 100, 3}},
+      {"Deck", false, {}, "DisplayAspect = Deck\n", {1, 3, 2, 1, 1, 1, 100, 1}},
+      {"16:9", false, {}, "DisplayAspect = 16:9\n", {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"16:9 at scale 2", false, {}, "WindowScale = 2\nDisplayAspect = 16:9\n", {1, 2, 1, 1, 1, 1, 100, 3}},
+      {"widescreen off", false, {}, "Widescreen = 0\r\n", {1, 3, 1, 0, 1, 1, 100, 2}},
+      // Later lines win; only the start of a line names a key; a [KeyMap] "Fullscreen =
+      // Alt+Return" is no number.
+      {"lines", false, {}, "Volume = 10\nVolume=20\n  Volume = 30\n[KeyMap]\nFullscreen = Alt+Return\n",
+       {1, 3, 1, 1, 1, 1, 20, 0}},
+      {"numbers", false, {}, "Fullscreen = 0\nVSync = 0\nLinearFiltering = 0\nWindowScale = 99999999999\n",
+       {0, 2147483647, 1, 1, 0, 0, 100, 0}},
+      // A line is looked at up to 255 characters: what follows is never a line of its own.
+      {"long line", false, {}, long_line.c_str(), {1, 3, 1, 1, 1, 1, 100, 0}},
+  };
+  for (const Case &c : cases) {
+    remove("config.ini");
+    if (c.config) put("config.ini", c.config);
+    LauncherState st = start(c.snapshot ? &c.ls : nullptr, "config.ini");
+    EXPECT_EQ(read_values(st), c.want) << c.what;
+    // For the run only: integer scaling off, the TV-like colours, automatic refresh, Play.
+    EXPECT_EQ((std::array<i32, 4>{st.integer_scaling, st.colours, st.refresh, st.page}),
+              (std::array<i32, 4>{0, 1, 0, 0}))
+        << c.what;
+  }
+}
+
+// A file the launcher wrote with the CRT filter reads back as filter 2: its Shader line
+// follows "LinearFiltering = 0".
+TEST_F(LiveLauncherTest, TheCrtFilterSurvivesItsOwnFile) {
+  launcher_write_config("config.ini", 1, 3, 1, 1, 2, 1, 100, nullptr, 0, 1);
+  LauncherState st = start(nullptr, "config.ini");
+  EXPECT_EQ(st.filter, 2);
+  // A folder, or nothing, under the name: the defaults.
+  remove("config.ini");
+  ASSERT_EQ(mkdir("config.ini", 0777), 0);
+  st = start(nullptr, "config.ini");
+  EXPECT_EQ(st.filter, 1);
+}
+
+// ---- the ROM ----------------------------------------------------------------------------
+
+TEST_F(LiveLauncherTest, RomFinderLooksUnderTheSearchFolders) {
+  ASSERT_EQ(mkdir("roms para recompilar", 0777), 0);
+  ASSERT_EQ(mkdir("dir.sfc", 0777), 0);
+  put("roms para recompilar/game.sfc");
+  put("plain");
+  put("roms para recompilar/noext.sfc");
+  put("other.bin.sfc");
+  struct {
+    const char *name;
+    const char *found; /* relative to the folder; null: not found */
+  } cases[] = {
+      {"game.smc", "roms para recompilar/game.sfc"},
+      {"game.SFC", "roms para recompilar/game.sfc"},
+      {"plain", "plain"},
+      {"noext", nullptr},       /* no extension: only under its own name */
+      {"dir.sfc", nullptr},     /* a folder is no file */
+      {"other.bin", "other.bin.sfc"}, /* another extension is kept whole, the ending added */
+      {"other.bin.smc", "other.bin.sfc"},
+      {"", nullptr},
+  };
+  for (const auto &c : cases) {
+    char out[LAUNCHER_PATH_SIZE] = "untouched";
+    const bool found = rom_find_file(c.name, out, sizeof out);
+    EXPECT_EQ(found, c.found != nullptr) << c.name;
+    EXPECT_EQ(out, c.found ? dir_ + "/" + c.found : std::string("untouched")) << c.name;
+  }
+  // From a folder below: "../" and "../roms para recompilar/".
+  ASSERT_EQ(mkdir("sub", 0777), 0);
+  ASSERT_EQ(chdir("sub"), 0);
+  char out[LAUNCHER_PATH_SIZE];
+  ASSERT_TRUE(rom_find_file("game.smc", out, sizeof out));
+  EXPECT_EQ(out, dir_ + "/roms para recompilar/game.sfc");
+  // An answer that does not fit the caller's buffer is refused, never cut.
+  char small[8] = "keep";
+  EXPECT_FALSE(rom_find_file("game.smc", small, sizeof small));
+  EXPECT_STREQ(small, "keep");
+  // A name longer than the path limit is not looked for.
+  EXPECT_FALSE(rom_find_file(std::string(LAUNCHER_PATH_SIZE + 10, 'a').c_str(), out, sizeof out));
+}
+
+TEST_F(LiveLauncherTest, TitleRowsChooseCandidatesAndThePublisherLine) {
+  ASSERT_EQ(mkdir("roms para recompilar", 0777), 0);
+  put("roms para recompilar/Elvarin - Vandry.sfc");
+  put("rom.smc");
+  struct {
+    const char *title;
+    const char *found;
+    const char *publisher;
+  } cases[] = {
+      {"Elvarin: Vandry", "roms para recompilar/Elvarin - Vandry.sfc",
+       "Super Nintendo | Elvarin Games [Español]"},
+      {"Otra cosa", "rom.smc", "Super Nintendo - PAL/ESP"}, /* only rom.sfc and rom.smc */
+  };
+  for (const auto &c : cases) {
+    LauncherState st;
+    launcher_state_init(&st, nullptr);
+    launcher_find_rom(&st, nullptr, c.title);
+    EXPECT_EQ(st.rom_path, dir_ + "/" + c.found) << c.title;
+    char line[LAUNCHER_PUBLISHER_SIZE];
+    launcher_publisher_line(launcher_banner_row(c.title), line, sizeof line);
+    EXPECT_STREQ(line, c.publisher) << c.title;
+  }
+  const char *names[LAUNCHER_MAX_CANDIDATES + 2];
+  ASSERT_EQ(launcher_rom_candidates(launcher_rom_row("Otra cosa"), names, LAUNCHER_MAX_CANDIDATES + 2), 2);
+  EXPECT_STREQ(names[0], "rom.sfc");
+  EXPECT_STREQ(names[1], "rom.smc");
+  LauncherProfile lp;
+  memset(&lp, 0, sizeof lp);
+  EXPECT_STREQ(launcher_banner_title(&lp), "Super Nintendo");
+  EXPECT_STREQ(launcher_banner_title(nullptr), "Super Nintendo");
+}
+
+// The initial ROM, else rom.cfg beside the executable (one in the working folder is not
+// it), else the candidates; a missing initial ROM with nothing found stays as given.
+TEST_F(LiveLauncherTest, InitialRomThenRomCfgThenCandidates) {
+  put("game.sfc");
+  put("elsewhere.sfc");
+  struct {
+    const char *what, *initial, *cfg_beside_exe, *cfg_in_folder, *expect;
+  } cases[] = {
+      {"initial", "game.smc", nullptr, nullptr, "=game.sfc"},
+      {"missing initial", "gone.sfc", nullptr, nullptr, "gone.sfc"},
+      {"rom.cfg", nullptr, "elsewhere.sfc", nullptr, "=elsewhere.sfc"},
+      {"rom.cfg in the folder only", nullptr, nullptr, "elsewhere.sfc", ""},
+  };
+  for (const auto &c : cases) {
+    remove("bin/rom.cfg");
+    remove("rom.cfg");
+    if (c.cfg_beside_exe) put("bin/rom.cfg", std::string(c.cfg_beside_exe) + "\n");
+    if (c.cfg_in_folder) put("rom.cfg", std::string(c.cfg_in_folder) + "\n");
+    LauncherState st;
+    launcher_state_init(&st, nullptr);
+    launcher_find_rom(&st, c.initial, "Otra cosa");
+    const std::string want = c.expect[0] == '=' ? dir_ + "/" + (c.expect + 1) : c.expect;
+    EXPECT_EQ(st.rom_path, want) << c.what;
+  }
+}
+
+// ---- cards, rows and sizes --------------------------------------------------------------
+
+TEST_F(LiveLauncherTest, CardsAndRowsChangeTheirValuesAndThePreset) {
+  LauncherState st = start(nullptr, "none.ini");
+  ASSERT_EQ(st.preset, 0);
+  launcher_apply_card(&st, 2); /* "Original 1994": fullscreen and widescreen off, integer scaling on */
+  EXPECT_EQ(read_values(st), (Read{0, 3, 0, 0, 0, 1, 100, 2}));
+  EXPECT_EQ(st.integer_scaling, 1);
+  EXPECT_EQ(st.refresh, 60);
+  LauncherState before = st;
+  launcher_apply_card(&st, 3); /* "Personalizado": nothing but the preset */
+  before.preset = 3;
+  EXPECT_EQ(memcmp(&st, &before, sizeof st), 0);
+  launcher_apply_card(&st, 1); /* "Steam Deck" */
+  EXPECT_EQ(st.display_aspect, 2);
+  EXPECT_EQ(st.window_scale, 2);
+  launcher_set_volume(&st, 35); /* the Audio page keeps the preset */
+  EXPECT_EQ(st.preset, 1);
+  EXPECT_EQ(st.volume, 35);
+  launcher_choose_aspect(&st, 3); /* stretched: no panorama button is chosen */
+  EXPECT_EQ(st.preset, 3);
+  EXPECT_EQ(st.widescreen, 0);
+  EXPECT_EQ(launcher_panorama_choice(&st), -1);
+  launcher_apply_card(&st, 0);
+  launcher_set_flag(&st, &st.vsync, 0);
+  EXPECT_EQ(st.preset, 3);
+  st.window_scale = 9;
+  EXPECT_EQ(launcher_scale_item(&st), 4);
+  launcher_choose_scale_item(&st, 0);
+  EXPECT_EQ(st.window_scale, 1);
+}
+
+TEST_F(LiveLauncherTest, BannerSizesAndCrop) {
+  EXPECT_FLOAT_EQ(launcher_ui_scale(720), 0.8f);
+  EXPECT_FLOAT_EQ(launcher_ui_scale(1080), 1.0f);
+  EXPECT_FLOAT_EQ(launcher_ui_scale(4320), 2.5f);
+  EXPECT_FLOAT_EQ(launcher_banner_width(1280, 0.8f), 409.6f); /* max(304, 409.6) */
+  EXPECT_FLOAT_EQ(launcher_banner_width(1920, 1.0f), 614.4f);
+  EXPECT_FLOAT_EQ(launcher_banner_width(3840, 1.0f), 640.0f);
+  float uv0[2], uv1[2];
+  launcher_banner_crop(1000, 500, 500, 1000, uv0, uv1); /* wide art in a tall banner */
+  EXPECT_FLOAT_EQ(uv0[0], 0.375f);
+  EXPECT_FLOAT_EQ(uv1[0], 0.625f);
+  EXPECT_FLOAT_EQ(uv0[1], 0.0f);
+  launcher_banner_crop(100, 1000, 500, 1000, uv0, uv1); /* taller than the banner */
+  EXPECT_FLOAT_EQ(uv0[0], 0.0f);
+  EXPECT_FLOAT_EQ(uv0[1], 0.4f);
+  EXPECT_FLOAT_EQ(uv1[1], 0.6f);
+}
+
+// ---- config.ini and the write-back ------------------------------------------------------
+
+TEST_F(LiveLauncherTest, ANewConfigGetsTheLaunchersText) {
+  struct {
+    i32 aspect, filter, vsync;
+    const char *shader;
+    std::string text;
+  } cases[] = {
+      {1, 1, 1, nullptr, launcher_text("16:9", 1, 0, 1, 3, 1, "", 1, 80)},
+      {3, 2, 0, nullptr, launcher_text("1:1", 0, 1, 1, 3, 0, "assets/shaders/crt-soft.glslp", 0, 80)},
+      {7, 0, 1, "mine.glslp", launcher_text("4:3", 0, 0, 1, 3, 0, "mine.glslp", 1, 80)},
+  };
+  for (const auto &c : cases) {
+    remove("config.ini");
+    launcher_write_config("config.ini", 5, 3, c.aspect, 1, c.filter, c.vsync, 80, c.shader, 1, 0);
+    EXPECT_EQ(test_file_read("config.ini"), c.text) << c.aspect;
+  }
+}
+
+// An existing config.ini is edited: the shown settings replaced, the launcher's other
+// lines added only where missing, everything else kept byte for byte, the old file in
+// ".bak".
+TEST_F(LiveLauncherTest, AnExistingConfigIsEditedNotReplaced) {
+  const std::string old =
+      "# my settings\n[General]\nAutosave = 1\n\n[Graphics]\nWindowSize = 1280x720\nNewRenderer = 1\n"
+      "Fullscreen = 0\nVSync = 1\n# Shader = old.glslp\n\n[KeyMap]\nScreenshot = Ctrl+p\nTurbo = q\n\n"
+      "[Controller]\nKeysP1 = Up, Down\n";
+  put("config.ini", old);
+  launcher_write_config("config.ini", 1, 4, 2, 1, 0, 0, 55, nullptr, 0, 1);
+  const std::string now = test_file_read("config.ini");
+  EXPECT_EQ(test_file_read("config.ini.bak"), old);
+  for (const char *kept : {"# my settings\n", "Autosave = 1\n", "WindowSize = 1280x720\n", "NewRenderer = 1\n",
+                           "Screenshot = Ctrl+p\n", "Turbo = q\n", "[Controller]\nKeysP1 = Up, Down\n"})
+    EXPECT_NE(now.find(kept), std::string::npos) << kept << now;
+  for (const char *gone : {"Fullscreen = 0\n", "VSync = 1\n", "old.glslp", "Turbo = Tab"})
+    EXPECT_EQ(now.find(gone), std::string::npos) << gone << now;
+  for (const char *added : {"Fullscreen = 1\n", "WindowScale = 4\n", "DisplayAspect = 16:10\n", "Widescreen = 1\n",
+                            "VSync = 0\n", "Shader = \n", "[Sound]\nEnableAudio = 1\nVolume = 55\n",
+                            "Reset = Ctrl+r\n", "SkipLauncher = 0\n"})
+    EXPECT_NE(now.find(added), std::string::npos) << added << now;
+  // Something under the name that cannot be read is kept, and nothing is written.
+  remove("config.ini");
+  remove("config.ini.bak");
+  ASSERT_EQ(mkdir("config.ini", 0777), 0);
+  launcher_write_config("config.ini", 1, 4, 2, 1, 0, 0, 55, nullptr, 0, 1);
+  struct stat sb;
+  ASSERT_EQ(stat("config.ini", &sb), 0);
+  EXPECT_TRUE(S_ISDIR(sb.st_mode));
+  EXPECT_NE(stat("config.ini.bak", &sb), 0);
+}
+
+TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
+  put("game.sfc");
+  struct {
+    const char *rom;
+    i32 vsync, filter;
+    size_t out_size;
+    const char *out; /* "=" + name: the full path */
+  } cases[] = {
+      {"game.sfc", 0, 1, LAUNCHER_PATH_SIZE, "=game.sfc"},
+      {"gone.sfc", 1, 2, LAUNCHER_PATH_SIZE, "gone.sfc"}, /* a missing file: as it stands */
+      {"game.sfc", 1, 0, 4, "old"},                       /* does not fit: left as it was */
+      {"", 1, 1, LAUNCHER_PATH_SIZE, "old"},
+  };
+  for (const auto &c : cases) {
+    remove("bin/rom.cfg");
+    LauncherState st;
+    launcher_state_init(&st, nullptr);
+    launcher_read_config(&st, "none.ini");
+    snprintf(st.rom_path, sizeof st.rom_path, "%s", c.rom);
+    st.vsync = c.vsync;
+    st.filter = c.filter;
+    st.volume = 70;
+    LauncherSettings ls = snapshot(1, 1, 1);
+    char out[LAUNCHER_PATH_SIZE] = "old";
+    launcher_write_back(&st, "written.ini", &ls, out, c.out_size);
+    const std::string want = c.out[0] == '=' ? dir_ + "/" + (c.out + 1) : c.out;
+    EXPECT_EQ(out, want) << c.rom;
+    // fullscreen, scale, display mode, widescreen, linear filter, volume, vsync mode
+    EXPECT_EQ((std::array<i32, 7>{ls.fullscreen_mode, ls.window_scale, ls.display_mode, ls.widescreen,
+                                  ls.linear_filter, ls.volume, ls.vsync_mode}),
+              (std::array<i32, 7>{1, 3, 1, 1, c.filter == 1 ? 1 : 0, 70, c.vsync ? 1 : 2}))
+        << c.rom;
+    const std::string cfg = !c.rom[0] ? "<missing>" : c.out[0] == '=' || c.out_size < LAUNCHER_PATH_SIZE
+                                                          ? dir_ + "/game.sfc\n"
+                                                          : std::string(c.rom) + "\n";
+    EXPECT_EQ(test_file_read("bin/rom.cfg"), cfg) << c.rom;
+    EXPECT_NE(test_file_read("written.ini").find(c.vsync ? "VSync = 1\n" : "VSync = 0\n"), std::string::npos);
+    remove("written.ini");
+  }
+}
+
+// No window (the dummy video driver has no OpenGL): result 2 at once, with config.ini,
+// rom.cfg, the snapshot and the out buffer as they were.
+TEST_F(LiveLauncherTest, WithoutAWindowNothingIsWritten) {
+  TestEnv video("SDL_VIDEODRIVER", "dummy");
+  put("config.ini", "[Graphics]\nFullscreen = 0\n");
+  put("game.sfc");
+  LauncherSettings ls = snapshot(2, 0, 40);
+  const LauncherSettings before = ls;
+  char out[LAUNCHER_PATH_SIZE] = "old";
+  EXPECT_EQ(launcher_run("Elvarin: Vandry — Launcher", &ls, nullptr, ".", "game.sfc", out, sizeof out),
+            LAUNCHER_ACTION_CHOOSER);
+  EXPECT_STREQ(out, "old");
+  EXPECT_EQ(memcmp(&ls, &before, sizeof ls), 0);
+  EXPECT_EQ(test_file_read("config.ini"), "[Graphics]\nFullscreen = 0\n");
+  EXPECT_EQ(test_file_read("bin/rom.cfg"), "<missing>");
+}
+
+} // namespace
