@@ -26,9 +26,8 @@ struct StateStream;
 // What a BG row of the whole-line renderer was decoded from, and the screen range x0..x1-1
 // it holds (empty when x0 >= x1).
 struct PpuBgRowKey {
-  u32 y, hs, map_base, chr_base;
-  u16 hi, lo;
-  u8 sc, big, bpp;
+  u32 place;  /* BG y | hscroll << 10 | BGnSC << 20 | character base nibble << 28 */
+  u64 format; /* high word | low word << 16 | bit depth << 32 | 16x16 tiles << 36 */
   i16 x0, x1;
 };
 

@@ -613,8 +613,9 @@ static inline int ppu_layer_on(const Ppu *ppu, int n, int screen) {
 static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, u32 hs, u32 y) {
   PpuBgRowKey *k = &ppu->bg_row_key[n];
   u16 *row = ppu->bg_row[n] + PPU_LINE_ORIGIN + 8;
-  int same = k->y == y && k->hs == (hs & 0x3FF) && k->map_base == c->map_base && k->chr_base == c->chr_base &&
-             k->hi == c->hi && k->lo == c->lo && k->sc == c->sc && k->big == c->big && k->bpp == c->bpp;
+  u32 place = y | (hs & 0x3FF) << 10 | (u32)c->sc << 20 | (c->chr_base >> 12) << 28;
+  u64 format = (u64)c->hi | (u64)c->lo << 16 | (u64)c->bpp << 32 | (u64)c->big << 36;
+  int same = k->place == place && k->format == format;
   if (!same || x0 < k->x0 || x1 > k->x1) {
     int xs;
     if (c->big || c->bpp == 8) xs = ppu_bg_row_decode_other(c, row, c->buf, x0, x1, hs, y);
@@ -626,15 +627,8 @@ static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, 
       if (k->x0 < xs) xs = k->x0;
       if (k->x1 > xe) xe = k->x1;
     }
-    k->y = y;
-    k->hs = hs & 0x3FF;
-    k->map_base = c->map_base;
-    k->chr_base = c->chr_base;
-    k->hi = c->hi;
-    k->lo = c->lo;
-    k->sc = c->sc;
-    k->big = c->big;
-    k->bpp = c->bpp;
+    k->place = place;
+    k->format = format;
     k->x0 = (i16)xs;
     k->x1 = (i16)xe;
     return; /* the decode merged the span */
