@@ -26,9 +26,8 @@ struct StateStream;
 // What a BG row of the whole-line renderer was decoded from, and the screen range x0..x1-1
 // it holds (empty when x0 >= x1).
 struct PpuBgRowKey {
-  u32 y, hs, map_base, chr_base;
-  u16 hi, lo;
-  u8 sc, big, bpp;
+  u32 place;  /* BG y | hscroll << 10 | BGnSC << 20 | character base nibble << 28 */
+  u64 format; /* high word | low word << 16 | bit depth << 32 | 16x16 tiles << 36 */
   i16 x0, x1;
 };
 
@@ -204,6 +203,10 @@ struct Ppu {
      screen x + PPU_LINE_ORIGIN + 8, so that the sub screen reuses the main screen's. */
   u16 bg_row[4][PPU_LINE_WIDTH + 16];
   PpuBgRowKey bg_row_key[4];
+  /* Per BG layer, its base word for each tilemap entry's priority and palette (entry bits
+     10-13) eight times over, for the bit depth and base words in bg_base_key. */
+  alignas(16) u16 bg_base_vec[4][16][8];
+  u64 bg_base_key[4];
   /* Window spans per layer (0-3 BG, 4 OBJ, 5 colour window) under the settings in key. */
   PpuWindowCache win_cache[6];
   PpuWindowCache pix_win_cache[6]; /* the per-pixel renderer's runs over its drawn columns */

@@ -53,6 +53,26 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
   if (i < hi) _mm_storel_epi64((__m128i *)&buf[i], eight); /* hi - lo is a multiple of 4 */
 }
 
+// The backdrop fill of a screen line whose OBJ copy (ppu_merge_obj_line, modes 0-3) will
+// cover screen x -left_margin..255 + right_margin: only the filled words outside them.
+static void ppu_line_fill_backdrop_edges(Ppu *ppu, u16 *buf) {
+  int mm = ppu->max_margin > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->max_margin;
+  int lo = (PPU_LINE_ORIGIN - mm) & ~3;
+  int hi = (531 + mm) & ~3;
+  if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH;
+  for (int i = lo; i < PPU_LINE_ORIGIN - ppu->left_margin; i++) buf[i] = PPU_BACKDROP_WORD;
+  for (int i = PPU_LINE_ORIGIN + 256 + ppu->right_margin; i < hi; i++) buf[i] = PPU_BACKDROP_WORD;
+}
+
+// The OBJ copy of ppu_draw_bg_layers will write the whole drawn area of the screen line:
+// modes 0-3 (mode 7 merges OBJ after its BG), sprites were drawn, OBJ is on the screen
+// without its window, and no side rule widens the copy.
+static inline int ppu_obj_copy_covers(const Ppu *ppu, int screen) {
+  u8 t = screen ? ppu->ts : ppu->tm, w = screen ? ppu->tsw : ppu->tmw;
+  return ppu->obj_present && !(ppu->bgmode & 4) && ((g_ppu_layer_mask & t) >> 4 & 1) && !((w >> 4) & 1) &&
+         !ppu->ws_configured && !(ppu->ws_policy & 0x80);
+}
+
 void ppu_run_line(Ppu *ppu, int line) {
   ppu_wlog_set_render_pos(line + 1, g_frame_counter);
   ppu_motion_track(ppu, line);
@@ -218,6 +238,7 @@ struct PpuBgCtx {
   u16 hi, lo;     /* base words for tiles with and without the priority bit */
   i8 wide;        /* the layer, when its wide tilemap record is enabled; else -1 */
   i16 lo_x, hi_x; /* under the side-area callback: pixels drawn only from lo_x to hi_x - 1 */
+  const __m128i *bases; /* the BG row's base words by entry bits 10-13 (ppu_bg_base_vectors) */
 };
 
 // Outside the screen the wide tilemap may replace the entry e of the tile starting at screen
@@ -419,16 +440,99 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
     __m128i d = _mm_loadu_si128((const __m128i *)(out + x));
     _mm_storeu_si128((__m128i *)(out + x), _mm_add_epi16(_mm_subs_epu16(d, w), w));
   };
+  // 8x8 tiles: count columns from screen x x, run by run of consecutive map entries (a run
+  // ends where the map row's 32 entries of one screen half end), each merged into out.
+  auto run_columns = [&](int x, int count) __attribute__((always_inline)) {
+    const u32 chr_r[2] = {chr + r0, chr + r7};
+    const u64 *t0 = kPpuExpand.t[0], *t1 = kPpuExpand.t[1];
+    const __m128i *bases = c->bases;
+    const u8 *vb = (const u8 *)vram;
+    u32 X = (u32)(x + (int)hs) & 0x3FF;
+    u32 col = (X >> 3) & 31, half = (X >> 8) & 1;
+    while (count > 0) {
+      int run = 32 - (int)col;
+      if (run > count) run = count;
+      const u16 *ep = vram + rows[half] + col;
+      // out and the row addressed from one byte offset.
+      u8 *ob = (u8 *)(out + x), *rb = (u8 *)(row + x);
+      for (size_t k = 0, ke = (size_t)run * 16; k < ke; k += 16, ep++) {
+        u16 *o = (u16 *)(ob + k), *rw = (u16 *)(rb + k);
+        u32 e = *ep;
+        const u64 *t = (e & 0x4000) ? t1 : t0;
+        // Planes 2-3 (and 4-7) lie in the same tile, whose rows never cross the mask.
+        const u8 *tp = vb + (size_t)((chr_r[e >> 15] + ((e & 0x3FF) << shift)) & 0x7FFF) * 2;
+        u64 p = t[tp[0]] | (t[tp[1]] << 1);
+        if (bpp >= 4) p |= (t[tp[16]] << 2) | (t[tp[17]] << 3);
+        if (bpp == 8) p |= (t[tp[32]] << 4) | (t[tp[33]] << 5) | (t[tp[48]] << 6) | (t[tp[49]] << 7);
+        if (!p) {
+          _mm_storeu_si128((__m128i *)rw, zero);
+          continue;
+        }
+        __m128i cn = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
+        __m128i w = _mm_andnot_si128(_mm_cmpeq_epi16(cn, zero), _mm_add_epi16(cn, bases[(e >> 10) & 15]));
+        _mm_storeu_si128((__m128i *)rw, w);
+        __m128i d = _mm_loadu_si128((const __m128i *)o);
+        _mm_storeu_si128((__m128i *)o, _mm_add_epi16(_mm_subs_epu16(d, w), w));
+      }
+      x += run * 8;
+      count -= run;
+      col = 0;
+      half ^= 1;
+    }
+  };
   int xs = x0 - (int)((u32)(x0 + (int)hs) & 7);
   int last = xs + ((x1 - xs - 1) & ~7); /* the last column */
+  if (!big && xs >= -PPU_LINE_ORIGIN && last + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+    // Every column merged whole, then the end columns' pixels outside the span put back.
+    __m128i first_old = _mm_loadu_si128((const __m128i *)(out + xs));
+    __m128i last_old = _mm_loadu_si128((const __m128i *)(out + last));
+    run_columns(xs, ((last - xs) >> 3) + 1);
+    auto restore = [&](int x, __m128i old, __m128i keep) __attribute__((always_inline)) {
+      __m128i now = _mm_loadu_si128((const __m128i *)(out + x));
+      _mm_storeu_si128((__m128i *)(out + x), _mm_or_si128(_mm_and_si128(keep, now), _mm_andnot_si128(keep, old)));
+    };
+    if (last == xs) {
+      restore(xs, first_old, lanes(x0 - xs, x1 - xs));
+    } else {
+      restore(xs, first_old, lanes(x0 - xs, 8));
+      restore(last, last_old, lanes(0, x1 - last));
+    }
+    return xs;
+  }
   if (last == xs) {
     column(xs, x0 - xs, x1 - xs, true);
     return xs;
   }
   column(xs, x0 - xs, 8, true);
-  for (int x = xs + 8; x < last; x += 8) column(x, 0, 8, false);
+  if (big)
+    for (int x = xs + 8; x < last; x += 8) column(x, 0, 8, false);
+  else
+    run_columns(xs + 8, ((last - xs) >> 3) - 1);
   column(last, 0, x1 - last, true);
   return xs;
+}
+
+// The BG rows of 16x16 tiles and of 8bpp layers (mode 3), apart from the common ones.
+static __attribute__((noinline)) int ppu_bg_row_decode_other(const PpuBgCtx *c, u16 *row, u16 *out, int x0, int x1,
+                                                             u32 hs, u32 y) {
+  if (c->bpp == 2) return ppu_bg_row_decode(c, row, out, x0, x1, hs, y, 2, 1);
+  if (c->bpp == 4) return ppu_bg_row_decode(c, row, out, x0, x1, hs, y, 4, 1);
+  return c->big ? ppu_bg_row_decode(c, row, out, x0, x1, hs, y, 8, 1) : ppu_bg_row_decode(c, row, out, x0, x1, hs, y, 8, 0);
+}
+
+// The layer's base words by tilemap entry bits 10-13 (priority, palette), eight lanes each,
+// rebuilt when the layer's bit depth or base words change (a mode change).
+static const __m128i *ppu_bg_base_vectors(Ppu *ppu, int n, int bpp, u16 hi, u16 lo) {
+  u64 key = (u64)1 << 40 | (u64)bpp << 32 | (u64)hi << 16 | lo;
+  if (ppu->bg_base_key[n] != key) {
+    ppu->bg_base_key[n] = key;
+    int pal_shift = bpp == 2 ? 2 : bpp == 4 ? 4 : 0;
+    for (int k = 0; k < 16; k++) {
+      u16 b = (u16)(((k & 8) ? hi : lo) + (bpp == 8 ? 0 : (k & 7) << pal_shift));
+      for (int j = 0; j < 8; j++) ppu->bg_base_vec[n][k][j] = b;
+    }
+  }
+  return (const __m128i *)ppu->bg_base_vec[n];
 }
 
 // One span with horizontal mosaic. 8x8 tiles: blocks aligned to screen column 0 (the first
@@ -482,6 +586,7 @@ static inline void ppu_bg_ctx(PpuBgCtx *c, const Ppu *ppu, int n, u16 *line_buf,
     c->wide = (i8)n;
   c->lo_x = -PPU_LINE_ORIGIN;
   c->hi_x = PPU_LINE_WIDTH - PPU_LINE_ORIGIN;
+  c->bases = nullptr;
   if (ppu->side_draw && bpp == 4) {
     // The side areas are the callback's: a layer with insets keeps inside them, BG1 without
     // insets inside the screen.
@@ -508,28 +613,22 @@ static inline int ppu_layer_on(const Ppu *ppu, int n, int screen) {
 static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, u32 hs, u32 y) {
   PpuBgRowKey *k = &ppu->bg_row_key[n];
   u16 *row = ppu->bg_row[n] + PPU_LINE_ORIGIN + 8;
-  int same = k->y == y && k->hs == (hs & 0x3FF) && k->map_base == c->map_base && k->chr_base == c->chr_base &&
-             k->hi == c->hi && k->lo == c->lo && k->sc == c->sc && k->big == c->big && k->bpp == c->bpp;
+  u32 place = y | (hs & 0x3FF) << 10 | (u32)c->sc << 20 | (c->chr_base >> 12) << 28;
+  u64 format = (u64)c->hi | (u64)c->lo << 16 | (u64)c->bpp << 32 | (u64)c->big << 36;
+  int same = k->place == place && k->format == format;
   if (!same || x0 < k->x0 || x1 > k->x1) {
     int xs;
-    if (c->bpp == 2) xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 2, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 2, 0);
-    else if (c->bpp == 4) xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 4, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 4, 0);
-    else xs = c->big ? ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 8, 1) : ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 8, 0);
+    if (c->big || c->bpp == 8) xs = ppu_bg_row_decode_other(c, row, c->buf, x0, x1, hs, y);
+    else if (c->bpp == 2) xs = ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 2, 0);
+    else xs = ppu_bg_row_decode(c, row, c->buf, x0, x1, hs, y, 4, 0);
     int xe = xs + ((x1 - xs + 7) & ~7);
     if (same && k->x0 < k->x1 && xs <= k->x1 && k->x0 <= xe) {
       // Touching or overlapping what the row held: it now holds both.
       if (k->x0 < xs) xs = k->x0;
       if (k->x1 > xe) xe = k->x1;
     }
-    k->y = y;
-    k->hs = hs & 0x3FF;
-    k->map_base = c->map_base;
-    k->chr_base = c->chr_base;
-    k->hi = c->hi;
-    k->lo = c->lo;
-    k->sc = c->sc;
-    k->big = c->big;
-    k->bpp = c->bpp;
+    k->place = place;
+    k->format = format;
     k->x0 = (i16)xs;
     k->x1 = (i16)xe;
     return; /* the decode merged the span */
@@ -554,6 +653,7 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
   PpuSpans s;
   i16 off[PPU_MAX_SPANS];
   int shifted = ppu_layer_spans(&s, off, ppu, n, line, screen);
+  if (!mosaic && c.wide < 0) c.bases = ppu_bg_base_vectors(ppu, n, bpp, hi, lo);
   for (int i = 0; i < s.count; i++) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
@@ -613,8 +713,9 @@ static void ppu_export_merge(Ppu *ppu, int n, u16 *dst_line) {
   }
 }
 
-static void ppu_draw_bg_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, int bpp, u16 hi, u16 lo,
-                              int mosaic) {
+// A BG layer under a widescreen edge rule or into its isolation line.
+static void ppu_draw_bg_layer_apart(Ppu *ppu, u16 *dst, int line, int screen, int n, int bpp, u16 hi, u16 lo,
+                                    int mosaic) {
   if (ppu->ws_configured && ppu_ws_edge_rule(ppu, n, line)) {
     // The layer alone into the scratch line, then its edge rule fills the destination.
     ppu_line_fill_backdrop(ppu, ppu->ws_scratch);
@@ -630,6 +731,15 @@ static void ppu_draw_bg_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, i
   ppu_draw_bg(ppu, ppu->iso_line[n], line, screen, n, bpp, hi, lo, mosaic);
   if (screen == 0) ppu_export_row(ppu, n, line);
   ppu_export_merge(ppu, n, dst);
+}
+
+static inline void ppu_draw_bg_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, int bpp, u16 hi, u16 lo,
+                                     int mosaic) {
+  if (ppu->ws_configured || ppu->export_ptr[n]) {
+    ppu_draw_bg_layer_apart(ppu, dst, line, screen, n, bpp, hi, lo, mosaic);
+    return;
+  }
+  if (ppu_layer_on(ppu, n, screen)) ppu_draw_bg(ppu, dst, line, screen, n, bpp, hi, lo, mosaic);
 }
 
 void ppu_draw_bg_2bpp_layer(Ppu *ppu, u16 *dst, int line, int screen, int n, u16 hi, u16 lo, int mosaic) {
@@ -932,6 +1042,8 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     memset(ppu->obj_depth_line, 0xFF, sizeof ppu->obj_depth_line);
   }
   int cols = 0;
+  const int col_limit = no_limits ? -1 : 34; /* -1: no count ends the drawing */
+  const u8 *vb = (const u8 *)vram;
   for (int li = n - 1; li >= 0; li--) {
     int i = list[li];
     int s = ppu->objc_s[i];
@@ -950,6 +1062,35 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
     // Under the OBJ side policy a sprite neither kept nor moving shows nothing left of x 0.
     int clip_left = ppu->obj_side_on && X < 0 && ppu_ws_obj_clipped(ppu, i);
     int slow = in_range | clip_left; /* pixel by pixel */
+    if (!extras && !slow && X >= -PPU_LINE_ORIGIN && X + s <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
+      // The whole sprite inside the line buffer: opaque pixels overwrite, eight at a time.
+      // The tile of column c is (tile + c / 8) mod 16 in its row, counted from the right
+      // edge under horizontal flip; a row's planes 2-3 lie in the same tile.
+      const u64 *t = kPpuExpand.t[hflip];
+      u32 row_addr = base + ((((tile & 0xF0) + (u32)(r >> 3) * 16)) << 4) + (u32)(r & 7);
+      u32 first_part = hflip ? (tile & 15) + (u32)(s >> 3) - 1 : tile & 15;
+      u32 step = hflip ? 15u : 1u; /* +1 or -1 modulo 16 */
+      const __m128i w = _mm_set1_epi16((short)word);
+      u32 part = first_part;
+      for (int c = 0; c < s; c += 8, part += step) {
+        int x = X + c;
+        if (!(-L - 8 < x && x < 256 + R)) continue;
+        if (cols == col_limit) {
+          ppu->time_over = 1;
+          goto console_done;
+        }
+        cols++;
+        const u8 *tp = vb + (size_t)((row_addr + ((part & 15) << 4)) & 0x7FFF) * 2;
+        u64 p = t[tp[0]] | (t[tp[1]] << 1) | (t[tp[16]] << 2) | (t[tp[17]] << 3);
+        if (!p) continue;
+        __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
+        __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
+        __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
+        _mm_storeu_si128((__m128i *)(obj + x),
+                         _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, _mm_or_si128(col, w))));
+      }
+      continue;
+    }
     for (int c = 0; c < s; c += 8) {
       int x = X + c;
       if (!(-L - 8 < x && x < 256 + R)) continue;
@@ -1086,7 +1227,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
     if (ppu->fb) memset(ppu_fb_row(ppu, line), 0, (size_t)width * 4);
     return;
   }
-  ppu_line_fill_backdrop(ppu, ppu->main_line);
+  if (ppu_obj_copy_covers(ppu, 0)) ppu_line_fill_backdrop_edges(ppu, ppu->main_line);
+  else ppu_line_fill_backdrop(ppu, ppu->main_line);
   ppu_draw_bg_layers(ppu, line, 0);
   if (ppu_export_on(ppu, 4, line)) ppu_export_row(ppu, 4, line);
   int side_call = ppu->side_draw && (ppu->left_margin || ppu->right_margin);
@@ -1098,7 +1240,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
   int sub_drawn = 0;
   u8 cgwsel = ppu->cgwsel, cgadsub = ppu->cgadsub;
   if ((cgwsel & 0x30) != 0x30 && (cgwsel & 2) && (cgadsub & 0x3F)) {
-    ppu_line_fill_backdrop(ppu, ppu->sub_line);
+    if (ppu_obj_copy_covers(ppu, 1)) ppu_line_fill_backdrop_edges(ppu, ppu->sub_line);
+    else ppu_line_fill_backdrop(ppu, ppu->sub_line);
     if (ppu->ts) {
       ppu_draw_bg_layers(ppu, line, 1);
       if (side_call) ppu->side_draw(ppu, line, 1, ppu->side_draw_user);
@@ -1137,13 +1280,23 @@ void ppu_draw_line(Ppu *ppu, int line) {
   u32 fixed_comp = (u32)(fixed & 31) | ((u32)((fixed >> 5) & 31) << 10) | ((u32)((fixed >> 10) & 31) << 20);
   int clip_v = (cgwsel >> 6) & 3, math_v = (cgwsel >> 4) & 3;
   u32 layer_math = cgadsub & 0x3F; /* bit per layer id 0-5; ids 6-15 never */
-  const __m128i id_mask = _mm_set1_epi16(15);
+  const __m128i id_mask = _mm_set1_epi8(15);
   __m128i math_id[6];
   int math_id_count = 0;
   for (int k = 0; k < 6; k++)
-    if ((layer_math >> k) & 1) math_id[math_id_count++] = _mm_set1_epi16((short)k);
+    if ((layer_math >> k) & 1) math_id[math_id_count++] = _mm_set1_epi8((char)k);
   // The first two always compared (id 16 matches no column): most lines have one or two.
-  for (int k = math_id_count; k < 2; k++) math_id[k] = _mm_set1_epi16(16);
+  for (int k = math_id_count; k < 2; k++) math_id[k] = _mm_set1_epi8(16);
+  // A bit per column of the sixteen words at w (w2: the second eight) whose layer id takes
+  // part in the math.
+  auto math_hits = [&](const u16 *w, const u16 *w2) __attribute__((always_inline)) {
+    __m128i a = _mm_srli_epi16(_mm_loadu_si128((const __m128i *)w), 8);
+    __m128i b = _mm_srli_epi16(_mm_loadu_si128((const __m128i *)w2), 8);
+    __m128i ids = _mm_and_si128(_mm_packus_epi16(a, b), id_mask);
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(ids, math_id[0]), _mm_cmpeq_epi8(ids, math_id[1]));
+    for (int k = 2; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(ids, math_id[k]));
+    return (u32)_mm_movemask_epi8(hit);
+  };
 
   for (int i = 0; i < cw.count; i++) {
     int x0 = cw.pos[i], x1 = cw.pos[i + 1];
@@ -1153,43 +1306,36 @@ void ppu_draw_line(Ppu *ppu, int line) {
     int inside = (cw.mask >> i) & 1;
     int show = clip_v == 0 ? 1 : clip_v == 1 ? inside : clip_v == 2 ? !inside : 0;
     int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
-    if (!math) {
-      if (show) {
-        int x = x0;
-        for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
-        for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
-      } else {
-        for (int x = x0; x < x1; x++) row[x] = 0;
-      }
-      continue;
+    // The colours without the math first; then, where the span has math, the math of the
+    // columns whose layer takes part, found sixteen columns at a time.
+    if (show) {
+      int x = x0;
+      for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
+      for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+    } else {
+      memset(row + x0, 0, (size_t)(x1 - x0) * sizeof(u32));
     }
+    if (!math) continue;
     u32 show_mask = show ? 0xFFFFFFFFu : 0;
     // Where the main colour is clipped to black the sum is not halved: the addend shows at
     // full strength, as on the console.
     int span_half = half && show;
-    int x = x0;
-    while (x < x1) {
-      // Eight columns at a time: their colours without the math, then the math of the
-      // columns whose layer takes part (none, in the common case).
-      int end = x + 8 <= x1 ? x + 8 : x1;
+    for (int x = x0; x < x1; x += 16) {
       u32 todo;
-      if (end - x == 8) {
-        __m128i ids = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128((const __m128i *)(main + x)), 8), id_mask);
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(ids, math_id[0]), _mm_cmpeq_epi16(ids, math_id[1]));
-        for (int k = 2; k < math_id_count; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(ids, math_id[k]));
-        todo = (u32)_mm_movemask_epi8(hit) & 0x5555;
-        if (show) ppu_out_rgb8(row + x, main + x, rgb);
-        else memset(row + x, 0, 8 * sizeof(u32));
+      if (x + 16 <= x1) {
+        todo = math_hits(main + x, main + x + 8);
       } else {
         todo = 0;
-        for (int j = x; j < end; j++) {
-          u16 w = main[j];
-          row[j] = rgb[w & 0xFF] & show_mask;
-          if ((layer_math >> ((w >> 8) & 15)) & 1) todo |= 1u << (2 * (j - x));
+        int j = x;
+        if (j + 8 <= x1) {
+          todo = math_hits(main + j, main + j) & 0xFF;
+          j += 8;
         }
+        for (; j < x1; j++)
+          if ((layer_math >> ((main[j] >> 8) & 15)) & 1) todo |= 1u << (j - x);
       }
       for (; todo; todo &= todo - 1) {
-        int j = x + (__builtin_ctz(todo) >> 1);
+        int j = x + __builtin_ctz(todo);
         u16 w = main[j];
         u32 m = comp[w & 0xFF] & show_mask;
         u32 a = fixed_comp;
@@ -1201,7 +1347,6 @@ void ppu_draw_line(Ppu *ppu, int line) {
         }
         row[j] = ppu_math_rgb(ct, m, a, subtract, h);
       }
-      x = end;
     }
   }
 }
