@@ -19,6 +19,8 @@
 
 #include "support/test_files.h"
 
+#include "pages_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,12 +38,7 @@ const char *const kMuted = "999EABFF";
 
 class ControllerHarness : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("controller_pages_" + std::to_string(getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = pages_test_dir("controller_pages"); }
   void TearDown() override { fs::remove_all(dir); }
 
   // Runs the harness in the folder with a script (may be empty); the exit status.

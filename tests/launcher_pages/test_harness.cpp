@@ -16,6 +16,8 @@
 #include "launcher_lib/pages/pages_font.h"
 #include "support/test_files.h"
 
+#include "pages_fixture.h"
+
 namespace fs = std::filesystem;
 
 TEST(PagesFont, EveryExtraCodePointHasAGlyph) {
@@ -49,12 +51,7 @@ static int run(const std::string &cmd) {
 
 class HarnessTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("launcher_pages_" + std::to_string(getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = pages_test_dir("launcher_pages"); }
   void TearDown() override { fs::remove_all(dir); }
   int harness(const std::string &args) {
     // In the test's folder: the controller pages read and write the binding files there.

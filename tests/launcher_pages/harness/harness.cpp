@@ -117,16 +117,6 @@ static const Field k_fields[] = {
 
 #include "harness_game_fields.inc"
 
-static bool parse_int(const char *s, long lo, long hi, long *out) {
-  if (!s || !*s) return false;
-  errno = 0;
-  char *end = nullptr;
-  long v = strtol(s, &end, 10);
-  if (errno || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 static bool set_field(TolvContext *ctx, const Field &f, bool indexed, long index, const char *value);
 
 // Applies "NAME=VALUE" or "NAME[i]=VALUE"; texts point into the argument itself.
@@ -141,7 +131,7 @@ static bool apply_set(TolvContext *ctx, char *arg) {
     char *close = strchr(br, ']');
     if (!close || close[1]) return false;
     *close = 0;
-    if (!parse_int(br + 1, 0, 1 << 20, &index)) return false;
+    if (!harness_number(br + 1, 0, 1 << 20, &index)) return false;
     *br = 0;
   }
   for (const Field &f : k_fields) {
@@ -164,11 +154,11 @@ static bool set_field(TolvContext *ctx, const Field &f, bool indexed, long index
   long v = 0;
   switch (f.kind) {
   case F_U8:
-    if (!parse_int(value, 0, 255, &v)) return false;
+    if (!harness_number(value, 0, 255, &v)) return false;
     *at = (u8)v;
     return true;
   case F_I32:
-    if (!parse_int(value, -2147483647L - 1, 2147483647L, &v)) return false;
+    if (!harness_number(value, -2147483647L - 1, 2147483647L, &v)) return false;
     {
       i32 x = (i32)v;
       memcpy(at, &x, sizeof x);
@@ -338,10 +328,10 @@ int main(int argc, char **argv) {
     if (strcmp(a, "--console") == 0) {
       o.console = argv[++i];
     } else if (strcmp(a, "--page") == 0) {
-      if (!parse_int(argv[++i], 0, 2, &v)) return usage("--page takes 0, 1 or 2");
+      if (!harness_number(argv[++i], 0, 2, &v)) return usage("--page takes 0, 1 or 2");
       o.page = (int)v;
     } else if (strcmp(a, "--frames") == 0) {
-      if (!parse_int(argv[++i], 1, 100000, &v)) return usage("--frames takes 1 to 100000");
+      if (!harness_number(argv[++i], 1, 100000, &v)) return usage("--frames takes 1 to 100000");
       o.frames = (int)v;
     } else if (strcmp(a, "--size") == 0) {
       const char *s = argv[++i];
@@ -503,7 +493,7 @@ int main(int argc, char **argv) {
       in.typed = nullptr;
     } else if (strcmp(cmd, "frames") == 0) {
       long count = 0;
-      if (!parse_int(arg, 1, 100000, &count)) {
+      if (!harness_number(arg, 1, 100000, &count)) {
         status = usage("frames takes 1 to 100000");
         break;
       }

@@ -1,7 +1,6 @@
 // The page harness's controller part (see harness_controllers.h).
 #include "harness_controllers.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,8 @@
 #include "launcher_lib/pages/panels.h"
 #include "launcher_lib/settings_ops.h"
 #include "platform/sdl_layer.h"
+
+#include "harness_settings.h"
 
 // ---- fakes ------------------------------------------------------------------------------
 
@@ -47,16 +48,6 @@ struct VirtualPad {
 static VirtualPad s_vpads[2];
 static int s_vpad_count;
 static bool s_sdl_up;
-
-static bool parse_long(const char *s, long lo, long hi, long *out) {
-  if (!s || !*s) return false;
-  errno = 0;
-  char *end = nullptr;
-  long v = strtol(s, &end, 10);
-  if (errno || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
 
 static bool copy_text(char *out, size_t size, const char *value) {
   if (strlen(value) >= size) return false;
@@ -125,7 +116,7 @@ static bool add_pad_entry(const char *value) {
     p = comma + 1;
   }
   long instance = 0;
-  if (n < 3 || !parse_long(parts[2], 0, 1 << 30, &instance)) return false;
+  if (n < 3 || !harness_number(parts[2], 0, 1 << 30, &instance)) return false;
   TolvPadEntry e;
   memset(&e, 0, sizeof e);
   if (!copy_text(e.name, sizeof e.name, parts[0]) || !copy_text(e.guid, sizeof e.guid, parts[1])) return false;
@@ -157,7 +148,7 @@ static bool set_assist_labels(TolvContext *ctx, const char *value) {
 
 static int set_i32_array(i32 *array, long count, long index, bool indexed, const char *value) {
   long v = 0;
-  if (!indexed || index >= count || !parse_long(value, -2147483647L - 1, 2147483647L, &v)) return -1;
+  if (!indexed || index >= count || !harness_number(value, -2147483647L - 1, 2147483647L, &v)) return -1;
   array[index] = (i32)v;
   return 1;
 }
@@ -191,12 +182,12 @@ int harness_controllers_set(TolvContext *ctx, const char *name, long index, bool
   if (strcmp(name, "settings.local_player_name") == 0)
     return copy_text(st.local_player_name, sizeof st.local_player_name, value) ? 1 : -1;
   if (strcmp(name, "settings.ff_value") == 0 || strcmp(name, "settings.ff_toggle") == 0) {
-    if (!parse_long(value, -1000000, 1000000, &v)) return -1;
+    if (!harness_number(value, -1000000, 1000000, &v)) return -1;
     (strcmp(name, "settings.ff_value") == 0 ? st.ff_value : st.ff_toggle) = (i32)v;
     return 1;
   }
   if (strcmp(name, "seat_tab") == 0) {
-    if (!parse_long(value, -100, 100, &v)) return -1;
+    if (!harness_number(value, -100, 100, &v)) return -1;
     g_tolv_seat_tab = (i32)v;
     return 1;
   }
@@ -207,7 +198,7 @@ int harness_controllers_set(TolvContext *ctx, const char *name, long index, bool
     return -1;
   }
   if (strcmp(name, "netplay_seat") == 0) {
-    if (!parse_long(value, -8, 7, &v)) return -1;
+    if (!harness_number(value, -8, 7, &v)) return -1;
     s_netplay_seat = (int)v;
     ctx->netplay = &k_netplay;
     return 1;
@@ -222,7 +213,7 @@ int harness_controllers_set(TolvContext *ctx, const char *name, long index, bool
   if (strcmp(name, "assist_labels") == 0) return set_assist_labels(ctx, value) ? 1 : -1;
   if (strcmp(name, "seat_pad") == 0) {
     // The seat takes the first virtual pad, as picking it in the source list does.
-    if (!parse_long(value, 0, TOLV_SEATS - 1, &v) || s_vpad_count == 0) return -1;
+    if (!harness_number(value, 0, TOLV_SEATS - 1, &v) || s_vpad_count == 0) return -1;
     const TolvPadEntry &e = g_tolv_pads[0];
     tolv_set_input_source(ctx, (int)v, 2, e.instance_id, e.name, e.guid);
     return 1;
@@ -250,7 +241,7 @@ void harness_controllers_key(TolvContext *ctx, const char *name) {
 int harness_controllers_command(TolvContext *ctx, const char *cmd, const char *arg) {
   long a = 0, v = 0;
   if (strcmp(cmd, "mouse") == 0) {
-    if (!parse_long(arg, 1, 5, &a)) return -1;
+    if (!harness_number(arg, 1, 5, &a)) return -1;
     TolvCaptureEvent e = {TOLV_CAPTURE_MOUSE, (i32)a, 0, 0};
     tolv_capture_feed(ctx, &e);
     return 1;
@@ -273,7 +264,7 @@ int harness_controllers_command(TolvContext *ctx, const char *cmd, const char *a
     return 1;
   }
   if (strcmp(what, "axis") == 0) {
-    if (number < 0 || number >= 6 || !parse_long(state, -32768, 32767, &v)) return -1;
+    if (number < 0 || number >= 6 || !harness_number(state, -32768, 32767, &v)) return -1;
     if (!sdl_layer_virtual_set_axis(p.joystick, number, (i16)v)) return -1;
     // A trigger maps the raw range onto 0..32767.
     const i16 seen = number >= 4 ? (i16)((v + 32768) / 2) : (i16)v;

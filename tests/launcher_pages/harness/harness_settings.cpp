@@ -94,7 +94,15 @@ void pictures_free(ImGuiContext *, ImGuiContextHook *) {
   }
 }
 
-bool number(const char *s, long lo, long hi, long *out) {
+bool tpak_text(char *dst, size_t size, const char *value) {
+  if (strlen(value) >= size) return false;
+  memcpy(dst, value, strlen(value) + 1);
+  return true;
+}
+
+} // namespace
+
+bool harness_number(const char *s, long lo, long hi, long *out) {
   if (!s || !*s) return false;
   errno = 0;
   char *end = nullptr;
@@ -104,14 +112,6 @@ bool number(const char *s, long lo, long hi, long *out) {
   return true;
 }
 
-bool tpak_text(char *dst, size_t size, const char *value) {
-  if (strlen(value) >= size) return false;
-  memcpy(dst, value, strlen(value) + 1);
-  return true;
-}
-
-} // namespace
-
 bool harness_extra_set(TolvContext *ctx, const char *name, long index, const char *value) {
   long v = 0;
   for (const Extra &e : k_extras) {
@@ -119,7 +119,7 @@ bool harness_extra_set(TolvContext *ctx, const char *name, long index, const cha
     if ((index >= 0 && e.count < 2) || index >= e.count) return false;
     u8 *at = (u8 *)ctx + e.offset + (size_t)(index < 0 ? 0 : index) * e.size;
     if (e.kind == NUMBER) {
-      if (!number(value, -2147483647L - 1, 2147483647L, &v)) return false;
+      if (!harness_number(value, -2147483647L - 1, 2147483647L, &v)) return false;
       i32 x = (i32)v;
       memcpy(at, &x, sizeof x);
       return true;
@@ -127,11 +127,11 @@ bool harness_extra_set(TolvContext *ctx, const char *name, long index, const cha
     return tpak_text((char *)at, e.size, value);
   }
   bool seat = index >= 0 && index < TOLV_TPAK_SEATS;
-  if (strcmp(name, "tpak_info_valid") == 0 && seat && number(value, 0, 1, &v)) {
+  if (strcmp(name, "tpak_info_valid") == 0 && seat && harness_number(value, 0, 1, &v)) {
     ctx->tpak_info_valid[index] = (u8)v;
     return true;
   }
-  if (strcmp(name, "tpak_icon") == 0 && seat && number(value, 0, 9, &v)) {
+  if (strcmp(name, "tpak_icon") == 0 && seat && harness_number(value, 0, 9, &v)) {
     ctx->tpak_info[index].icon_kind = (i32)v;
     return true;
   }
@@ -147,7 +147,7 @@ bool harness_extra_set(TolvContext *ctx, const char *name, long index, const cha
     s_picture_files[name[0] == 'm' ? 0 : 1] = value;
     return true;
   }
-  if (strcmp(name, "fmv_optimize_hook") == 0 && number(value, 0, 1, &v)) {
+  if (strcmp(name, "fmv_optimize_hook") == 0 && harness_number(value, 0, 1, &v)) {
     ctx->fmv_optimize_hook = v ? no_hook : nullptr;
     return true;
   }
@@ -161,7 +161,7 @@ bool harness_extra_set(TolvContext *ctx, const char *name, long index, const cha
     ctx->audio_device_count = s_devices.count;
     return true;
   }
-  if (strcmp(name, "quick_mods") == 0 && number(value, 0, 64, &v)) {
+  if (strcmp(name, "quick_mods") == 0 && harness_number(value, 0, 64, &v)) {
     s_quick_count = (int)v;
     memset(&s_provider, 0, sizeof s_provider);
     s_provider.feature_count = quick_count;

@@ -16,6 +16,9 @@
 //   features, the first enabled); shader_folder=DIR (the shaders folder the row scans);
 //   memcard_picture=FILE, cart_picture=FILE and cart_icon[0..4]=FILE (the pictures the
 //   page frame supplies to the save and Transfer Pak panels; see harness_pictures_start).
+// A whole decimal number from lo to hi into out; false (out untouched) for anything else.
+bool harness_number(const char *s, long lo, long hi, long *out);
+
 bool harness_extra_set(TolvContext *ctx, const char *name, long index, const char *value);
 
 // Loads the named pictures into the save panels' records with tolv_texture_load (a file
