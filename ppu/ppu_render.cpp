@@ -325,10 +325,11 @@ static inline __attribute__((always_inline)) u32 ppu_bg_map_row(const PpuBgCtx *
   return row_base;
 }
 
-// One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
+// One span without mosaic of a layer whose wide tilemap record is enabled: one tilemap entry
+// (outside the screen perhaps the record's) and bpp/2 tile words per 8 pixels; empty tile
 // rows are skipped. bpp and big are constants at each call, so each variant is its own loop.
-static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
-                                                                     u32 y, int bpp, int big, int wide) {
+static inline __attribute__((always_inline)) void ppu_bg_span_wide(const PpuBgCtx *c, int x0, int x1, u32 hs,
+                                                                    u32 y, int bpp, int big) {
   const int ts = big ? 4 : 3;
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
   const u32 row_base = ppu_bg_map_row(c, y, ts);
@@ -345,7 +346,7 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
     u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
     u16 e = vram[a];
     u32 r = r0, sy = sy0, sx = (X >> 3) & 1;
-    if (wide) e = ppu_bg_wide_entry(c, a, e, x - (int)(X & (big ? 15 : 7)), x, y, hs, big, &r, &sy, &sx);
+    e = ppu_bg_wide_entry(c, a, e, x - (int)(X & (big ? 15 : 7)), x, y, hs, big, &r, &sy, &sx);
     int hflip = (e >> 14) & 1;
     u32 tile = e & 0x3FF;
     if (e & 0x8000) r ^= 7;
@@ -665,9 +666,9 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
       ppu_bg_span_mosaic(ppu, &c, x0, x1, hs, y, bpp);
     } else if (c.wide >= 0) {
       // The wide tilemap's record is enabled for the layer (4bpp or 16x16 tiles only).
-      if (bpp == 2) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 1);
-      else if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 1);
+      if (bpp == 2) ppu_bg_span_wide(&c, x0, x1, hs, y, 2, 1);
+      else if (big) ppu_bg_span_wide(&c, x0, x1, hs, y, 4, 1);
+      else ppu_bg_span_wide(&c, x0, x1, hs, y, 4, 0);
     } else {
       ppu_bg_row_span(ppu, &c, n, x0, x1, hs, y);
     }
