@@ -366,16 +366,20 @@ static inline __attribute__((always_inline)) void ppu_bg_span_wide(const PpuBgCt
   }
 }
 
-// A BG row into a line buffer over screen x0..x1-1: the larger word wins. Words of two
-// layers differ in their high byte (z and layer id) and a colour number never carries into
-// it, so this is the store of an opaque pixel over a word below its tile's base.
-static inline void ppu_bg_row_merge(u16 *dst, const u16 *src, int x0, int x1) {
+// The unsigned maximum of eight words: (a - b, saturated at 0) + b.
+static inline __attribute__((always_inline)) __m128i ppu_max_epu16(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_subs_epu16(a, b), b);
+}
+
+// src into a line buffer over screen x0..x1-1: the larger word wins. Words of two layers
+// differ in their high byte (z and layer id) and a colour number never carries into it, so
+// for a BG row this is the store of an opaque pixel over a word below its tile's base.
+static inline void ppu_line_merge_max(u16 *dst, const u16 *src, int x0, int x1) {
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
-    // The unsigned maximum: (a - b, saturated at 0) + b.
     __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
     __m128i b = _mm_loadu_si128((const __m128i *)(src + x));
-    _mm_storeu_si128((__m128i *)(dst + x), _mm_add_epi16(_mm_subs_epu16(a, b), b));
+    _mm_storeu_si128((__m128i *)(dst + x), ppu_max_epu16(a, b));
   }
   for (; x < x1; x++)
     if (src[x] > dst[x]) dst[x] = src[x];
@@ -383,7 +387,7 @@ static inline void ppu_bg_row_merge(u16 *dst, const u16 *src, int x0, int x1) {
 
 // The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
 // the tile's base word + colour number, 0 where the colour number is 0; each column is
-// merged into the line buffer out (at screen x 0) over x0..x1-1 as ppu_bg_row_merge does
+// merged into the line buffer out (at screen x 0) over x0..x1-1 as ppu_line_merge_max does
 // as it is decoded. row is at screen x 0; one tilemap entry and bpp/2
 // tile words per 8 pixels. bpp and big are constants at each call. Returns the screen x of
 // the first column decoded.
@@ -432,14 +436,12 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
     if (masked) {
       if (x < -PPU_LINE_ORIGIN || x + 8 > PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // A column reaching past the line buffer's ends (the row has room, the line not).
-        ppu_bg_row_merge(out, row, x + lane_lo, x + lane_hi);
+        ppu_line_merge_max(out, row, x + lane_lo, x + lane_hi);
         return;
       }
       w = _mm_and_si128(w, lanes(lane_lo, lane_hi));
     }
-    // The unsigned maximum: (a - b, saturated at 0) + b.
-    __m128i d = _mm_loadu_si128((const __m128i *)(out + x));
-    _mm_storeu_si128((__m128i *)(out + x), _mm_add_epi16(_mm_subs_epu16(d, w), w));
+    _mm_storeu_si128((__m128i *)(out + x), ppu_max_epu16(_mm_loadu_si128((const __m128i *)(out + x)), w));
   };
   // 8x8 tiles: count columns from screen x x, run by run of consecutive map entries (a run
   // ends where the map row's 32 entries of one screen half end), each merged into out.
@@ -472,8 +474,7 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
         __m128i cn = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
         __m128i w = _mm_andnot_si128(_mm_cmpeq_epi16(cn, zero), _mm_add_epi16(cn, bases[(e >> 10) & 15]));
         _mm_storeu_si128((__m128i *)rw, w);
-        __m128i d = _mm_loadu_si128((const __m128i *)o);
-        _mm_storeu_si128((__m128i *)o, _mm_add_epi16(_mm_subs_epu16(d, w), w));
+        _mm_storeu_si128((__m128i *)o, ppu_max_epu16(_mm_loadu_si128((const __m128i *)o), w));
       }
       x += run * 8;
       count -= run;
@@ -634,7 +635,7 @@ static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, 
     k->x1 = (i16)xe;
     return; /* the decode merged the span */
   }
-  ppu_bg_row_merge(c->buf, row, x0, x1);
+  ppu_line_merge_max(c->buf, row, x0, x1);
 }
 
 // Forgets what the BG rows hold: VRAM or the registers may have changed since.
@@ -1150,12 +1151,8 @@ void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
     if (x0 >= x1) continue;
-    if (copy) {
-      memcpy(dst + x0, src + x0, (size_t)(x1 - x0) * sizeof(u16));
-    } else {
-      for (int x = x0; x < x1; x++)
-        if (src[x] > dst[x]) dst[x] = src[x];
-    }
+    if (copy) memcpy(dst + x0, src + x0, (size_t)(x1 - x0) * sizeof(u16));
+    else ppu_line_merge_max(dst, src, x0, x1);
   }
 }
 
