@@ -1020,6 +1020,15 @@ static inline __attribute__((always_inline)) int ppu_obj_range_scan(Ppu *ppu, in
   return n;
 }
 
+// Eight sprite pixels into the OBJ line at obj: each opaque colour number (pixel j in byte
+// j of p) with the sprite's word w overwrites; transparent ones leave the word there.
+static inline __attribute__((always_inline)) void ppu_obj_put8(u16 *obj, u64 p, __m128i w) {
+  __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
+  __m128i old = _mm_loadu_si128((const __m128i *)obj);
+  __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
+  _mm_storeu_si128((__m128i *)obj, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, _mm_or_si128(col, w))));
+}
+
 int ppu_obj_eval_line(Ppu *ppu, int y) {
   ppu_obj_table_refresh(ppu);
   int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
@@ -1084,19 +1093,14 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
         cols++;
         const u8 *tp = vb + (size_t)((row_addr + ((part & 15) << 4)) & 0x7FFF) * 2;
         u64 p = t[tp[0]] | (t[tp[1]] << 1) | (t[tp[16]] << 2) | (t[tp[17]] << 3);
-        if (!p) continue;
-        __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
-        __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
-        __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
-        _mm_storeu_si128((__m128i *)(obj + x),
-                         _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, _mm_or_si128(col, w))));
+        if (p) ppu_obj_put8(obj + x, p, w);
       }
       continue;
     }
     for (int c = 0; c < s; c += 8) {
       int x = X + c;
       if (!(-L - 8 < x && x < 256 + R)) continue;
-      if (!no_limits && cols == 34) {
+      if (cols == col_limit) {
         ppu->time_over = 1;
         goto console_done;
       }
@@ -1109,11 +1113,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       if (!p) continue;
       if (!extras && !slow && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // Inside the buffer: opaque pixels overwrite, eight at a time.
-        __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
-        __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
-        __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
-        __m128i nw = _mm_or_si128(col, _mm_set1_epi16((short)word));
-        _mm_storeu_si128((__m128i *)(obj + x), _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, nw)));
+        ppu_obj_put8(obj + x, p, _mm_set1_epi16((short)word));
         continue;
       }
       for (int j = 0; j < 8; j++, p >>= 8) {
