@@ -36,11 +36,18 @@ void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one) {
 // [SECTION] line entry and frame preparation
 // ============================================================================
 
-void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
+// The line-buffer entries lo..hi-1 that a backdrop fill covers: screen x -max_margin to
+// 255 + max_margin, widened to multiples of 4 entries.
+static inline void ppu_backdrop_range(const Ppu *ppu, int *lo, int *hi) {
   int mm = ppu->max_margin > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->max_margin;
-  int lo = (PPU_LINE_ORIGIN - mm) & ~3;
-  int hi = (531 + mm) & ~3;
-  if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
+  *lo = (PPU_LINE_ORIGIN - mm) & ~3;
+  *hi = (PPU_LINE_ORIGIN + 256 + mm + 3) & ~3;
+  if (*hi > PPU_LINE_WIDTH) *hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
+}
+
+void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
+  int lo, hi;
+  ppu_backdrop_range(ppu, &lo, &hi);
   const __m128i eight = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
   int i = lo;
   for (; i + 32 <= hi; i += 32) { /* four stores a step: the loop's own count is the cost here */
@@ -56,10 +63,8 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
 // The backdrop fill of a screen line whose OBJ copy (ppu_merge_obj_line, modes 0-3) will
 // cover screen x -left_margin..255 + right_margin: only the filled words outside them.
 static void ppu_line_fill_backdrop_edges(Ppu *ppu, u16 *buf) {
-  int mm = ppu->max_margin > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->max_margin;
-  int lo = (PPU_LINE_ORIGIN - mm) & ~3;
-  int hi = (531 + mm) & ~3;
-  if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH;
+  int lo, hi;
+  ppu_backdrop_range(ppu, &lo, &hi);
   for (int i = lo; i < PPU_LINE_ORIGIN - ppu->left_margin; i++) buf[i] = PPU_BACKDROP_WORD;
   for (int i = PPU_LINE_ORIGIN + 256 + ppu->right_margin; i < hi; i++) buf[i] = PPU_BACKDROP_WORD;
 }
