@@ -64,18 +64,23 @@ static inline __attribute__((always_inline)) u32 ppu_math_rgb(const u8 *ct, u32 
   return ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
 }
 
-// Eight output pixels without colour math: the output colour of each word's CGRAM index
-// (its low byte); T is u16 (line-buffer words) or u32 (per-pixel candidates).
+// Output pixels x0..x1-1 without colour math: the output colour of each word's CGRAM index
+// (its low byte), eight a step; T is u16 (line-buffer words) or u32 (per-pixel candidates).
 template <typename T>
-static inline __attribute__((always_inline)) void ppu_out_rgb8(u32 *row, const T *words, const u32 *rgb) {
-  row[0] = rgb[words[0] & 0xFF];
-  row[1] = rgb[words[1] & 0xFF];
-  row[2] = rgb[words[2] & 0xFF];
-  row[3] = rgb[words[3] & 0xFF];
-  row[4] = rgb[words[4] & 0xFF];
-  row[5] = rgb[words[5] & 0xFF];
-  row[6] = rgb[words[6] & 0xFF];
-  row[7] = rgb[words[7] & 0xFF];
+static inline __attribute__((always_inline)) void ppu_out_rgb(u32 *row, const T *words, int x0, int x1,
+                                                              const u32 *rgb) {
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    row[x] = rgb[words[x] & 0xFF];
+    row[x + 1] = rgb[words[x + 1] & 0xFF];
+    row[x + 2] = rgb[words[x + 2] & 0xFF];
+    row[x + 3] = rgb[words[x + 3] & 0xFF];
+    row[x + 4] = rgb[words[x + 4] & 0xFF];
+    row[x + 5] = rgb[words[x + 5] & 0xFF];
+    row[x + 6] = rgb[words[x + 6] & 0xFF];
+    row[x + 7] = rgb[words[x + 7] & 0xFF];
+  }
+  for (; x < x1; x++) row[x] = rgb[words[x] & 0xFF];
 }
 
 // Capture key of a line: line + 37 for 0-224, line - 225 for 225-261.

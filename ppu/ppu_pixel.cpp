@@ -799,10 +799,7 @@ static void ppu_pix_output(const Ppu *ppu, const PpuPixelLine *L, const u32 *mai
       if (!show) {
         for (int x = x0; x < x1; x++) row[x] = 0;
       } else if (plain) {
-        const u32 *rgb = ppu->pal_rgb;
-        int x = x0;
-        for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
-        for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+        ppu_out_rgb(row, main, x0, x1, ppu->pal_rgb);
       } else {
         for (int x = x0; x < x1; x++) row[x] = ppu_pix_rgb(ppu, main[x], x);
       }

@@ -1311,13 +1311,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
     int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
     // The colours without the math first; then, where the span has math, the math of the
     // columns whose layer takes part, found sixteen columns at a time.
-    if (show) {
-      int x = x0;
-      for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
-      for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
-    } else {
-      memset(row + x0, 0, (size_t)(x1 - x0) * sizeof(u32));
-    }
+    if (show) ppu_out_rgb(row, main, x0, x1, rgb);
+    else memset(row + x0, 0, (size_t)(x1 - x0) * sizeof(u32));
     if (!math) continue;
     u32 show_mask = show ? 0xFFFFFFFFu : 0;
     // Where the main colour is clipped to black the sum is not halved: the addend shows at
