@@ -139,6 +139,13 @@ u32 ppu_m7hd_color_math(const Ppu *ppu, u16 main_word, u16 sub_word, int inside,
 // Draws line (1-224) into the upsampled target, when one is set.
 void ppu_draw_mode7_hd(Ppu *ppu, int line);
 
+// What the window spans of layer (0-3 BG, 4 OBJ, 5 colour window) hang on, as bits 0-37 of
+// its window cache key: the four window positions, the layer's select nibble nib and its
+// window logic. Bit 63 is set, so that no key is 0 (none); bits 38-62 are the caller's.
+static inline u64 ppu_window_key(const Ppu *ppu, int layer, int nib) {
+  u32 pos = ppu->window[0] | (u32)ppu->window[1] << 8 | (u32)ppu->window[2] << 16 | (u32)ppu->window[3] << 24;
+  return (u64)1 << 63 | pos | (u64)nib << 32 | (u64)((ppu->wbgobjlog >> (layer * 2)) & 3) << 36;
+}
 void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
                       int right_margin);
 // Inserts a boundary at position; the span it falls in becomes two with its hidden bit and

@@ -218,9 +218,7 @@ static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, 
   int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
   if (!(nib & 0x0A)) return;
   // The runs of the last line with the same window settings and drawn columns.
-  u64 key = (u64)1 << 63 | (u64)(u32)(ppu->window[0] | ppu->window[1] << 8 | ppu->window[2] << 16 | ppu->window[3] << 24) |
-            (u64)nib << 32 | (u64)((ppu->wbgobjlog >> (layer * 2)) & 3) << 36 | (u64)(x0 & 0x3FF) << 38 |
-            (u64)(x1 & 0x3FF) << 48;
+  u64 key = ppu_window_key(ppu, layer, nib) | (u64)(x0 & 0x3FF) << 38 | (u64)(x1 & 0x3FF) << 48;
   PpuWindowCache *wc = &((Ppu *)ppu)->pix_win_cache[layer]; /* a cache, not PPU state */
   if (wc->key == key) {
     *s = wc->spans;

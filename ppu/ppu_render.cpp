@@ -166,8 +166,8 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   int logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
   // The spans of the last line with the same window settings and margins, when the layer
   // has them (window registers rarely change from line to line).
-  u64 key = (u64)1 << 63 | (u64)(u32)(l1 | r1 << 8 | l2 << 16 | r2 << 24) | (u64)nib << 32 | (u64)logic << 36 |
-            (u64)((L || R) ? 1 : 0) << 38 | (u64)(lm & 0x3FF) << 39 | (u64)(rm & 0x3FF) << 49;
+  u64 key = ppu_window_key(ppu, layer, nib) | (u64)((L || R) ? 1 : 0) << 38 | (u64)(lm & 0x3FF) << 39 |
+            (u64)(rm & 0x3FF) << 49;
   PpuWindowCache *wc = &((Ppu *)ppu)->win_cache[layer]; /* a cache, not PPU state */
   if (wc->key == key) {
     *s = wc->spans;
