@@ -899,8 +899,9 @@ void ppu_draw_line_pixels(Ppu *ppu, int line) {
       for (int s = 0; s < 2; s++) {
         int these = shared ? screens_on : screens_on & (1 << s);
         if (!these || (shared && s == 1)) continue;
-        int columns = mos || ((L.hud[s] >> layer) & 1) || (L.opt && layer < 2);
-        int mosaic_only = mos && !((L.hud[s] >> layer) & 1) && !(L.opt && layer < 2) && !L.hires;
+        int moved = ((L.hud[s] >> layer) & 1) || (L.opt && layer < 2); /* HUD band or offset-per-tile */
+        int columns = mos || moved;
+        int mosaic_only = mos && !moved && !L.hires;
         ppu_pix_draw(&L, layer, these, scr, cand, [&](auto K, PpuPixSink sink) {
           if (mosaic_only) ppu_pix_bg_mosaic<decltype(K)::value>(ppu, &L, &b, layer, sink);
           else if (columns) ppu_pix_bg_columns<decltype(K)::value>(ppu, &L, &b, layer, s, sink);
