@@ -390,12 +390,11 @@ static inline void ppu_line_merge_max(u16 *dst, const u16 *src, int x0, int x1) 
     if (src[x] > dst[x]) dst[x] = src[x];
 }
 
-// The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
-// the tile's base word + colour number, 0 where the colour number is 0; each column is
-// merged into the line buffer out (at screen x 0) over x0..x1-1 as ppu_line_merge_max does
-// as it is decoded. row is at screen x 0; one tilemap entry and bpp/2
-// tile words per 8 pixels. bpp and big are constants at each call. Returns the screen x of
-// the first column decoded.
+// The BG row of one layer (row, at screen x 0) over screen x0..x1-1, widened to whole tile
+// columns: per pixel the tile's base word + colour number, 0 where the colour number is 0;
+// one tilemap entry and bpp/2 tile words per 8 pixels. Each column is merged into the line
+// buffer out (at screen x 0) over x0..x1-1, as ppu_line_merge_max does, as it is decoded.
+// bpp and big are constants at each call. Returns the screen x of the first column decoded.
 static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCtx *c, u16 *row, u16 *out, int x0,
                                                                   int x1, u32 hs, u32 y, int bpp, int big) {
   const int ts = big ? 4 : 3;
