@@ -22,7 +22,6 @@ struct StateStream;
 #define PPU_STATE_BLOCK_SIZE 66664u /* "PPU0" chunk, header included */
 #define PPU_STATE_PAYLOAD_SIZE 66656u
 
-// Export rectangle of one layer (inert in this build: nothing sets an export target).
 // What a BG row of the whole-line renderer was decoded from, and the screen range x0..x1-1
 // it holds (empty when x0 >= x1).
 struct PpuBgRowKey {
@@ -45,6 +44,7 @@ struct PpuWindowCache {
   PpuSpans spans;
 };
 
+// Export rectangle of one layer (inert in this build: nothing sets an export target).
 struct PpuLayerRect {
   i16 x0, x1, y0, y1;
   u8 flags; /* bit 0: exclusive */

@@ -64,18 +64,23 @@ static inline __attribute__((always_inline)) u32 ppu_math_rgb(const u8 *ct, u32 
   return ((u32)ct[r + o] << 16) | ((u32)ct[g + o] << 8) | ct[b + o];
 }
 
-// Eight output pixels without colour math: the output colour of each word's CGRAM index
-// (its low byte); T is u16 (line-buffer words) or u32 (per-pixel candidates).
+// Output pixels x0..x1-1 without colour math: the output colour of each word's CGRAM index
+// (its low byte), eight a step; T is u16 (line-buffer words) or u32 (per-pixel candidates).
 template <typename T>
-static inline __attribute__((always_inline)) void ppu_out_rgb8(u32 *row, const T *words, const u32 *rgb) {
-  row[0] = rgb[words[0] & 0xFF];
-  row[1] = rgb[words[1] & 0xFF];
-  row[2] = rgb[words[2] & 0xFF];
-  row[3] = rgb[words[3] & 0xFF];
-  row[4] = rgb[words[4] & 0xFF];
-  row[5] = rgb[words[5] & 0xFF];
-  row[6] = rgb[words[6] & 0xFF];
-  row[7] = rgb[words[7] & 0xFF];
+static inline __attribute__((always_inline)) void ppu_out_rgb(u32 *row, const T *words, int x0, int x1,
+                                                              const u32 *rgb) {
+  int x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    row[x] = rgb[words[x] & 0xFF];
+    row[x + 1] = rgb[words[x + 1] & 0xFF];
+    row[x + 2] = rgb[words[x + 2] & 0xFF];
+    row[x + 3] = rgb[words[x + 3] & 0xFF];
+    row[x + 4] = rgb[words[x + 4] & 0xFF];
+    row[x + 5] = rgb[words[x + 5] & 0xFF];
+    row[x + 6] = rgb[words[x + 6] & 0xFF];
+    row[x + 7] = rgb[words[x + 7] & 0xFF];
+  }
+  for (; x < x1; x++) row[x] = rgb[words[x] & 0xFF];
 }
 
 // Capture key of a line: line + 37 for 0-224, line - 225 for 225-261.
@@ -134,6 +139,13 @@ u32 ppu_m7hd_color_math(const Ppu *ppu, u16 main_word, u16 sub_word, int inside,
 // Draws line (1-224) into the upsampled target, when one is set.
 void ppu_draw_mode7_hd(Ppu *ppu, int line);
 
+// What the window spans of layer (0-3 BG, 4 OBJ, 5 colour window) hang on, as bits 0-37 of
+// its window cache key: the four window positions, the layer's select nibble nib and its
+// window logic. Bit 63 is set, so that no key is 0 (none); bits 38-62 are the caller's.
+static inline u64 ppu_window_key(const Ppu *ppu, int layer, int nib) {
+  u32 pos = ppu->window[0] | (u32)ppu->window[1] << 8 | (u32)ppu->window[2] << 16 | (u32)ppu->window[3] << 24;
+  return (u64)1 << 63 | pos | (u64)nib << 32 | (u64)((ppu->wbgobjlog >> (layer * 2)) & 3) << 36;
+}
 void ppu_window_spans(PpuSpans *spans, const Ppu *ppu, int layer, int line, int left_margin,
                       int right_margin);
 // Inserts a boundary at position; the span it falls in becomes two with its hidden bit and

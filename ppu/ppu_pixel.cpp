@@ -218,9 +218,7 @@ static void ppu_pix_window_runs(PpuSpans *s, const Ppu *ppu, int layer, int x0, 
   int nib = (int)((ppu->windowsel >> (layer * 4)) & 15);
   if (!(nib & 0x0A)) return;
   // The runs of the last line with the same window settings and drawn columns.
-  u64 key = (u64)1 << 63 | (u64)(u32)(ppu->window[0] | ppu->window[1] << 8 | ppu->window[2] << 16 | ppu->window[3] << 24) |
-            (u64)nib << 32 | (u64)((ppu->wbgobjlog >> (layer * 2)) & 3) << 36 | (u64)(x0 & 0x3FF) << 38 |
-            (u64)(x1 & 0x3FF) << 48;
+  u64 key = ppu_window_key(ppu, layer, nib) | (u64)(x0 & 0x3FF) << 38 | (u64)(x1 & 0x3FF) << 48;
   PpuWindowCache *wc = &((Ppu *)ppu)->pix_win_cache[layer]; /* a cache, not PPU state */
   if (wc->key == key) {
     *s = wc->spans;
@@ -799,10 +797,7 @@ static void ppu_pix_output(const Ppu *ppu, const PpuPixelLine *L, const u32 *mai
       if (!show) {
         for (int x = x0; x < x1; x++) row[x] = 0;
       } else if (plain) {
-        const u32 *rgb = ppu->pal_rgb;
-        int x = x0;
-        for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
-        for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
+        ppu_out_rgb(row, main, x0, x1, ppu->pal_rgb);
       } else {
         for (int x = x0; x < x1; x++) row[x] = ppu_pix_rgb(ppu, main[x], x);
       }
@@ -904,8 +899,9 @@ void ppu_draw_line_pixels(Ppu *ppu, int line) {
       for (int s = 0; s < 2; s++) {
         int these = shared ? screens_on : screens_on & (1 << s);
         if (!these || (shared && s == 1)) continue;
-        int columns = mos || ((L.hud[s] >> layer) & 1) || (L.opt && layer < 2);
-        int mosaic_only = mos && !((L.hud[s] >> layer) & 1) && !(L.opt && layer < 2) && !L.hires;
+        int moved = ((L.hud[s] >> layer) & 1) || (L.opt && layer < 2); /* HUD band or offset-per-tile */
+        int columns = mos || moved;
+        int mosaic_only = mos && !moved && !L.hires;
         ppu_pix_draw(&L, layer, these, scr, cand, [&](auto K, PpuPixSink sink) {
           if (mosaic_only) ppu_pix_bg_mosaic<decltype(K)::value>(ppu, &L, &b, layer, sink);
           else if (columns) ppu_pix_bg_columns<decltype(K)::value>(ppu, &L, &b, layer, s, sink);

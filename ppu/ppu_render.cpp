@@ -36,11 +36,18 @@ void ppu_build_mosaic_map(Ppu *ppu, int size_plus_one) {
 // [SECTION] line entry and frame preparation
 // ============================================================================
 
-void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
+// The line-buffer entries lo..hi-1 that a backdrop fill covers: screen x -max_margin to
+// 255 + max_margin, widened to multiples of 4 entries.
+static inline void ppu_backdrop_range(const Ppu *ppu, int *lo, int *hi) {
   int mm = ppu->max_margin > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->max_margin;
-  int lo = (PPU_LINE_ORIGIN - mm) & ~3;
-  int hi = (531 + mm) & ~3;
-  if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
+  *lo = (PPU_LINE_ORIGIN - mm) & ~3;
+  *hi = (PPU_LINE_ORIGIN + 256 + mm + 3) & ~3;
+  if (*hi > PPU_LINE_WIDTH) *hi = PPU_LINE_WIDTH; /* never past the 800-entry buffer */
+}
+
+void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
+  int lo, hi;
+  ppu_backdrop_range(ppu, &lo, &hi);
   const __m128i eight = _mm_set1_epi16((short)PPU_BACKDROP_WORD);
   int i = lo;
   for (; i + 32 <= hi; i += 32) { /* four stores a step: the loop's own count is the cost here */
@@ -56,10 +63,8 @@ void ppu_line_fill_backdrop(Ppu *ppu, u16 *buf) {
 // The backdrop fill of a screen line whose OBJ copy (ppu_merge_obj_line, modes 0-3) will
 // cover screen x -left_margin..255 + right_margin: only the filled words outside them.
 static void ppu_line_fill_backdrop_edges(Ppu *ppu, u16 *buf) {
-  int mm = ppu->max_margin > PPU_MAX_MARGIN ? PPU_MAX_MARGIN : ppu->max_margin;
-  int lo = (PPU_LINE_ORIGIN - mm) & ~3;
-  int hi = (531 + mm) & ~3;
-  if (hi > PPU_LINE_WIDTH) hi = PPU_LINE_WIDTH;
+  int lo, hi;
+  ppu_backdrop_range(ppu, &lo, &hi);
   for (int i = lo; i < PPU_LINE_ORIGIN - ppu->left_margin; i++) buf[i] = PPU_BACKDROP_WORD;
   for (int i = PPU_LINE_ORIGIN + 256 + ppu->right_margin; i < hi; i++) buf[i] = PPU_BACKDROP_WORD;
 }
@@ -161,8 +166,8 @@ void ppu_window_spans(PpuSpans *s, const Ppu *ppu, int layer, int line, int L, i
   int logic = (ppu->wbgobjlog >> (layer * 2)) & 3;
   // The spans of the last line with the same window settings and margins, when the layer
   // has them (window registers rarely change from line to line).
-  u64 key = (u64)1 << 63 | (u64)(u32)(l1 | r1 << 8 | l2 << 16 | r2 << 24) | (u64)nib << 32 | (u64)logic << 36 |
-            (u64)((L || R) ? 1 : 0) << 38 | (u64)(lm & 0x3FF) << 39 | (u64)(rm & 0x3FF) << 49;
+  u64 key = ppu_window_key(ppu, layer, nib) | (u64)((L || R) ? 1 : 0) << 38 | (u64)(lm & 0x3FF) << 39 |
+            (u64)(rm & 0x3FF) << 49;
   PpuWindowCache *wc = &((Ppu *)ppu)->win_cache[layer]; /* a cache, not PPU state */
   if (wc->key == key) {
     *s = wc->spans;
@@ -325,10 +330,11 @@ static inline __attribute__((always_inline)) u32 ppu_bg_map_row(const PpuBgCtx *
   return row_base;
 }
 
-// One span without mosaic: one tilemap entry and bpp/2 tile words per 8 pixels; empty tile
+// One span without mosaic of a layer whose wide tilemap record is enabled: one tilemap entry
+// (outside the screen perhaps the record's) and bpp/2 tile words per 8 pixels; empty tile
 // rows are skipped. bpp and big are constants at each call, so each variant is its own loop.
-static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgCtx *c, int x0, int x1, u32 hs,
-                                                                     u32 y, int bpp, int big, int wide) {
+static inline __attribute__((always_inline)) void ppu_bg_span_wide(const PpuBgCtx *c, int x0, int x1, u32 hs,
+                                                                    u32 y, int bpp, int big) {
   const int ts = big ? 4 : 3;
   const int shift = bpp == 2 ? 3 : bpp == 4 ? 4 : 5;
   const u32 row_base = ppu_bg_map_row(c, y, ts);
@@ -345,7 +351,7 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
     u32 a = (row_base + ((X >> ts) & 31) + (((X >> (ts + 5)) & 1) ? right : 0)) & 0x7FFF;
     u16 e = vram[a];
     u32 r = r0, sy = sy0, sx = (X >> 3) & 1;
-    if (wide) e = ppu_bg_wide_entry(c, a, e, x - (int)(X & (big ? 15 : 7)), x, y, hs, big, &r, &sy, &sx);
+    e = ppu_bg_wide_entry(c, a, e, x - (int)(X & (big ? 15 : 7)), x, y, hs, big, &r, &sy, &sx);
     int hflip = (e >> 14) & 1;
     u32 tile = e & 0x3FF;
     if (e & 0x8000) r ^= 7;
@@ -365,27 +371,30 @@ static inline __attribute__((always_inline)) void ppu_bg_span_plain(const PpuBgC
   }
 }
 
-// A BG row into a line buffer over screen x0..x1-1: the larger word wins. Words of two
-// layers differ in their high byte (z and layer id) and a colour number never carries into
-// it, so this is the store of an opaque pixel over a word below its tile's base.
-static inline void ppu_bg_row_merge(u16 *dst, const u16 *src, int x0, int x1) {
+// The unsigned maximum of eight words: (a - b, saturated at 0) + b.
+static inline __attribute__((always_inline)) __m128i ppu_max_epu16(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_subs_epu16(a, b), b);
+}
+
+// src into a line buffer over screen x0..x1-1: the larger word wins. Words of two layers
+// differ in their high byte (z and layer id) and a colour number never carries into it, so
+// for a BG row this is the store of an opaque pixel over a word below its tile's base.
+static inline void ppu_line_merge_max(u16 *dst, const u16 *src, int x0, int x1) {
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
-    // The unsigned maximum: (a - b, saturated at 0) + b.
     __m128i a = _mm_loadu_si128((const __m128i *)(dst + x));
     __m128i b = _mm_loadu_si128((const __m128i *)(src + x));
-    _mm_storeu_si128((__m128i *)(dst + x), _mm_add_epi16(_mm_subs_epu16(a, b), b));
+    _mm_storeu_si128((__m128i *)(dst + x), ppu_max_epu16(a, b));
   }
   for (; x < x1; x++)
     if (src[x] > dst[x]) dst[x] = src[x];
 }
 
-// The BG row of one layer over screen x0..x1-1 (widened to whole tile columns): per pixel
-// the tile's base word + colour number, 0 where the colour number is 0; each column is
-// merged into the line buffer out (at screen x 0) over x0..x1-1 as ppu_bg_row_merge does
-// as it is decoded. row is at screen x 0; one tilemap entry and bpp/2
-// tile words per 8 pixels. bpp and big are constants at each call. Returns the screen x of
-// the first column decoded.
+// The BG row of one layer (row, at screen x 0) over screen x0..x1-1, widened to whole tile
+// columns: per pixel the tile's base word + colour number, 0 where the colour number is 0;
+// one tilemap entry and bpp/2 tile words per 8 pixels. Each column is merged into the line
+// buffer out (at screen x 0) over x0..x1-1, as ppu_line_merge_max does, as it is decoded.
+// bpp and big are constants at each call. Returns the screen x of the first column decoded.
 static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCtx *c, u16 *row, u16 *out, int x0,
                                                                   int x1, u32 hs, u32 y, int bpp, int big) {
   const int ts = big ? 4 : 3;
@@ -431,14 +440,12 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
     if (masked) {
       if (x < -PPU_LINE_ORIGIN || x + 8 > PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // A column reaching past the line buffer's ends (the row has room, the line not).
-        ppu_bg_row_merge(out, row, x + lane_lo, x + lane_hi);
+        ppu_line_merge_max(out, row, x + lane_lo, x + lane_hi);
         return;
       }
       w = _mm_and_si128(w, lanes(lane_lo, lane_hi));
     }
-    // The unsigned maximum: (a - b, saturated at 0) + b.
-    __m128i d = _mm_loadu_si128((const __m128i *)(out + x));
-    _mm_storeu_si128((__m128i *)(out + x), _mm_add_epi16(_mm_subs_epu16(d, w), w));
+    _mm_storeu_si128((__m128i *)(out + x), ppu_max_epu16(_mm_loadu_si128((const __m128i *)(out + x)), w));
   };
   // 8x8 tiles: count columns from screen x x, run by run of consecutive map entries (a run
   // ends where the map row's 32 entries of one screen half end), each merged into out.
@@ -471,8 +478,7 @@ static inline __attribute__((always_inline)) int ppu_bg_row_decode(const PpuBgCt
         __m128i cn = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), zero);
         __m128i w = _mm_andnot_si128(_mm_cmpeq_epi16(cn, zero), _mm_add_epi16(cn, bases[(e >> 10) & 15]));
         _mm_storeu_si128((__m128i *)rw, w);
-        __m128i d = _mm_loadu_si128((const __m128i *)o);
-        _mm_storeu_si128((__m128i *)o, _mm_add_epi16(_mm_subs_epu16(d, w), w));
+        _mm_storeu_si128((__m128i *)o, ppu_max_epu16(_mm_loadu_si128((const __m128i *)o), w));
       }
       x += run * 8;
       count -= run;
@@ -633,7 +639,7 @@ static void ppu_bg_row_span(Ppu *ppu, const PpuBgCtx *c, int n, int x0, int x1, 
     k->x1 = (i16)xe;
     return; /* the decode merged the span */
   }
-  ppu_bg_row_merge(c->buf, row, x0, x1);
+  ppu_line_merge_max(c->buf, row, x0, x1);
 }
 
 // Forgets what the BG rows hold: VRAM or the registers may have changed since.
@@ -665,9 +671,9 @@ static void ppu_draw_bg(Ppu *ppu, u16 *line_buf, int line, int screen, int n, in
       ppu_bg_span_mosaic(ppu, &c, x0, x1, hs, y, bpp);
     } else if (c.wide >= 0) {
       // The wide tilemap's record is enabled for the layer (4bpp or 16x16 tiles only).
-      if (bpp == 2) ppu_bg_span_plain(&c, x0, x1, hs, y, 2, 1, 1);
-      else if (big) ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 1, 1);
-      else ppu_bg_span_plain(&c, x0, x1, hs, y, 4, 0, 1);
+      if (bpp == 2) ppu_bg_span_wide(&c, x0, x1, hs, y, 2, 1);
+      else if (big) ppu_bg_span_wide(&c, x0, x1, hs, y, 4, 1);
+      else ppu_bg_span_wide(&c, x0, x1, hs, y, 4, 0);
     } else {
       ppu_bg_row_span(ppu, &c, n, x0, x1, hs, y);
     }
@@ -1018,6 +1024,15 @@ static inline __attribute__((always_inline)) int ppu_obj_range_scan(Ppu *ppu, in
   return n;
 }
 
+// Eight sprite pixels into the OBJ line at obj: each opaque colour number (pixel j in byte
+// j of p) with the sprite's word w overwrites; transparent ones leave the word there.
+static inline __attribute__((always_inline)) void ppu_obj_put8(u16 *obj, u64 p, __m128i w) {
+  __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
+  __m128i old = _mm_loadu_si128((const __m128i *)obj);
+  __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
+  _mm_storeu_si128((__m128i *)obj, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, _mm_or_si128(col, w))));
+}
+
 int ppu_obj_eval_line(Ppu *ppu, int y) {
   ppu_obj_table_refresh(ppu);
   int no_limits = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
@@ -1082,19 +1097,14 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
         cols++;
         const u8 *tp = vb + (size_t)((row_addr + ((part & 15) << 4)) & 0x7FFF) * 2;
         u64 p = t[tp[0]] | (t[tp[1]] << 1) | (t[tp[16]] << 2) | (t[tp[17]] << 3);
-        if (!p) continue;
-        __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
-        __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
-        __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
-        _mm_storeu_si128((__m128i *)(obj + x),
-                         _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, _mm_or_si128(col, w))));
+        if (p) ppu_obj_put8(obj + x, p, w);
       }
       continue;
     }
     for (int c = 0; c < s; c += 8) {
       int x = X + c;
       if (!(-L - 8 < x && x < 256 + R)) continue;
-      if (!no_limits && cols == 34) {
+      if (cols == col_limit) {
         ppu->time_over = 1;
         goto console_done;
       }
@@ -1107,11 +1117,7 @@ int ppu_obj_eval_line(Ppu *ppu, int y) {
       if (!p) continue;
       if (!extras && !slow && x >= -PPU_LINE_ORIGIN && x + 8 <= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) {
         // Inside the buffer: opaque pixels overwrite, eight at a time.
-        __m128i col = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)p), _mm_setzero_si128());
-        __m128i old = _mm_loadu_si128((const __m128i *)(obj + x));
-        __m128i clear = _mm_cmpeq_epi16(col, _mm_setzero_si128());
-        __m128i nw = _mm_or_si128(col, _mm_set1_epi16((short)word));
-        _mm_storeu_si128((__m128i *)(obj + x), _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, nw)));
+        ppu_obj_put8(obj + x, p, _mm_set1_epi16((short)word));
         continue;
       }
       for (int j = 0; j < 8; j++, p >>= 8) {
@@ -1149,12 +1155,8 @@ void ppu_merge_obj_line(Ppu *ppu, int line, int screen, int copy) {
     if (s.mask & (1 << i)) continue;
     int x0 = s.pos[i], x1 = s.pos[i + 1];
     if (x0 >= x1) continue;
-    if (copy) {
-      memcpy(dst + x0, src + x0, (size_t)(x1 - x0) * sizeof(u16));
-    } else {
-      for (int x = x0; x < x1; x++)
-        if (src[x] > dst[x]) dst[x] = src[x];
-    }
+    if (copy) memcpy(dst + x0, src + x0, (size_t)(x1 - x0) * sizeof(u16));
+    else ppu_line_merge_max(dst, src, x0, x1);
   }
 }
 
@@ -1308,13 +1310,8 @@ void ppu_draw_line(Ppu *ppu, int line) {
     int math = math_possible && (math_v == 0 ? 1 : math_v == 1 ? inside : math_v == 2 ? !inside : 0);
     // The colours without the math first; then, where the span has math, the math of the
     // columns whose layer takes part, found sixteen columns at a time.
-    if (show) {
-      int x = x0;
-      for (; x + 8 <= x1; x += 8) ppu_out_rgb8(row + x, main + x, rgb);
-      for (; x < x1; x++) row[x] = rgb[main[x] & 0xFF];
-    } else {
-      memset(row + x0, 0, (size_t)(x1 - x0) * sizeof(u32));
-    }
+    if (show) ppu_out_rgb(row, main, x0, x1, rgb);
+    else memset(row + x0, 0, (size_t)(x1 - x0) * sizeof(u32));
     if (!math) continue;
     u32 show_mask = show ? 0xFFFFFFFFu : 0;
     // Where the main colour is clipped to black the sum is not halved: the addend shows at
