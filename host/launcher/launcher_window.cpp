@@ -28,6 +28,7 @@
 #include "platform/env_switch.h"
 #include "platform/file_chooser.h"
 #include "platform/outside_file.h"
+#include "platform/platform.h"
 #include "platform/sdl_layer.h"
 
 // ---- [SECTION] the ROM picker -----------------------------------------------------------
@@ -120,7 +121,7 @@ static TolvTexture load_artwork(const LauncherProfile *profile) {
   for (const char *p : k_paths) paths[n++] = p;
   if (profile && profile->artwork_path && profile->artwork_path[0]) paths[n++] = profile->artwork_path;
   for (size_t i = 0; i < n; i++) {
-    if (!launcher_file_exists(paths[i])) continue;
+    if (!platform_file_exists(paths[i])) continue;
     TolvTexture t = tolv_texture_load(paths[i]);
     if (!t.texture) t = bmp_texture(paths[i]);
     if (t.texture) return t;
@@ -235,7 +236,7 @@ static void play(LauncherState *st) {
 // The picker for a play request: an existing file chosen starts the game.
 static void pick_and_play(LauncherWindow *w, LauncherState *st) {
   char chosen[LAUNCHER_PATH_SIZE] = "";
-  if (!launcher_pick_rom(w->window, chosen, sizeof chosen) || !launcher_file_exists(chosen)) return;
+  if (!launcher_pick_rom(w->window, chosen, sizeof chosen) || !platform_file_exists(chosen)) return;
   memcpy(st->rom_path, chosen, strlen(chosen) + 1);
   play(st);
 }
@@ -251,7 +252,7 @@ static void handle_event(LauncherWindow *w, LauncherView *v, const SDL_Event &e)
       st->running = 0;
       st->result = LAUNCHER_RESULT_QUIT;
     } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-      if (launcher_file_exists(st->rom_path)) play(st);
+      if (platform_file_exists(st->rom_path)) play(st);
       else pick_and_play(w, st);
     } else if (k == SDLK_F11) {
       if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) {
@@ -292,7 +293,7 @@ static void run_frame(LauncherWindow *w, LauncherView *v) {
   ImGui::NewFrame();
   ImGuiIO &io = ImGui::GetIO();
   if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0) v->width = io.DisplaySize.x, v->height = io.DisplaySize.y;
-  v->rom_ok = launcher_file_exists(st->rom_path);
+  v->rom_ok = platform_file_exists(st->rom_path);
   v->gamepad_name = first_gamepad_name();
   v->pick = LAUNCHER_PICK_NONE;
   launcher_layout(v);

@@ -15,6 +15,7 @@
 #include "host/config.h" /* ConfigRow, ConfigEditResult */
 #include "platform/atomic_file.h"
 #include "platform/outside_file.h"
+#include "platform/platform.h"
 
 // ---- [SECTION] the host's helpers -------------------------------------------------------
 
@@ -160,7 +161,7 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
         rom_find_file(remembered, found, sizeof found))
       set_rom_path(st, found);
   }
-  if (st->rom_path[0] && launcher_file_exists(st->rom_path)) return;
+  if (st->rom_path[0] && platform_file_exists(st->rom_path)) return;
   const char *names[LAUNCHER_MAX_CANDIDATES + 2];
   const i32 count = launcher_rom_candidates(launcher_rom_row(rom_title ? rom_title : ""), names,
                                             LAUNCHER_MAX_CANDIDATES + 2);
@@ -183,10 +184,6 @@ void launcher_initial_preset(LauncherState *st) {
 
 // ---- [SECTION] the ROM finder -----------------------------------------------------------
 
-bool launcher_file_exists(const char *path) {
-  return path && path[0] && platform_file_kind(path) == PLATFORM_FILE_REGULAR;
-}
-
 // The answer for an existing candidate: its full path, else the candidate itself; one
 // that fits neither way is refused.
 static bool answer(const char *candidate, char *out, size_t size) {
@@ -203,7 +200,7 @@ static bool answer(const char *candidate, char *out, size_t size) {
 
 bool rom_find_file(const char *name, char *out, size_t size) {
   if (!name || !name[0] || !out || size == 0) return false;
-  if (launcher_file_exists(name)) return answer(name, out, size);
+  if (platform_file_exists(name)) return answer(name, out, size);
   const size_t len = strlen(name);
   if (len >= LAUNCHER_PATH_SIZE) {
     fprintf(stderr, "launcher: a ROM name longer than %d characters is not looked for\n", LAUNCHER_PATH_SIZE - 1);
@@ -221,11 +218,11 @@ bool rom_find_file(const char *name, char *out, size_t size) {
   char candidate[LAUNCHER_PATH_SIZE];
   for (const char *prefix : k_prefixes) {
     int n = snprintf(candidate, sizeof candidate, "%s%s", prefix, name);
-    if (n > 0 && (size_t)n < sizeof candidate && launcher_file_exists(candidate)) return answer(candidate, out, size);
+    if (n > 0 && (size_t)n < sizeof candidate && platform_file_exists(candidate)) return answer(candidate, out, size);
     if (!dot) continue;
     for (const char *ending : k_endings) {
       n = snprintf(candidate, sizeof candidate, "%s%.*s%s", prefix, (int)stem, name, ending);
-      if (n > 0 && (size_t)n < sizeof candidate && launcher_file_exists(candidate))
+      if (n > 0 && (size_t)n < sizeof candidate && platform_file_exists(candidate))
         return answer(candidate, out, size);
     }
   }
@@ -340,7 +337,7 @@ void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i
 
 // The ROM's full path when the file exists, else the path as it stands.
 static void rom_answer(const LauncherState *st, char *out, size_t size) {
-  if (launcher_file_exists(st->rom_path) && host_make_absolute_call(st->rom_path, out, size)) return;
+  if (platform_file_exists(st->rom_path) && host_make_absolute_call(st->rom_path, out, size)) return;
   snprintf(out, size, "%s", st->rom_path);
 }
 

@@ -81,8 +81,6 @@ void launcher_initial_preset(LauncherState *st);
 const char *launcher_config_path(const LauncherProfile *profile);
 
 // [SECTION] the ROM
-// A regular file under that name now.
-bool launcher_file_exists(const char *path);
 // The ROM finder: the name itself, then under "./", "../", "../../" and the "roms para
 // recompilar/" folders, also with ".sfc", ".smc" and ".SMC" for a ".sfc" or ".smc" name.
 // True and the full path (or the candidate itself) in out; a candidate or an answer that
