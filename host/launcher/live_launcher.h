@@ -82,7 +82,8 @@ const char *launcher_config_path(const LauncherProfile *profile);
 
 // [SECTION] the ROM
 // The ROM finder: the name itself, then under "./", "../", "../../" and the "roms para
-// recompilar/" folders, also with ".sfc", ".smc" and ".SMC" for a ".sfc" or ".smc" name.
+// recompilar/" folders, for a name with a '.' also its stem (a ".sfc" or ".smc" ending cut
+// off, any other kept) with ".sfc", ".smc" and ".SMC".
 // True and the full path (or the candidate itself) in out; a candidate or an answer that
 // does not fit LAUNCHER_PATH_SIZE or out is refused with a message, never cut.
 bool rom_find_file(const char *name, char *out, size_t size);
