@@ -25,6 +25,7 @@
 
 #include "host/launcher/launcher_internal.h"
 #include "launcher_lib/texture.h"
+#include "platform/byte_order.h"
 #include "platform/env_switch.h"
 #include "platform/file_chooser.h"
 #include "platform/outside_file.h"
@@ -68,8 +69,6 @@ bool launcher_pick_rom(void *window, char *buf, size_t size) {
 
 // ---- [SECTION] artwork ------------------------------------------------------------------
 
-static u32 le32(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
 // A BMP that stb_image does not read, through SDL's reader: the header's size is checked
 // against the loader's limit before SDL sees the file, and the image is read from the
 // same bytes that were measured.
@@ -80,12 +79,12 @@ static TolvTexture bmp_texture(const char *path) {
   if (!bytes) return none;
   i64 w = 0, h = 0;
   if (len >= 26 && bytes[0] == 'B' && bytes[1] == 'M') {
-    if (le32(bytes + 14) == 12) {
-      w = bytes[18] | bytes[19] << 8;
-      h = bytes[20] | bytes[21] << 8;
+    if (le_get32(bytes + 14) == 12) {
+      w = le_get16(bytes + 18);
+      h = le_get16(bytes + 20);
     } else {
-      w = (i32)le32(bytes + 18);
-      h = (i32)le32(bytes + 22);
+      w = (i32)le_get32(bytes + 18);
+      h = (i32)le_get32(bytes + 22);
     }
   }
   if (w < 0) w = -w;
