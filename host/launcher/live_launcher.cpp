@@ -55,16 +55,23 @@ i32 launcher_aspect_from_word(const char *w) {
   return 0;
 }
 
-// "Key = %d" at the start of the line: the key as written, blanks (any number) around the
-// '=', then a decimal number with an optional sign; digits beyond the number's range
-// saturate it rather than wrap. Anything may follow the number.
-static bool line_number(const char *line, const char *key, i32 *out) {
+// The value of "Key = ..." at the start of the line: the key as written, then blanks (any
+// number) around the '='; null when the line does not set the key.
+static const char *line_value(const char *line, const char *key) {
   const size_t n = strlen(key);
-  if (strncmp(line, key, n) != 0) return false;
+  if (strncmp(line, key, n) != 0) return nullptr;
   const char *p = line + n;
   while (*p == ' ' || *p == '\t') p++;
-  if (*p++ != '=') return false;
-  while (*p == ' ' || *p == '\t') p++;
+  if (*p++ != '=') return nullptr;
+  while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+  return p;
+}
+
+// "Key = %d": a decimal number with an optional sign; digits beyond the number's range
+// saturate it rather than wrap. Anything may follow the number.
+static bool line_number(const char *line, const char *key, i32 *out) {
+  const char *p = line_value(line, key);
+  if (!p) return false;
   bool neg = false;
   if (*p == '+' || *p == '-') neg = *p++ == '-';
   if (*p < '0' || *p > '9') return false;
@@ -78,14 +85,10 @@ static bool line_number(const char *line, const char *key, i32 *out) {
 
 // "DisplayAspect = %127s": the word after the '=' (up to a blank, at most 127 characters).
 static bool line_word(const char *line, const char *key, char *word, size_t size) {
-  const size_t n = strlen(key);
-  if (strncmp(line, key, n) != 0) return false;
-  const char *p = line + n;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p++ != '=') return false;
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  const char *p = line_value(line, key);
+  if (!p) return false;
   size_t k = 0;
-  while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && k + 1 < size) word[k++] = *p++;
+  while (*p && *p != ' ' && *p != '\t' && *p != '\r' && k + 1 < size) word[k++] = *p++;
   word[k] = 0;
   return k > 0;
 }
