@@ -134,6 +134,15 @@ void launcher_publisher_line(const LauncherTitleRow *row, char *out, size_t size
 // The banner's title text: the profile's title name, else "Super Nintendo".
 const char *launcher_banner_title(const LauncherProfile *profile);
 
+// [SECTION] fonts
+// Whether a font file's structure lies inside its len bytes, checked before stb_truetype
+// (and the font atlas) read it, since they trust every offset the file holds: a TrueType
+// font (the first of a collection), its table directory and every table inside the file,
+// the tables read at fixed places (cmap with its subtables' headers, head, hhea, hmtx,
+// maxp) long enough, and every glyph's place (loca) inside the glyph table. The outlines
+// and the character map's segments are not walked.
+bool launcher_font_fits(const u8 *data, u64 len);
+
 // [SECTION] sizes
 // The UI scale of a window this high: min(2.5, max(0.8, height / 1080)).
 float launcher_ui_scale(float height);
