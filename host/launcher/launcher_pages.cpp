@@ -25,6 +25,35 @@ static u32 big_endian(const u8 *p, int bytes) {
   return v;
 }
 
+// The cmap table of size bytes: its records inside it, each subtable's first 8 bytes too,
+// and the map stb_truetype looks characters up in (the last Unicode one) in a format it
+// reads (it stops the program on any other), with its header and fixed arrays inside.
+static bool character_map_fits(const u8 *cmap, u64 size) {
+  if (size < 4) return false;
+  const u64 maps = big_endian(cmap + 2, 2);
+  if (size < 4 + 8 * maps) return false;
+  u64 map = 0;
+  bool unicode = false;
+  for (u64 i = 0; i < maps; i++) {
+    const u8 *rec = cmap + 4 + 8 * i;
+    const u64 at = big_endian(rec + 4, 4);
+    if (at + 8 > size) return false;
+    const u32 platform = big_endian(rec, 2), encoding = big_endian(rec + 2, 2);
+    if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10))) map = at, unicode = true;
+  }
+  if (!unicode) return false;
+  const u8 *sub = cmap + map;
+  const u64 room = size - map;
+  const u32 format = big_endian(sub, 2);
+  const u64 header = format == 0 ? 6 : format == 4 ? 14 : format == 6 ? 10 : format == 12 || format == 13 ? 16 : 0;
+  if (!header || room < header) return false;
+  const u64 arrays = format == 0   ? 256
+                     : format == 4 ? 2 + 8 * (u64)(big_endian(sub + 6, 2) / 2)
+                     : format == 6 ? 2 * (u64)big_endian(sub + 8, 2)
+                                   : 12 * (u64)big_endian(sub + 12, 4);
+  return room >= header + arrays;
+}
+
 bool launcher_font_fits(const u8 *data, u64 len) {
   // A collection keeps its first font's offset at bytes 12..15; a plain font starts at 0.
   if (!data || len < 16) return false;
@@ -53,13 +82,10 @@ bool launcher_font_fits(const u8 *data, u64 len) {
   for (int t = 0; t < 7; t++)
     if (!table[t]) return false; /* TrueType outlines only: no CFF font */
   const u8 *cmap = table[0], *head = table[1], *hhea = table[2], *maxp = table[4], *loca = table[5];
-  // What is read at fixed places: the cmap records with their subtables' headers, the
-  // long-offset flag, the horizontal metrics' count, the glyph count.
-  if (size[0] < 4 || size[1] < 54 || size[2] < 36 || size[4] < 6) return false;
-  const u64 maps = big_endian(cmap + 2, 2);
-  if (size[0] < 4 + 8 * maps) return false;
-  for (u64 i = 0; i < maps; i++)
-    if (big_endian(cmap + 4 + 8 * i + 4, 4) + 8ull > size[0]) return false;
+  // What is read at fixed places: the character map, the long-offset flag, the horizontal
+  // metrics' count, the glyph count.
+  if (size[1] < 54 || size[2] < 36 || size[4] < 6) return false;
+  if (!character_map_fits(cmap, size[0])) return false;
   const u64 glyphs = big_endian(maxp + 4, 2), long_metrics = big_endian(hhea + 34, 2);
   if (long_metrics == 0 || size[3] < 4 * long_metrics + (glyphs > long_metrics ? 2 * (glyphs - long_metrics) : 0))
     return false;

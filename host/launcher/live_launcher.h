@@ -138,9 +138,10 @@ const char *launcher_banner_title(const LauncherProfile *profile);
 // Whether a font file's structure lies inside its len bytes, checked before stb_truetype
 // (and the font atlas) read it, since they trust every offset the file holds: a TrueType
 // font (the first of a collection), its table directory and every table inside the file,
-// the tables read at fixed places (cmap with its subtables' headers, head, hhea, hmtx,
-// maxp) long enough, and every glyph's place (loca) inside the glyph table. The outlines
-// and the character map's segments are not walked.
+// the tables read at fixed places (cmap, head, hhea, hmtx, maxp) long enough, the
+// character map stb_truetype will use in a format it reads with its fixed arrays inside
+// the table, and every glyph's place (loca) inside the glyph table. The outlines and the
+// glyph indexes the character map gives are not walked.
 bool launcher_font_fits(const u8 *data, u64 len);
 
 // [SECTION] sizes

@@ -336,6 +336,16 @@ TEST(LauncherFont, OnlyAFontWhoseTablesLieInsideTheFileIsTaken) {
          else put_be(f, loca + 2, 0xFFFF, 2);
        },
        false},
+      {"character maps in a format the reader does not know",
+       [&](std::string &f) {
+         const size_t cmap = font_table(f, "cmap");
+         for (size_t i = 0, n = ((u8)f[cmap + 2] << 8) | (u8)f[cmap + 3]; i < n; i++) {
+           size_t at = 0;
+           for (int k = 0; k < 4; k++) at = at << 8 | (u8)f[cmap + 4 + 8 * i + 4 + k];
+           put_be(f, cmap + at, 2, 2);
+         }
+       },
+       false},
       {"the glyph table at offset 0 (read as a CFF font)",
        [&](std::string &f) {
          for (size_t i = 0; i < dir_count; i++)
