@@ -1,7 +1,8 @@
 // The live launcher without its window: the start-up reads (snapshot, config.ini, the
 // ROM and rom.cfg), the ROM finder in a folder tree, the title table, the cards and rows,
-// the banner's sizes, config.ini as the launcher writes and edits it, and the write-back;
-// and a run whose window cannot be made (the dummy video driver has no OpenGL).
+// the banner's sizes, the font check, config.ini as the launcher writes and edits it, and
+// the write-back; and a run whose window cannot be made (the dummy video driver has no
+// OpenGL).
 #include "host/launcher/live_launcher.h"
 
 #include <gtest/gtest.h>
