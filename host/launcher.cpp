@@ -304,6 +304,12 @@ void host_launcher_install_calls(void) {
   launcher_set_host_calls(&k_calls);
 }
 
+// The window's result is handed on as the action.
+static_assert((int)LAUNCHER_RESULT_PLAY == (int)LAUNCHER_ACTION_LAUNCH &&
+                  (int)LAUNCHER_RESULT_QUIT == (int)LAUNCHER_ACTION_QUIT &&
+                  (int)LAUNCHER_RESULT_NO_WINDOW == (int)LAUNCHER_ACTION_CHOOSER,
+              "the launcher window's results are the host's launcher actions");
+
 int launcher_run(const char *title, LauncherSettings *settings, LauncherProfile *profile, const char *base_dir,
                  const char *initial_rom, char *out, size_t out_size) {
   if (s_run_override) return s_run_override(title, settings, profile, base_dir, initial_rom, out, out_size);

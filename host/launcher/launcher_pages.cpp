@@ -19,16 +19,95 @@
 
 // ---- [SECTION] fonts and theme ----------------------------------------------------------
 
-// The first of the paths that holds a font stb_truetype accepts, read whole (the atlas
-// would stop the program on a file it cannot read); null when none does.
+static u32 big_endian(const u8 *p, int bytes) {
+  u32 v = 0;
+  for (int i = 0; i < bytes; i++) v = v << 8 | p[i];
+  return v;
+}
+
+// The cmap table of size bytes: its records inside it, each subtable's first 8 bytes too,
+// and the map stb_truetype looks characters up in (the last Unicode one) in a format it
+// reads (it stops the program on any other), with its header and fixed arrays inside.
+static bool character_map_fits(const u8 *cmap, u64 size) {
+  if (size < 4) return false;
+  const u64 maps = big_endian(cmap + 2, 2);
+  if (size < 4 + 8 * maps) return false;
+  u64 map = 0;
+  bool unicode = false;
+  for (u64 i = 0; i < maps; i++) {
+    const u8 *rec = cmap + 4 + 8 * i;
+    const u64 at = big_endian(rec + 4, 4);
+    if (at + 8 > size) return false;
+    const u32 platform = big_endian(rec, 2), encoding = big_endian(rec + 2, 2);
+    if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10))) map = at, unicode = true;
+  }
+  if (!unicode) return false;
+  const u8 *sub = cmap + map;
+  const u64 room = size - map;
+  const u32 format = big_endian(sub, 2);
+  const u64 header = format == 0 ? 6 : format == 4 ? 14 : format == 6 ? 10 : format == 12 || format == 13 ? 16 : 0;
+  if (!header || room < header) return false;
+  const u64 arrays = format == 0   ? 256
+                     : format == 4 ? 2 + 8 * (u64)(big_endian(sub + 6, 2) / 2)
+                     : format == 6 ? 2 * (u64)big_endian(sub + 8, 2)
+                                   : 12 * (u64)big_endian(sub + 12, 4);
+  return room >= header + arrays;
+}
+
+bool launcher_font_fits(const u8 *data, u64 len) {
+  // A collection keeps its first font's offset at bytes 12..15; a plain font starts at 0.
+  if (!data || len < 16) return false;
+  const int start = stbtt_GetFontOffsetForIndex(data, 0);
+  if (start < 0 || (u64)start + 12 > len) return false;
+  const u8 *dir = data + start;
+  const u64 count = big_endian(dir + 4, 2);
+  if ((u64)start + 12 + 16 * count > len) return false;
+  // Every table inside the file; of each tag the first record, as stb_truetype takes it
+  // (which counts a table at offset 0 as missing).
+  static const char k_tags[7][5] = {"cmap", "head", "hhea", "hmtx", "maxp", "loca", "glyf"};
+  const u8 *table[7] = {};
+  u64 size[7] = {};
+  bool seen[7] = {};
+  for (u64 i = 0; i < count; i++) {
+    const u8 *rec = dir + 12 + 16 * i;
+    const u64 at = big_endian(rec + 8, 4), n = big_endian(rec + 12, 4);
+    if (at + n > len) return false;
+    for (int t = 0; t < 7; t++)
+      if (!seen[t] && !memcmp(rec, k_tags[t], 4)) {
+        seen[t] = true;
+        table[t] = at ? data + at : nullptr;
+        size[t] = n;
+      }
+  }
+  for (int t = 0; t < 7; t++)
+    if (!table[t]) return false; /* TrueType outlines only: no CFF font */
+  const u8 *cmap = table[0], *head = table[1], *hhea = table[2], *maxp = table[4], *loca = table[5];
+  // What is read at fixed places: the character map, the long-offset flag, the horizontal
+  // metrics' count, the glyph count.
+  if (size[1] < 54 || size[2] < 36 || size[4] < 6) return false;
+  if (!character_map_fits(cmap, size[0])) return false;
+  const u64 glyphs = big_endian(maxp + 4, 2), long_metrics = big_endian(hhea + 34, 2);
+  if (long_metrics == 0 || size[3] < 4 * long_metrics + (glyphs > long_metrics ? 2 * (glyphs - long_metrics) : 0))
+    return false;
+  // Every glyph's place inside the glyph table.
+  const bool long_offsets = big_endian(head + 50, 2) != 0;
+  const int entry = long_offsets ? 4 : 2;
+  if (size[5] < (glyphs + 1) * entry) return false;
+  for (u64 g = 0; g <= glyphs; g++)
+    if ((u64)big_endian(loca + g * entry, entry) * (long_offsets ? 1 : 2) > size[6]) return false;
+  return true;
+}
+
+// The first of the paths that holds a font that fits (launcher_font_fits) and that
+// stb_truetype accepts, read whole (the atlas would stop the program on a file it cannot
+// read); null when none does.
 static u8 *read_font(const char *const *paths, int count, int *size) {
   for (int i = 0; i < count; i++) {
     u64 len = 0;
     u8 *data = platform_read_regular(paths[i], 32u << 20, &len, nullptr);
     if (!data) continue;
     stbtt_fontinfo info;
-    const int offset = len >= 12 ? stbtt_GetFontOffsetForIndex(data, 0) : -1;
-    if (offset >= 0 && stbtt_InitFont(&info, data, offset)) {
+    if (launcher_font_fits(data, len) && stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) {
       *size = (int)len;
       return data;
     }

@@ -25,9 +25,11 @@
 
 #include "host/launcher/launcher_internal.h"
 #include "launcher_lib/texture.h"
+#include "platform/byte_order.h"
 #include "platform/env_switch.h"
 #include "platform/file_chooser.h"
 #include "platform/outside_file.h"
+#include "platform/platform.h"
 #include "platform/sdl_layer.h"
 
 // ---- [SECTION] the ROM picker -----------------------------------------------------------
@@ -67,8 +69,6 @@ bool launcher_pick_rom(void *window, char *buf, size_t size) {
 
 // ---- [SECTION] artwork ------------------------------------------------------------------
 
-static u32 le32(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
 // A BMP that stb_image does not read, through SDL's reader: the header's size is checked
 // against the loader's limit before SDL sees the file, and the image is read from the
 // same bytes that were measured.
@@ -79,12 +79,12 @@ static TolvTexture bmp_texture(const char *path) {
   if (!bytes) return none;
   i64 w = 0, h = 0;
   if (len >= 26 && bytes[0] == 'B' && bytes[1] == 'M') {
-    if (le32(bytes + 14) == 12) {
-      w = bytes[18] | bytes[19] << 8;
-      h = bytes[20] | bytes[21] << 8;
+    if (le_get32(bytes + 14) == 12) {
+      w = le_get16(bytes + 18);
+      h = le_get16(bytes + 20);
     } else {
-      w = (i32)le32(bytes + 18);
-      h = (i32)le32(bytes + 22);
+      w = (i32)le_get32(bytes + 18);
+      h = (i32)le_get32(bytes + 22);
     }
   }
   if (w < 0) w = -w;
@@ -120,7 +120,7 @@ static TolvTexture load_artwork(const LauncherProfile *profile) {
   for (const char *p : k_paths) paths[n++] = p;
   if (profile && profile->artwork_path && profile->artwork_path[0]) paths[n++] = profile->artwork_path;
   for (size_t i = 0; i < n; i++) {
-    if (!launcher_file_exists(paths[i])) continue;
+    if (!platform_file_exists(paths[i])) continue;
     TolvTexture t = tolv_texture_load(paths[i]);
     if (!t.texture) t = bmp_texture(paths[i]);
     if (t.texture) return t;
@@ -235,7 +235,7 @@ static void play(LauncherState *st) {
 // The picker for a play request: an existing file chosen starts the game.
 static void pick_and_play(LauncherWindow *w, LauncherState *st) {
   char chosen[LAUNCHER_PATH_SIZE] = "";
-  if (!launcher_pick_rom(w->window, chosen, sizeof chosen) || !launcher_file_exists(chosen)) return;
+  if (!launcher_pick_rom(w->window, chosen, sizeof chosen) || !platform_file_exists(chosen)) return;
   memcpy(st->rom_path, chosen, strlen(chosen) + 1);
   play(st);
 }
@@ -251,7 +251,7 @@ static void handle_event(LauncherWindow *w, LauncherView *v, const SDL_Event &e)
       st->running = 0;
       st->result = LAUNCHER_RESULT_QUIT;
     } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-      if (launcher_file_exists(st->rom_path)) play(st);
+      if (platform_file_exists(st->rom_path)) play(st);
       else pick_and_play(w, st);
     } else if (k == SDLK_F11) {
       if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) {
@@ -292,7 +292,7 @@ static void run_frame(LauncherWindow *w, LauncherView *v) {
   ImGui::NewFrame();
   ImGuiIO &io = ImGui::GetIO();
   if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0) v->width = io.DisplaySize.x, v->height = io.DisplaySize.y;
-  v->rom_ok = launcher_file_exists(st->rom_path);
+  v->rom_ok = platform_file_exists(st->rom_path);
   v->gamepad_name = first_gamepad_name();
   v->pick = LAUNCHER_PICK_NONE;
   launcher_layout(v);

@@ -15,6 +15,7 @@
 #include "host/config.h" /* ConfigRow, ConfigEditResult */
 #include "platform/atomic_file.h"
 #include "platform/outside_file.h"
+#include "platform/platform.h"
 
 // ---- [SECTION] the host's helpers -------------------------------------------------------
 
@@ -54,16 +55,23 @@ i32 launcher_aspect_from_word(const char *w) {
   return 0;
 }
 
-// "Key = %d" at the start of the line: the key as written, blanks (any number) around the
-// '=', then a decimal number with an optional sign; digits beyond the number's range
-// saturate it rather than wrap. Anything may follow the number.
-static bool line_number(const char *line, const char *key, i32 *out) {
+// The value of "Key = ..." at the start of the line: the key as written, then blanks (any
+// number) around the '='; null when the line does not set the key.
+static const char *line_value(const char *line, const char *key) {
   const size_t n = strlen(key);
-  if (strncmp(line, key, n) != 0) return false;
+  if (strncmp(line, key, n) != 0) return nullptr;
   const char *p = line + n;
   while (*p == ' ' || *p == '\t') p++;
-  if (*p++ != '=') return false;
-  while (*p == ' ' || *p == '\t') p++;
+  if (*p++ != '=') return nullptr;
+  while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+  return p;
+}
+
+// "Key = %d": a decimal number with an optional sign; digits beyond the number's range
+// saturate it rather than wrap. Anything may follow the number.
+static bool line_number(const char *line, const char *key, i32 *out) {
+  const char *p = line_value(line, key);
+  if (!p) return false;
   bool neg = false;
   if (*p == '+' || *p == '-') neg = *p++ == '-';
   if (*p < '0' || *p > '9') return false;
@@ -77,14 +85,10 @@ static bool line_number(const char *line, const char *key, i32 *out) {
 
 // "DisplayAspect = %127s": the word after the '=' (up to a blank, at most 127 characters).
 static bool line_word(const char *line, const char *key, char *word, size_t size) {
-  const size_t n = strlen(key);
-  if (strncmp(line, key, n) != 0) return false;
-  const char *p = line + n;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p++ != '=') return false;
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+  const char *p = line_value(line, key);
+  if (!p) return false;
   size_t k = 0;
-  while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && k + 1 < size) word[k++] = *p++;
+  while (*p && *p != ' ' && *p != '\t' && *p != '\r' && k + 1 < size) word[k++] = *p++;
   word[k] = 0;
   return k > 0;
 }
@@ -160,7 +164,7 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
         rom_find_file(remembered, found, sizeof found))
       set_rom_path(st, found);
   }
-  if (st->rom_path[0] && launcher_file_exists(st->rom_path)) return;
+  if (st->rom_path[0] && platform_file_exists(st->rom_path)) return;
   const char *names[LAUNCHER_MAX_CANDIDATES + 2];
   const i32 count = launcher_rom_candidates(launcher_rom_row(rom_title ? rom_title : ""), names,
                                             LAUNCHER_MAX_CANDIDATES + 2);
@@ -183,10 +187,6 @@ void launcher_initial_preset(LauncherState *st) {
 
 // ---- [SECTION] the ROM finder -----------------------------------------------------------
 
-bool launcher_file_exists(const char *path) {
-  return path && path[0] && platform_file_kind(path) == PLATFORM_FILE_REGULAR;
-}
-
 // The answer for an existing candidate: its full path, else the candidate itself; one
 // that fits neither way is refused.
 static bool answer(const char *candidate, char *out, size_t size) {
@@ -203,7 +203,7 @@ static bool answer(const char *candidate, char *out, size_t size) {
 
 bool rom_find_file(const char *name, char *out, size_t size) {
   if (!name || !name[0] || !out || size == 0) return false;
-  if (launcher_file_exists(name)) return answer(name, out, size);
+  if (platform_file_exists(name)) return answer(name, out, size);
   const size_t len = strlen(name);
   if (len >= LAUNCHER_PATH_SIZE) {
     fprintf(stderr, "launcher: a ROM name longer than %d characters is not looked for\n", LAUNCHER_PATH_SIZE - 1);
@@ -221,11 +221,11 @@ bool rom_find_file(const char *name, char *out, size_t size) {
   char candidate[LAUNCHER_PATH_SIZE];
   for (const char *prefix : k_prefixes) {
     int n = snprintf(candidate, sizeof candidate, "%s%s", prefix, name);
-    if (n > 0 && (size_t)n < sizeof candidate && launcher_file_exists(candidate)) return answer(candidate, out, size);
+    if (n > 0 && (size_t)n < sizeof candidate && platform_file_exists(candidate)) return answer(candidate, out, size);
     if (!dot) continue;
     for (const char *ending : k_endings) {
       n = snprintf(candidate, sizeof candidate, "%s%.*s%s", prefix, (int)stem, name, ending);
-      if (n > 0 && (size_t)n < sizeof candidate && launcher_file_exists(candidate))
+      if (n > 0 && (size_t)n < sizeof candidate && platform_file_exists(candidate))
         return answer(candidate, out, size);
     }
   }
@@ -340,7 +340,7 @@ void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i
 
 // The ROM's full path when the file exists, else the path as it stands.
 static void rom_answer(const LauncherState *st, char *out, size_t size) {
-  if (launcher_file_exists(st->rom_path) && host_make_absolute_call(st->rom_path, out, size)) return;
+  if (platform_file_exists(st->rom_path) && host_make_absolute_call(st->rom_path, out, size)) return;
   snprintf(out, size, "%s", st->rom_path);
 }
 

@@ -81,10 +81,9 @@ void launcher_initial_preset(LauncherState *st);
 const char *launcher_config_path(const LauncherProfile *profile);
 
 // [SECTION] the ROM
-// A regular file under that name now.
-bool launcher_file_exists(const char *path);
 // The ROM finder: the name itself, then under "./", "../", "../../" and the "roms para
-// recompilar/" folders, also with ".sfc", ".smc" and ".SMC" for a ".sfc" or ".smc" name.
+// recompilar/" folders, for a name with a '.' also its stem (a ".sfc" or ".smc" ending cut
+// off, any other kept) with ".sfc", ".smc" and ".SMC".
 // True and the full path (or the candidate itself) in out; a candidate or an answer that
 // does not fit LAUNCHER_PATH_SIZE or out is refused with a message, never cut.
 bool rom_find_file(const char *name, char *out, size_t size);
@@ -134,6 +133,16 @@ i32 launcher_rom_candidates(const LauncherTitleRow *row, const char **out, i32 c
 void launcher_publisher_line(const LauncherTitleRow *row, char *out, size_t size);
 // The banner's title text: the profile's title name, else "Super Nintendo".
 const char *launcher_banner_title(const LauncherProfile *profile);
+
+// [SECTION] fonts
+// Whether a font file's structure lies inside its len bytes, checked before stb_truetype
+// (and the font atlas) read it, since they trust every offset the file holds: a TrueType
+// font (the first of a collection), its table directory and every table inside the file,
+// the tables read at fixed places (cmap, head, hhea, hmtx, maxp) long enough, the
+// character map stb_truetype will use in a format it reads with its fixed arrays inside
+// the table, and every glyph's place (loca) inside the glyph table. The outlines and the
+// glyph indexes the character map gives are not walked.
+bool launcher_font_fits(const u8 *data, u64 len);
 
 // [SECTION] sizes
 // The UI scale of a window this high: min(2.5, max(0.8, height / 1080)).

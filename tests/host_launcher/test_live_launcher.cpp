@@ -1,7 +1,8 @@
 // The live launcher without its window: the start-up reads (snapshot, config.ini, the
 // ROM and rom.cfg), the ROM finder in a folder tree, the title table, the cards and rows,
-// the banner's sizes, config.ini as the launcher writes and edits it, and the write-back;
-// and a run whose window cannot be made (the dummy video driver has no OpenGL).
+// the banner's sizes, the font check, config.ini as the launcher writes and edits it, and
+// the write-back; and a run whose window cannot be made (the dummy video driver has no
+// OpenGL).
 #include "host/launcher/live_launcher.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +284,84 @@ TEST_F(LiveLauncherTest, BannerSizesAndCrop) {
   EXPECT_FLOAT_EQ(uv0[0], 0.0f);
   EXPECT_FLOAT_EQ(uv0[1], 0.4f);
   EXPECT_FLOAT_EQ(uv1[1], 0.6f);
+}
+
+// ---- fonts ------------------------------------------------------------------------------
+
+// The offset of a table in a font's bytes, from its directory.
+size_t font_table(const std::string &font, const char *tag) {
+  auto be = [&](size_t at, int n) {
+    size_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | (u8)font[at + i];
+    return v;
+  };
+  for (size_t i = 0, n = be(4, 2); i < n; i++)
+    if (!font.compare(12 + 16 * i, 4, tag)) return be(12 + 16 * i + 8, 4);
+  return 0;
+}
+
+// Big-endian bytes into the font at a place.
+void put_be(std::string &font, size_t at, u32 value, int bytes) {
+  for (int i = bytes - 1; i >= 0; i--, value >>= 8) font[at + i] = (char)(value & 0xFF);
+}
+
+// The font check on a real font and on damaged copies of it: each damage that would send
+// stb_truetype outside the file is refused.
+TEST(LauncherFont, OnlyAFontWhoseTablesLieInsideTheFileIsTaken) {
+  const std::string font = test_file_read(MORVEK_LAUNCHER_TEST_FONT, "");
+  ASSERT_GT(font.size(), 1000u) << MORVEK_LAUNCHER_TEST_FONT;
+  const size_t dir_count = ((u8)font[4] << 8) | (u8)font[5];
+  const size_t hhea = font_table(font, "hhea"), loca = font_table(font, "loca"), head = font_table(font, "head");
+  ASSERT_TRUE(hhea && loca && head);
+  const bool long_offsets = font[head + 51] != 0;
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+    bool fits;
+  } cases[] = {
+      {"whole", [](std::string &) {}, true},
+      {"cut in half", [](std::string &f) { f.resize(f.size() / 2); }, false},
+      {"15 bytes", [](std::string &f) { f.resize(15); }, false},
+      {"a collection whose font lies beyond the end",
+       [](std::string &f) {
+         f = std::string("ttcf\0\1\0\0\0\0\0\1\x7f\xff\xff\xf0", 16);
+       },
+       false},
+      {"a directory longer than the file", [](std::string &f) { put_be(f, 4, 0xFFFF, 2); }, false},
+      {"a table beyond the end", [&](std::string &f) { put_be(f, 12 + 16 * (dir_count - 1) + 12, 0x7FFFFFFF, 4); },
+       false},
+      {"no horizontal metrics counted", [&](std::string &f) { put_be(f, hhea + 34, 0, 2); }, false},
+      {"a glyph beyond the glyph table",
+       [&](std::string &f) {
+         if (long_offsets) put_be(f, loca + 4, 0x7FFFFFFF, 4);
+         else put_be(f, loca + 2, 0xFFFF, 2);
+       },
+       false},
+      {"character maps in a format the reader does not know",
+       [&](std::string &f) {
+         const size_t cmap = font_table(f, "cmap");
+         for (size_t i = 0, n = ((u8)f[cmap + 2] << 8) | (u8)f[cmap + 3]; i < n; i++) {
+           size_t at = 0;
+           for (int k = 0; k < 4; k++) at = at << 8 | (u8)f[cmap + 4 + 8 * i + 4 + k];
+           put_be(f, cmap + at, 2, 2);
+         }
+       },
+       false},
+      {"the glyph table at offset 0 (read as a CFF font)",
+       [&](std::string &f) {
+         for (size_t i = 0; i < dir_count; i++)
+           if (!f.compare(12 + 16 * i, 4, "glyf")) put_be(f, 12 + 16 * i + 8, 0, 4);
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    std::string f = font;
+    c.damage(f);
+    EXPECT_EQ(launcher_font_fits((const u8 *)f.data(), f.size()), c.fits) << c.what;
+  }
+  EXPECT_FALSE(launcher_font_fits(nullptr, 0));
+  const std::string bold = test_file_read(MORVEK_LAUNCHER_TEST_BOLD_FONT, "");
+  EXPECT_TRUE(launcher_font_fits((const u8 *)bold.data(), bold.size())) << MORVEK_LAUNCHER_TEST_BOLD_FONT;
 }
 
 // ---- config.ini and the write-back ------------------------------------------------------
