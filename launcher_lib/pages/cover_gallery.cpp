@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher_lib/launcher_files.h"
 #include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/pages/panels.h"
 #include "launcher_lib/pages/widgets.h"
@@ -25,13 +26,8 @@ std::string tolv_lowercase(const std::string &text) {
   return out;
 }
 
-static std::string file_name_of(const std::string &path) {
-  size_t at = path.find_last_of("/\\");
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 int tolv_cover_class(const std::string &path) {
-  std::string name = tolv_lowercase(file_name_of(path));
+  std::string name = tolv_lowercase(tolv_last_component(path.c_str()));
   if (name.find("front") != std::string::npos) return 0;
   if (name.find("back") != std::string::npos) return 1;
   if (name.find("disc") != std::string::npos) return 2;

@@ -5,7 +5,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "launcher_lib/disc_bios.h"
 #include "launcher_lib/game_file.h"
+#include "launcher_lib/launcher_files.h"
 #include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/pages/panels.h"
 #include "platform/file_chooser.h"
@@ -55,18 +55,13 @@ bool tolv_native_pickers_present(void) { return platform_file_chooser_present() 
 bool tolv_picker_patterns_accept(const char *const *patterns, int count, const char *path) {
   if (!patterns || count < 1) return true;
   if (!path || !path[0]) return false;
-  const char *name = path;
-  for (const char *c = path; *c; c++)
-    if (*c == '/' || *c == '\\') name = c + 1;
-  const char *ext = strrchr(name, '.');
+  const char *ext = strrchr(tolv_last_component(path), '.');
   for (int i = 0; i < count; i++) {
     const char *p = patterns[i];
     if (!p || !p[0]) continue;
     if (strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0) return true;
-    if (p[0] != '*' || p[1] != '.' || !p[2] || !ext) continue;
-    const char *a = p + 1, *b = ext;
-    while (*a && *b && tolower((unsigned char)*a) == tolower((unsigned char)*b)) a++, b++;
-    if (!*a && !*b) return true;
+    // Both from their dot, whole, without regard to case ("*.gb" is not "*.gbc").
+    if (p[0] == '*' && p[1] == '.' && p[2] && ext && tolv_text_equal_nocase(p + 1, ext)) return true;
   }
   return false;
 }
