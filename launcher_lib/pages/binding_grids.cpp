@@ -62,10 +62,6 @@ void tolv_pad_code_text(i32 code, char *out, size_t out_size) {
 
 static ImVec4 col(const TolvColor &c) { return tolv_vec4(c); }
 
-static bool is_psx(const TolvContext *ctx) {
-  return ctx->console && ctx->console->key && strcmp(ctx->console->key, "psx") == 0;
-}
-
 static const char *button_name(const TolvContext *ctx, int row) {
   const TolvConsoleDesc *c = ctx->console;
   if (!c || !c->buttons || row < 0 || row >= c->button_count) return "?";
@@ -484,7 +480,7 @@ void tolv_binding_grid(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx || !layout || !ctx->console) return;
   int s = ctx->config_seat;
   s = s < 0 ? 0 : s >= TOLV_SEATS ? TOLV_SEATS - 1 : s;
-  if (!is_psx(ctx)) {
+  if (!tolv_console_key_is(ctx, "psx")) {
     other_grid(ctx, layout, s);
     return;
   }

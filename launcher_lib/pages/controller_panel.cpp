@@ -77,10 +77,6 @@ static bool coloured_button(const char *label, ImVec2 size, const TolvColor &fac
   return r;
 }
 
-static bool is_key(const TolvContext *ctx, const char *key) {
-  return ctx->console && ctx->console->key && strcmp(ctx->console->key, key) == 0;
-}
-
 // "Controller" in place of an empty name or the placeholder "Gamepad".
 static const char *shown_pad_name(const char *name) {
   return name && name[0] && strcmp(name, "Gamepad") != 0 ? name : "Controller";
@@ -151,7 +147,7 @@ static bool guid_taken(const TolvContext *ctx, int seat, const char *guid) {
 }
 
 static void refresh_if_psx(TolvContext *ctx) {
-  if (is_key(ctx, "psx")) tolv_bindings_refresh_all(ctx);
+  if (tolv_console_key_is(ctx, "psx")) tolv_bindings_refresh_all(ctx);
 }
 
 void tolv_input_source_items(TolvContext *ctx, int seat) {
@@ -171,7 +167,7 @@ void tolv_input_source_items(TolvContext *ctx, int seat) {
     refresh_if_psx(ctx);
   }
 
-  if (is_key(ctx, "nes")) {
+  if (tolv_console_key_is(ctx, "nes")) {
     if (g_tolv_pad_count <= 0) {
       ImGui::BeginDisabled();
       tolv_ui_selectable("(no gamepad connected)", false);
@@ -191,7 +187,7 @@ void tolv_input_source_items(TolvContext *ctx, int seat) {
 
   Candidate c[MAX_CANDIDATES];
   int n = 0;
-  if (is_key(ctx, "psx")) {
+  if (tolv_console_key_is(ctx, "psx")) {
     const int count = tolv_psx_pad_profile_count();
     for (int i = 0; i < count; i++) {
       char guid[40], label[64];
@@ -231,9 +227,10 @@ void tolv_input_source_items(TolvContext *ctx, int seat) {
     // Copies first: the candidate's texts must outlive the context's change.
     Candidate pick = c[i];
     tolv_set_input_source(ctx, s, 2, pick.instance_id, pick.name, pick.guid);
-    if (is_key(ctx, "psx")) tolv_psx_pad_profile_apply(ctx, s);
-    if (is_key(ctx, "snes")) tolv_snes_pad_profile_apply(ctx, s + 1);
-    if (is_key(ctx, "psx") || is_key(ctx, "snes") || is_key(ctx, "n64")) tolv_bindings_refresh_all(ctx);
+    const bool psx = tolv_console_key_is(ctx, "psx"), snes = tolv_console_key_is(ctx, "snes");
+    if (psx) tolv_psx_pad_profile_apply(ctx, s);
+    if (snes) tolv_snes_pad_profile_apply(ctx, s + 1);
+    if (psx || snes || tolv_console_key_is(ctx, "n64")) tolv_bindings_refresh_all(ctx);
   }
 }
 

@@ -112,6 +112,10 @@ void tolv_draw_verdict_mark(bool ok, const TolvPageLayout *layout) {
   tolv_probe_last(TOLV_PROBE_IMAGE, ok ? "tick" : "cross", 0);
 }
 
+bool tolv_console_key_is(const TolvContext *ctx, const char *key) {
+  return ctx && key && ctx->console && ctx->console->key && strcmp(ctx->console->key, key) == 0;
+}
+
 bool tolv_id_valid(const char *text) {
   if (!text) return false;
   size_t n = strlen(text);

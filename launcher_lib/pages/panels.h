@@ -146,6 +146,10 @@ void tolv_panel_controller_config_draw(TolvContext *ctx, const TolvPageLayout *l
 // font size either way, so what follows on the line stands at the same place.
 void tolv_draw_verdict_mark(bool ok, const TolvPageLayout *layout);
 
+// Whether the context's console has that key ("snes", "psx", ...), compared exactly; false
+// without a context, a console or a key.
+bool tolv_console_key_is(const TolvContext *ctx, const char *key);
+
 // Whether a text may name a cover-gallery folder: 1 to 64 bytes of A-Z, a-z, 0-9, '.',
 // '_' and '-', not starting with '.'.
 bool tolv_id_valid(const char *text);
