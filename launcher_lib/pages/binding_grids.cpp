@@ -10,6 +10,7 @@
 #include "launcher_lib/input_bridge.h"
 #include "launcher_lib/key_names.h"
 #include "launcher_lib/pages/imgui_equiv.h"
+#include "launcher_lib/pages/page_rows.h"
 #include "launcher_lib/pages/widgets.h"
 #include "launcher_lib/settings_ops.h"
 #include "platform/sdl_layer.h"
@@ -115,15 +116,6 @@ static void text_warn(const TolvPageLayout *layout, const char *text) {
   tolv_ui_text_colored(col(layout->color_warn), text);
 }
 
-// A button of the given width whose right edge is the content's edge (or that follows at
-// the normal spacing when the room is short).
-static bool edge_button(const char *label, float width) {
-  ImGui::SameLine();
-  const float room = ImGui::GetContentRegionAvail().x;
-  if (room > width) ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + room - width);
-  return tolv_ui_button(label, ImVec2(width, 0.0f));
-}
-
 // A cell's caption with the row's name after "##", so a driver of the pages (and ImGui's
 // ids) can tell the cells apart while the visible text stays the binding's.
 static const char *cell_caption(char *out, size_t size, const char *text, const char *row_name, int key) {
@@ -187,7 +179,7 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   }
   ImGui::SameLine();
   if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
-  if (edge_button("Save Profile", 120.0f)) {
+  if (tolv_edge_button("Save Profile", 120.0f)) {
     tolv_psx_pad_profile_save(ctx, s + 1);
     s_psx_pad_saved_until = ImGui::GetTime() + 2.5;
   }
@@ -292,7 +284,7 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   if (tolv_ui_button("Map All Bindings")) tolv_map_all_bindings(ctx);
   ImGui::SameLine();
   if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
-  if (edge_button("Save Profile", 120.0f)) {
+  if (tolv_edge_button("Save Profile", 120.0f)) {
     tolv_bindings_save_keys(ctx, s + 1);
     s_psx_keys_saved_until = ImGui::GetTime() + 2.5;
   }
