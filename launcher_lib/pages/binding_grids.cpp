@@ -69,17 +69,9 @@ static const char *button_name(const TolvContext *ctx, int row) {
   return tolv_text(c->buttons[row].name);
 }
 
-// The seat's stored gamepad instance: settings.saved_pad_instance holds the id + 1.
-static bool stored_instance(const TolvContext *ctx, int s, i32 *id) {
-  const i32 saved = ctx->settings.saved_pad_instance[s];
-  if (saved == 0) return false;
-  *id = (i32)((u32)saved - 1u);
-  return true;
-}
-
-static bool seat_pad_at_rest(const TolvContext *ctx, int s) {
+bool tolv_seat_pad_at_rest(const TolvContext *ctx, int seat) {
   i32 id;
-  return !stored_instance(ctx, s, &id) || tolv_gamepad_at_rest(id);
+  return !tolv_seat_stored_pad(ctx, seat, &id) || tolv_gamepad_at_rest(id);
 }
 
 // A row listens for a pad input, or for a key (and, for two keys, that key).
@@ -132,7 +124,7 @@ static const char *map_all_suffix(const TolvContext *ctx) { return ctx->capture_
 
 // Starts a pad capture and waits for the release when the pad is still held.
 static void psx_pad_capture_started(TolvContext *ctx, int s) {
-  if (ctx->capture_active && !seat_pad_at_rest(ctx, s)) ctx->capture_release = 1;
+  if (ctx->capture_active && !tolv_seat_pad_at_rest(ctx, s)) ctx->capture_release = 1;
 }
 
 static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) {
@@ -324,7 +316,7 @@ static void auto_map_step(TolvContext *ctx, const GridShape &g, int s) {
     return;
   }
   if (ctx->capture_active) return;
-  if (g.pad_mode && !seat_pad_at_rest(ctx, s)) return;
+  if (g.pad_mode && !tolv_seat_pad_at_rest(ctx, s)) return;
   if (g_tolv_auto_map.next >= g.cells) {
     auto_map_stop();
     return;
@@ -338,9 +330,8 @@ static void auto_map_step(TolvContext *ctx, const GridShape &g, int s) {
 }
 
 static void auto_map_status(const TolvContext *ctx, const TolvPageLayout *layout, const GridShape &g, int s) {
-  i32 id;
   char text[160];
-  if (g.pad_mode && stored_instance(ctx, s, &id) && !ctx->capture_active && !tolv_gamepad_at_rest(id)) {
+  if (g.pad_mode && !ctx->capture_active && !tolv_seat_pad_at_rest(ctx, s)) {
     text_warn(layout, "Auto Map - release the controller to continue");
     return;
   }
@@ -470,8 +461,7 @@ static void other_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) {
 
 void tolv_binding_grid(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx || !layout || !ctx->console) return;
-  int s = ctx->config_seat;
-  s = s < 0 ? 0 : s >= TOLV_SEATS ? TOLV_SEATS - 1 : s;
+  const int s = tolv_config_seat(ctx);
   if (!tolv_console_key_is(ctx, "psx")) {
     other_grid(ctx, layout, s);
     return;

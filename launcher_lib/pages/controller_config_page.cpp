@@ -216,8 +216,8 @@ static void mouse_block(TolvContext *ctx, const TolvPageLayout *layout) {
 static const TolvPadEntry *gyro_entry(const TolvContext *ctx, int s) {
   const LauncherSettings &st = ctx->settings;
   if (st.input_source[s] != 2) return nullptr;
-  const bool stored = st.saved_pad_instance[s] != 0;
-  const i32 id = (i32)((u32)st.saved_pad_instance[s] - 1u);
+  i32 id = 0;
+  const bool stored = tolv_seat_stored_pad(ctx, s, &id);
   for (i32 i = 0; i < g_tolv_pad_count && i < TOLV_PAD_ENTRIES; i++) {
     const TolvPadEntry &p = g_tolv_pads[i];
     if ((stored && p.instance_id == id) || (p.guid[0] && st.pad_guid[s][0] && strcmp(p.guid, st.pad_guid[s]) == 0))
@@ -326,8 +326,7 @@ static void zapper_block(TolvContext *ctx, const TolvPageLayout *layout) {
 
 void tolv_page_controller_config(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx || !layout) return;
-  int s = ctx->config_seat;
-  s = s < 0 ? 0 : s >= TOLV_SEATS ? TOLV_SEATS - 1 : s;
+  const int s = tolv_config_seat(ctx);
   const Console c = console_of(ctx);
   const LauncherSettings &st = ctx->settings;
   if (c == CONSOLE_PSX && st.input_source[s] == 2 && st.pad_guid[s][0] && !ctx->pad_name[s][0])

@@ -24,8 +24,8 @@ bool tolv_assist_pad_available(const TolvContext *ctx) {
   if (!tolv_console_key_is(ctx, "psx")) return true;
   const LauncherSettings &st = ctx->settings;
   if (st.input_source[0] != 2) return false;
-  const bool stored = st.saved_pad_instance[0] != 0;
-  const i32 id = (i32)((u32)st.saved_pad_instance[0] - 1u);
+  i32 id = 0;
+  const bool stored = tolv_seat_stored_pad(ctx, 0, &id);
   for (i32 i = 0; i < g_tolv_pad_count && i < TOLV_PAD_ENTRIES; i++) {
     const TolvPadEntry &p = g_tolv_pads[i];
     if (stored && p.instance_id != 0 && p.instance_id == id) return true;
