@@ -77,6 +77,18 @@ static bool coloured_button(const char *label, ImVec2 size, const TolvColor &fac
   return r;
 }
 
+// A child fitting its content's height with no background, border or padding: it only
+// places what it holds. Ended with tolv_end_child_auto_y whatever it returns.
+static bool bare_child(const char *id, float width) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  const bool open = tolv_begin_child_auto_y(id, width);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  return open;
+}
+
 // "Controller" in place of an empty name or the placeholder "Gamepad".
 static const char *shown_pad_name(const char *name) {
   return name && name[0] && strcmp(name, "Gamepad") != 0 ? name : "Controller";
@@ -298,12 +310,7 @@ void tolv_pak_card(TolvContext *ctx, const TolvPageLayout *layout, int seat, flo
   char outer[16], inner[16];
   snprintf(outer, sizeof outer, "pk%d", seat);
   snprintf(inner, sizeof inner, "pak%d", seat);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool open = tolv_begin_child_auto_y(outer, width);
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor();
+  const bool open = bare_child(outer, width);
   if (open) {
     if (tolv_begin_child_auto_y(inner, width)) {
       ImGui::PushID(seat);
@@ -419,12 +426,7 @@ void tolv_page_players(TolvContext *ctx, const TolvPageLayout *layout) {
   const float card = wide ? (W - g) * 0.5f : W;
   const bool pak = s < limit && tolv_pak_kind_has_card(tolv_pak_kind_of(ctx, s));
 
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool open = tolv_begin_child_auto_y("pc", card);
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor();
+  const bool open = bare_child("pc", card);
   if (open) tolv_seat_card(ctx, layout, s, card);
   tolv_end_child_auto_y();
   if (!pak) return;
