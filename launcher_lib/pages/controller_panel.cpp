@@ -372,11 +372,10 @@ void tolv_seat_card(TolvContext *ctx, const TolvPageLayout *layout, int seat, fl
     static const char *const k_picture_names[3] = {"pad_standard", "pad_analog", "pad_digital"};
     const int pic = pad_picture(ctx, s);
     const TolvTexture &tex = g_tolv_pad_pictures[pic];
-    float box_w = 120.0f, box_h = 78.0f;
-    if (tex.texture && tex.width > 0 && tex.height > 0) {
-      const float sx = 120.0f / (float)tex.width, sy = 78.0f / (float)tex.height, k = sx < sy ? sx : sy;
-      box_w = (float)tex.width * k, box_h = (float)tex.height * k;
-    }
+    // The size tolv_image_fit takes: the fitted picture, or the whole box without one.
+    ImVec2 box(120.0f, 78.0f);
+    if (tex.texture && tex.width > 0 && tex.height > 0) box = tolv_fit_size(tex, 120.0f, 78.0f);
+    const float box_w = box.x, box_h = box.y;
     const float indent = (w - box_w) * 0.5f;
     if (indent > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
     const ImVec2 at = ImGui::GetCursorScreenPos();

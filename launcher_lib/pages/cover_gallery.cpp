@@ -115,11 +115,9 @@ static void gallery_build(const TolvContext *ctx, const char *serial) {
 static ImU32 colour_of(const TolvColor &c) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)); }
 
 bool tolv_cover_draw_fitted(const TolvTexture &tex, float box_width, float box_height, const char *id) {
-  float w = 0.0f, h = 0.0f;
-  if (tex.width > 0 && tex.height > 0 && box_width > 0.0f && box_height > 0.0f) {
-    float s = std::min(box_height / (float)tex.height, box_width / (float)tex.width);
-    w = (float)tex.width * s, h = (float)tex.height * s;
-  }
+  ImVec2 fit(0.0f, 0.0f);
+  if (box_width > 0.0f && box_height > 0.0f) fit = tolv_fit_size(tex, box_width, box_height);
+  const float w = fit.x, h = fit.y;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (box_width - w) * 0.5f);
   if (w < 1.0f || h < 1.0f) return false; /* nothing to draw or to click */
   ImVec2 p = ImGui::GetCursorScreenPos();
