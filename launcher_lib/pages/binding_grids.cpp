@@ -98,10 +98,17 @@ static bool listening_button(const char *label, ImVec2 size, const TolvPageLayou
   return r;
 }
 
-static float widest_name(const TolvContext *ctx, int rows) {
+// The label column of a grid: its rows' widest button name and 20 pixels, at least least.
+static float label_column(const TolvContext *ctx, int rows, float least) {
   float w = 0.0f;
   for (int r = 0; r < rows; r++) tolv_measure_text(button_name(ctx, r), &w);
-  return w;
+  return w + 20.0f < least ? least : w + 20.0f;
+}
+
+// The button of cell i of a table filled row by row, columns wide, whose order table lists
+// the buttons column by column, order_rows to a column.
+static int ordered_row(const int *order, int columns, int order_rows, int i) {
+  return order[i / columns + (i % columns) * order_rows];
 }
 
 static void text_warn(const TolvPageLayout *layout, const char *text) {
@@ -132,13 +139,12 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   snprintf(title, sizeof title, "GAMEPAD BINDINGS - PLAYER %d", s + 1);
   tolv_ui_text_colored(col(layout->color_accent), title);
   ImGui::Spacing();
-  float L = widest_name(ctx, TOLV_PSX_GRID_BUTTONS) + 20.0f;
-  if (L < 90.0f) L = 90.0f;
+  const float L = label_column(ctx, TOLV_PSX_GRID_BUTTONS, 90.0f);
   if (ImGui::BeginTable("psx_pad_binds", PSX_COLUMNS, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < PSX_COLUMNS; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, L + 156.0f);
     for (int i = 0; i < PSX_ROWS * PSX_COLUMNS; i++) {
       ImGui::TableNextColumn();
-      const int row = g_tolv_psx_grid_order[(i % PSX_COLUMNS) * PSX_ROWS + i / PSX_COLUMNS];
+      const int row = ordered_row(g_tolv_psx_grid_order, PSX_COLUMNS, PSX_ROWS, i);
       ImGui::PushID(row);
       cell_label(button_name(ctx, row), layout, L);
       bool clicked;
@@ -255,14 +261,13 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   ImGui::SameLine();
   tolv_ui_text_colored(col(layout->color_muted),
                        "  (click to rebind, right-click to clear; yellow = bound more than once)");
-  float L = widest_name(ctx, TOLV_PSX_GRID_BUTTONS) + 20.0f;
-  if (L < 90.0f) L = 90.0f;
+  const float L = label_column(ctx, TOLV_PSX_GRID_BUTTONS, 90.0f);
   if (ImGui::BeginTable("psx_key_binds", PSX_COLUMNS, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < PSX_COLUMNS; c++)
       ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, L + 224.0f + 6.0f + 16.0f);
     for (int i = 0; i < PSX_ROWS * PSX_COLUMNS; i++) {
       ImGui::TableNextColumn();
-      const int row = g_tolv_psx_grid_order[(i % PSX_COLUMNS) * PSX_ROWS + i / PSX_COLUMNS];
+      const int row = ordered_row(g_tolv_psx_grid_order, PSX_COLUMNS, PSX_ROWS, i);
       ImGui::PushID(row);
       cell_label(button_name(ctx, row), layout, L);
       psx_key_cell(ctx, layout, s, row, 0);
@@ -303,7 +308,7 @@ struct GridShape {
 };
 
 static int cell_row(const GridShape &g, int i) {
-  return g.order ? g.order[i / g.columns + (i % g.columns) * g.order_rows] : i;
+  return g.order ? ordered_row(g.order, g.columns, g.order_rows, i) : i;
 }
 
 static void auto_map_stop(void) { g_tolv_auto_map = {-1, -1}; }
@@ -417,8 +422,7 @@ static void other_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) {
   ImGui::Spacing();
   g.rows = tolv_binding_row_count(ctx, s);
   g.cells = g.rows;
-  float L = widest_name(ctx, g.rows) + 20.0f;
-  if (L < 70.0f) L = 70.0f;
+  const float L = label_column(ctx, g.rows, 70.0f);
   const float B = g.keys == 1 ? 160.0f : 118.0f;
   const float cell = g.keys == 1 ? L + B + 16.0f : L + 118.0f + 6.0f + B + 16.0f;
   if (c && c->grid_order && c->grid_columns > 0 && c->grid_rows > 0 && c->grid_columns * c->grid_rows == g.rows) {
