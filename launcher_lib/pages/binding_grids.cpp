@@ -129,6 +129,27 @@ static const char *map_all_suffix(const TolvContext *ctx) { return ctx->capture_
 
 // ---- PlayStation -----------------------------------------------------------------------
 
+// The buttons under a PlayStation grid: "Map All Bindings" (true when it was clicked, after
+// it started the run), "Reset to Defaults", and at the right edge "Save Profile", which
+// saves through save and sets the deadline of the grid's saved note.
+static bool psx_grid_buttons(TolvContext *ctx, int s, void (*save)(TolvContext *ctx, int player), double *saved_until) {
+  ImGui::Spacing();
+  const bool map_all = tolv_ui_button("Map All Bindings");
+  if (map_all) tolv_map_all_bindings(ctx);
+  ImGui::SameLine();
+  if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
+  if (tolv_edge_button("Save Profile", 120.0f)) {
+    save(ctx, s + 1);
+    *saved_until = ImGui::GetTime() + 2.5;
+  }
+  return map_all;
+}
+
+// "Input Profile Saved!" until the grid's deadline.
+static void psx_saved_note(const TolvPageLayout *layout, double saved_until) {
+  if (ImGui::GetTime() < saved_until) tolv_ui_text_colored(col(layout->color_accent), "Input Profile Saved!");
+}
+
 // Starts a pad capture and waits for the release when the pad is still held.
 static void psx_pad_capture_started(TolvContext *ctx, int s) {
   if (ctx->capture_active && !tolv_seat_pad_at_rest(ctx, s)) ctx->capture_release = 1;
@@ -170,17 +191,7 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
     }
     ImGui::EndTable();
   }
-  ImGui::Spacing();
-  if (tolv_ui_button("Map All Bindings")) {
-    tolv_map_all_bindings(ctx);
-    psx_pad_capture_started(ctx, s);
-  }
-  ImGui::SameLine();
-  if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
-  if (tolv_edge_button("Save Profile", 120.0f)) {
-    tolv_psx_pad_profile_save(ctx, s + 1);
-    s_psx_pad_saved_until = ImGui::GetTime() + 2.5;
-  }
+  if (psx_grid_buttons(ctx, s, tolv_psx_pad_profile_save, &s_psx_pad_saved_until)) psx_pad_capture_started(ctx, s);
   if (ctx->capture_active && ctx->capture_pad && !ctx->capture_assist) {
     char status[192];
     if (ctx->capture_release)
@@ -190,7 +201,7 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
                ctx->capture_row > 23 ? "?" : button_name(ctx, ctx->capture_row), map_all_suffix(ctx));
     text_warn(layout, status);
   }
-  if (ImGui::GetTime() < s_psx_pad_saved_until) tolv_ui_text_colored(col(layout->color_accent), "Input Profile Saved!");
+  psx_saved_note(layout, s_psx_pad_saved_until);
 }
 
 static bool label_unbound(const char *label) { return !label[0] || strcmp(label, "(unbound)") == 0; }
@@ -277,14 +288,7 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
     }
     ImGui::EndTable();
   }
-  ImGui::Spacing();
-  if (tolv_ui_button("Map All Bindings")) tolv_map_all_bindings(ctx);
-  ImGui::SameLine();
-  if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
-  if (tolv_edge_button("Save Profile", 120.0f)) {
-    tolv_bindings_save_keys(ctx, s + 1);
-    s_psx_keys_saved_until = ImGui::GetTime() + 2.5;
-  }
+  psx_grid_buttons(ctx, s, tolv_bindings_save_keys, &s_psx_keys_saved_until);
   if (ctx->capture_active && !ctx->capture_pad && !ctx->capture_assist) {
     char status[192];
     snprintf(status, sizeof status, "Map %s to %s (Esc cancels, Backspace unbinds)%s",
@@ -292,7 +296,7 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
              ctx->capture_row > 23 ? "?" : button_name(ctx, ctx->capture_row), map_all_suffix(ctx));
     text_warn(layout, status);
   }
-  if (ImGui::GetTime() < s_psx_keys_saved_until) tolv_ui_text_colored(col(layout->color_accent), "Input Profile Saved!");
+  psx_saved_note(layout, s_psx_keys_saved_until);
 }
 
 // ---- other consoles --------------------------------------------------------------------
