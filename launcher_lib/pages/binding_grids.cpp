@@ -10,6 +10,7 @@
 #include "launcher_lib/input_bridge.h"
 #include "launcher_lib/key_names.h"
 #include "launcher_lib/pages/imgui_equiv.h"
+#include "launcher_lib/pages/page_rows.h"
 #include "launcher_lib/pages/widgets.h"
 #include "launcher_lib/settings_ops.h"
 #include "platform/sdl_layer.h"
@@ -62,27 +63,15 @@ void tolv_pad_code_text(i32 code, char *out, size_t out_size) {
 
 static ImVec4 col(const TolvColor &c) { return tolv_vec4(c); }
 
-static bool is_psx(const TolvContext *ctx) {
-  return ctx->console && ctx->console->key && strcmp(ctx->console->key, "psx") == 0;
-}
-
 static const char *button_name(const TolvContext *ctx, int row) {
   const TolvConsoleDesc *c = ctx->console;
   if (!c || !c->buttons || row < 0 || row >= c->button_count) return "?";
   return tolv_text(c->buttons[row].name);
 }
 
-// The seat's stored gamepad instance: settings.saved_pad_instance holds the id + 1.
-static bool stored_instance(const TolvContext *ctx, int s, i32 *id) {
-  const i32 saved = ctx->settings.saved_pad_instance[s];
-  if (saved == 0) return false;
-  *id = (i32)((u32)saved - 1u);
-  return true;
-}
-
-static bool seat_pad_at_rest(const TolvContext *ctx, int s) {
+bool tolv_seat_pad_at_rest(const TolvContext *ctx, int seat) {
   i32 id;
-  return !stored_instance(ctx, s, &id) || tolv_gamepad_at_rest(id);
+  return !tolv_seat_stored_pad(ctx, seat, &id) || tolv_gamepad_at_rest(id);
 }
 
 // A row listens for a pad input, or for a key (and, for two keys, that key).
@@ -109,23 +98,21 @@ static bool listening_button(const char *label, ImVec2 size, const TolvPageLayou
   return r;
 }
 
-static float widest_name(const TolvContext *ctx, int rows) {
+// The label column of a grid: its rows' widest button name and 20 pixels, at least least.
+static float label_column(const TolvContext *ctx, int rows, float least) {
   float w = 0.0f;
   for (int r = 0; r < rows; r++) tolv_measure_text(button_name(ctx, r), &w);
-  return w;
+  return w + 20.0f < least ? least : w + 20.0f;
+}
+
+// The button of cell i of a table filled row by row, columns wide, whose order table lists
+// the buttons column by column, order_rows to a column.
+static int ordered_row(const int *order, int columns, int order_rows, int i) {
+  return order[i / columns + (i % columns) * order_rows];
 }
 
 static void text_warn(const TolvPageLayout *layout, const char *text) {
   tolv_ui_text_colored(col(layout->color_warn), text);
-}
-
-// A button of the given width whose right edge is the content's edge (or that follows at
-// the normal spacing when the room is short).
-static bool edge_button(const char *label, float width) {
-  ImGui::SameLine();
-  const float room = ImGui::GetContentRegionAvail().x;
-  if (room > width) ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + room - width);
-  return tolv_ui_button(label, ImVec2(width, 0.0f));
 }
 
 // A cell's caption with the row's name after "##", so a driver of the pages (and ImGui's
@@ -142,9 +129,30 @@ static const char *map_all_suffix(const TolvContext *ctx) { return ctx->capture_
 
 // ---- PlayStation -----------------------------------------------------------------------
 
+// The buttons under a PlayStation grid: "Map All Bindings" (true when it was clicked, after
+// it started the run), "Reset to Defaults", and at the right edge "Save Profile", which
+// saves through save and sets the deadline of the grid's saved note.
+static bool psx_grid_buttons(TolvContext *ctx, int s, void (*save)(TolvContext *ctx, int player), double *saved_until) {
+  ImGui::Spacing();
+  const bool map_all = tolv_ui_button("Map All Bindings");
+  if (map_all) tolv_map_all_bindings(ctx);
+  ImGui::SameLine();
+  if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
+  if (tolv_edge_button("Save Profile", 120.0f)) {
+    save(ctx, s + 1);
+    *saved_until = ImGui::GetTime() + 2.5;
+  }
+  return map_all;
+}
+
+// "Input Profile Saved!" until the grid's deadline.
+static void psx_saved_note(const TolvPageLayout *layout, double saved_until) {
+  if (ImGui::GetTime() < saved_until) tolv_ui_text_colored(col(layout->color_accent), "Input Profile Saved!");
+}
+
 // Starts a pad capture and waits for the release when the pad is still held.
 static void psx_pad_capture_started(TolvContext *ctx, int s) {
-  if (ctx->capture_active && !seat_pad_at_rest(ctx, s)) ctx->capture_release = 1;
+  if (ctx->capture_active && !tolv_seat_pad_at_rest(ctx, s)) ctx->capture_release = 1;
 }
 
 static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) {
@@ -152,13 +160,12 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   snprintf(title, sizeof title, "GAMEPAD BINDINGS - PLAYER %d", s + 1);
   tolv_ui_text_colored(col(layout->color_accent), title);
   ImGui::Spacing();
-  float L = widest_name(ctx, TOLV_PSX_GRID_BUTTONS) + 20.0f;
-  if (L < 90.0f) L = 90.0f;
+  const float L = label_column(ctx, TOLV_PSX_GRID_BUTTONS, 90.0f);
   if (ImGui::BeginTable("psx_pad_binds", PSX_COLUMNS, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < PSX_COLUMNS; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, L + 156.0f);
     for (int i = 0; i < PSX_ROWS * PSX_COLUMNS; i++) {
       ImGui::TableNextColumn();
-      const int row = g_tolv_psx_grid_order[(i % PSX_COLUMNS) * PSX_ROWS + i / PSX_COLUMNS];
+      const int row = ordered_row(g_tolv_psx_grid_order, PSX_COLUMNS, PSX_ROWS, i);
       ImGui::PushID(row);
       cell_label(button_name(ctx, row), layout, L);
       bool clicked;
@@ -184,17 +191,7 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
     }
     ImGui::EndTable();
   }
-  ImGui::Spacing();
-  if (tolv_ui_button("Map All Bindings")) {
-    tolv_map_all_bindings(ctx);
-    psx_pad_capture_started(ctx, s);
-  }
-  ImGui::SameLine();
-  if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
-  if (edge_button("Save Profile", 120.0f)) {
-    tolv_psx_pad_profile_save(ctx, s + 1);
-    s_psx_pad_saved_until = ImGui::GetTime() + 2.5;
-  }
+  if (psx_grid_buttons(ctx, s, tolv_psx_pad_profile_save, &s_psx_pad_saved_until)) psx_pad_capture_started(ctx, s);
   if (ctx->capture_active && ctx->capture_pad && !ctx->capture_assist) {
     char status[192];
     if (ctx->capture_release)
@@ -204,7 +201,7 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
                ctx->capture_row > 23 ? "?" : button_name(ctx, ctx->capture_row), map_all_suffix(ctx));
     text_warn(layout, status);
   }
-  if (ImGui::GetTime() < s_psx_pad_saved_until) tolv_ui_text_colored(col(layout->color_accent), "Input Profile Saved!");
+  psx_saved_note(layout, s_psx_pad_saved_until);
 }
 
 static bool label_unbound(const char *label) { return !label[0] || strcmp(label, "(unbound)") == 0; }
@@ -275,14 +272,13 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   ImGui::SameLine();
   tolv_ui_text_colored(col(layout->color_muted),
                        "  (click to rebind, right-click to clear; yellow = bound more than once)");
-  float L = widest_name(ctx, TOLV_PSX_GRID_BUTTONS) + 20.0f;
-  if (L < 90.0f) L = 90.0f;
+  const float L = label_column(ctx, TOLV_PSX_GRID_BUTTONS, 90.0f);
   if (ImGui::BeginTable("psx_key_binds", PSX_COLUMNS, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < PSX_COLUMNS; c++)
       ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, L + 224.0f + 6.0f + 16.0f);
     for (int i = 0; i < PSX_ROWS * PSX_COLUMNS; i++) {
       ImGui::TableNextColumn();
-      const int row = g_tolv_psx_grid_order[(i % PSX_COLUMNS) * PSX_ROWS + i / PSX_COLUMNS];
+      const int row = ordered_row(g_tolv_psx_grid_order, PSX_COLUMNS, PSX_ROWS, i);
       ImGui::PushID(row);
       cell_label(button_name(ctx, row), layout, L);
       psx_key_cell(ctx, layout, s, row, 0);
@@ -292,14 +288,7 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
     }
     ImGui::EndTable();
   }
-  ImGui::Spacing();
-  if (tolv_ui_button("Map All Bindings")) tolv_map_all_bindings(ctx);
-  ImGui::SameLine();
-  if (tolv_ui_button("Reset to Defaults")) tolv_bindings_reset_player(ctx, s + 1);
-  if (edge_button("Save Profile", 120.0f)) {
-    tolv_bindings_save_keys(ctx, s + 1);
-    s_psx_keys_saved_until = ImGui::GetTime() + 2.5;
-  }
+  psx_grid_buttons(ctx, s, tolv_bindings_save_keys, &s_psx_keys_saved_until);
   if (ctx->capture_active && !ctx->capture_pad && !ctx->capture_assist) {
     char status[192];
     snprintf(status, sizeof status, "Map %s to %s (Esc cancels, Backspace unbinds)%s",
@@ -307,7 +296,7 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
              ctx->capture_row > 23 ? "?" : button_name(ctx, ctx->capture_row), map_all_suffix(ctx));
     text_warn(layout, status);
   }
-  if (ImGui::GetTime() < s_psx_keys_saved_until) tolv_ui_text_colored(col(layout->color_accent), "Input Profile Saved!");
+  psx_saved_note(layout, s_psx_keys_saved_until);
 }
 
 // ---- other consoles --------------------------------------------------------------------
@@ -323,7 +312,7 @@ struct GridShape {
 };
 
 static int cell_row(const GridShape &g, int i) {
-  return g.order ? g.order[i / g.columns + (i % g.columns) * g.order_rows] : i;
+  return g.order ? ordered_row(g.order, g.columns, g.order_rows, i) : i;
 }
 
 static void auto_map_stop(void) { g_tolv_auto_map = {-1, -1}; }
@@ -336,7 +325,7 @@ static void auto_map_step(TolvContext *ctx, const GridShape &g, int s) {
     return;
   }
   if (ctx->capture_active) return;
-  if (g.pad_mode && !seat_pad_at_rest(ctx, s)) return;
+  if (g.pad_mode && !tolv_seat_pad_at_rest(ctx, s)) return;
   if (g_tolv_auto_map.next >= g.cells) {
     auto_map_stop();
     return;
@@ -350,9 +339,8 @@ static void auto_map_step(TolvContext *ctx, const GridShape &g, int s) {
 }
 
 static void auto_map_status(const TolvContext *ctx, const TolvPageLayout *layout, const GridShape &g, int s) {
-  i32 id;
   char text[160];
-  if (g.pad_mode && stored_instance(ctx, s, &id) && !ctx->capture_active && !tolv_gamepad_at_rest(id)) {
+  if (g.pad_mode && !ctx->capture_active && !tolv_seat_pad_at_rest(ctx, s)) {
     text_warn(layout, "Auto Map - release the controller to continue");
     return;
   }
@@ -438,8 +426,7 @@ static void other_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) {
   ImGui::Spacing();
   g.rows = tolv_binding_row_count(ctx, s);
   g.cells = g.rows;
-  float L = widest_name(ctx, g.rows) + 20.0f;
-  if (L < 70.0f) L = 70.0f;
+  const float L = label_column(ctx, g.rows, 70.0f);
   const float B = g.keys == 1 ? 160.0f : 118.0f;
   const float cell = g.keys == 1 ? L + B + 16.0f : L + 118.0f + 6.0f + B + 16.0f;
   if (c && c->grid_order && c->grid_columns > 0 && c->grid_rows > 0 && c->grid_columns * c->grid_rows == g.rows) {
@@ -482,9 +469,8 @@ static void other_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) {
 
 void tolv_binding_grid(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx || !layout || !ctx->console) return;
-  int s = ctx->config_seat;
-  s = s < 0 ? 0 : s >= TOLV_SEATS ? TOLV_SEATS - 1 : s;
-  if (!is_psx(ctx)) {
+  const int s = tolv_config_seat(ctx);
+  if (!tolv_console_key_is(ctx, "psx")) {
     other_grid(ctx, layout, s);
     return;
   }

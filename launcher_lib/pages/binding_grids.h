@@ -25,6 +25,10 @@ struct TolvAutoMap {
 };
 extern TolvAutoMap g_tolv_auto_map; /* owner: launcher_lib/pages/binding_grids.cpp */
 
+// Whether the seat's stored gamepad is at rest (true when none is stored): a pad capture
+// waits for the release while it is not.
+bool tolv_seat_pad_at_rest(const TolvContext *ctx, int seat);
+
 // Draws the grid for the page's seat (config_seat).
 void tolv_binding_grid(TolvContext *ctx, const TolvPageLayout *layout);
 

@@ -38,15 +38,6 @@ static Family family(const TolvContext *ctx) {
   return F_OTHER;
 }
 
-static int clamp_seat(int s) { return s < 0 ? 0 : s >= TOLV_SEATS ? TOLV_SEATS - 1 : s; }
-
-static bool stored_instance(const TolvContext *ctx, int s, i32 *id) {
-  const i32 saved = ctx->settings.saved_pad_instance[s];
-  if (saved == 0) return false;
-  *id = (i32)((u32)saved - 1u);
-  return true;
-}
-
 static bool is_pad_event(const TolvCaptureEvent *e) {
   return e->kind == TOLV_CAPTURE_PAD_BUTTON || e->kind == TOLV_CAPTURE_PAD_AXIS;
 }
@@ -202,8 +193,7 @@ static void grid_capture_done(TolvContext *ctx, int s) {
   const int next = g_tolv_psx_grid_order[step];
   if (pad) {
     tolv_capture_pad(ctx, next);
-    i32 id;
-    if (ctx->capture_active && stored_instance(ctx, s, &id) && !tolv_gamepad_at_rest(id)) ctx->capture_release = 1;
+    if (ctx->capture_active && !tolv_seat_pad_at_rest(ctx, s)) ctx->capture_release = 1;
   } else {
     tolv_capture_key(ctx, next);
   }
@@ -229,15 +219,14 @@ int tolv_capture_listening(const TolvContext *ctx) {
 
 void tolv_capture_update(TolvContext *ctx) {
   if (!ctx || !ctx->capture_active || !ctx->capture_release) return;
-  const int s = ctx->capture_assist ? 0 : clamp_seat(ctx->config_seat);
-  i32 id;
-  if (!stored_instance(ctx, s, &id) || tolv_gamepad_at_rest(id)) ctx->capture_release = 0;
+  const int s = ctx->capture_assist ? 0 : tolv_config_seat(ctx);
+  if (tolv_seat_pad_at_rest(ctx, s)) ctx->capture_release = 0;
 }
 
 // Whether a pad event comes from the seat's own gamepad (any pad when none is stored).
 static bool from_seat_pad(const TolvContext *ctx, int s, const TolvCaptureEvent *e) {
   i32 id;
-  return !stored_instance(ctx, s, &id) || id == e->instance_id;
+  return !tolv_seat_stored_pad(ctx, s, &id) || id == e->instance_id;
 }
 
 static int feed_hotkey(TolvContext *ctx, const TolvCaptureEvent *e, bool unbind) {
@@ -287,7 +276,7 @@ static int feed_assist(TolvContext *ctx, const TolvCaptureEvent *e, bool unbind)
 }
 
 static int feed_grid(TolvContext *ctx, const TolvCaptureEvent *e, bool unbind) {
-  const int s = clamp_seat(ctx->config_seat);
+  const int s = tolv_config_seat(ctx);
   const int row = ctx->capture_row;
   if (row < 0 || row >= tolv_binding_row_count(ctx, s)) {
     cancel(ctx);

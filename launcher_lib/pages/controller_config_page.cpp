@@ -13,6 +13,7 @@
 #include "launcher_lib/pages/binding_grids.h"
 #include "launcher_lib/pages/controller_panel.h"
 #include "launcher_lib/pages/imgui_equiv.h"
+#include "launcher_lib/pages/page_rows.h"
 #include "launcher_lib/pages/shortcut_block.h"
 #include "launcher_lib/pages/widgets.h"
 #include "launcher_lib/settings_ops.h"
@@ -69,15 +70,6 @@ int tolv_camera_feature_enabled(const TolvContext *ctx) {
 
 // ---- source block ----------------------------------------------------------------------
 
-// A button that ends at the content's edge when that lies right of the cursor, else at
-// the normal spacing.
-static bool edge_button(const char *label, float width) {
-  ImGui::SameLine();
-  const float room = ImGui::GetContentRegionAvail().x;
-  if (room > width) ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + room - width);
-  return tolv_ui_button(label, ImVec2(width, 0.0f));
-}
-
 static void tooltip_if(bool enabled, const char *text) {
   if (enabled) tolv_item_tooltip(text, false);
 }
@@ -100,7 +92,7 @@ static void profile_buttons(TolvContext *ctx, const TolvPageLayout *layout, Cons
     tooltip_if(enabled, k_store_tip);
     ImGui::SameLine();
     if (tolv_ui_button("Rename")) open_rename(ctx, c, s);
-    if (edge_button("Delete Profile", 130.0f)) tolv_snes_pad_profile_forget(ctx, s + 1);
+    if (tolv_edge_button("Delete Profile", 130.0f)) tolv_snes_pad_profile_forget(ctx, s + 1);
     tooltip_if(enabled, "Forget this controller's saved profile. The mapping in use is not changed.");
   } else if (c == CONSOLE_N64) {
     if (tolv_ui_button("Save Profile")) {
@@ -110,11 +102,11 @@ static void profile_buttons(TolvContext *ctx, const TolvPageLayout *layout, Cons
     tooltip_if(enabled, k_store_tip);
     ImGui::SameLine();
     if (tolv_ui_button("Rename Gamepad")) open_rename(ctx, c, s);
-    if (edge_button("Delete Gamepad", 130.0f)) tolv_n64_pad_profile_forget(ctx, s + 1);
+    if (tolv_edge_button("Delete Gamepad", 130.0f)) tolv_n64_pad_profile_forget(ctx, s + 1);
     tooltip_if(enabled, "Forget this controller's saved mapping, name and deadzone.");
   } else {
     if (tolv_ui_button("Rename Gamepad")) open_rename(ctx, c, s);
-    if (edge_button("Delete Gamepad", 130.0f)) tolv_psx_pad_profile_forget(ctx, s + 1);
+    if (tolv_edge_button("Delete Gamepad", 130.0f)) tolv_psx_pad_profile_forget(ctx, s + 1);
   }
   if (!enabled) ImGui::EndDisabled();
   if (c == CONSOLE_N64 && ImGui::GetTime() < s_n64_saved_until)
@@ -224,8 +216,8 @@ static void mouse_block(TolvContext *ctx, const TolvPageLayout *layout) {
 static const TolvPadEntry *gyro_entry(const TolvContext *ctx, int s) {
   const LauncherSettings &st = ctx->settings;
   if (st.input_source[s] != 2) return nullptr;
-  const bool stored = st.saved_pad_instance[s] != 0;
-  const i32 id = (i32)((u32)st.saved_pad_instance[s] - 1u);
+  i32 id = 0;
+  const bool stored = tolv_seat_stored_pad(ctx, s, &id);
   for (i32 i = 0; i < g_tolv_pad_count && i < TOLV_PAD_ENTRIES; i++) {
     const TolvPadEntry &p = g_tolv_pads[i];
     if ((stored && p.instance_id == id) || (p.guid[0] && st.pad_guid[s][0] && strcmp(p.guid, st.pad_guid[s]) == 0))
@@ -334,8 +326,7 @@ static void zapper_block(TolvContext *ctx, const TolvPageLayout *layout) {
 
 void tolv_page_controller_config(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx || !layout) return;
-  int s = ctx->config_seat;
-  s = s < 0 ? 0 : s >= TOLV_SEATS ? TOLV_SEATS - 1 : s;
+  const int s = tolv_config_seat(ctx);
   const Console c = console_of(ctx);
   const LauncherSettings &st = ctx->settings;
   if (c == CONSOLE_PSX && st.input_source[s] == 2 && st.pad_guid[s][0] && !ctx->pad_name[s][0])

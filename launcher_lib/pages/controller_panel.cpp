@@ -77,8 +77,16 @@ static bool coloured_button(const char *label, ImVec2 size, const TolvColor &fac
   return r;
 }
 
-static bool is_key(const TolvContext *ctx, const char *key) {
-  return ctx->console && ctx->console->key && strcmp(ctx->console->key, key) == 0;
+// A child fitting its content's height with no background, border or padding: it only
+// places what it holds. Ended with tolv_end_child_auto_y whatever it returns.
+static bool bare_child(const char *id, float width) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  const bool open = tolv_begin_child_auto_y(id, width);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  return open;
 }
 
 // "Controller" in place of an empty name or the placeholder "Gamepad".
@@ -151,7 +159,7 @@ static bool guid_taken(const TolvContext *ctx, int seat, const char *guid) {
 }
 
 static void refresh_if_psx(TolvContext *ctx) {
-  if (is_key(ctx, "psx")) tolv_bindings_refresh_all(ctx);
+  if (tolv_console_key_is(ctx, "psx")) tolv_bindings_refresh_all(ctx);
 }
 
 void tolv_input_source_items(TolvContext *ctx, int seat) {
@@ -171,7 +179,7 @@ void tolv_input_source_items(TolvContext *ctx, int seat) {
     refresh_if_psx(ctx);
   }
 
-  if (is_key(ctx, "nes")) {
+  if (tolv_console_key_is(ctx, "nes")) {
     if (g_tolv_pad_count <= 0) {
       ImGui::BeginDisabled();
       tolv_ui_selectable("(no gamepad connected)", false);
@@ -191,7 +199,7 @@ void tolv_input_source_items(TolvContext *ctx, int seat) {
 
   Candidate c[MAX_CANDIDATES];
   int n = 0;
-  if (is_key(ctx, "psx")) {
+  if (tolv_console_key_is(ctx, "psx")) {
     const int count = tolv_psx_pad_profile_count();
     for (int i = 0; i < count; i++) {
       char guid[40], label[64];
@@ -231,9 +239,10 @@ void tolv_input_source_items(TolvContext *ctx, int seat) {
     // Copies first: the candidate's texts must outlive the context's change.
     Candidate pick = c[i];
     tolv_set_input_source(ctx, s, 2, pick.instance_id, pick.name, pick.guid);
-    if (is_key(ctx, "psx")) tolv_psx_pad_profile_apply(ctx, s);
-    if (is_key(ctx, "snes")) tolv_snes_pad_profile_apply(ctx, s + 1);
-    if (is_key(ctx, "psx") || is_key(ctx, "snes") || is_key(ctx, "n64")) tolv_bindings_refresh_all(ctx);
+    const bool psx = tolv_console_key_is(ctx, "psx"), snes = tolv_console_key_is(ctx, "snes");
+    if (psx) tolv_psx_pad_profile_apply(ctx, s);
+    if (snes) tolv_snes_pad_profile_apply(ctx, s + 1);
+    if (psx || snes || tolv_console_key_is(ctx, "n64")) tolv_bindings_refresh_all(ctx);
   }
 }
 
@@ -301,12 +310,7 @@ void tolv_pak_card(TolvContext *ctx, const TolvPageLayout *layout, int seat, flo
   char outer[16], inner[16];
   snprintf(outer, sizeof outer, "pk%d", seat);
   snprintf(inner, sizeof inner, "pak%d", seat);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool open = tolv_begin_child_auto_y(outer, width);
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor();
+  const bool open = bare_child(outer, width);
   if (open) {
     if (tolv_begin_child_auto_y(inner, width)) {
       ImGui::PushID(seat);
@@ -368,11 +372,10 @@ void tolv_seat_card(TolvContext *ctx, const TolvPageLayout *layout, int seat, fl
     static const char *const k_picture_names[3] = {"pad_standard", "pad_analog", "pad_digital"};
     const int pic = pad_picture(ctx, s);
     const TolvTexture &tex = g_tolv_pad_pictures[pic];
-    float box_w = 120.0f, box_h = 78.0f;
-    if (tex.texture && tex.width > 0 && tex.height > 0) {
-      const float sx = 120.0f / (float)tex.width, sy = 78.0f / (float)tex.height, k = sx < sy ? sx : sy;
-      box_w = (float)tex.width * k, box_h = (float)tex.height * k;
-    }
+    // The size tolv_image_fit takes: the fitted picture, or the whole box without one.
+    ImVec2 box(120.0f, 78.0f);
+    if (tex.texture && tex.width > 0 && tex.height > 0) box = tolv_fit_size(tex, 120.0f, 78.0f);
+    const float box_w = box.x, box_h = box.y;
     const float indent = (w - box_w) * 0.5f;
     if (indent > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -422,12 +425,7 @@ void tolv_page_players(TolvContext *ctx, const TolvPageLayout *layout) {
   const float card = wide ? (W - g) * 0.5f : W;
   const bool pak = s < limit && tolv_pak_kind_has_card(tolv_pak_kind_of(ctx, s));
 
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  const bool open = tolv_begin_child_auto_y("pc", card);
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor();
+  const bool open = bare_child("pc", card);
   if (open) tolv_seat_card(ctx, layout, s, card);
   tolv_end_child_auto_y();
   if (!pak) return;

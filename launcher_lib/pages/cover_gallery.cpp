@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "launcher_lib/launcher_files.h"
 #include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/pages/panels.h"
 #include "launcher_lib/pages/widgets.h"
@@ -25,13 +26,8 @@ std::string tolv_lowercase(const std::string &text) {
   return out;
 }
 
-static std::string file_name_of(const std::string &path) {
-  size_t at = path.find_last_of("/\\");
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 int tolv_cover_class(const std::string &path) {
-  std::string name = tolv_lowercase(file_name_of(path));
+  std::string name = tolv_lowercase(tolv_last_component(path.c_str()));
   if (name.find("front") != std::string::npos) return 0;
   if (name.find("back") != std::string::npos) return 1;
   if (name.find("disc") != std::string::npos) return 2;
@@ -119,11 +115,9 @@ static void gallery_build(const TolvContext *ctx, const char *serial) {
 static ImU32 colour_of(const TolvColor &c) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a)); }
 
 bool tolv_cover_draw_fitted(const TolvTexture &tex, float box_width, float box_height, const char *id) {
-  float w = 0.0f, h = 0.0f;
-  if (tex.width > 0 && tex.height > 0 && box_width > 0.0f && box_height > 0.0f) {
-    float s = std::min(box_height / (float)tex.height, box_width / (float)tex.width);
-    w = (float)tex.width * s, h = (float)tex.height * s;
-  }
+  ImVec2 fit(0.0f, 0.0f);
+  if (box_width > 0.0f && box_height > 0.0f) fit = tolv_fit_size(tex, box_width, box_height);
+  const float w = fit.x, h = fit.y;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (box_width - w) * 0.5f);
   if (w < 1.0f || h < 1.0f) return false; /* nothing to draw or to click */
   ImVec2 p = ImGui::GetCursorScreenPos();

@@ -5,7 +5,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "launcher_lib/disc_bios.h"
 #include "launcher_lib/game_file.h"
+#include "launcher_lib/launcher_files.h"
 #include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/pages/panels.h"
 #include "platform/file_chooser.h"
@@ -48,6 +48,13 @@ static bool copy_whole(char *out, size_t size, const char *src) {
   return true;
 }
 
+// The patterns as the pickers take them: pointers into the strings (valid while they live).
+static std::vector<const char *> pattern_pointers(const std::vector<std::string> &filters) {
+  std::vector<const char *> pats;
+  for (const std::string &f : filters) pats.push_back(f.c_str());
+  return pats;
+}
+
 // ---- pickers ---------------------------------------------------------------------------
 
 bool tolv_native_pickers_present(void) { return platform_file_chooser_present() != 0; }
@@ -55,18 +62,13 @@ bool tolv_native_pickers_present(void) { return platform_file_chooser_present() 
 bool tolv_picker_patterns_accept(const char *const *patterns, int count, const char *path) {
   if (!patterns || count < 1) return true;
   if (!path || !path[0]) return false;
-  const char *name = path;
-  for (const char *c = path; *c; c++)
-    if (*c == '/' || *c == '\\') name = c + 1;
-  const char *ext = strrchr(name, '.');
+  const char *ext = strrchr(tolv_last_component(path), '.');
   for (int i = 0; i < count; i++) {
     const char *p = patterns[i];
     if (!p || !p[0]) continue;
     if (strcmp(p, "*") == 0 || strcmp(p, "*.*") == 0) return true;
-    if (p[0] != '*' || p[1] != '.' || !p[2] || !ext) continue;
-    const char *a = p + 1, *b = ext;
-    while (*a && *b && tolower((unsigned char)*a) == tolower((unsigned char)*b)) a++, b++;
-    if (!*a && !*b) return true;
+    // Both from their dot, whole, without regard to case ("*.gb" is not "*.gbc").
+    if (p[0] == '*' && p[1] == '.' && p[2] && ext && tolv_text_equal_nocase(p + 1, ext)) return true;
   }
   return false;
 }
@@ -135,8 +137,7 @@ void tolv_dialog_run(TolvContext *ctx, TolvDialogRequest request) {
     tolv_dialog_fallback(ctx, std::move(request));
     return;
   }
-  std::vector<const char *> pats;
-  for (const std::string &f : request.filters) pats.push_back(f.c_str());
+  std::vector<const char *> pats = pattern_pointers(request.filters);
   const char *title = request.title.empty() ? nullptr : request.title.c_str();
   const char *desc = request.filter_description.empty() ? nullptr : request.filter_description.c_str();
   const char *const *p = pats.empty() ? nullptr : pats.data();
@@ -254,13 +255,13 @@ std::string tolv_dialog_start_path(const TolvContext *ctx, const std::string &de
 void tolv_dialog_fallback(TolvContext *ctx, TolvDialogRequest request) {
   TolvFileBrowser &b = g_tolv_file_browser;
   b = TolvFileBrowser();
-  snprintf(b.title, sizeof b.title, "Select file");
   b.open = 1;
   b.kind = request.kind;
   b.option = request.option;
   b.filters = request.filters;
   b.filter_description = std::move(request.filter_description);
   b.callback = std::move(request.callback);
+  // The title is the request's, an empty one left empty (the window shows "Select file").
   snprintf(b.title, sizeof b.title, "%s", request.title.c_str());
   // A cut title may end inside a character: drop its partial bytes.
   size_t tn = strlen(b.title);
@@ -284,8 +285,7 @@ void tolv_file_browser_list(void) {
   TolvFileBrowser &b = g_tolv_file_browser;
   b.refresh = 0;
   b.entries.clear();
-  std::vector<const char *> pats;
-  for (const std::string &f : b.filters) pats.push_back(f.c_str());
+  std::vector<const char *> pats = pattern_pointers(b.filters);
   std::error_code ec;
   fs::directory_iterator it(b.folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator() && b.entries.size() < TOLV_BROWSER_MAX_ENTRIES; it.increment(ec)) {
@@ -363,8 +363,7 @@ void tolv_file_browser_accept(void) {
   }
   if (b.kind == TOLV_DIALOG_OPEN) {
     if (!is_file(g_tolv_dialog_path)) return; /* a typed name that is no file: keep browsing */
-    std::vector<const char *> pats;
-    for (const std::string &f : b.filters) pats.push_back(f.c_str());
+    std::vector<const char *> pats = pattern_pointers(b.filters);
     if (tolv_picker_filter_check(b.title, pats.data(), (int)pats.size(), g_tolv_dialog_path) != 0) {
       browser_finish(nullptr);
       return;

@@ -65,7 +65,7 @@ struct TolvFileBrowser {
   u8 option;
   u8 refresh; /* the folder must be listed again */
   i32 kind;
-  char title[TOLV_BROWSER_TITLE_SIZE]; /* "Select file" in a fresh state */
+  char title[TOLV_BROWSER_TITLE_SIZE]; /* the request's; "": the window and its warnings say "Select file" */
   std::vector<std::string> filters;
   std::string filter_description;
   TolvDialogCallback callback;

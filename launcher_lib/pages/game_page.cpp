@@ -17,6 +17,7 @@
 #include "launcher_lib/disc_bios.h"
 #include "launcher_lib/game_file.h"
 #include "launcher_lib/ips_patch.h"
+#include "launcher_lib/launcher_files.h"
 #include "launcher_lib/pages/cover_gallery.h"
 #include "launcher_lib/pages/file_dialogs.h"
 #include "launcher_lib/pages/imgui_equiv.h"
@@ -375,9 +376,7 @@ static void password_row(TolvContext *ctx, const TolvPageLayout *layout) {
 
 static void battery_row(TolvContext *ctx, const TolvPageLayout *layout) {
   const char *path = ctx->sram_path ? ctx->sram_path : "";
-  const char *name = path;
-  for (const char *c = path; *c; c++)
-    if (*c == '/' || *c == '\\') name = c + 1;
+  const char *name = tolv_last_component(path);
   // Measured with stat, not opened: a FIFO put in its place must not stall the frame.
   struct stat st;
   const bool has_save = name[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);

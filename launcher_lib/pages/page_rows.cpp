@@ -44,6 +44,13 @@ void tolv_same_line_right(float width, float gap) {
   if (edge - width > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge - width);
 }
 
+bool tolv_edge_button(const char *label, float width) {
+  ImGui::SameLine();
+  const float room = ImGui::GetContentRegionAvail().x;
+  if (room > width) ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + room - width);
+  return tolv_ui_button(label, ImVec2(width, 0.0f));
+}
+
 bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi, const char *format) {
   ImGui::SetNextItemWidth(width);
   bool changed = tolv_ui_slider_int(id, value, lo, hi, format);

@@ -29,6 +29,10 @@ bool tolv_path_and_button(const TolvPageLayout *layout, const char *text, const 
 // content's right edge.
 void tolv_same_line_right(float width, float gap);
 
+// After an item: on the same line, a button of width whose right edge is the content's
+// edge, or at the normal spacing when the room is short. True when it was clicked.
+bool tolv_edge_button(const char *label, float width);
+
 // An integer slider of width with the value shown through format; for the probe the
 // shown text is recorded over the slider as well. True when the value changed.
 bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi, const char *format);

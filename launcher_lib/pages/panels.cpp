@@ -112,6 +112,22 @@ void tolv_draw_verdict_mark(bool ok, const TolvPageLayout *layout) {
   tolv_probe_last(TOLV_PROBE_IMAGE, ok ? "tick" : "cross", 0);
 }
 
+int tolv_config_seat(const TolvContext *ctx) {
+  const int s = ctx->config_seat;
+  return s < 0 ? 0 : s >= TOLV_SEATS ? TOLV_SEATS - 1 : s;
+}
+
+bool tolv_seat_stored_pad(const TolvContext *ctx, int seat, i32 *instance_id) {
+  const i32 saved = ctx->settings.saved_pad_instance[seat];
+  if (saved == 0) return false;
+  *instance_id = (i32)((u32)saved - 1u);
+  return true;
+}
+
+bool tolv_console_key_is(const TolvContext *ctx, const char *key) {
+  return ctx && key && ctx->console && ctx->console->key && strcmp(ctx->console->key, key) == 0;
+}
+
 bool tolv_id_valid(const char *text) {
   if (!text) return false;
   size_t n = strlen(text);

@@ -146,6 +146,16 @@ void tolv_panel_controller_config_draw(TolvContext *ctx, const TolvPageLayout *l
 // font size either way, so what follows on the line stands at the same place.
 void tolv_draw_verdict_mark(bool ok, const TolvPageLayout *layout);
 
+// The seat the controller configuration page shows: config_seat clamped into 0..7.
+int tolv_config_seat(const TolvContext *ctx);
+// The gamepad instance stored for a seat (settings.saved_pad_instance holds the id + 1);
+// false, with *instance_id untouched, when none is stored.
+bool tolv_seat_stored_pad(const TolvContext *ctx, int seat, i32 *instance_id);
+
+// Whether the context's console has that key ("snes", "psx", ...), compared exactly; false
+// without a context, a console or a key.
+bool tolv_console_key_is(const TolvContext *ctx, const char *key);
+
 // Whether a text may name a cover-gallery folder: 1 to 64 bytes of A-Z, a-z, 0-9, '.',
 // '_' and '-', not starting with '.'.
 bool tolv_id_valid(const char *text);

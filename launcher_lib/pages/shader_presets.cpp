@@ -80,30 +80,32 @@ std::string tolv_shader_display_name(const char *relative_path) {
   return s;
 }
 
-// Both paths name one existing file.
-static bool same_existing_file(const char *a, const char *b) {
-  struct stat sa, sb;
-  if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+static TolvFileIdentity identity_of(const struct stat &sb) { return {(u64)sb.st_dev, (u64)sb.st_ino}; }
+
+static bool identity_listed(const TolvFileIdentity &id, const TolvFileIdentity *ids, int count) {
+  for (int i = 0; i < count; i++)
+    if (ids[i].device == id.device && ids[i].inode == id.inode) return true;
+  return false;
 }
 
-bool tolv_shader_current_identity(const char *current_path, u64 *device, u64 *inode) {
-  if (!current_path || !current_path[0]) return false;
+int tolv_shader_current_identities(const char *current_path, TolvFileIdentity out[2]) {
+  if (!current_path || !current_path[0]) return 0;
+  int n = 0;
   struct stat sb;
+  if (stat(current_path, &sb) == 0) out[n++] = identity_of(sb);
   char absolute[TOLV_PATH_SIZE * 2];
-  if (stat(current_path, &sb) != 0 &&
-      !(tolv_resolve_path(current_path, absolute, sizeof absolute) && stat(absolute, &sb) == 0))
-    return false;
-  *device = (u64)sb.st_dev;
-  *inode = (u64)sb.st_ino;
-  return true;
+  // An absolute path resolves to itself: no second look.
+  if (tolv_resolve_path(current_path, absolute, sizeof absolute) && strcmp(absolute, current_path) != 0 &&
+      stat(absolute, &sb) == 0 && !identity_listed(identity_of(sb), out, n))
+    out[n++] = identity_of(sb);
+  return n;
 }
 
 bool tolv_shader_matches(const char *preset_path, const char *current_path) {
-  if (!current_path || !current_path[0] || !preset_path || !preset_path[0]) return false;
-  if (same_existing_file(preset_path, current_path)) return true;
-  char absolute[TOLV_PATH_SIZE * 2];
-  return tolv_resolve_path(current_path, absolute, sizeof absolute) && same_existing_file(absolute, preset_path);
+  struct stat sb;
+  if (!preset_path || !preset_path[0] || stat(preset_path, &sb) != 0) return false;
+  TolvFileIdentity current[2];
+  return identity_listed(identity_of(sb), current, tolv_shader_current_identities(current_path, current));
 }
 
 // ---- the scan ------------------------------------------------------------------------------
@@ -148,8 +150,7 @@ static void scan_folder(ScanState *st, char *path, size_t len, int depth) {
       // Inside a canonical folder walked without links, the path is already the real one.
       const char *relative = path + st->root_len + 1;
       if (!tolv_path_hidden(relative))
-        g_tolv_shader_presets.push_back(
-            {tolv_shader_display_name(relative), std::string(path), (u64)sb.st_dev, (u64)sb.st_ino});
+        g_tolv_shader_presets.push_back({tolv_shader_display_name(relative), std::string(path), identity_of(sb)});
     } else if (S_ISLNK(sb.st_mode) && preset_extension(name)) {
       // A link to a regular file: its real path must lie inside the folder, so that its
       // path relative to the folder can be formed.
@@ -159,8 +160,7 @@ static void scan_folder(ScanState *st, char *path, size_t len, int depth) {
           strncmp(real, st->root, st->root_len) == 0 && real[st->root_len] == '/') {
         const char *relative = real + st->root_len + 1;
         if (!tolv_path_hidden(relative))
-          g_tolv_shader_presets.push_back(
-              {tolv_shader_display_name(relative), std::string(real), (u64)rb.st_dev, (u64)rb.st_ino});
+          g_tolv_shader_presets.push_back({tolv_shader_display_name(relative), std::string(real), identity_of(rb)});
       }
     }
     path[len] = 0;
@@ -216,9 +216,9 @@ void tolv_shader_row(TolvContext *ctx, const TolvPageLayout *layout, float label
 
   const char *current = ctx->settings.shader_path;
   bool set = current[0] != 0;
-  u64 dev = 0, ino = 0;
-  bool exists = tolv_shader_current_identity(current, &dev, &ino);
-  auto matches = [&](const TolvShaderPreset &p) { return exists && p.device == dev && p.inode == ino; };
+  TolvFileIdentity ids[2];
+  const int id_count = tolv_shader_current_identities(current, ids);
+  auto matches = [&](const TolvShaderPreset &p) { return identity_listed(p.id, ids, id_count); };
   const TolvShaderPreset *match = nullptr;
   for (const TolvShaderPreset &p : g_tolv_shader_presets)
     if (matches(p)) {

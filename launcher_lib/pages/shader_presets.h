@@ -13,10 +13,15 @@
 
 #include "launcher_lib/pages/panels.h"
 
+// A file's identity: two paths name one file when their identities are equal.
+struct TolvFileIdentity {
+  u64 device, inode;
+};
+
 struct TolvShaderPreset {
-  std::string name; /* the display name */
-  std::string path; /* the file's full path, '/' separators */
-  u64 device, inode; /* the file's identity when it was scanned, for matching */
+  std::string name;    /* the display name */
+  std::string path;    /* the file's full path, '/' separators */
+  TolvFileIdentity id; /* the file's identity when it was scanned, for matching */
 };
 
 // The presets of the last scan, sorted by name in byte order. Owner:
@@ -39,10 +44,11 @@ std::string tolv_shader_display_name(const char *relative_path);
 // with the current path made absolute by tolv_resolve_path.
 bool tolv_shader_matches(const char *preset_path, const char *current_path);
 
-// The identity of the file the current path names (directly, else made absolute by
-// tolv_resolve_path); false when it names no existing file. The row works it out once a
-// frame and compares each preset's identity with it, as tolv_shader_matches would.
-bool tolv_shader_current_identity(const char *current_path, u64 *device, u64 *inode);
+// The identities of the existing files the current path names: as it stands, then made
+// absolute by tolv_resolve_path (0, 1 or 2 of them; a null or empty path names none). A
+// preset matches when its identity is one of them; the row works them out once a frame
+// and tolv_shader_matches is the same test for one preset path.
+int tolv_shader_current_identities(const char *current_path, TolvFileIdentity out[2]);
 
 // True when a component of the relative path ('/' or '\' separated) begins with '_' or '.'.
 bool tolv_path_hidden(const char *relative_path);

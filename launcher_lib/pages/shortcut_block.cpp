@@ -14,10 +14,6 @@
 
 static ImVec4 col(const TolvColor &c) { return tolv_vec4(c); }
 
-static bool is_psx(const TolvContext *ctx) {
-  return ctx->console && ctx->console->key && strcmp(ctx->console->key, "psx") == 0;
-}
-
 int tolv_assist_row_count(const TolvContext *ctx) {
   if (!ctx || ctx->capture_row_count <= 0) return 0;
   return ctx->capture_row_count > TOLV_ASSIST_ROWS ? TOLV_ASSIST_ROWS : ctx->capture_row_count;
@@ -25,11 +21,11 @@ int tolv_assist_row_count(const TolvContext *ctx) {
 
 bool tolv_assist_pad_available(const TolvContext *ctx) {
   if (!ctx) return false;
-  if (!is_psx(ctx)) return true;
+  if (!tolv_console_key_is(ctx, "psx")) return true;
   const LauncherSettings &st = ctx->settings;
   if (st.input_source[0] != 2) return false;
-  const bool stored = st.saved_pad_instance[0] != 0;
-  const i32 id = (i32)((u32)st.saved_pad_instance[0] - 1u);
+  i32 id = 0;
+  const bool stored = tolv_seat_stored_pad(ctx, 0, &id);
   for (i32 i = 0; i < g_tolv_pad_count && i < TOLV_PAD_ENTRIES; i++) {
     const TolvPadEntry &p = g_tolv_pads[i];
     if (stored && p.instance_id != 0 && p.instance_id == id) return true;
@@ -39,7 +35,7 @@ bool tolv_assist_pad_available(const TolvContext *ctx) {
 }
 
 void tolv_assist_chord_note(TolvContext *ctx, const TolvPageLayout *layout) {
-  if (!ctx || !layout || !is_psx(ctx)) return;
+  if (!ctx || !layout || !tolv_console_key_is(ctx, "psx")) return;
   const int n = tolv_assist_row_count(ctx);
   for (int i = 0; i < n; i++) {
     const i32 code = ctx->settings.assist_pad_codes[i];
@@ -149,7 +145,7 @@ void tolv_assist_shortcuts(TolvContext *ctx, const TolvPageLayout *layout) {
           char code_text[TOLV_PAD_CODE_TEXT_SIZE];
           const i32 code = ctx->settings.assist_pad_codes[i];
           tolv_pad_code_text(code, code_text, sizeof code_text);
-          if (is_psx(ctx) && code >= 1 && code <= 999)
+          if (tolv_console_key_is(ctx, "psx") && code >= 1 && code <= 999)
             snprintf(text, sizeof text, "select + %s", code_text);
           else
             snprintf(text, sizeof text, "%s", code_text);

@@ -30,10 +30,6 @@ void tolv_panel_system_draw(TolvContext *ctx, const TolvPageLayout *layout) {
   tolv_end_child_auto_y();
 }
 
-static bool key_is(const TolvContext *ctx, const char *key) {
-  return ctx->console && ctx->console->key && strcmp(ctx->console->key, key) == 0;
-}
-
 void tolv_bios_row(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx || !layout || !ctx->bios_name) return;
   const char *path = ctx->settings.bios_path;
@@ -89,7 +85,7 @@ void tolv_page_system(TolvContext *ctx, const TolvPageLayout *layout) {
     ImGui::PopStyleVar();
     return;
   }
-  bool gba = key_is(ctx, "gba"), psx = key_is(ctx, "psx");
+  bool gba = tolv_console_key_is(ctx, "gba"), psx = tolv_console_key_is(ctx, "psx");
   const char *path = ctx->settings.bios_path;
   bool set = path[0] != 0;
   float row_x = ImGui::GetCursorPosX();

@@ -78,11 +78,16 @@ char *tolv_fit_text(const char *text, float width, char *out, size_t out_size) {
   return out;
 }
 
+ImVec2 tolv_fit_size(const TolvTexture &tex, float box_width, float box_height) {
+  if (tex.width <= 0 || tex.height <= 0) return ImVec2(0.0f, 0.0f);
+  float sx = box_width / (float)tex.width, sy = box_height / (float)tex.height;
+  float s = sx < sy ? sx : sy;
+  return ImVec2((float)tex.width * s, (float)tex.height * s);
+}
+
 void tolv_image_fit(const TolvTexture &tex, float box_width, float box_height) {
   if (tex.texture && tex.width > 0 && tex.height > 0) {
-    float sx = box_width / (float)tex.width, sy = box_height / (float)tex.height;
-    float s = sx < sy ? sx : sy;
-    tolv_ui_image(tolv_texture_id(tex.texture), ImVec2((float)tex.width * s, (float)tex.height * s), "image");
+    tolv_ui_image(tolv_texture_id(tex.texture), tolv_fit_size(tex, box_width, box_height), "image");
     return;
   }
   ImGui::Dummy(ImVec2(box_width, box_height));

@@ -33,6 +33,9 @@ void tolv_section_header(const char *title);
 // boundary. Returns out.
 char *tolv_fit_text(const char *text, float width, char *out, size_t out_size);
 
+// The texture's size scaled, its aspect kept, to fit the box; 0 by 0 when the texture has
+// no size.
+ImVec2 tolv_fit_size(const TolvTexture &tex, float box_width, float box_height);
 // The image scaled to fit the box, or, without a texture or a size, the box reserved.
 void tolv_image_fit(const TolvTexture &tex, float box_width, float box_height);
 
