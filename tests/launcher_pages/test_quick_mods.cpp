@@ -69,16 +69,11 @@ struct FakeMods {
   }
 };
 
-struct QuickMods {
-  PagesFixture f;
-  TolvContext ctx;
+// The Quick Mods list over the fake provider; names() draws and reads the rows' names.
+struct QuickMods : PageRun {
   FakeMods mods;
-  QuickMods() {
-    memset(&ctx, 0, sizeof ctx);
+  QuickMods() : PageRun([](TolvContext *c, const TolvPageLayout *) { tolv_quick_mods(c); }) {
     ctx.mod_provider = &mods.table;
-  }
-  void draw() {
-    f.frame([&] { tolv_quick_mods(&ctx); });
   }
   std::vector<std::string> names() {
     draw();
@@ -112,7 +107,7 @@ TEST(QuickMods, ALockedEnabledFeatureIsListedAndSwitchesOffALockedDisabledOneIsN
   EXPECT_EQ(q.names(), (std::vector<std::string>{"Capture"}));
   auto box = probe_find("##enabled", TOLV_PROBE_CHECK);
   ASSERT_EQ(box.size(), 1u);
-  q.f.click(box[0], [&] { tolv_quick_mods(&q.ctx); });
+  q.click(box[0]);
   EXPECT_EQ(q.mods.calls, (std::vector<std::string>{"enable pkg/cam 0"}));
 }
 

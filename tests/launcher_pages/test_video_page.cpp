@@ -19,16 +19,9 @@
 namespace fs = std::filesystem;
 static const unsigned k_muted = 0x808080FFu; /* the fixture's color_muted */
 
-struct VideoPage {
-  PagesFixture f;
-  TolvContext ctx;
-  VideoPage() { memset(&ctx, 0, sizeof ctx); }
-  void draw() {
-    f.frame([&] { tolv_panel_video_draw(&ctx, &f.layout()); });
-  }
-  void click(const TolvProbeItem &it) {
-    f.click(it, [&] { tolv_panel_video_draw(&ctx, &f.layout()); });
-  }
+// The video panel over a zero-filled context; labels() draws and reads the row labels.
+struct VideoPage : PageRun {
+  VideoPage() : PageRun(tolv_panel_video_draw) {}
   std::vector<std::string> labels() {
     draw();
     return probe_texts_in(k_muted);
