@@ -9,12 +9,12 @@
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
 
+#include "pages_fixture.h"
+
 namespace fs = std::filesystem;
 
 TEST(OpenFolder, XdgOpenGetsThePathAsItsOneArgumentOnlyOnADesktop) {
-  fs::path dir = fs::temp_directory_path() / ("pages_open_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = pages_test_dir("pages_open");
   FakeDesktop desk;
   desk.enter((dir / "bin").string());
   std::string log = (dir / "args.txt").string();
@@ -41,8 +41,6 @@ TEST(KeyNames, TheScriptsKeys) {
   EXPECT_EQ(tolv_imgui_key_by_name("escape"), -1);
   EXPECT_EQ(tolv_imgui_key_by_name(nullptr), -1);
 }
-
-#include "pages_fixture.h"
 
 TEST(KeyPressed, EscapeHeldRepeats) {
   PagesFixture f;
