@@ -21,8 +21,9 @@ TEST(OpenFolder, XdgOpenGetsThePathAsItsOneArgumentOnlyOnADesktop) {
   desk.program("xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\necho end >> '" + log + "'\n");
   const std::string folder = "/tmp/a b; $(touch " + (dir / "x").string() + ") *";
   ASSERT_EQ(tolv_open_folder(folder.c_str()), 1);
-  // The opener does not wait for the program: wait here for its line.
-  for (int i = 0; i < 2000 && test_file_read(log).find("end\n") == std::string::npos; i++) usleep(5000);
+  // The opener does not wait for the program: wait here for its line (up to a minute, for
+  // a loaded machine).
+  for (int i = 0; i < 12000 && test_file_read(log).find("end\n") == std::string::npos; i++) usleep(5000);
   EXPECT_EQ(test_file_read(log), folder + "\nend\n");
   EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_EQ(tolv_open_folder(""), 0);
