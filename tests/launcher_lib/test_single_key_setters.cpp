@@ -2,6 +2,7 @@
 // rule (one line through the INI key setter, a section rewrite, the whole file, or the pad
 // store saved at once) and refuses what is out of range without touching the file.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "binding_test_dir.h"
@@ -105,6 +106,9 @@ TEST_F(SingleKeySetters, SnesControlsAndGenericKeysSetOneEntry) {
   EXPECT_EQ(read("config.ini"), before);
   g_tolv_config_path = nullptr;
 
+  // The generic table reads its file (here a missing one: the defaults) from the test's
+  // folder, not from whatever keybinds.ini the working directory holds.
+  snprintf(g_tolv_keybinds_path, sizeof g_tolv_keybinds_path, "%s", path("keybinds.ini").c_str());
   tolv_keybinds_set(2, 8, 14);
   EXPECT_EQ(tolv_keybinds_get(2, 8), 14);
   EXPECT_NE(tolv_keybinds_get(1, 8), 14);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "launcher_lib/pages/pages_font.h"
 
@@ -61,6 +62,42 @@ void PagesFixture::click(const TolvProbeItem &item, const std::function<void()> 
   frame(draw);
   pointer(x, y);
   frame(draw);
+}
+
+PageRun::PageRun(Page drawn, float width, float height) : f(width, height), page(std::move(drawn)) {
+  memset(&ctx, 0, sizeof ctx);
+}
+
+void PageRun::draw(int n) {
+  f.frames(n, [&] { page(&ctx, &f.layout()); });
+}
+
+void PageRun::click(const std::string &label, int kind) {
+  draw();
+  std::vector<TolvProbeItem> it = probe_find(label, kind);
+  ASSERT_FALSE(it.empty()) << label;
+  click(it[0]);
+}
+
+void PageRun::click(const TolvProbeItem &item) {
+  f.click(item, [&] { page(&ctx, &f.layout()); });
+}
+
+void PageRun::type(const char *text) {
+  ImGui::GetIO().AddInputCharactersUTF8(text);
+  draw(1);
+}
+
+void PageRun::key(ImGuiKey k) {
+  tolv_imgui_key(k, true);
+  draw(1);
+  tolv_imgui_key(k, false);
+  draw(1);
+}
+
+void PageRun::hover(const TolvProbeItem &item) {
+  f.pointer(item.x + 2, item.y + 2);
+  draw(40);
 }
 
 std::vector<TolvProbeItem> probe_items(int kind) {

@@ -40,6 +40,30 @@ private:
   bool left_ = false, merged_ = false;
 };
 
+// One page or panel drawn in a fixture over a zero-filled context, as the pages' tests
+// drive it: draw() runs `settle` frames (or n), click(label) draws, then clicks the first
+// item of that label and kind; hover() holds the pointer on an item long enough for its
+// tooltip.
+struct PageRun {
+  using Page = std::function<void(TolvContext *, const TolvPageLayout *)>;
+  explicit PageRun(Page drawn, float width = 800.0f, float height = 600.0f);
+  PageRun(const PageRun &) = delete;
+  PageRun &operator=(const PageRun &) = delete;
+
+  void draw() { draw(settle); }
+  void draw(int n);
+  void click(const std::string &label, int kind = TOLV_PROBE_BUTTON);
+  void click(const TolvProbeItem &item);
+  void type(const char *text); /* the text typed, one frame */
+  void key(ImGuiKey k);        /* held one frame, released the next */
+  void hover(const TolvProbeItem &item);
+
+  PagesFixture f;
+  TolvContext ctx;
+  Page page;
+  int settle = 1;
+};
+
 // The probe's items of one kind (any kind for -1) whose label is exactly label.
 std::vector<TolvProbeItem> probe_find(const std::string &label, int kind = -1);
 std::vector<TolvProbeItem> probe_items(int kind = -1);

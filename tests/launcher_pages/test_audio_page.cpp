@@ -11,19 +11,9 @@
 #include "page_probe.h"
 #include "pages_fixture.h"
 
-struct AudioPage {
-  PagesFixture f;
-  TolvContext ctx;
-  AudioPage() { memset(&ctx, 0, sizeof ctx); }
-  void draw() {
-    f.frame([&] { tolv_panel_audio_draw(&ctx, &f.layout()); });
-  }
-  void click(const std::string &label, int kind = TOLV_PROBE_BUTTON) {
-    draw();
-    auto it = probe_find(label, kind);
-    ASSERT_FALSE(it.empty()) << label;
-    f.click(it[0], [&] { tolv_panel_audio_draw(&ctx, &f.layout()); });
-  }
+// The audio panel over a zero-filled context.
+struct AudioPage : PageRun {
+  AudioPage() : PageRun(tolv_panel_audio_draw) {}
 };
 
 TEST(AudioPage, VolumeStaysWithinItsBounds) {
@@ -69,13 +59,12 @@ TEST(AudioPage, ADeviceNoLongerListedStillShowsAsThePreview) {
     if (std::string(it.label) != "-" && std::string(it.label) != "+" && std::string(it.label) != "0 Hz")
       items.push_back(it.label);
   EXPECT_EQ(items, (std::vector<std::string>{"(system default)", "Speakers", "Headphones"})) << "empty names skipped";
-  p.f.click(probe_find("Headphones", TOLV_PROBE_BUTTON)[0], [&] { tolv_panel_audio_draw(&p.ctx, &p.f.layout()); });
+  p.click(probe_find("Headphones", TOLV_PROBE_BUTTON)[0]);
   EXPECT_STREQ(p.ctx.settings.audio_device, "Headphones");
   p.click("##audiodev", TOLV_PROBE_COMBO);
   p.f.pointer(-1, -1);
   p.draw();
-  p.f.click(probe_find("(system default)", TOLV_PROBE_BUTTON)[0],
-            [&] { tolv_panel_audio_draw(&p.ctx, &p.f.layout()); });
+  p.click(probe_find("(system default)", TOLV_PROBE_BUTTON)[0]);
   EXPECT_STREQ(p.ctx.settings.audio_device, "");
 }
 

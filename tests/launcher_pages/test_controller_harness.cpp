@@ -4,37 +4,25 @@
 // with golden copies. Each run works in a temporary folder of its own, where the binding
 // files are written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/test_files.h"
 
+#include "harness_run.h"
+#include "page_probe.h"
 #include "pages_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Item {
-  std::string kind, label;
-  float x = 0, y = 0, w = 0, h = 0;
-  bool enabled = false;
-  std::string colour;
-};
-
-// The harness layout's colours as the probe writes them.
-const char *const kWarn = "ED6152FF";
-const char *const kMuted = "999EABFF";
+// The harness layout's warning colour as the probe writes it.
+const unsigned kWarn = 0xED6152FFu;
 
 class ControllerHarness : public ::testing::Test {
 protected:
@@ -43,40 +31,19 @@ protected:
 
   // Runs the harness in the folder with a script (may be empty); the exit status.
   int run(const std::string &args, const std::string &script = "") {
-    std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS
-                      "' --size 1600x900 --frames 4 --probe probe.tsv " + args;
+    std::string all = "--size 1600x900 --frames 4 --probe probe.tsv " + args;
     if (!script.empty()) {
       test_file_write((dir / "script.txt").string(), script);
-      cmd += " --script script.txt";
+      all += " --script script.txt";
     }
-    cmd += " 2>>stderr.txt";
-    int st = std::system(cmd.c_str());
-    items = read_probe();
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  std::vector<Item> read_probe() {
-    std::vector<Item> out;
-    std::ifstream in(dir / "probe.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> c;
-      std::stringstream ss(line);
-      std::string f;
-      while (std::getline(ss, f, '\t')) c.push_back(f);
-      if (c.size() < 8) continue;
-      Item it;
-      it.kind = c[0], it.label = c[1];
-      it.x = std::stof(c[2]), it.y = std::stof(c[3]), it.w = std::stof(c[4]), it.h = std::stof(c[5]);
-      it.enabled = c[6] == "1";
-      it.colour = c[7];
-      out.push_back(it);
-    }
-    return out;
+    int status = harness_run(dir.string(), all);
+    items = probe_file_read((dir / "probe.tsv").string());
+    return status;
   }
   // Items whose label is the text, or the text and "##..." after it.
-  std::vector<Item> find(const std::string &label, const std::string &kind = "") const {
-    std::vector<Item> out;
-    for (const Item &it : items) {
+  std::vector<ProbeLine> find(const std::string &label, const std::string &kind = "") const {
+    std::vector<ProbeLine> out;
+    for (const ProbeLine &it : items) {
       bool same = it.label == label || it.label.rfind(label + "##", 0) == 0;
       if (same && (kind.empty() || it.kind == kind)) out.push_back(it);
     }
@@ -90,7 +57,7 @@ protected:
   std::string errors() const { return file("stderr.txt"); }
 
   fs::path dir;
-  std::vector<Item> items;
+  std::vector<ProbeLine> items;
 };
 
 // ---- controller panel ------------------------------------------------------------------
@@ -401,18 +368,15 @@ TEST_F(ControllerHarness, UnderXvfbPicturesOfThePanelTheDuplicateGridAndTheHotke
   };
   for (const auto &s : shots) {
     const fs::path png = dir / s.name;
-    std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS
-                      "' --size 1600x900 --frames 5 " + s.args + " --screenshot '" + png.string() + "' 2>>stderr.txt";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << s.name << errors();
-    FILE *p = popen(("identify -format %k '" + png.string() + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[32] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    ASSERT_GT(n, 0u);
-    EXPECT_GT(atoi(buf), 1) << s.name;
-    if (const char *keep = getenv("MORVEK_PAGES_KEEP"))
-      fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
+    ASSERT_EQ(harness_run(dir.string(), std::string("--size 1600x900 --frames 5 ") + s.args + " --screenshot '" +
+                                            png.string() + "'",
+                          "SDL_VIDEODRIVER=x11"),
+              0)
+        << s.name << errors();
+    int colours = picture_colours(png.string());
+    ASSERT_GE(colours, 0) << "identify reads " << png;
+    EXPECT_GT(colours, 1) << s.name;
+    picture_keep(png.string());
   }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "launcher_lib/pages/input_pages.h"
 #include "launcher_lib/pages/shortcut_block.h"
 #include "launcher_lib/settings_ops.h"
+#include "page_probe.h"
 #include "pages_fixture.h"
 
 namespace fs = std::filesystem;
@@ -35,10 +35,7 @@ class Pages : public ::testing::Test {
 protected:
   void SetUp() override {
     old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("controller_units_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = pages_test_dir("controller_units");
     fs::current_path(dir_);
     ctx_.reset(new TolvContext());
     memset(ctx_.get(), 0, sizeof *ctx_);
@@ -61,19 +58,13 @@ protected:
   fs::path dir_, old_;
 };
 
-u32 colour_of(const TolvColor &c) {
-  return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)) == 0 ? 0
-                                                                         : ((u32)(c.r * 255.0f + 0.5f) << 24) |
-                                                                               ((u32)(c.g * 255.0f + 0.5f) << 16) |
-                                                                               ((u32)(c.b * 255.0f + 0.5f) << 8) |
-                                                                               (u32)(c.a * 255.0f + 0.5f);
-}
-
-std::vector<TolvProbeItem> with_prefix(const std::string &prefix, int kind) {
-  std::vector<TolvProbeItem> out;
-  for (const TolvProbeItem &it : probe_items(kind))
-    if (std::string(it.label).rfind(prefix, 0) == 0) out.push_back(it);
-  return out;
+// The buttons of the binding cells ("NAME##ROW.COLUMN" or "NAME##ROW"), without the
+// profile buttons.
+std::vector<TolvProbeItem> grid_cells() {
+  std::vector<TolvProbeItem> cells;
+  for (const TolvProbeItem &it : probe_items(TOLV_PROBE_BUTTON))
+    if (strstr(it.label, "##") && !strstr(it.label, "Profile")) cells.push_back(it);
+  return cells;
 }
 
 // A child of exactly the given content width (no padding) to draw a piece in.
@@ -235,27 +226,28 @@ TEST_F(Pages, PlayStationDuplicateKeysAreWarnedWithTheOtherRowNamed) {
   PagesFixture f(1600, 900);
   auto draw = [&] { tolv_binding_grid(c, &f.layout()); };
   f.frames(2, draw);
-  const u32 warn = colour_of(f.layout().color_warn);
+  const u32 warn = probe_colour(f.layout().color_warn);
   auto cross = probe_find("K##Cross.0", TOLV_PROBE_BUTTON), circle = probe_find("K##Circle.1", TOLV_PROBE_BUTTON);
   ASSERT_EQ(cross.size(), 1u);
   ASSERT_EQ(circle.size(), 1u);
   EXPECT_EQ(cross[0].colour, warn);
   EXPECT_EQ(circle[0].colour, warn);
   EXPECT_NE(probe_find("K0##Up.0", TOLV_PROBE_BUTTON)[0].colour, warn);
-  EXPECT_EQ(probe_find("-##Up.1", TOLV_PROBE_BUTTON)[0].colour, colour_of(f.layout().color_muted));
-  f.pointer(cross[0].x + 5, cross[0].y + 5);
-  f.frames(40, draw);
-  // (The probe keeps a tooltip's lines on one line.)
-  EXPECT_EQ(probe_find("Primary bind: K Also bound to: Circle Click to rebind (key or mouse button), right-click to "
-                       "clear")
-                .size(),
-            1u);
-  f.pointer(circle[0].x + 5, circle[0].y + 5);
-  f.frames(40, draw);
-  EXPECT_EQ(probe_find("Alternate bind: K Also bound to: Cross Click to rebind (key or mouse button), right-click "
-                       "to clear")
-                .size(),
-            1u);
+  EXPECT_EQ(probe_find("-##Up.1", TOLV_PROBE_BUTTON)[0].colour, probe_colour(f.layout().color_muted));
+  // Each duplicate's tooltip names the other row. (The probe keeps a tooltip's lines on
+  // one line.)
+  const struct {
+    TolvProbeItem cell;
+    const char *tooltip;
+  } hovers[] = {
+      {cross[0], "Primary bind: K Also bound to: Circle Click to rebind (key or mouse button), right-click to clear"},
+      {circle[0], "Alternate bind: K Also bound to: Cross Click to rebind (key or mouse button), right-click to clear"},
+  };
+  for (const auto &h : hovers) {
+    f.pointer(h.cell.x + 5, h.cell.y + 5);
+    f.frames(40, draw);
+    EXPECT_EQ(probe_find(h.tooltip).size(), 1u) << h.cell.label;
+  }
 }
 
 // The cells' row names in reading order (by line, then left to right).
@@ -289,9 +281,7 @@ TEST_F(Pages, ThePlayStationPadGridIsEightRowsByThreeColumnsInItsFixedOrder) {
   PagesFixture f(1600, 900);
   f.frames(2, [&] { tolv_binding_grid(c, &f.layout()); });
   EXPECT_EQ(probe_find("GAMEPAD BINDINGS - PLAYER 1").size(), 1u);
-  std::vector<TolvProbeItem> cells;
-  for (const TolvProbeItem &it : probe_items(TOLV_PROBE_BUTTON))
-    if (strstr(it.label, "##") && !strstr(it.label, "Profile")) cells.push_back(it);
+  std::vector<TolvProbeItem> cells = grid_cells();
   ASSERT_EQ(cells.size(), 24u);
   EXPECT_EQ(distinct_x(cells).size(), 3u);
   const std::vector<std::string> expected = {
@@ -307,9 +297,7 @@ TEST_F(Pages, TheSnesGridFollowsItsOrderTableAndAnotherRowCountFallsBack) {
   c->settings.input_source[0] = 1;
   PagesFixture f(1600, 900);
   f.frames(2, [&] { tolv_binding_grid(c, &f.layout()); });
-  auto cells = with_prefix("", TOLV_PROBE_BUTTON);
-  cells.erase(std::remove_if(cells.begin(), cells.end(), [](const TolvProbeItem &it) { return !strstr(it.label, "##"); }),
-              cells.end());
+  std::vector<TolvProbeItem> cells = grid_cells();
   ASSERT_EQ(cells.size(), 12u);
   EXPECT_EQ(distinct_x(cells).size(), 3u);
   const std::vector<std::string> by_table = {"Up", "A", "L", "Down", "B", "R", "Left", "X", "Start", "Right", "Y",
@@ -321,19 +309,14 @@ TEST_F(Pages, TheSnesGridFollowsItsOrderTableAndAnotherRowCountFallsBack) {
   ten.button_count = 10;
   c->console = &ten;
   f.frames(2, [&] { tolv_binding_grid(c, &f.layout()); });
-  cells.clear();
-  for (const TolvProbeItem &it : probe_items(TOLV_PROBE_BUTTON))
-    if (strstr(it.label, "##")) cells.push_back(it);
+  cells = grid_cells();
   ASSERT_EQ(cells.size(), 10u);
   EXPECT_EQ(distinct_x(cells).size(), 4u);
   const std::vector<std::string> by_row = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R"};
   EXPECT_EQ(cell_order(cells), by_row);
   // A narrow page: one column.
   f.frames(2, [&] { in_width(200.0f, [&] { tolv_binding_grid(c, &f.layout()); }); });
-  cells.clear();
-  for (const TolvProbeItem &it : probe_items(TOLV_PROBE_BUTTON))
-    if (strstr(it.label, "##")) cells.push_back(it);
-  EXPECT_EQ(distinct_x(cells).size(), 1u);
+  EXPECT_EQ(distinct_x(grid_cells()).size(), 1u);
 }
 
 // ---- controller panel and configuration page ------------------------------------------

@@ -9,20 +9,21 @@
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
 
+#include "pages_fixture.h"
+
 namespace fs = std::filesystem;
 
 TEST(OpenFolder, XdgOpenGetsThePathAsItsOneArgumentOnlyOnADesktop) {
-  fs::path dir = fs::temp_directory_path() / ("pages_open_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = pages_test_dir("pages_open");
   FakeDesktop desk;
   desk.enter((dir / "bin").string());
   std::string log = (dir / "args.txt").string();
   desk.program("xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\necho end >> '" + log + "'\n");
   const std::string folder = "/tmp/a b; $(touch " + (dir / "x").string() + ") *";
   ASSERT_EQ(tolv_open_folder(folder.c_str()), 1);
-  // The opener does not wait for the program: wait here for its line.
-  for (int i = 0; i < 2000 && test_file_read(log).find("end\n") == std::string::npos; i++) usleep(5000);
+  // The opener does not wait for the program: wait here for its line (up to a minute, for
+  // a loaded machine).
+  for (int i = 0; i < 12000 && test_file_read(log).find("end\n") == std::string::npos; i++) usleep(5000);
   EXPECT_EQ(test_file_read(log), folder + "\nend\n");
   EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_EQ(tolv_open_folder(""), 0);
@@ -41,8 +42,6 @@ TEST(KeyNames, TheScriptsKeys) {
   EXPECT_EQ(tolv_imgui_key_by_name("escape"), -1);
   EXPECT_EQ(tolv_imgui_key_by_name(nullptr), -1);
 }
-
-#include "pages_fixture.h"
 
 TEST(KeyPressed, EscapeHeldRepeats) {
   PagesFixture f;

@@ -21,6 +21,7 @@
 namespace fs = std::filesystem;
 
 TEST(PickerFilter, ExtensionsMatchWholeAndWithoutCase) {
+  TestEnv headless("SDL_VIDEODRIVER", "dummy"); /* the warning box goes to standard error */
   struct {
     std::vector<const char *> patterns;
     const char *path;
@@ -45,7 +46,7 @@ TEST(PickerFilter, ExtensionsMatchWholeAndWithoutCase) {
         << c.path << " with " << (c.patterns.empty() || !c.patterns[0] ? "-" : c.patterns[0]);
     char buf[128];
     snprintf(buf, sizeof buf, "%s", c.path);
-    testing::internal::CaptureStderr(); /* the warning box, headless */
+    testing::internal::CaptureStderr();
     int r = tolv_picker_filter_check("t", c.patterns.data(), (int)c.patterns.size(), buf);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, c.accepted ? 0 : 1) << c.path;

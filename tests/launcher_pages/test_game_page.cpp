@@ -10,26 +10,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher_lib/console_desc.h"
 #include "launcher_lib/game_file.h"
 #include "launcher_lib/pages/game_page.h"
+#include "harness_run.h"
+#include "page_probe.h"
 #include "pages_fixture.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Item {
-  std::string kind, label;
-  float x, y, w, h;
-  int enabled;
-  std::string colour;
-};
 
 class GamePageTest : public testing::Test {
 protected:
@@ -48,34 +42,23 @@ protected:
   // bin/), else without any desktop. Its exit status; the probe and the report are read.
   int harness(const std::string &args, const std::string &script = "", bool desktop = false) {
     test_file_write(path("script.txt"), script.empty() ? "frames 1\n" : script);
-    std::string env = desktop ? "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:97 PATH='" + path("bin") + "'"
-                              : "env SDL_VIDEODRIVER=dummy";
-    std::string cmd = env + " SDL_AUDIODRIVER=dummy HOME='" + path("home") + "' '" MORVEK_PAGES_HARNESS "' " + args +
-                      " --script '" + path("script.txt") + "' --probe '" + path("probe.tsv") + "' --report '" +
-                      path("report.txt") + "' 2>>'" + path("stderr.txt") + "'";
-    int st = std::system(cmd.c_str());
-    items_.clear();
-    std::ifstream in(path("probe.tsv"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::stringstream ss(line);
-      Item it;
-      std::string f[8];
-      for (std::string &c : f) std::getline(ss, c, '\t');
-      it.kind = f[0], it.label = f[1], it.x = std::stof(f[2]), it.y = std::stof(f[3]), it.w = std::stof(f[4]),
-      it.h = std::stof(f[5]), it.enabled = std::stoi(f[6]), it.colour = f[7];
-      items_.push_back(it);
-    }
+    std::string env = desktop ? "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:97 PATH='" + path("bin") + "'"
+                              : "SDL_VIDEODRIVER=dummy";
+    int status = harness_run(dir_.string(),
+                             args + " --script '" + path("script.txt") + "' --probe '" + path("probe.tsv") +
+                                 "' --report '" + path("report.txt") + "'",
+                             env + " HOME='" + path("home") + "'");
+    items_ = probe_file_read(path("probe.tsv"));
     report_.clear();
     std::ifstream rep(path("report.txt"));
-    while (std::getline(rep, line)) {
+    for (std::string line; std::getline(rep, line);) {
       size_t eq = line.find('=');
       if (eq != std::string::npos) report_[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status;
   }
-  const Item *find(const std::string &label, const std::string &kind = "") const {
-    for (const Item &it : items_)
+  const ProbeLine *find(const std::string &label, const std::string &kind = "") const {
+    for (const ProbeLine &it : items_)
       if (it.label == label && (kind.empty() || it.kind == kind)) return &it;
     return nullptr;
   }
@@ -92,7 +75,7 @@ protected:
     return hex;
   }
   fs::path dir_;
-  std::vector<Item> items_;
+  std::vector<ProbeLine> items_;
   std::map<std::string, std::string> report_;
 };
 
@@ -102,11 +85,11 @@ TEST_F(GamePageTest, TheEdgeCasesOfThePage) {
                     " --set selection_locked=1 --set rom_selected=1"),
             0)
       << stderr_text();
-  const Item *locked = find("This disc was chosen before the game started. To change it, quit and start again.");
+  const ProbeLine *locked = find("This disc was chosen before the game started. To change it, quit and start again.");
   ASSERT_NE(locked, nullptr);
-  EXPECT_EQ(locked->colour.substr(0, 6), "808080") << "the disabled text colour of the dark style";
+  EXPECT_EQ(locked->colour >> 8, 0x808080u) << "the disabled text colour of the dark style";
   EXPECT_EQ(find("##disc_selection"), nullptr);
-  for (const Item &it : items_) EXPECT_NE(it.label.rfind("Browse For", 0), 0u) << it.label;
+  for (const ProbeLine &it : items_) EXPECT_NE(it.label.rfind("Browse For", 0), 0u) << it.label;
 
   // Two discs with the second current: "Browse For Disc 2", and the picker "Select Disc 2".
   zenity("exit 1");
@@ -127,7 +110,7 @@ TEST_F(GamePageTest, TheEdgeCasesOfThePage) {
   // A page too short for a 96-pixel cover draws no cover, and no gap after it.
   ASSERT_EQ(harness("--console snes --page 0 --size 1280x380"), 0);
   EXPECT_EQ(find("cartridge"), nullptr);
-  const Item *cross = find("cross");
+  const ProbeLine *cross = find("cross");
   ASSERT_NE(cross, nullptr);
   EXPECT_LT(cross->y, 40.0f) << "the verdict starts at the top";
   ASSERT_EQ(harness("--console snes --page 0 --size 1280x720"), 0);
@@ -135,16 +118,16 @@ TEST_F(GamePageTest, TheEdgeCasesOfThePage) {
 
   // Disc state 3 in the fixed red, whatever the warning colour.
   ASSERT_EQ(harness("--console psx --page 0 --set rom_selected=1 --set disc_state=3"), 0);
-  const Item *failed = find("Disc verification failed");
+  const ProbeLine *failed = find("Disc verification failed");
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->colour, "F15252FF");
+  EXPECT_EQ(failed->colour, 0xF15252FFu);
   ASSERT_EQ(harness("--console psx --page 0 --set rom_selected=1 --set disc_state=2"), 0);
-  EXPECT_EQ(find("Disc verified (warnings)")->colour, "ED6152FF") << "the harness's color_warn";
+  EXPECT_EQ(find("Disc verified (warnings)")->colour, 0xED6152FFu) << "the harness's color_warn";
 
   // A cartridge console with no ROM still shows the cross beside the status line.
   ASSERT_EQ(harness("--console snes --page 0"), 0);
   cross = find("cross");
-  const Item *line = find("No ROM loaded");
+  const ProbeLine *line = find("No ROM loaded");
   ASSERT_NE(cross, nullptr);
   ASSERT_NE(line, nullptr);
   EXPECT_FLOAT_EQ(cross->y, line->y);
@@ -165,7 +148,7 @@ TEST_F(GamePageTest, TheDiscChecklistShowsTheProbeAndMarksOnlyForADisc) {
   EXPECT_NE(find("Tracks"), nullptr);
   EXPECT_NE(find("Audio_track_2_missing"), nullptr);
   int ticks = 0, crosses = 0;
-  for (const Item &it : items_) ticks += it.label == "tick", crosses += it.label == "cross";
+  for (const ProbeLine &it : items_) ticks += it.label == "tick", crosses += it.label == "cross";
   EXPECT_EQ(ticks, 4) << "the verdict, serial, region and ISO header";
   EXPECT_EQ(crosses, 2) << "the SBI file and the tracks";
   ASSERT_EQ(harness("--console psx --page 0 --set rom_selected=1 --set disc_probe_b=12 --set disc_probe_c=1 "
@@ -359,26 +342,22 @@ TEST_F(GamePageTest, UnderXvfbThePagesDrawWithRealTextures) {
   };
   for (const Shot &s : shots) {
     std::string png = path(s.name);
-    std::string cmd = "env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " + s.args +
-                      " --size 1280x800 --frames 6 --screenshot '" + png + "' --probe '" + path("probe.tsv") +
-                      "' --report '" + path("report.txt") + "' 2>>'" + path("stderr.txt") + "'";
-    int st = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << s.name << ": " << stderr_text();
-    FILE *p = popen(("identify -format %k '" + png + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[32] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    ASSERT_GT(n, 0u);
-    EXPECT_GT(atoi(buf), 50) << s.name << ": a picture of many colours";
+    ASSERT_EQ(harness_run(dir_.string(),
+                          s.args + " --size 1280x800 --frames 6 --screenshot '" + png + "' --probe '" +
+                              path("probe.tsv") + "' --report '" + path("report.txt") + "'",
+                          "SDL_VIDEODRIVER=x11"),
+              0)
+        << s.name << ": " << stderr_text();
+    int colours = picture_colours(png);
+    ASSERT_GE(colours, 0) << "identify reads " << png;
+    EXPECT_GT(colours, 50) << s.name << ": a picture of many colours";
     std::string report = test_file_read(path("report.txt"));
     if (std::string(s.name) == "game_psx.png") {
       EXPECT_NE(report.find("cover_textures=2\n"), std::string::npos) << report;
     } else {
       EXPECT_NE(report.find("msu1_patch_offered=1\n"), std::string::npos) << report;
     }
-    if (const char *keep = getenv("MORVEK_PAGES_KEEP"))
-      fs::copy_file(png, fs::path(keep) / s.name, fs::copy_options::overwrite_existing);
+    picture_keep(png);
   }
 }
 

@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher_lib/pages/pages_font.h"
 #include "support/test_files.h"
 
+#include "harness_run.h"
 #include "pages_fixture.h"
 
 namespace fs = std::filesystem;
@@ -43,34 +42,11 @@ TEST(PagesFont, EveryExtraCodePointHasAGlyph) {
   ImGui::DestroyContext(ctx);
 }
 
-// Runs a command; its exit status, or -1 when it did not exit.
-static int run(const std::string &cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 class HarnessTest : public ::testing::Test {
 protected:
   void SetUp() override { dir = pages_test_dir("launcher_pages"); }
   void TearDown() override { fs::remove_all(dir); }
-  int harness(const std::string &args) {
-    // In the test's folder: the controller pages read and write the binding files there.
-    return run("cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " +
-               args + " 2>>'" + (dir / "stderr.txt").string() + "'");
-  }
-  std::vector<std::vector<std::string>> probe(const fs::path &p) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(p);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> cols;
-      std::stringstream ss(line);
-      std::string c;
-      while (std::getline(ss, c, '\t')) cols.push_back(c);
-      rows.push_back(cols);
-    }
-    return rows;
-  }
+  int harness(const std::string &args) { return harness_run(dir.string(), args); }
   fs::path dir;
 };
 
@@ -132,19 +108,15 @@ TEST_F(HarnessTest, UnderXvfbEveryPageWritesAPictureOfMoreThanOneColour) {
   for (const char *c : k_consoles)
     for (int page = 0; page < 3; page++) {
       fs::path png = dir / (std::string(c) + std::to_string(page) + ".png");
-      int rc = run("cd '" + dir.string() + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS
-                   "' --console " + std::string(c) +
-                   " --page " + std::to_string(page) + " --frames 5 --screenshot '" + png.string() + "'");
-      ASSERT_EQ(rc, 0) << c << page;
-      FILE *p = popen(("identify -format %k '" + png.string() + "'").c_str(), "r");
-      ASSERT_NE(p, nullptr);
-      char buf[32] = {0};
-      size_t n = fread(buf, 1, sizeof buf - 1, p);
-      pclose(p);
-      ASSERT_GT(n, 0u);
-      EXPECT_GT(atoi(buf), 1) << c << " page " << page;
-      if (const char *keep = getenv("MORVEK_PAGES_KEEP")) fs::copy_file(png, fs::path(keep) / png.filename(),
-                                                                        fs::copy_options::overwrite_existing);
+      int rc = harness_run(dir.string(),
+                           "--console " + std::string(c) + " --page " + std::to_string(page) + " --frames 5 --screenshot '" +
+                               png.string() + "'",
+                           "SDL_VIDEODRIVER=x11");
+      ASSERT_EQ(rc, 0) << c << page << ": " << test_file_read((dir / "stderr.txt").string());
+      int colours = picture_colours(png.string());
+      ASSERT_GE(colours, 0) << "identify reads " << png;
+      EXPECT_GT(colours, 1) << c << " page " << page;
+      picture_keep(png.string());
     }
 }
 

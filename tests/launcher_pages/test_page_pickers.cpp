@@ -61,10 +61,7 @@ struct Resources {
 class PagePickers : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("page_pickers_" + std::to_string(getpid()) + "_" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = pages_test_dir("page_pickers");
     desktop_.enter((dir_ / "bin").string());
     memset(&ctx_, 0, sizeof ctx_);
     ctx_.mod_provider = &res_.table;

@@ -4,19 +4,20 @@
 // Run by the ctest entry launcher_pages_pictures_under_xvfb (MORVEK_PAGES_XVFB set);
 // MORVEK_PAGES_KEEP names a folder that receives copies.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/test_files.h"
+
+#include "harness_run.h"
+#include "page_probe.h"
+#include "pages_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +25,7 @@ class PagesPictures : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!getenv("MORVEK_PAGES_XVFB")) GTEST_SKIP() << "run by launcher_pages_pictures_under_xvfb";
-    dir = fs::temp_directory_path() / ("pages_pictures_" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    dir = pages_test_dir("pages_pictures");
     fs::create_directories(dir / "shaders" / "crt");
     fs::create_directories(dir / "shaders" / "_wip");
     for (const char *p : {"crt/crt-royale.glslp", "crt/crt-lottes.glsl", "sharp-bilinear.glslp", "_wip/x.glsl"})
@@ -37,14 +37,12 @@ protected:
   // Runs the harness into NAME.png (and the probe into NAME.tsv); true when it ran.
   bool shoot(const std::string &name, const std::string &args) {
     fs::path png = dir / (name + ".png");
-    std::string cmd = "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " + args +
-                      " --frames 6 --size 1600x900 --screenshot '" + png.string() + "' --probe '" +
-                      (dir / (name + ".tsv")).string() + "' 2>'" + (dir / "stderr.txt").string() + "'";
-    int st = std::system(cmd.c_str());
-    bool ran = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    bool ran = harness_run(dir.string(),
+                           args + " --frames 6 --size 1600x900 --screenshot '" + png.string() + "' --probe '" +
+                               (dir / (name + ".tsv")).string() + "'",
+                           "SDL_VIDEODRIVER=x11") == 0;
     EXPECT_TRUE(ran) << name << ": " << test_file_read((dir / "stderr.txt").string());
-    if (const char *keep = getenv("MORVEK_PAGES_KEEP"); keep && ran)
-      fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
+    if (ran) picture_keep(png.string());
     return ran;
   }
   // What ImageMagick prints for a picture of the last run, or "" when it fails.
@@ -60,7 +58,7 @@ protected:
   // holds few colours).
   int picture(const std::string &name, const std::string &args) {
     if (!shoot(name, args)) return 0;
-    return atoi(magick(name, "%k").c_str());
+    return picture_colours((dir / (name + ".png")).string());
   }
   // The colour (RRGGBB) of one pixel of a picture.
   std::string pixel(const std::string &name, float x, float y) {
@@ -68,32 +66,12 @@ protected:
     snprintf(at, sizeof at, "%%[hex:p{%d,%d}]", (int)x, (int)y);
     return magick(name, at).substr(0, 6);
   }
-  // A probe line's fields.
-  struct Item {
-    std::string kind, label;
-    float x, y, w, h;
-  };
-  std::vector<Item> probe(const std::string &name) {
-    std::vector<Item> items;
-    std::istringstream in(test_file_read((dir / (name + ".tsv")).string(), ""));
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream f(line);
-      Item it{};
-      std::string x, y, w, h;
-      if (std::getline(f, it.kind, '\t') && std::getline(f, it.label, '\t') && std::getline(f, x, '\t') &&
-          std::getline(f, y, '\t') && std::getline(f, w, '\t') && std::getline(f, h, '\t')) {
-        it.x = std::stof(x), it.y = std::stof(y), it.w = std::stof(w), it.h = std::stof(h);
-        items.push_back(it);
-      }
-    }
-    return items;
-  }
   // The probe's pictures of one size, left to right.
-  std::vector<Item> images(const std::string &name, float w, float h) {
-    std::vector<Item> out;
-    for (const Item &it : probe(name))
+  std::vector<ProbeLine> images(const std::string &name, float w, float h) {
+    std::vector<ProbeLine> out;
+    for (const ProbeLine &it : probe_file_read((dir / (name + ".tsv")).string()))
       if (it.kind == "image" && std::fabs(it.w - w) < 0.6f && std::fabs(it.h - h) < 0.6f) out.push_back(it);
-    std::sort(out.begin(), out.end(), [](const Item &a, const Item &b) { return a.x < b.x; });
+    std::sort(out.begin(), out.end(), [](const ProbeLine &a, const ProbeLine &b) { return a.x < b.x; });
     return out;
   }
   fs::path dir;
@@ -149,30 +127,30 @@ TEST_F(PagesPictures, SavePanelsDrawTheFramesPictures) {
   const std::string cards = "--console psx --page 0 --set settings.memcard_enabled[0]=1 "
                             "--set settings.memcard_paths[0]=/cards/epsxe000.mcd";
   ASSERT_TRUE(shoot("cards_pictures", cards + given));
-  std::vector<Item> card = images("cards_pictures", 37.0f * 108.0f / 41.0f, 108.0f);
+  std::vector<ProbeLine> card = images("cards_pictures", 37.0f * 108.0f / 41.0f, 108.0f);
   ASSERT_EQ(card.size(), 2u) << "one picture in each memory-card tile";
-  for (const Item &it : card) EXPECT_EQ(pixel("cards_pictures", it.x + it.w / 2, it.y + it.h / 2), "FF00FF");
+  for (const ProbeLine &it : card) EXPECT_EQ(pixel("cards_pictures", it.x + it.w / 2, it.y + it.h / 2), "FF00FF");
   ASSERT_TRUE(shoot("cards_none", cards));
   EXPECT_TRUE(images("cards_none", card[0].w, card[0].h).empty());
-  for (const Item &it : card) EXPECT_NE(pixel("cards_none", it.x + it.w / 2, it.y + it.h / 2), "FF00FF");
+  for (const ProbeLine &it : card) EXPECT_NE(pixel("cards_none", it.x + it.w / 2, it.y + it.h / 2), "FF00FF");
 
   const std::string tpak = "--console n64 --page 0 --set pak_panel=1 --set max_ports=4 --set port_count=4 "
                            "--set settings.pak_kind[0]=1 --set settings.pak_kind[1]=1 "
                            "--set settings.tpak_cart_paths[1]=/carts/red.gb --set tpak_info_valid[1]=1 "
                            "--set tpak_title[1]='POKEMON RED' --set tpak_icon[1]=2";
   ASSERT_TRUE(shoot("tpak_pictures", tpak + given));
-  std::vector<Item> carts = images("tpak_pictures", 88.0f, 112.0f), icons = images("tpak_pictures", 28.0f, 28.0f);
+  std::vector<ProbeLine> carts = images("tpak_pictures", 88.0f, 112.0f), icons = images("tpak_pictures", 28.0f, 28.0f);
   ASSERT_EQ(carts.size(), 2u) << "a cartridge picture on each card";
   ASSERT_EQ(icons.size(), 2u) << "an icon on each card";
-  for (const Item &it : carts) EXPECT_EQ(pixel("tpak_pictures", it.x + it.w / 2, it.y + it.h / 2), "00FFFF");
+  for (const ProbeLine &it : carts) EXPECT_EQ(pixel("tpak_pictures", it.x + it.w / 2, it.y + it.h / 2), "00FFFF");
   EXPECT_EQ(pixel("tpak_pictures", icons[0].x + 14, icons[0].y + 14), "FFFF00") << "no cartridge: icon 0";
   EXPECT_EQ(pixel("tpak_pictures", icons[1].x + 14, icons[1].y + 14), "00FF00") << "icon kind 2";
   ASSERT_TRUE(shoot("tpak_missing", tpak + missing));
   EXPECT_TRUE(images("tpak_missing", 88.0f, 112.0f).empty());
   EXPECT_TRUE(images("tpak_missing", 28.0f, 28.0f).empty());
-  for (const Item &it : icons) {
+  for (const ProbeLine &it : icons) {
     std::string c = pixel("tpak_missing", it.x + 14, it.y + 14);
     EXPECT_TRUE(c != "FFFF00" && c != "00FF00") << c;
   }
-  for (const Item &it : carts) EXPECT_NE(pixel("tpak_missing", it.x + it.w / 2, it.y + it.h / 2), "00FFFF");
+  for (const ProbeLine &it : carts) EXPECT_NE(pixel("tpak_missing", it.x + it.w / 2, it.y + it.h / 2), "00FFFF");
 }

@@ -1,5 +1,6 @@
 // Quick Mods over a fake provider table: the offer rule, the sorted list, the toggle with
-// its failures, and the resource prompt chain with a picker of the test's own.
+// its failures, and the resource patterns (the prompt chain itself runs over a fake zenity
+// in test_page_pickers.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,12 +11,11 @@
 #include "page_probe.h"
 #include "pages_fixture.h"
 
-// A provider whose features and resources the test sets; it records every call.
+// A provider whose features the test sets; it records every call.
 struct FakeMods {
   std::vector<TolvModFeatureInfo> features;
-  std::vector<TolvModResourceInfo> resources; /* of every feature */
   std::vector<std::string> calls;
-  int enable_result = 1, set_path_result = 1;
+  int enable_result = 1;
   std::string error;
   TolvModProvider table;
 
@@ -34,17 +34,6 @@ struct FakeMods {
       return self(c)->enable_result;
     };
     table.error = [](void *c) { return self(c)->error.c_str(); };
-    table.feature_resource_count = [](void *c, const char *, const char *) { return (int)self(c)->resources.size(); };
-    table.feature_resource_get = [](void *c, const char *, const char *, int i, TolvModResourceInfo *out) {
-      memset(out, 0, sizeof *out);
-      if (i < 0 || i >= (int)self(c)->resources.size()) return 0;
-      *out = self(c)->resources[i];
-      return 1;
-    };
-    table.feature_resource_set_path = [](void *c, const char *, const char *, const char *id, const char *path) {
-      self(c)->calls.push_back(std::string("set ") + id + " " + path);
-      return self(c)->set_path_result;
-    };
   }
   static FakeMods *self(void *c) { return (FakeMods *)c; }
   TolvModFeatureInfo &feature(const char *pkg, const char *id, const char *name, const char *group = "") {
@@ -58,27 +47,13 @@ struct FakeMods {
     features.push_back(f);
     return features.back();
   }
-  TolvModResourceInfo &resource(const char *id, const char *label, int required = 1) {
-    TolvModResourceInfo r;
-    memset(&r, 0, sizeof r);
-    strcpy(r.id, id);
-    strcpy(r.label, label);
-    r.required = required;
-    resources.push_back(r);
-    return resources.back();
-  }
 };
 
-struct QuickMods {
-  PagesFixture f;
-  TolvContext ctx;
+// The Quick Mods list over the fake provider; names() draws and reads the rows' names.
+struct QuickMods : PageRun {
   FakeMods mods;
-  QuickMods() {
-    memset(&ctx, 0, sizeof ctx);
+  QuickMods() : PageRun([](TolvContext *c, const TolvPageLayout *) { tolv_quick_mods(c); }) {
     ctx.mod_provider = &mods.table;
-  }
-  void draw() {
-    f.frame([&] { tolv_quick_mods(&ctx); });
   }
   std::vector<std::string> names() {
     draw();
@@ -112,7 +87,7 @@ TEST(QuickMods, ALockedEnabledFeatureIsListedAndSwitchesOffALockedDisabledOneIsN
   EXPECT_EQ(q.names(), (std::vector<std::string>{"Capture"}));
   auto box = probe_find("##enabled", TOLV_PROBE_CHECK);
   ASSERT_EQ(box.size(), 1u);
-  q.f.click(box[0], [&] { tolv_quick_mods(&q.ctx); });
+  q.click(box[0]);
   EXPECT_EQ(q.mods.calls, (std::vector<std::string>{"enable pkg/cam 0"}));
 }
 

@@ -3,7 +3,6 @@
 #include <imgui_internal.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "launcher_lib/console_desc.h"
@@ -11,24 +10,13 @@
 #include "page_probe.h"
 #include "pages_fixture.h"
 
-struct SavePanel {
-  PagesFixture f;
-  TolvContext ctx;
+// The save panel of a console (its descriptor a copy the test may change), two frames a draw.
+struct SavePanel : PageRun {
   TolvConsoleDesc desc;
-  std::function<void(TolvContext *, const TolvPageLayout *)> panel = tolv_panel_save_draw;
-  explicit SavePanel(const char *console = "psx", float width = 800.0f) : f(width, 600.0f) {
-    memset(&ctx, 0, sizeof ctx);
+  explicit SavePanel(const char *console = "psx", float width = 800.0f) : PageRun(tolv_panel_save_draw, width) {
+    settle = 2;
     desc = *tolv_console_desc_find(console);
     ctx.console = &desc;
-  }
-  void draw(int n = 2) {
-    for (int i = 0; i < n; i++) f.frame([&] { panel(&ctx, &f.layout()); });
-  }
-  void click(const std::string &label, int kind = TOLV_PROBE_BUTTON) {
-    draw();
-    auto it = probe_find(label, kind);
-    ASSERT_FALSE(it.empty()) << label;
-    f.click(it[0], [&] { panel(&ctx, &f.layout()); });
   }
 };
 
@@ -92,7 +80,7 @@ TEST(MemoryCards, ADisabledSlotIsFadedAndItsButtonsStayUsable) {
   EXPECT_EQ(probe_find("3 / 15", TOLV_PROBE_TEXT).size(), 1u);
   auto enabled = probe_find("Enabled", TOLV_PROBE_CHECK);
   ASSERT_EQ(enabled.size(), 2u);
-  p.f.click(enabled[1], [&] { tolv_panel_save_draw(&p.ctx, &p.f.layout()); });
+  p.click(enabled[1]);
   EXPECT_EQ(p.ctx.settings.memcard_enabled[1], 1);
 }
 
@@ -115,11 +103,9 @@ TEST(MemoryCards, ANarrowPanelHoldsOneFullWidthTileAndFillModeTakesTheHeight) {
   EXPECT_GT(child_window("mcp0")->Size.y, 500.0f);
 }
 
-static void tpak(TolvContext *c, const TolvPageLayout *l) { tolv_panel_tpak_draw(c, l); }
-
 struct TpakPanel : SavePanel {
   TpakPanel() : SavePanel("n64", 1400.0f) {
-    panel = tpak;
+    page = tolv_panel_tpak_draw;
     ctx.pak_panel = 1;
     ctx.max_ports = ctx.port_count = 4;
   }
@@ -164,11 +150,9 @@ TEST(TransferPak, AtMostFourCards) {
   EXPECT_EQ(probe_find("Insert cartridge...", TOLV_PROBE_BUTTON).size(), 4u);
 }
 
-static void identity(TolvContext *c, const TolvPageLayout *l) { tolv_panel_identity_draw(c, l); }
-
 TEST(Identity, ThePlayerNameFieldAndTheNote) {
   SavePanel p;
-  p.panel = identity;
+  p.page = tolv_panel_identity_draw;
   p.ctx.has_identity = 1;
   EXPECT_EQ(tolv_panel_identity_visible(&p.ctx), 1);
   p.ctx.identity_note = "Shown to other players.";

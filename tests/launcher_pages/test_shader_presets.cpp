@@ -112,15 +112,9 @@ TEST_F(ShaderFolder, MatchingNeedsOneExistingFile) {
 }
 
 // The row drawn for a context; the combo opened and read back.
-struct ShaderRow {
-  PagesFixture f;
-  TolvContext ctx;
-  ShaderRow() {
-    memset(&ctx, 0, sizeof ctx);
+struct ShaderRow : PageRun {
+  ShaderRow() : PageRun([](TolvContext *c, const TolvPageLayout *l) { tolv_shader_row(c, l, 0.0f); }) {
     ctx.has_shaders = 1;
-  }
-  void draw() {
-    f.frame([&] { tolv_shader_row(&ctx, &f.layout(), 0.0f); });
   }
   std::string preview() {
     draw();
@@ -133,14 +127,15 @@ struct ShaderRow {
     draw();
     auto c = probe_find("##shader_preset", TOLV_PROBE_COMBO);
     ASSERT_EQ(c.size(), 1u);
-    f.click(c[0], [&] { tolv_shader_row(&ctx, &f.layout(), 0.0f); });
+    click(c[0]);
     f.pointer(-1, -1);
     draw();
   }
+  // An item of the open list, clicked without a frame before.
   void pick(const std::string &label) {
     auto it = probe_find(label, TOLV_PROBE_BUTTON);
     ASSERT_FALSE(it.empty()) << label;
-    f.click(it[0], [&] { tolv_shader_row(&ctx, &f.layout(), 0.0f); });
+    click(it[0]);
   }
 };
 
@@ -180,7 +175,7 @@ TEST_F(ShaderFolder, RowPreviewItemsAndStoredPaths) {
   EXPECT_STREQ(r.ctx.settings.shader_path, "");
   strcpy(r.ctx.settings.shader_path, full.c_str());
   r.draw();
-  r.f.click(probe_find("Clear", TOLV_PROBE_BUTTON)[0], [&] { tolv_shader_row(&r.ctx, &r.f.layout(), 0.0f); });
+  r.click(probe_find("Clear", TOLV_PROBE_BUTTON)[0]);
   EXPECT_STREQ(r.ctx.settings.shader_path, "");
 
   // Another console stores the path relative to the current directory.
@@ -215,9 +210,8 @@ TEST_F(ShaderFolder, AFileOutsideShowsCustomAndADisabledCustomItem) {
 }
 
 TEST(ShaderRowOffer, NothingWithoutTheCapability) {
-  PagesFixture f;
-  TolvContext ctx;
-  memset(&ctx, 0, sizeof ctx);
-  f.frame([&] { tolv_shader_row(&ctx, &f.layout(), 0.0f); });
+  ShaderRow r;
+  r.ctx.has_shaders = 0;
+  r.draw();
   EXPECT_EQ(g_tolv_probe.count, 0);
 }

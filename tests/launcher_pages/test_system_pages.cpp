@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "launcher_lib/console_desc.h"
@@ -13,44 +12,16 @@
 
 static const unsigned k_muted = 0x808080FFu, k_warn = 0xFF0000FFu, k_ok = 0x00FF00FFu;
 
-struct PageRun {
-  PagesFixture f;
-  TolvContext ctx;
-  std::function<void(TolvContext *, const TolvPageLayout *)> page;
-  explicit PageRun(std::function<void(TolvContext *, const TolvPageLayout *)> p) : page(p) {
-    memset(&ctx, 0, sizeof ctx);
-    tolv_solar_edit_reset();
-  }
-  void draw() {
-    f.frame([&] { page(&ctx, &f.layout()); });
-  }
-  void click(const std::string &label, int kind = TOLV_PROBE_BUTTON) {
-    draw();
-    auto it = probe_find(label, kind);
-    ASSERT_FALSE(it.empty()) << label;
-    f.click(it[0], [&] { page(&ctx, &f.layout()); });
-  }
-  void type(const char *text) {
-    ImGui::GetIO().AddInputCharactersUTF8(text);
-    draw();
-  }
-  void key(ImGuiKey k) {
-    tolv_imgui_key(k, true);
-    draw();
-    tolv_imgui_key(k, false);
-    draw();
-  }
-  void hover(const TolvProbeItem &it) {
-    f.pointer(it.x + 2, it.y + 2);
-    for (int i = 0; i < 40; i++) draw();
-  }
+// The system page, or the solar page with its edit state as at start.
+struct SystemPage : PageRun {
+  SystemPage() : PageRun(tolv_page_system) {}
+};
+struct SolarPage : PageRun {
+  SolarPage() : PageRun(tolv_page_solar) { tolv_solar_edit_reset(); }
 };
 
-static void system_page(TolvContext *c, const TolvPageLayout *l) { tolv_page_system(c, l); }
-static void solar_page(TolvContext *c, const TolvPageLayout *l) { tolv_page_solar(c, l); }
-
 TEST(SystemPage, PlayStationWithoutBiosShowsOpenBiosAndADisabledButtonThatExplains) {
-  PageRun p(system_page);
+  SystemPage p;
   p.ctx.console = tolv_console_desc_find("psx");
   p.draw();
   auto open = probe_find("OpenBIOS", TOLV_PROBE_TEXT);
@@ -66,7 +37,7 @@ TEST(SystemPage, PlayStationWithoutBiosShowsOpenBiosAndADisabledButtonThatExplai
 }
 
 TEST(SystemPage, OtherConsolesTexts) {
-  PageRun p(system_page);
+  SystemPage p;
   p.ctx.console = tolv_console_desc_find("gba");
   p.draw();
   EXPECT_EQ(probe_find("Retail GBA BIOS required", TOLV_PROBE_TEXT).size(), 1u);
@@ -80,7 +51,7 @@ TEST(SystemPage, OtherConsolesTexts) {
 }
 
 TEST(SystemPage, AFailedNamedBiosShowsNotSelectedAndRequiredInTheWarningColour) {
-  PageRun p(system_page);
+  SystemPage p;
   p.ctx.console = tolv_console_desc_find("psx");
   p.ctx.bios_name = "scph5501.bin";
   p.draw();
@@ -103,7 +74,7 @@ TEST(SystemPage, AFailedNamedBiosShowsNotSelectedAndRequiredInTheWarningColour) 
 }
 
 TEST(SystemPage, OptimizeFmvPlaybackStaysDisabledWhileTheSizeIsUnknown) {
-  PageRun p(system_page);
+  SystemPage p;
   p.ctx.console = tolv_console_desc_find("psx");
   p.ctx.fmv_optimize_hook = [] {};
   p.ctx.rom_selected = 1;
@@ -128,7 +99,7 @@ TEST(SystemPage, OptimizeFmvPlaybackStaysDisabledWhileTheSizeIsUnknown) {
 }
 
 TEST(SolarPage, PostalCodesAreStoredTrimmedAndBlanksShowThePlaceholder) {
-  PageRun p(solar_page);
+  SolarPage p;
   p.ctx.has_solar_sensor = 1;
   strcpy(p.ctx.settings.solar_postal_code, " \t10115\t ");
   p.click("Edit");
@@ -156,7 +127,7 @@ TEST(SolarPage, PostalCodesAreStoredTrimmedAndBlanksShowThePlaceholder) {
 }
 
 TEST(SolarPage, EnterInTheCountryFieldStoresIt) {
-  PageRun p(solar_page);
+  SolarPage p;
   p.ctx.has_solar_sensor = 1;
   p.draw();
   EXPECT_EQ(probe_find("us", TOLV_PROBE_TEXT)[0].colour, k_muted);
@@ -171,7 +142,7 @@ TEST(SolarPage, EnterInTheCountryFieldStoresIt) {
 }
 
 TEST(SolarPage, FullSunOfZeroShowsNineHundredAndTheFixedModeHasALevel) {
-  PageRun p(solar_page);
+  SolarPage p;
   p.ctx.has_solar_sensor = 1;
   p.draw();
   EXPECT_EQ(probe_find("900 W/m\xC2\xB2", TOLV_PROBE_TEXT).size(), 1u);

@@ -2,7 +2,6 @@
 // the page drawn in a test context.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,22 +11,17 @@
 
 #include "launcher_lib/pages/video_page.h"
 #include "launcher_lib/pages/widgets.h"
+#include "harness_run.h"
 #include "page_probe.h"
 #include "pages_fixture.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 static const unsigned k_muted = 0x808080FFu; /* the fixture's color_muted */
 
-struct VideoPage {
-  PagesFixture f;
-  TolvContext ctx;
-  VideoPage() { memset(&ctx, 0, sizeof ctx); }
-  void draw() {
-    f.frame([&] { tolv_panel_video_draw(&ctx, &f.layout()); });
-  }
-  void click(const TolvProbeItem &it) {
-    f.click(it, [&] { tolv_panel_video_draw(&ctx, &f.layout()); });
-  }
+// The video panel over a zero-filled context; labels() draws and reads the row labels.
+struct VideoPage : PageRun {
+  VideoPage() : PageRun(tolv_panel_video_draw) {}
   std::vector<std::string> labels() {
     draw();
     return probe_texts_in(k_muted);
@@ -60,7 +54,7 @@ TEST(VideoPage, NoCapabilityShowsThreeRowsInAFilledRegionThatDoesNotScroll) {
 // Every capability set through the harness: the row labels of the video column in the
 // extended layout's order.
 TEST(VideoPage, HarnessShowsTheExtendedLayoutInItsOrder) {
-  fs::path probe = fs::temp_directory_path() / ("video_probe_" + std::to_string(getpid()) + ".tsv");
+  const fs::path dir = pages_test_dir("video_page");
   std::string sets;
   for (const char *s :
        {"has_window_size=1", "has_integer_scaling=1", "has_renderer_choice=1", "has_internal_resolution=1",
@@ -70,12 +64,10 @@ TEST(VideoPage, HarnessShowsTheExtendedLayoutInItsOrder) {
         "has_hd_textures=1", "aspect_mask=7", "settings.renderer_index=1", "settings.scanlines=1",
         "settings.frame_interpolation=1", "settings.antialiasing=2"})
     sets += std::string(" --set ") + s;
-  std::string cmd = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS
-                    "' --console snes --page 1 --size 1600x1000" +
-                    sets + " --probe '" + probe.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  auto rows = probe_file_read(probe.string());
-  fs::remove(probe);
+  ASSERT_EQ(harness_run(dir.string(), "--console snes --page 1 --size 1600x1000" + sets + " --probe probe.tsv"), 0)
+      << test_file_read((dir / "stderr.txt").string());
+  auto rows = probe_file_read((dir / "probe.tsv").string());
+  fs::remove_all(dir);
   float column_end = 1e9f;
   for (const ProbeLine &r : rows)
     if (r.label == "AUDIO") column_end = r.x - 10.0f; /* a header's title starts 10 pixels in */

@@ -123,7 +123,9 @@ TEST_F(ProcessTest, NoDescriptorButTheStandardOnesIsInherited) {
   // A child started while another's pipe is open does not hold that pipe: the first
   // reader sees its end as soon as its own child ends.
   const char *first[] = {"/bin/sh", "-c", "echo first", nullptr};
-  const char *second[] = {"/bin/sh", "-c", "sleep 30", nullptr};
+  // exec: the kill below reaches the sleeper itself, which would otherwise hold the test's
+  // standard output (and so ctest) for its 30 seconds.
+  const char *second[] = {"/bin/sh", "-c", "exec sleep 30", nullptr};
   PlatformSpawn a = {first, nullptr, 1, 1, 0, 0, nullptr}, b = {second, nullptr, 1, 0, 0, 0, nullptr};
   PlatformProcess pa, pb;
   ASSERT_EQ(platform_process_start(&a, &pa), 1);

@@ -11,7 +11,7 @@
 //
 // Script lines: "click LABEL", "rclick LABEL", "hover LABEL", "key NAME", "type TEXT",
 // "frames N", and the controller part's "mouse N", "pad button B down|up", "pad axis A V"
-// (harness_controllers.h, which also adds --set fields); "#" starts a comment line. A key
+// (harness_controllers.h, which also adds --set inputs); "#" starts a comment line. A key
 // (an ImGui key name or SDL's key name) and the mouse and pad inputs also go to the
 // capture feed. A LABEL is found among the items of the frame
 // before: a control first, then a text; the whole label or the part before "##".
@@ -75,8 +75,11 @@ struct Field {
 #define SET_F32(f) {"settings." #f, F_F32, SET_OFF(f), 1, sizeof(float)}
 #define SET_I32_ARRAY(f, n) {"settings." #f, F_I32, SET_OFF(f), n, sizeof(i32)}
 #define SET_CHARS(f) {"settings." #f, F_CHARS, SET_OFF(f), 1, sizeof(LauncherSettings::f)}
+#define SET_CHARS_ARRAY(f, n) {"settings." #f, F_CHARS, SET_OFF(f), n, sizeof(LauncherSettings::f[0])}
+#define CTX_CHARS_ARRAY(f, n) {#f, F_CHARS, offsetof(TolvContext, f), n, sizeof(TolvContext::f[0])}
 
-// The fields a page run may set. Each page adds the fields its rows read.
+// The fields a page run may set. Each page adds the fields its rows read; the parts'
+// headers name the whole inputs they set up beyond these.
 static const Field k_fields[] = {
     // Capability bytes.
     CTX_U8(has_msu1), CTX_U8(sram_panel), CTX_U8(has_solar_sensor), CTX_U8(has_launcher_hotkey),
@@ -113,9 +116,28 @@ static const Field k_fields[] = {
     SET_I32(scanline_strength), SET_I32(multitap), SET_I32(multitap_sticks), SET_I32(virtual_stylus),
     SET_I32_ARRAY(controller_type, TOLV_SEATS), SET_CHARS(msu1_folder), SET_CHARS(bios_path),
     SET_CHARS(audio_device), SET_CHARS(shader_path), SET_CHARS(player_name),
+    // The game page, the cover gallery and the saves block.
+    CTX_U8(msu1_patch_offered), CTX_U8(msu1_patch_done), CTX_U8(disc_identified), CTX_U8(no_selection_files),
+    CTX_I32(disc_count), CTX_I32(disc_selected), CTX_I32(disc_state), CTX_I32(disc_probe_a), CTX_I32(disc_probe_b),
+    CTX_I32(disc_probe_c), CTX_I32(password_offset), CTX_I32(password_region_size),
+    CTX_TEXT(msu1_offer_text), CTX_TEXT(msu1_ips_path), CTX_TEXT(sram_path), CTX_TEXT(password_text_path),
+    CTX_TEXT(password_save_path), CTX_TEXT(password_label), CTX_TEXT(password_label_alt), CTX_TEXT(cover_dir),
+    CTX_TEXT(game_pattern_description), CTX_CHARS(disc_serial), CTX_CHARS(disc_region), CTX_CHARS(disc_tracks),
+    CTX_CHARS(password_text),
+    // The controller pages (settings.key_codes and pad_codes indexed seat * 24 + row).
+    SET_CHARS_ARRAY(pad_guid, TOLV_SEATS), CTX_CHARS_ARRAY(pad_name, TOLV_SEATS),
+    CTX_CHARS_ARRAY(hotkey_labels, TOLV_HOTKEY_ROWS), SET_I32_ARRAY(saved_pad_instance, TOLV_SEATS),
+    SET_I32_ARRAY(mouse_buttons, 3), SET_I32_ARRAY(assist_key_codes, TOLV_ASSIST_CODES),
+    SET_I32_ARRAY(assist_pad_codes, TOLV_ASSIST_CODES), SET_I32_ARRAY(key_codes, TOLV_SEATS * TOLV_BINDING_ROWS),
+    SET_I32_ARRAY(pad_codes, TOLV_SEATS * TOLV_BINDING_ROWS), SET_I32(ff_value), SET_I32(ff_toggle),
+    SET_CHARS(local_player_name),
+    // The settings and save pages.
+    SET_I32(render_thread), SET_I32(present_thread), SET_I32(smooth_motion), SET_I32_ARRAY(pak_kind, TOLV_TPAK_SEATS),
+    SET_I32(solar_fixed), SET_I32(solar_level), SET_I32(solar_full_sun),
+    SET_CHARS_ARRAY(memcard_paths, TOLV_MEMCARD_SLOTS), SET_CHARS_ARRAY(tpak_cart_paths, TOLV_TPAK_SEATS),
+    SET_CHARS_ARRAY(tpak_save_paths, TOLV_TPAK_SEATS), SET_CHARS(hd_pack_folder), SET_CHARS(solar_postal_code),
+    SET_CHARS(solar_country), CTX_CHARS(rom_size_text),
 };
-
-#include "harness_game_fields.inc"
 
 static bool set_field(TolvContext *ctx, const Field &f, bool indexed, long index, const char *value);
 
@@ -138,12 +160,10 @@ static bool apply_set(TolvContext *ctx, char *arg) {
     if (strcmp(f.name, arg) != 0) continue;
     return set_field(ctx, f, br != nullptr, index, value);
   }
-  for (const Field &f : k_game_fields) {
-    if (strcmp(f.name, arg) != 0) continue;
-    return set_field(ctx, f, br != nullptr, index, value);
+  if (!br) {
+    int controllers = harness_controllers_set(ctx, arg, value);
+    if (controllers != 0) return controllers == 1;
   }
-  int controllers = harness_controllers_set(ctx, arg, index, br != nullptr, value);
-  if (controllers != 0) return controllers == 1;
   return harness_extra_set(ctx, arg, br ? index : -1, value);
 }
 
@@ -176,9 +196,7 @@ static bool set_field(TolvContext *ctx, const Field &f, bool indexed, long index
     *(const char **)at = value;
     return true;
   case F_CHARS:
-    if (strlen(value) >= f.size) return false;
-    memcpy(at, value, strlen(value) + 1);
-    return true;
+    return harness_text((char *)at, f.size, value);
   }
   return false;
 }

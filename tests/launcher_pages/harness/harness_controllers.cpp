@@ -49,12 +49,6 @@ static VirtualPad s_vpads[2];
 static int s_vpad_count;
 static bool s_sdl_up;
 
-static bool copy_text(char *out, size_t size, const char *value) {
-  if (strlen(value) >= size) return false;
-  memcpy(out, value, strlen(value) + 1);
-  return true;
-}
-
 // Pumps SDL until the gamepad reports the state (or a generous deadline).
 static bool wait_button(SdlLayerGamepad *g, int b, bool down) {
   const u64 end = sdl_layer_get_ticks() + 20000;
@@ -105,7 +99,7 @@ static bool add_virtual_pad(const char *name) {
 static bool add_pad_entry(const char *value) {
   if (g_tolv_pad_count >= TOLV_PAD_ENTRIES) return false;
   char text[256];
-  if (!copy_text(text, sizeof text, value)) return false;
+  if (!harness_text(text, sizeof text, value)) return false;
   char *parts[4] = {nullptr, nullptr, nullptr, nullptr};
   int n = 0;
   for (char *p = text; n < 4;) {
@@ -119,7 +113,7 @@ static bool add_pad_entry(const char *value) {
   if (n < 3 || !harness_number(parts[2], 0, 1 << 30, &instance)) return false;
   TolvPadEntry e;
   memset(&e, 0, sizeof e);
-  if (!copy_text(e.name, sizeof e.name, parts[0]) || !copy_text(e.guid, sizeof e.guid, parts[1])) return false;
+  if (!harness_text(e.name, sizeof e.name, parts[0]) || !harness_text(e.guid, sizeof e.guid, parts[1])) return false;
   e.instance_id = (i32)instance;
   if (n == 4) {
     char *end = nullptr;
@@ -132,7 +126,7 @@ static bool add_pad_entry(const char *value) {
 }
 
 static bool set_assist_labels(TolvContext *ctx, const char *value) {
-  if (!copy_text(s_assist_text, sizeof s_assist_text, value)) return false;
+  if (!harness_text(s_assist_text, sizeof s_assist_text, value)) return false;
   int n = 0;
   for (char *p = s_assist_text; p && n < 8;) {
     s_assist_labels[n++] = p;
@@ -144,48 +138,10 @@ static bool set_assist_labels(TolvContext *ctx, const char *value) {
   return true;
 }
 
-// ---- fields -----------------------------------------------------------------------------
+// ---- inputs -----------------------------------------------------------------------------
 
-static int set_i32_array(i32 *array, long count, long index, bool indexed, const char *value) {
+int harness_controllers_set(TolvContext *ctx, const char *name, const char *value) {
   long v = 0;
-  if (!indexed || index >= count || !harness_number(value, -2147483647L - 1, 2147483647L, &v)) return -1;
-  array[index] = (i32)v;
-  return 1;
-}
-
-int harness_controllers_set(TolvContext *ctx, const char *name, long index, bool indexed, const char *value) {
-  LauncherSettings &st = ctx->settings;
-  long v = 0;
-  if (strcmp(name, "settings.pad_guid") == 0)
-    return indexed && index < TOLV_SEATS && copy_text(st.pad_guid[index], sizeof st.pad_guid[index], value) ? 1 : -1;
-  if (strcmp(name, "pad_name") == 0)
-    return indexed && index < TOLV_SEATS && copy_text(ctx->pad_name[index], sizeof ctx->pad_name[index], value) ? 1
-                                                                                                                : -1;
-  if (strcmp(name, "hotkey_labels") == 0)
-    return indexed && index < TOLV_HOTKEY_ROWS &&
-                   copy_text(ctx->hotkey_labels[index], sizeof ctx->hotkey_labels[index], value)
-               ? 1
-               : -1;
-  if (strcmp(name, "settings.saved_pad_instance") == 0)
-    return set_i32_array(st.saved_pad_instance, TOLV_SEATS, index, indexed, value);
-  if (strcmp(name, "settings.mouse_buttons") == 0) return set_i32_array(st.mouse_buttons, 3, index, indexed, value);
-  if (strcmp(name, "settings.assist_key_codes") == 0)
-    return set_i32_array(st.assist_key_codes, TOLV_ASSIST_CODES, index, indexed, value);
-  if (strcmp(name, "settings.assist_pad_codes") == 0)
-    return set_i32_array(st.assist_pad_codes, TOLV_ASSIST_CODES, index, indexed, value);
-  if (strcmp(name, "settings.key_codes") == 0)
-    return set_i32_array(&st.key_codes[0][0], TOLV_SEATS * TOLV_BINDING_ROWS, index, indexed, value);
-  if (strcmp(name, "settings.pad_codes") == 0)
-    return set_i32_array(&st.pad_codes[0][0], TOLV_SEATS * TOLV_BINDING_ROWS, index, indexed, value);
-  if (strcmp(name, "settings.pak_kind") == 0) return set_i32_array(st.pak_kind, TOLV_TPAK_SEATS, index, indexed, value);
-  if (indexed) return 0;
-  if (strcmp(name, "settings.local_player_name") == 0)
-    return copy_text(st.local_player_name, sizeof st.local_player_name, value) ? 1 : -1;
-  if (strcmp(name, "settings.ff_value") == 0 || strcmp(name, "settings.ff_toggle") == 0) {
-    if (!harness_number(value, -1000000, 1000000, &v)) return -1;
-    (strcmp(name, "settings.ff_value") == 0 ? st.ff_value : st.ff_toggle) = (i32)v;
-    return 1;
-  }
   if (strcmp(name, "seat_tab") == 0) {
     if (!harness_number(value, -100, 100, &v)) return -1;
     g_tolv_seat_tab = (i32)v;

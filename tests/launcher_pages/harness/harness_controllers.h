@@ -5,11 +5,9 @@
 #pragma once
 #include "launcher_lib/context.h"
 
-// "--set NAME=VALUE" for the fields below; 1 handled, 0 unknown name, -1 bad value.
-//   settings.pad_guid[i]=TEXT  pad_name[i]=TEXT  settings.saved_pad_instance[i]=N
-//   settings.mouse_buttons[i]=N  settings.assist_key_codes[i]=N  settings.assist_pad_codes[i]=N
-//   settings.ff_value=N  settings.ff_toggle=N  settings.key_codes[s*24+r]=N
-//   settings.pad_codes[s*24+r]=N  settings.local_player_name=TEXT  hotkey_labels[i]=TEXT
+// "--set NAME=VALUE" for the inputs below (the plain fields these pages read, such as
+// settings.pad_guid[i], pad_name[i], settings.key_codes[s*24+r] or hotkey_labels[i], are
+// in the harness's table); 1 handled, 0 unknown name, -1 bad value.
 //   seat_tab=N        the controller panel's shown seat
 //   pad=NAME,GUID,INSTANCE[,GYRO_RATE]   one connected gamepad entry (no device)
 //   virtual_pad=NAME  a virtual SDL gamepad, connected (entry and slot, its own GUID)
@@ -17,7 +15,7 @@
 //   netplay_seat=N    a netplay game that reports local seat N (0-based)
 //   camera_mod=1      a mod provider with one enabled camera feature
 //   assist_labels=A,B,...  the shortcut rows (capture_row_count stays as set)
-int harness_controllers_set(TolvContext *ctx, const char *name, long index, bool indexed, const char *value);
+int harness_controllers_set(TolvContext *ctx, const char *name, const char *value);
 // After the context is filled: the labels from the binding files, as a creator does.
 void harness_controllers_ready(TolvContext *ctx);
 // At the start of every frame: SDL's events pumped, the capture's release checked.

@@ -1,4 +1,4 @@
-// The harness's fields for the settings, save and mod pages.
+// The harness's inputs for the settings, save and mod pages, and the parts' helpers.
 #include "harness_settings.h"
 
 #include <imgui.h>
@@ -14,33 +14,6 @@
 
 namespace {
 
-enum Kind { NUMBER, CHARS };
-
-struct Extra {
-  const char *name;
-  Kind kind;
-  size_t offset, size; /* one element */
-  int count;
-};
-
-#define S_NUM(f) {"settings." #f, NUMBER, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f), sizeof(i32), 1}
-#define S_NUMS(f, n) \
-  {"settings." #f, NUMBER, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f), sizeof(i32), n}
-#define S_TEXT(f) \
-  {"settings." #f, CHARS, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f), sizeof(LauncherSettings::f), 1}
-#define S_TEXTS(f, n)                                                                                              \
-  {"settings." #f, CHARS, offsetof(TolvContext, settings) + offsetof(LauncherSettings, f),                          \
-   sizeof(LauncherSettings::f[0]), n}
-
-const Extra k_extras[] = {
-    S_NUM(render_thread), S_NUM(present_thread), S_NUM(smooth_motion), S_NUMS(pak_kind, TOLV_TPAK_SEATS),
-    S_NUM(solar_fixed), S_NUM(solar_level), S_NUM(solar_full_sun),
-    S_TEXTS(memcard_paths, TOLV_MEMCARD_SLOTS), S_TEXTS(tpak_cart_paths, TOLV_TPAK_SEATS),
-    S_TEXTS(tpak_save_paths, TOLV_TPAK_SEATS), S_TEXT(hd_pack_folder), S_TEXT(solar_postal_code),
-    S_TEXT(solar_country),
-    {"rom_size_text", CHARS, offsetof(TolvContext, rom_size_text), sizeof(TolvContext::rom_size_text), 1},
-};
-
 // Lists split from one argument; the harness runs once, so they live for the process.
 enum { LIST_MAX = 16 };
 struct List {
@@ -51,8 +24,7 @@ struct List {
 List s_languages, s_devices; /* owner: this file */
 
 bool split(List *l, const char *value) {
-  if (strlen(value) >= sizeof l->text) return false;
-  memcpy(l->text, value, strlen(value) + 1);
+  if (!harness_text(l->text, sizeof l->text, value)) return false;
   l->count = 0;
   for (char *p = l->text; p && *p && l->count < LIST_MAX;) {
     l->items[l->count++] = p;
@@ -94,12 +66,6 @@ void pictures_free(ImGuiContext *, ImGuiContextHook *) {
   }
 }
 
-bool tpak_text(char *dst, size_t size, const char *value) {
-  if (strlen(value) >= size) return false;
-  memcpy(dst, value, strlen(value) + 1);
-  return true;
-}
-
 } // namespace
 
 bool harness_number(const char *s, long lo, long hi, long *out) {
@@ -112,20 +78,14 @@ bool harness_number(const char *s, long lo, long hi, long *out) {
   return true;
 }
 
+bool harness_text(char *out, size_t size, const char *value) {
+  if (strlen(value) >= size) return false;
+  memcpy(out, value, strlen(value) + 1);
+  return true;
+}
+
 bool harness_extra_set(TolvContext *ctx, const char *name, long index, const char *value) {
   long v = 0;
-  for (const Extra &e : k_extras) {
-    if (strcmp(e.name, name) != 0) continue;
-    if ((index >= 0 && e.count < 2) || index >= e.count) return false;
-    u8 *at = (u8 *)ctx + e.offset + (size_t)(index < 0 ? 0 : index) * e.size;
-    if (e.kind == NUMBER) {
-      if (!harness_number(value, -2147483647L - 1, 2147483647L, &v)) return false;
-      i32 x = (i32)v;
-      memcpy(at, &x, sizeof x);
-      return true;
-    }
-    return tpak_text((char *)at, e.size, value);
-  }
   bool seat = index >= 0 && index < TOLV_TPAK_SEATS;
   if (strcmp(name, "tpak_info_valid") == 0 && seat && harness_number(value, 0, 1, &v)) {
     ctx->tpak_info_valid[index] = (u8)v;
@@ -135,9 +95,9 @@ bool harness_extra_set(TolvContext *ctx, const char *name, long index, const cha
     ctx->tpak_info[index].icon_kind = (i32)v;
     return true;
   }
-  if (strcmp(name, "tpak_title") == 0 && seat) return tpak_text(ctx->tpak_info[index].title, 64, value);
-  if (strcmp(name, "tpak_game") == 0 && seat) return tpak_text(ctx->tpak_info[index].game_name, 64, value);
-  if (strcmp(name, "tpak_id") == 0 && seat) return tpak_text(ctx->tpak_info[index].id, 20, value);
+  if (strcmp(name, "tpak_title") == 0 && seat) return harness_text(ctx->tpak_info[index].title, sizeof ctx->tpak_info[index].title, value);
+  if (strcmp(name, "tpak_game") == 0 && seat) return harness_text(ctx->tpak_info[index].game_name, sizeof ctx->tpak_info[index].game_name, value);
+  if (strcmp(name, "tpak_id") == 0 && seat) return harness_text(ctx->tpak_info[index].id, sizeof ctx->tpak_info[index].id, value);
   if (strcmp(name, "cart_icon") == 0 && index >= 0 && index < 5) {
     s_picture_files[2 + index] = value;
     return true;
