@@ -42,11 +42,10 @@ enum {
   CODEGEN_HINT_SIZE = 240,
   CODEGEN_ERROR_LINES = 6,
   CODEGEN_ERROR_LINE_SIZE = 200,
-  CODEGEN_CACHE_MAX = 6,   /* cache candidates every caller asks for */
-  CODEGEN_LINE_MAX = 1023, /* a generator output line is cut to this many characters */
+  CODEGEN_CACHE_MAX = 6,       /* cache candidates every caller asks for */
+  CODEGEN_LINE_MAX = 1023,     /* a generator output line is cut to this many characters */
   CODEGEN_RELAUNCH_SIZE = 512, /* the relaunch path, NUL included */
   CODEGEN_SEARCH_DEPTH = 8,    /* folders tested from each start of the project-root search */
-  CODEGEN_COMMAND_MAX = 1535,  /* the relaunch's command, its words joined by blanks */
 };
 
 // The static description of the code-generation project, filled by the project set-up
