@@ -138,6 +138,10 @@ struct CodegenHostCalls {
 void codegen_set_host_calls(const CodegenHostCalls *calls);
 
 // [Utilities]
+// err (when given a size) gets fmt filled with arg ("" for null).
+void codegen_set_error(char *err, size_t size, const char *fmt, const char *arg);
+// Hands a step to progress, when there is one.
+void codegen_report(CodegenProgressFn progress, void *user, float fraction, const char *text);
 // base, then "/" unless base is empty or ends with '/' or '\', then rel; 1 when it fits.
 int path_join(char *out, size_t size, const char *base, const char *rel);
 // Creates every folder along path; empty paths and paths of 1400 characters or more are
