@@ -340,28 +340,15 @@ static bool gesture_pressed(PadGesture *g, u32 pad_word) {
   return pressed;
 }
 
-// The overlay requests of the commands and the pad gestures (the in-game
-// launcher and the rewind filmstrip open only where the title and the build have them).
-// The frame of MORVEK_INGAME_LAUNCHER_SELFTEST (any base), -1 when unset; read once.
-static long ingame_launcher_selftest_frame(void) {
-  static long frame = -2;
-  if (frame == -2) frame = host_selftest_frame("INGAME_LAUNCHER_SELFTEST");
-  return frame;
-}
-
 // The in-game launcher, where the title offers it: true when it ran (the pass ends).
 static bool serve_ingame_launcher(HostLoop *loop, bool launcher_press) {
   const bool asked = g_request_launcher || launcher_press;
   g_request_launcher = 0;
   if (!g_title->ingame_launcher || snes_rewind_is_open() || savestate_menu_is_open()) return false;
-  static bool selftest_done;
-  const long at = ingame_launcher_selftest_frame();
-  const bool selftest = !selftest_done && at >= 0 && (long)loop->frames >= at;
+  static HostSelftestSwitch selftest_switch = {"INGAME_LAUNCHER_SELFTEST", -2};
+  const bool selftest = host_selftest_due(&selftest_switch, loop->frames);
+  if (selftest) fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", (long)loop->frames);
   if (!asked && !selftest) return false;
-  if (selftest) {
-    selftest_done = true;
-    fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", (long)loop->frames);
-  }
   u8 running = 1;
   const char *reason = nullptr;
   host_ingame_launcher(&running, &reason);
@@ -379,6 +366,8 @@ static void overlay_stopped(HostLoop *loop, u8 running, const char *reason) {
   loop->exit_reason = reason;
 }
 
+// The overlay requests of the commands and the pad gestures (the in-game
+// launcher and the rewind filmstrip open only where the title and the build have them).
 static bool serve_overlays(HostLoop *loop, const HostPass *pass) {
   const u32 gesture_word = gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads;
   const bool launcher_press = gesture_pressed(&g_launcher_gesture, gesture_word);

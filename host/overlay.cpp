@@ -370,7 +370,8 @@ void host_savestate_browser(u8 *running) {
 
 // [SECTION] The overlay self-tests
 
-long host_selftest_frame(const char *name) {
+// The frame a switch names, -1 when unset or not a whole number.
+static long selftest_frame(const char *name) {
   const char *v = host_getenv(name);
   if (!v) return -1;
   char *end = nullptr;
@@ -378,14 +379,8 @@ long host_selftest_frame(const char *name) {
   return end != v && !*end && n >= 0 ? n : -1;
 }
 
-// A frame switch read once; fires on the first due pass at or after its frame, once.
-struct SelftestSwitch {
-  const char *name;
-  long frame; /* -2 not read yet, -1 off or fired */
-};
-
-static bool selftest_due(SelftestSwitch *sw, u32 frame) {
-  if (sw->frame == -2) sw->frame = host_selftest_frame(sw->name);
+bool host_selftest_due(HostSelftestSwitch *sw, u32 frame) {
+  if (sw->frame == -2) sw->frame = selftest_frame(sw->name);
   if (sw->frame < 0 || (long)frame < sw->frame) return false;
   sw->frame = -1;
   return true;
@@ -408,8 +403,8 @@ static bool selftest_open_browser(void) {
 }
 
 void host_overlay_selftest_load_at(u32 frame) {
-  static SelftestSwitch sw = {"OVERLAY_SELFTEST_LOADAT", -2};
-  if (!selftest_due(&sw, frame)) return;
+  static HostSelftestSwitch sw = {"OVERLAY_SELFTEST_LOADAT", -2};
+  if (!host_selftest_due(&sw, frame)) return;
   fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", (long)frame);
   if (!selftest_open_browser()) return;
   browser_tap(SAVESTATE_PAD_A);
@@ -419,8 +414,8 @@ void host_overlay_selftest_load_at(u32 frame) {
 }
 
 void host_overlay_selftest(u32 frame) {
-  static SelftestSwitch sw = {"OVERLAY_SELFTEST", -2};
-  if (!selftest_due(&sw, frame)) return;
+  static HostSelftestSwitch sw = {"OVERLAY_SELFTEST", -2};
+  if (!host_selftest_due(&sw, frame)) return;
   fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", (long)frame);
   if (!selftest_open_browser()) return;
   for (int i = 0; i < 30; i++) host_overlay_present();

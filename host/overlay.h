@@ -64,8 +64,13 @@ void host_savestate_browser(u8 *running);
 
 // [SECTION] The overlay self-tests (messages to standard error)
 
-// The frame a self-test switch names (any base), -1 when unset or not a whole number.
-long host_selftest_frame(const char *name);
+// A frame switch (name after the prefix, a frame in any base), read at its first look;
+// due at the first look at or after its frame, once.
+struct HostSelftestSwitch {
+  const char *name;
+  long frame; /* -2 not read yet, -1 off (unset, not a whole number) or fired */
+};
+bool host_selftest_due(HostSelftestSwitch *sw, u32 frame);
 // MORVEK_OVERLAY_SELFTEST_LOADAT = frame: the browser opened by its gesture loads the
 // selected slot with A and closes.
 void host_overlay_selftest_load_at(u32 frame);

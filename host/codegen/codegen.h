@@ -42,11 +42,10 @@ enum {
   CODEGEN_HINT_SIZE = 240,
   CODEGEN_ERROR_LINES = 6,
   CODEGEN_ERROR_LINE_SIZE = 200,
-  CODEGEN_CACHE_MAX = 6,   /* cache candidates every caller asks for */
-  CODEGEN_LINE_MAX = 1023, /* a generator output line is cut to this many characters */
+  CODEGEN_CACHE_MAX = 6,       /* cache candidates every caller asks for */
+  CODEGEN_LINE_MAX = 1023,     /* a generator output line is cut to this many characters */
   CODEGEN_RELAUNCH_SIZE = 512, /* the relaunch path, NUL included */
   CODEGEN_SEARCH_DEPTH = 8,    /* folders tested from each start of the project-root search */
-  CODEGEN_COMMAND_MAX = 1535,  /* the relaunch's command, its words joined by blanks */
 };
 
 // The static description of the code-generation project, filled by the project set-up
@@ -139,6 +138,10 @@ struct CodegenHostCalls {
 void codegen_set_host_calls(const CodegenHostCalls *calls);
 
 // [Utilities]
+// err (when given a size) gets fmt filled with arg ("" for null).
+void codegen_set_error(char *err, size_t size, const char *fmt, const char *arg);
+// Hands a step to progress, when there is one.
+void codegen_report(CodegenProgressFn progress, void *user, float fraction, const char *text);
 // base, then "/" unless base is empty or ends with '/' or '\', then rel; 1 when it fits.
 int path_join(char *out, size_t size, const char *base, const char *rel);
 // Creates every folder along path; empty paths and paths of 1400 characters or more are

@@ -23,6 +23,14 @@ void codegen_set_release_hosts(const char *download_host, const char *api_host) 
   snprintf(g_codegen.release_api_host, sizeof g_codegen.release_api_host, "%s", api_host ? api_host : "");
 }
 
+void codegen_set_error(char *err, size_t size, const char *fmt, const char *arg) {
+  if (err && size) snprintf(err, size, fmt, arg ? arg : "");
+}
+
+void codegen_report(CodegenProgressFn progress, void *user, float fraction, const char *text) {
+  if (progress) progress(user, fraction, text);
+}
+
 static int is_sep(char c) { return c == '/' || c == '\\'; }
 
 int path_join(char *out, size_t size, const char *base, const char *rel) {

@@ -54,14 +54,6 @@ static const char *const k_helper_body[] = {
     "exec \"$EXE\" --launcher",
 };
 
-static void set_error(char *err, size_t size, const char *fmt, const char *arg) {
-  if (err && size) snprintf(err, size, fmt, arg);
-}
-
-static void report(CodegenProgressFn progress, void *user, float fraction, const char *text) {
-  if (progress) progress(user, fraction, text);
-}
-
 // name='value', every ' of the value written as '\'' (close, an escaped quote, reopen).
 static void put_assignment(FILE *f, const char *name, const char *value) {
   fprintf(f, "%s='", name);
@@ -76,13 +68,13 @@ int codegen_write_rebuild_helper(char *err, size_t err_size) {
   CodegenState *g = &g_codegen;
   if (!path_join(g->helper_path, sizeof g->helper_path, g->build_dir, CODEGEN_HELPER_NAME)) {
     g->helper_path[0] = 0;
-    set_error(err, err_size, "%s", "Failed to form helper path.");
+    codegen_set_error(err, err_size, "%s", "Failed to form helper path.");
     return 0;
   }
   make_dirs(g->build_dir);
   FILE *f = platform_create_regular(g->helper_path, 0, nullptr);
   if (!f) {
-    set_error(err, err_size, "Failed to write rebuild helper: %s", g->helper_path);
+    codegen_set_error(err, err_size, "Failed to write rebuild helper: %s", g->helper_path);
     return 0;
   }
   char pid[24];
@@ -105,7 +97,7 @@ int codegen_write_rebuild_helper(char *err, size_t err_size) {
   }
   const int written = !ferror(f) && fchmod(fileno(f), 0755) == 0;
   if (fclose(f) != 0 || !written) {
-    set_error(err, err_size, "Failed to write rebuild helper: %s", g->helper_path);
+    codegen_set_error(err, err_size, "Failed to write rebuild helper: %s", g->helper_path);
     return 0;
   }
   return 1;
@@ -118,29 +110,29 @@ int codegen_rebuild(const char *rom_path, char *out, size_t out_size, char *err,
   CodegenState *g = &g_codegen;
   g->rebuild_scheduled = 0;
   if (!g->project_available || !g->build_dir[0] || !g->exe_path[0]) {
-    set_error(err, err_size, "%s", "Project tree is not available.");
+    codegen_set_error(err, err_size, "%s", "Project tree is not available.");
     return 0;
   }
   char probe[512];
   if (!codegen_probe_tools(probe, sizeof probe)) {
-    report(progress, user, 0.02f, "Toolchain missing — fetching…");
+    codegen_report(progress, user, 0.02f, "Toolchain missing — fetching…");
     if (!codegen_ensure_toolchain(1, nullptr, err, err_size, progress, user)) return 0;
   }
   if (!g->cmake[0]) {
-    set_error(err, err_size, "%s", "CMake build environment is not available.");
+    codegen_set_error(err, err_size, "%s", "CMake build environment is not available.");
     return 0;
   }
-  report(progress, user, 0.4f, "Scheduling Windows rebuild after exit…");
+  codegen_report(progress, user, 0.4f, "Scheduling Windows rebuild after exit…");
   if (!codegen_write_rebuild_helper(err, err_size)) return 0;
   if (out && out_size) {
     const int w = snprintf(out, out_size, "%s", g->helper_path);
     if (w < 0 || (size_t)w >= out_size) {
       out[0] = 0;
-      set_error(err, err_size, "%s", "Failed to form helper path.");
+      codegen_set_error(err, err_size, "%s", "Failed to form helper path.");
       return 0;
     }
   }
   g->rebuild_scheduled = 1;
-  report(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
+  codegen_report(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
   return 1;
 }

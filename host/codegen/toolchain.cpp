@@ -24,14 +24,6 @@ static const char *const k_dl_zip = "dl/" CODEGEN_PACK_ASSET;
 static const char *const k_dl_digest = "dl/" CODEGEN_PACK_ASSET CODEGEN_DIGEST_SUFFIX;
 static const char *const k_dl_answer = "dl/latest.json";
 
-static void set_error(char *err, size_t size, const char *fmt, const char *arg) {
-  if (err && size) snprintf(err, size, fmt, arg ? arg : "");
-}
-
-static void report(CodegenProgressFn progress, void *user, float fraction, const char *text) {
-  if (progress) progress(user, fraction, text);
-}
-
 static const char *release_host(void) {
   return g_codegen.release_host[0] ? g_codegen.release_host : CODEGEN_RELEASE_HOST;
 }
@@ -225,7 +217,7 @@ int codegen_probe_tools(char *msg, size_t size) {
     static const char *const k_cmake[1] = {"cmake"};
     const char *name = first_on_path(k_cmake, 1);
     if (!name) {
-      set_error(msg, size, "%s", "cmake was not found (no toolchain pack, none on PATH).");
+      codegen_set_error(msg, size, "%s", "cmake was not found (no toolchain pack, none on PATH).");
       return 0;
     }
     copy_out(g_codegen.cmake, sizeof g_codegen.cmake, name);
@@ -234,7 +226,7 @@ int codegen_probe_tools(char *msg, size_t size) {
     static const char *const k_pythons[2] = {"python3", "python"};
     const char *name = first_on_path(k_pythons, 2);
     if (!name) {
-      set_error(msg, size, "%s", "python3 was not found (no toolchain pack, none on PATH).");
+      codegen_set_error(msg, size, "%s", "python3 was not found (no toolchain pack, none on PATH).");
       return 0;
     }
     copy_out(g_codegen.interpreter, sizeof g_codegen.interpreter, name);
@@ -243,7 +235,7 @@ int codegen_probe_tools(char *msg, size_t size) {
   if (pack[0] && pack_tool_path(pack, "clang", clang, sizeof clang)) return 1;
   static const char *const k_compilers[3] = {"cc", "clang", "gcc"};
   if (first_on_path(k_compilers, 3)) return 1;
-  set_error(msg, size, "%s", "No C compiler found (toolchain pack incomplete?).");
+  codegen_set_error(msg, size, "%s", "No C compiler found (toolchain pack incomplete?).");
   return 0;
 }
 
@@ -262,7 +254,7 @@ int toolchain_download(const char *url, const char *dest, char *err, size_t err_
   if (n > 1) n--; /* the separator itself; "/" stays for a file at the root */
   char folder[CODEGEN_SLOT_SIZE];
   if (n >= sizeof folder) {
-    set_error(err, err_size, "%s", "Bad download destination.");
+    codegen_set_error(err, err_size, "%s", "Bad download destination.");
     return 0;
   }
   if (n == 0) {
@@ -344,34 +336,34 @@ static int unpack_into(const char *zip, const char *staging) {
 int toolchain_extract_zip(const char *zip, const char *dest, char *err, size_t err_size) {
   if (err && err_size) err[0] = 0;
   if (!zip || !platform_file_exists(zip)) {
-    set_error(err, err_size, "Toolchain zip not found: %s", zip);
+    codegen_set_error(err, err_size, "Toolchain zip not found: %s", zip);
     return 0;
   }
   if (!toolchain_zip_check(zip, err, err_size)) return 0;
   char staging[CODEGEN_SLOT_SIZE], aside[CODEGEN_SLOT_SIZE];
   if (!dest || !beside(dest, ".staging", staging, sizeof staging) || !beside(dest, ".old", aside, sizeof aside)) {
-    set_error(err, err_size, "Bad toolchain folder: %s", dest);
+    codegen_set_error(err, err_size, "Bad toolchain folder: %s", dest);
     return 0;
   }
   if (!unpack_into(zip, staging)) {
     platform_remove_tree(staging);
-    set_error(err, err_size, "%s", "Failed to extract the toolchain zip (tar/unzip).");
+    codegen_set_error(err, err_size, "%s", "Failed to extract the toolchain zip (tar/unzip).");
     return 0;
   }
   char found[CODEGEN_SLOT_SIZE];
   if (platform_tree_has_link(staging, found, sizeof found)) {
     platform_remove_tree(staging);
-    set_error(err, err_size, "Refusing the toolchain zip: it unpacked a link (%s).", found);
+    codegen_set_error(err, err_size, "Refusing the toolchain zip: it unpacked a link (%s).", found);
     return 0;
   }
   if (!toolchain_pack_locate(staging, found, sizeof found)) {
     platform_remove_tree(staging);
-    set_error(err, err_size, "%s", "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
+    codegen_set_error(err, err_size, "%s", "The zip did not contain a cmake-clang-v1 pack (no bin/cmake).");
     return 0;
   }
   if (!platform_replace_dir(staging, dest, aside)) {
     platform_remove_tree(staging);
-    set_error(err, err_size, "Failed to put the unpacked toolchain into %s.", dest);
+    codegen_set_error(err, err_size, "Failed to put the unpacked toolchain into %s.", dest);
     return 0;
   }
   return 1;
@@ -392,8 +384,8 @@ static int downloaded_zip_digest_ok(const char *zip_url, const char *cache, cons
   const int fetched = toolchain_download(url, file, err, err_size) && read_small_file(file, text, sizeof text);
   platform_remove_file(file);
   if (!fetched) {
-    set_error(err, err_size, "Could not fetch the toolchain's SHA-256 digest (%s); the download was not used.",
-              CODEGEN_PACK_ASSET CODEGEN_DIGEST_SUFFIX);
+    codegen_set_error(err, err_size, "Could not fetch the toolchain's SHA-256 digest (%s); the download was not used.",
+                      CODEGEN_PACK_ASSET CODEGEN_DIGEST_SUFFIX);
     return 0;
   }
   return toolchain_digest_check(zip, text, err, err_size);
@@ -406,7 +398,7 @@ static int picked_zip_digest_ok(const char *zip, char *err, size_t err_size) {
   const int w = snprintf(file, sizeof file, "%s%s", zip, CODEGEN_DIGEST_SUFFIX);
   if (w < 0 || (size_t)w >= sizeof file || !platform_file_exists(file)) return 1;
   if (!read_small_file(file, text, sizeof text)) {
-    set_error(err, err_size, "%s", "The toolchain's SHA-256 digest is not readable.");
+    codegen_set_error(err, err_size, "%s", "The toolchain's SHA-256 digest is not readable.");
     return 0;
   }
   return toolchain_digest_check(zip, text, err, err_size);
@@ -424,20 +416,20 @@ int codegen_ensure_toolchain(int mode, const char *zip_path, char *err, size_t e
   if (mode != 2 && codegen_probe_tools(probe, sizeof probe)) return 1;
   char cache[CODEGEN_SLOT_SIZE];
   if (!toolchain_cache_dir(cache, sizeof cache)) {
-    set_error(err, err_size, "%s", "No writable toolchain cache (set FENWRIT_TOOLCHAIN_CACHE).");
+    codegen_set_error(err, err_size, "%s", "No writable toolchain cache (set FENWRIT_TOOLCHAIN_CACHE).");
     return 0;
   }
   char dest[CODEGEN_SLOT_SIZE];
   if (zip_path && zip_path[0]) {
-    report(progress, user, 0.05f, "Installing toolchain from zip…");
+    codegen_report(progress, user, 0.05f, "Installing toolchain from zip…");
     if (!path_join(dest, sizeof dest, cache, "offline")) return 0;
     if (!picked_zip_digest_ok(zip_path, err, err_size)) return 0;
     if (!toolchain_extract_zip(zip_path, dest, err, err_size)) return 0;
   } else if (mode == 0) {
-    set_error(err, err_size,
-              "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set "
-              "FENWRIT_TOOLCHAIN_DIR. (%s)",
-              probe);
+    codegen_set_error(err, err_size,
+                      "No portable toolchain found. Enable download, pick a cmake-clang-v1 zip, or set "
+                      "FENWRIT_TOOLCHAIN_DIR. (%s)",
+                      probe);
     return 0;
   } else {
     char url[URL_SIZE], file[CODEGEN_SLOT_SIZE];
@@ -446,24 +438,24 @@ int codegen_ensure_toolchain(int mode, const char *zip_path, char *err, size_t e
     if (w < 0 || (size_t)w >= sizeof url || !path_join(file, sizeof file, cache, k_dl_zip) ||
         !path_join(dest, sizeof dest, cache, "latest"))
       return 0;
-    report(progress, user, 0.05f,
-           mode == 2 ? "Downloading toolchain update…"
-                     : "Downloading portable cmake/clang (this is large; one time per machine)…");
+    codegen_report(progress, user, 0.05f,
+                   mode == 2 ? "Downloading toolchain update…"
+                             : "Downloading portable cmake/clang (this is large; one time per machine)…");
     if (!toolchain_download(url, file, err, err_size)) return 0;
     if (!downloaded_zip_digest_ok(url, cache, file, err, err_size)) {
       platform_remove_file(file);
       return 0;
     }
-    report(progress, user, 0.7f, "Unpacking toolchain…");
+    codegen_report(progress, user, 0.7f, "Unpacking toolchain…");
     if (!toolchain_extract_zip(file, dest, err, err_size)) return 0;
     platform_remove_file(file);
   }
-  report(progress, user, 0.95f, "Checking toolchain…");
+  codegen_report(progress, user, 0.95f, "Checking toolchain…");
   if (!codegen_probe_tools(probe, sizeof probe)) {
-    set_error(err, err_size, "Toolchain installed but unusable: %s", probe);
+    codegen_set_error(err, err_size, "Toolchain installed but unusable: %s", probe);
     return 0;
   }
-  report(progress, user, 1.0f, "Toolchain ready");
+  codegen_report(progress, user, 1.0f, "Toolchain ready");
   return 1;
 }
 

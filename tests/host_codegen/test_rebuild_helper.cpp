@@ -20,14 +20,22 @@
 
 namespace {
 
-// Waits for path to exist, polling; a loaded machine only makes it slower.
-bool wait_for(const std::string &path, int seconds = 120) {
+// Polls until done() holds, with a generous deadline; a loaded machine only makes it
+// slower.
+template <typename Done> bool wait_until(Done done, int seconds = 120) {
   for (int i = 0; i < seconds * 20; i++) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) return true;
+    if (done()) return true;
     usleep(50 * 1000);
   }
-  return false;
+  return done();
+}
+
+// Waits for path to exist.
+bool wait_for(const std::string &path) {
+  return wait_until([&] {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  });
 }
 
 class HelperTest : public CodegenTest {
@@ -91,16 +99,30 @@ protected:
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(path_join(g_codegen.helper_path, sizeof g_codegen.helper_path, g_codegen.build_dir, CODEGEN_HELPER_NAME), 1);
   }
-  // Runs the helper to its end; its output in dir_/helper_out. The exit status.
-  int run_helper() {
+  // 1 when sh -n accepts the helper.
+  int helper_parses() {
+    const char *check[] = {"/bin/sh", "-n", g_codegen.helper_path, nullptr};
+    int code = -1;
+    return platform_process_run(check, nullptr, &code) == 1 && code == 0;
+  }
+  // Starts the helper; its output goes to dir_/helper_out.
+  bool start_helper(PlatformProcess *proc) {
     const char *argv[] = {"/bin/sh", g_codegen.helper_path, nullptr};
     const std::string out = dir_ + "/helper_out";
     PlatformSpawn spec = {argv, dir_.c_str(), 1, 0, 0, 0, out.c_str()};
+    return platform_process_start(&spec, proc) == 1;
+  }
+  // Runs the helper to its end. The exit status.
+  int run_helper() {
     PlatformProcess proc;
-    if (!platform_process_start(&spec, &proc)) return -1;
+    if (!start_helper(&proc)) return -1;
     int code = -1;
     platform_process_wait(&proc, &code);
     return code;
+  }
+  // Waits for text to appear in file.
+  bool wait_for_text(const std::string &file, const std::string &text) {
+    return wait_until([&] { return read(file).find(text) != std::string::npos; });
   }
   std::string arg(int call, int i) { return read(calls_ + "/" + std::to_string(call) + "/" + std::to_string(i)); }
   int call_count() {
@@ -138,10 +160,7 @@ TEST_F(HelperTest, ConfiguresOnceBuildsAndStartsTheNewExecutable) {
   struct stat st;
   ASSERT_EQ(stat(g_codegen.helper_path, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  const char *check[] = {"/bin/sh", "-n", g_codegen.helper_path, nullptr};
-  int code = -1;
-  ASSERT_EQ(platform_process_run(check, nullptr, &code), 1);
-  EXPECT_EQ(code, 0) << "sh -n refuses the helper";
+  EXPECT_EQ(helper_parses(), 1) << "sh -n refuses the helper";
 
   ASSERT_EQ(run_helper(), 0) << read(build + "/" CODEGEN_REBUILD_LOG);
   ASSERT_EQ(call_count(), 2);
@@ -194,10 +213,7 @@ TEST_F(HelperTest, ValuesArriveLiterallyAndRunNothing) {
   stand_in_exe(exe);
   write_helper_from_ended_child();
 
-  const char *check[] = {"/bin/sh", "-n", g_codegen.helper_path, nullptr};
-  int code = -1;
-  ASSERT_EQ(platform_process_run(check, nullptr, &code), 1);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(helper_parses(), 1) << "sh -n refuses the helper";
   ASSERT_EQ(run_helper(), 0) << read(build + "/" CODEGEN_REBUILD_LOG);
   ASSERT_EQ(call_count(), 2);
   EXPECT_EQ(arg(1, 2), root);
@@ -255,6 +271,9 @@ TEST_F(HelperTest, AFailedStepStartsNothingAndLeavesItsOutputInTheLog) {
 TEST_F(HelperTest, WaitsWhileTheParentLives) {
   const std::string root = dir_ + "/proj", build = root + "/build";
   program("cmake", cmake_body());
+  // The helper's sleep between two polls of its parent, counted.
+  const std::string polls = dir_ + "/polls";
+  program("sleep", "PATH=/usr/bin:/bin\necho poll >> '" + polls + "'\nexec sleep \"$@\"");
   lay_state(root, build, build + "/game", "game", "Game", "cmake");
   stand_in_exe(build + "/game");
   int ready[2];
@@ -273,16 +292,12 @@ TEST_F(HelperTest, WaitsWhileTheParentLives) {
   close(ready[0]);
   ASSERT_EQ(ok, '1');
   ASSERT_EQ(path_join(g_codegen.helper_path, sizeof g_codegen.helper_path, build.c_str(), CODEGEN_HELPER_NAME), 1);
-  const char *argv[] = {"/bin/sh", g_codegen.helper_path, nullptr};
-  const std::string out = dir_ + "/helper_out";
-  PlatformSpawn spec = {argv, dir_.c_str(), 1, 0, 0, 0, out.c_str()};
   PlatformProcess helper;
-  ASSERT_EQ(platform_process_start(&spec, &helper), 1);
-  for (int i = 0; i < 2400 && read(out).find("Waiting for Game to exit...") == std::string::npos; i++)
-    usleep(50 * 1000);
-  ASSERT_NE(read(out).find("Waiting for Game to exit..."), std::string::npos);
-  // Two of its polls later it still waits: nothing was configured or built.
-  sleep(2);
+  ASSERT_TRUE(start_helper(&helper));
+  ASSERT_TRUE(wait_for_text(dir_ + "/helper_out", "Waiting for Game to exit..."));
+  // Its second pause after finding the parent alive: it still waits, nothing was
+  // configured or built.
+  ASSERT_TRUE(wait_for_text(polls, "poll\npoll\n"));
   EXPECT_EQ(call_count(), 0);
   EXPECT_EQ(waitpid((pid_t)helper.pid, nullptr, WNOHANG), 0) << "the helper ended while its parent lived";
   kill(parent, SIGKILL);
@@ -327,9 +342,7 @@ TEST_F(RelaunchTest, StartsTheExecutableOrTheHelperInTheProjectRootAndEndsWithZe
   EXPECT_EQ(session.substr(0, blank), session.substr(blank + 1)) << "the child leads a session of its own";
   EXPECT_EQ(read(g_rom_cfg_file), "/roms/game.sfc");
   EXPECT_TRUE(wait_for(build + "/" CODEGEN_REBUILD_LOG));
-  for (int i = 0; i < 2400 && read(build + "/" CODEGEN_REBUILD_LOG).find("stand-in started") == std::string::npos; i++)
-    usleep(50 * 1000);
-  EXPECT_NE(read(build + "/" CODEGEN_REBUILD_LOG).find("stand-in started"), std::string::npos);
+  EXPECT_TRUE(wait_for_text(build + "/" CODEGEN_REBUILD_LOG, "stand-in started"));
 
   // A scheduled rebuild: /bin/sh runs the stored helper.
   platform_remove_tree(started_.c_str());
