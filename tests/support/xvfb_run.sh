@@ -10,14 +10,18 @@
 # starts its program twice never connects while the server regenerates.
 #
 # usage: xvfb_run.sh COMMAND [ARG]...     exit status: the command's, or 1 when no server answered
-NOT_ANSWERING=213
+mark=$(mktemp "${TMPDIR:-/tmp}/xvfb_run.XXXXXX") || exit 1
+trap 'rm -f "$mark"' EXIT
 tries=5
 while [ "$tries" -gt 0 ]; do
   tries=$((tries - 1))
+  : > "$mark"
+  # The mark file says the server did not answer, so no exit status of the command itself
+  # is ever taken for that.
   xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    sh -c 'xdpyinfo >/dev/null 2>&1 || exit '"$NOT_ANSWERING"'; exec "$@"' xvfb_run "$@"
+    sh -c 'if ! xdpyinfo >/dev/null 2>&1; then echo no > "$0"; exit 1; fi; exec "$@"' "$mark" "$@"
   status=$?
-  [ "$status" -ne "$NOT_ANSWERING" ] && exit "$status"
+  [ -s "$mark" ] || exit "$status"
   echo "xvfb_run.sh: the X server did not answer; starting another" >&2
 done
 echo "xvfb_run.sh: no X server answered" >&2
