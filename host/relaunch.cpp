@@ -41,9 +41,9 @@ int host_relaunch(int argc, const char *const *args) {
     argv[i + 1] = args[i];
   }
   argv[argc + 1] = nullptr;
-  PlatformSpawn spec = {argv, nullptr, 0, 0, 0, 0, nullptr};
+  PlatformSpawn spawn = {argv, nullptr, 0, 0, 0, 0, nullptr};
   PlatformProcess proc;
-  if (!platform_process_start(&spec, &proc)) {
+  if (!platform_process_start(&spawn, &proc)) {
     fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s\n", proc.start_error, line);
     return 0;
   }

@@ -27,9 +27,9 @@ enum RunOutcome { RUN_NOT_STARTED, RUN_FAILED, RUN_CANCELLED, RUN_ANSWERED, RUN_
 // an answer, 1 a cancel, anything else (a signal included) a failure.
 static RunOutcome run_capture(char *const argv[], char *out, size_t cap) {
   out[0] = 0;
-  PlatformSpawn spec = {(const char *const *)argv, nullptr, 1, 1, 0, 0, nullptr};
+  PlatformSpawn spawn = {(const char *const *)argv, nullptr, 1, 1, 0, 0, nullptr};
   PlatformProcess proc;
-  if (!platform_process_start(&spec, &proc)) return RUN_NOT_STARTED;
+  if (!platform_process_start(&spawn, &proc)) return RUN_NOT_STARTED;
   size_t n = 0;
   int overflow = 0;
   for (;;) {

@@ -52,20 +52,20 @@ static int resolve_program(const char *prog, char *out, size_t cap) {
   return platform_absolute_path(prog, out, cap);
 }
 
-int platform_process_start(const PlatformSpawn *spec, PlatformProcess *proc) {
+int platform_process_start(const PlatformSpawn *spawn, PlatformProcess *proc) {
   if (!proc) return 0;
   proc->pid = 0;
   proc->out_fd = -1;
   proc->pipe_error = 0;
   proc->start_error = EINVAL;
-  if (!spec || !spec->argv || !spec->argv[0]) return 0;
+  if (!spawn || !spawn->argv || !spawn->argv[0]) return 0;
   char prog[PATH_MAX];
   proc->start_error = ENOENT;
-  if (!resolve_program(spec->argv[0], prog, sizeof prog)) return 0;
+  if (!resolve_program(spawn->argv[0], prog, sizeof prog)) return 0;
   proc->start_error = 0;
 
   int fds[2] = {-1, -1};
-  if (spec->pipe_stdout && pipe2(fds, O_CLOEXEC) != 0) {
+  if (spawn->pipe_stdout && pipe2(fds, O_CLOEXEC) != 0) {
     proc->pipe_error = 1;
     proc->start_error = errno;
     return 0;
@@ -76,7 +76,7 @@ int platform_process_start(const PlatformSpawn *spec, PlatformProcess *proc) {
   const int attr_rc = fa_rc == 0 ? posix_spawnattr_init(&attr) : fa_rc;
   if (fa_rc != 0 || attr_rc != 0) {
     if (fa_rc == 0) posix_spawn_file_actions_destroy(&fa);
-    if (spec->pipe_stdout) {
+    if (spawn->pipe_stdout) {
       close(fds[0]);
       close(fds[1]);
     }
@@ -84,33 +84,33 @@ int platform_process_start(const PlatformSpawn *spec, PlatformProcess *proc) {
     return 0;
   }
   int rc = 0;
-  if (spec->stdin_null) rc |= posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (spec->pipe_stdout) rc |= posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  if (spec->stderr_null) rc |= posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (spawn->stdin_null) rc |= posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (spawn->pipe_stdout) rc |= posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  if (spawn->stderr_null) rc |= posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   // The log file is opened by the child (before it changes folder, so a relative name is
   // the caller's), then shared by its standard output and error.
-  if (spec->out_append) {
-    rc |= posix_spawn_file_actions_addopen(&fa, 1, spec->out_append, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (spawn->out_append) {
+    rc |= posix_spawn_file_actions_addopen(&fa, 1, spawn->out_append, O_WRONLY | O_APPEND | O_CREAT, 0644);
     rc |= posix_spawn_file_actions_adddup2(&fa, 1, 2);
   }
-  if (spec->cwd && spec->cwd[0]) rc |= posix_spawn_file_actions_addchdir_np(&fa, spec->cwd);
+  if (spawn->cwd && spawn->cwd[0]) rc |= posix_spawn_file_actions_addchdir_np(&fa, spawn->cwd);
   rc |= posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  if (spec->new_session) rc |= posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (spawn->new_session) rc |= posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
   if (rc == 0)
-    rc = posix_spawn(&pid, prog, &fa, &attr, (char *const *)spec->argv, environ);
+    rc = posix_spawn(&pid, prog, &fa, &attr, (char *const *)spawn->argv, environ);
   else
     rc = EINVAL;
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (spec->pipe_stdout) close(fds[1]);
+  if (spawn->pipe_stdout) close(fds[1]);
   if (rc != 0) {
-    if (spec->pipe_stdout) close(fds[0]);
+    if (spawn->pipe_stdout) close(fds[0]);
     proc->start_error = rc;
     return 0;
   }
   proc->pid = (long)pid;
-  proc->out_fd = spec->pipe_stdout ? fds[0] : -1;
+  proc->out_fd = spawn->pipe_stdout ? fds[0] : -1;
   return 1;
 }
 
@@ -147,9 +147,9 @@ int platform_process_wait(PlatformProcess *proc, int *exit_code) {
 }
 
 int platform_process_run(const char *const *argv, const char *cwd, int *exit_code) {
-  PlatformSpawn spec = {argv, cwd, 1, 0, 0, 0, nullptr};
+  PlatformSpawn spawn = {argv, cwd, 1, 0, 0, 0, nullptr};
   PlatformProcess proc;
-  if (!platform_process_start(&spec, &proc)) return 0;
+  if (!platform_process_start(&spawn, &proc)) return 0;
   int code = 1; /* a status that cannot be read counts as a failure */
   platform_process_wait(&proc, &code);
   if (exit_code) *exit_code = code;

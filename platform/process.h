@@ -29,7 +29,7 @@ struct PlatformProcess {
 // The program of argv[0]: a bare name is looked up on PATH (platform_find_program), a
 // relative path is taken from the caller's working directory, not the child's. The child
 // gets this process's environment. 1 when the child started; on 0 nothing is left open.
-int platform_process_start(const PlatformSpawn *spec, PlatformProcess *proc);
+int platform_process_start(const PlatformSpawn *spawn, PlatformProcess *proc);
 // Reads up to n bytes of the child's standard output: the count, 0 at its end, -1 on an
 // error (interrupted reads are retried).
 long platform_process_read(PlatformProcess *proc, void *buf, size_t n);

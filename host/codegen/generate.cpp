@@ -173,9 +173,9 @@ int codegen_spawn_generator(const char *rom_path, CodegenProgressFn progress, vo
   argv[argc++] = "--json-progress";
   argv[argc] = nullptr;
 
-  PlatformSpawn spec = {argv, g->project_root[0] ? g->project_root : nullptr, 0, 1, 0, 0, nullptr};
+  PlatformSpawn spawn = {argv, g->project_root[0] ? g->project_root : nullptr, 0, 1, 0, 0, nullptr};
   PlatformProcess proc;
-  if (!platform_process_start(&spec, &proc)) {
+  if (!platform_process_start(&spawn, &proc)) {
     if (err && err_size)
       snprintf(err, err_size, "%s", proc.pipe_error ? "CreatePipe failed." : "Failed to spawn morvek generate.");
     return 0;

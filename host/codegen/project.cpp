@@ -248,11 +248,11 @@ void codegen_relaunch(const char *rom_path) {
   if (logged) make_dirs(g->build_dir);
   // The child outlives this process: a session of its own keeps it from the terminal's
   // hang-up, and its output goes to the rebuild log (there is no console to show it).
-  PlatformSpawn spec = {argv, g->project_root[0] ? g->project_root : nullptr, 1, 0, 0, 1, logged ? log : nullptr};
+  PlatformSpawn spawn = {argv, g->project_root[0] ? g->project_root : nullptr, 1, 0, 0, 1, logged ? log : nullptr};
   // The command is the path (under CODEGEN_PATH_SIZE) and one short word, so it never
   // comes near a command-line limit.
   PlatformProcess proc;
-  if (platform_process_start(&spec, &proc)) end_process(0);
+  if (platform_process_start(&spawn, &proc)) end_process(0);
   fprintf(stderr, "morvek-codegen: posix_spawn failed (%d)\n", proc.start_error);
   end_process(1);
 }

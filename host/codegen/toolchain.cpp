@@ -321,10 +321,10 @@ static int unpack_into(const char *zip, const char *staging) {
     make_dirs(staging);
     // GNU tar reads no zip and says so: its complaint stays off the console (unzip's
     // own report follows when that fails too).
-    PlatformSpawn spec = {argv, nullptr, 1, 0, argv == tar, 0, nullptr};
+    PlatformSpawn spawn = {argv, nullptr, 1, 0, argv == tar, 0, nullptr};
     PlatformProcess proc;
     int status = 1;
-    if (platform_process_start(&spec, &proc) && platform_process_wait(&proc, &status) && status == 0) {
+    if (platform_process_start(&spawn, &proc) && platform_process_wait(&proc, &status) && status == 0) {
       ok = 1;
       break;
     }

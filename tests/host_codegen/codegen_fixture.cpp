@@ -53,9 +53,9 @@ static std::string real_python() {
   static std::string found;
   if (!found.empty()) return found;
   const char *argv[] = {MORVEK_PYTHON3, "-c", "import sys; sys.stdout.write(sys.executable)", nullptr};
-  PlatformSpawn spec = {argv, nullptr, 1, 1, 0, 0, nullptr};
+  PlatformSpawn spawn = {argv, nullptr, 1, 1, 0, 0, nullptr};
   PlatformProcess proc;
-  if (!platform_process_start(&spec, &proc)) return MORVEK_PYTHON3;
+  if (!platform_process_start(&spawn, &proc)) return MORVEK_PYTHON3;
   char buf[512];
   long n;
   std::string out;
@@ -165,19 +165,19 @@ static std::string json_text(const std::string &s) {
 
 void CodegenTest::build_zip(const std::string &path, const std::vector<ZipMember> &members, bool zip64,
                             const std::string &digest_path) {
-  std::string spec = "{\"out\": " + json_text(path) + ", \"members\": [";
+  std::string request = "{\"out\": " + json_text(path) + ", \"members\": [";
   for (size_t i = 0; i < members.size(); i++) {
     const ZipMember &m = members[i];
-    spec += (i ? ", " : "") + std::string("{\"name\": ") + json_text(m.name) + ", \"data\": " + json_text(m.data) +
-            ", \"mode\": " + std::to_string(m.mode) + ", \"link\": " + (m.link ? "true" : "false") + "}";
+    request += (i ? ", " : "") + std::string("{\"name\": ") + json_text(m.name) + ", \"data\": " + json_text(m.data) +
+               ", \"mode\": " + std::to_string(m.mode) + ", \"link\": " + (m.link ? "true" : "false") + "}";
   }
-  spec += std::string("], \"zip64\": ") + (zip64 ? "true" : "false");
-  if (!digest_path.empty()) spec += ", \"digest\": " + json_text(digest_path);
-  spec += "}";
-  const std::string spec_path = dir_ + "/zip_spec.json";
-  write(spec_path, spec);
+  request += std::string("], \"zip64\": ") + (zip64 ? "true" : "false");
+  if (!digest_path.empty()) request += ", \"digest\": " + json_text(digest_path);
+  request += "}";
+  const std::string request_path = dir_ + "/zip_request.json";
+  write(request_path, request);
   make_dirs_for(path);
-  const char *argv[] = {python_.c_str(), MORVEK_TEST_SOURCE_DIR "/host_codegen/make_zip.py", spec_path.c_str(),
+  const char *argv[] = {python_.c_str(), MORVEK_TEST_SOURCE_DIR "/host_codegen/make_zip.py", request_path.c_str(),
                         nullptr};
   int status = -1;
   ASSERT_TRUE(run_command_wait(argv, &status));

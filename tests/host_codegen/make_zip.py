@@ -31,22 +31,22 @@ def to_zip64(path):
 
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
-        spec = json.load(f)
-    with zipfile.ZipFile(spec["out"], "w", zipfile.ZIP_DEFLATED) as z:
-        for m in spec["members"]:
+        request = json.load(f)
+    with zipfile.ZipFile(request["out"], "w", zipfile.ZIP_DEFLATED) as z:
+        for m in request["members"]:
             info = zipfile.ZipInfo(m["name"], date_time=(2024, 1, 1, 0, 0, 0))
             info.create_system = 3  # Unix: unzip restores the mode bits
             kind = stat.S_IFLNK if m.get("link") else stat.S_IFREG
             info.external_attr = (kind | (m.get("mode", 0o644) & 0o7777)) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, m.get("data", "").encode("utf-8"))
-    if spec.get("zip64"):
-        to_zip64(spec["out"])
-    if spec.get("digest"):
-        with open(spec["out"], "rb") as f:
+    if request.get("zip64"):
+        to_zip64(request["out"])
+    if request.get("digest"):
+        with open(request["out"], "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
-        with open(spec["digest"], "w", encoding="utf-8") as f:
-            f.write(digest + "  " + os.path.basename(spec["out"]) + "\n")
+        with open(request["digest"], "w", encoding="utf-8") as f:
+            f.write(digest + "  " + os.path.basename(request["out"]) + "\n")
     return 0
 
 

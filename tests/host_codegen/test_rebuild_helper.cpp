@@ -109,8 +109,8 @@ protected:
   bool start_helper(PlatformProcess *proc) {
     const char *argv[] = {"/bin/sh", g_codegen.helper_path, nullptr};
     const std::string out = dir_ + "/helper_out";
-    PlatformSpawn spec = {argv, dir_.c_str(), 1, 0, 0, 0, out.c_str()};
-    return platform_process_start(&spec, proc) == 1;
+    PlatformSpawn spawn = {argv, dir_.c_str(), 1, 0, 0, 0, out.c_str()};
+    return platform_process_start(&spawn, proc) == 1;
   }
   // Runs the helper to its end. The exit status.
   int run_helper() {

@@ -40,9 +40,9 @@ protected:
   }
   // What a child prints on its standard output, and its exit code.
   std::string capture(const char *const *argv, const char *cwd, int *code) {
-    PlatformSpawn spec = {argv, cwd, 1, 1, 0, 0, nullptr};
+    PlatformSpawn spawn = {argv, cwd, 1, 1, 0, 0, nullptr};
     PlatformProcess proc;
-    EXPECT_EQ(platform_process_start(&spec, &proc), 1) << argv[0];
+    EXPECT_EQ(platform_process_start(&spawn, &proc), 1) << argv[0];
     std::string out;
     char buf[64]; /* small reads: the output comes in several pieces */
     long n;
@@ -151,9 +151,9 @@ TEST_F(ProcessTest, AppendedOutputANewSessionAndTheStartError) {
                                          "[ \"$1\" = \"$6\" ] && echo leader || echo member; read x || echo eof",
                         nullptr};
   for (int session = 0; session < 2; session++) {
-    PlatformSpawn spec = {argv, "elsewhere", 1, 0, 0, session, "out.log"};
+    PlatformSpawn spawn = {argv, "elsewhere", 1, 0, 0, session, "out.log"};
     PlatformProcess proc;
-    ASSERT_EQ(platform_process_start(&spec, &proc), 1);
+    ASSERT_EQ(platform_process_start(&spawn, &proc), 1);
     EXPECT_EQ(proc.start_error, 0);
     int code = -1;
     EXPECT_EQ(platform_process_wait(&proc, &code), 1);
@@ -162,9 +162,9 @@ TEST_F(ProcessTest, AppendedOutputANewSessionAndTheStartError) {
   EXPECT_EQ(test_file_read(dir_ + "/out.log"), "before\nout\nerr\nmember\neof\nout\nerr\nleader\neof\n");
   EXPECT_FALSE(test_file_read(dir_ + "/elsewhere/out.log", "").size());
   const char *missing[] = {"/nowhere/program", nullptr};
-  PlatformSpawn spec = {missing, nullptr, 1, 0, 0, 0, nullptr};
+  PlatformSpawn spawn = {missing, nullptr, 1, 0, 0, 0, nullptr};
   PlatformProcess proc;
-  EXPECT_EQ(platform_process_start(&spec, &proc), 0);
+  EXPECT_EQ(platform_process_start(&spawn, &proc), 0);
   EXPECT_EQ(proc.start_error, ENOENT);
 }
 
