@@ -10,6 +10,7 @@
 #include "launcher_lib/pages/shader_presets.h"
 #include "launcher_lib/pages/widgets.h"
 #include "pages_fixture.h"
+#include "platform/sdl_layer.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -207,6 +208,39 @@ TEST_F(ShaderFolder, AFileOutsideShowsCustomAndADisabledCustomItem) {
   ASSERT_NE(at, list.end());
   EXPECT_EQ(*(at - 1), "A");
   EXPECT_EQ(*(at - 2), "None");
+}
+
+// A relative path names one file from the working folder and another from the
+// executable's folder: the row shows the preset when either of them is one. (It once took
+// the second only when the first did not exist, and showed "Custom".)
+TEST_F(ShaderFolder, ARelativePathMatchesThroughTheExecutablesFolderToo) {
+  add("D.GLSLP");
+  const char *base = sdl_layer_get_base_path();
+  ASSERT_NE(base, nullptr);
+  // From the executable's folder the relative path climbs to a shared ancestor and comes
+  // down to the preset.
+  fs::path rel = fs::relative(root / "D.GLSLP", fs::path(base));
+  size_t ups = 0;
+  fs::path down;
+  for (const fs::path &part : rel) {
+    if (part == "..") ups++;
+    else down /= part;
+  }
+  // A working folder with as many levels below dir/w: the same text names dir/w/<down>,
+  // another existing file.
+  fs::path cwd = dir / "w";
+  for (size_t i = 0; i < ups; i++) cwd /= "l";
+  fs::create_directories(cwd);
+  fs::create_directories((dir / "w" / down).parent_path());
+  ASSERT_TRUE(test_file_write((dir / "w" / down).string(), "// another\n"));
+  ASSERT_FALSE(fs::equivalent(cwd / rel, root / "D.GLSLP")) << "the fixture needs two files";
+  fs::path old = fs::current_path();
+  fs::current_path(cwd);
+  ShaderRow r;
+  strcpy(r.ctx.settings.shader_path, rel.c_str());
+  std::string shown = r.preview();
+  fs::current_path(old);
+  EXPECT_EQ(shown, "D");
 }
 
 TEST(ShaderRowOffer, NothingWithoutTheCapability) {
