@@ -1,12 +1,47 @@
-"""What the window tests share: finding morvek's game window on the X server, and reading
-the binary PPM files morvek writes (MORVEK_SCREENSHOT) and ImageMagick's `import` makes."""
+"""What the window tests share: running the X tools with a deadline, finding morvek's game
+window on the X server, and reading the binary PPM files morvek writes (MORVEK_SCREENSHOT)
+and ImageMagick's `import` makes."""
 import subprocess
+import sys
 import time
 
 
 # How long a window test waits for an effect before calling it missing: far longer than
 # any effect takes, so that only an effect that never comes fails, loaded machine or not.
 EFFECT_DEADLINE = 300
+
+
+# How long one run of an outside tool (xdotool, xwininfo, xprop, xwd, import, convert) may
+# take before it is killed: a tool that answers takes well under a second, so only one
+# that waits on something that never comes reaches this.
+TOOL_DEADLINE = 60
+
+
+class ToolFailed(Exception):
+    """An outside tool that did not finish in time on every try, or failed with check."""
+
+
+def run_tool(argv, timeout=TOOL_DEADLINE, tries=3, check=True, **kwargs):
+    """Runs one outside tool with a deadline: a run that outlives `timeout` seconds is
+    killed and tried again, up to `tries` runs in all. Returns the CompletedProcess (text
+    output captured unless the caller says otherwise); raises ToolFailed when no run ended
+    in time, or, with check, when the last run's status is not 0. What was run and what
+    it printed go into the message, so a failing test says what it waited for."""
+    kwargs.setdefault("capture_output", True)
+    kwargs.setdefault("text", True)
+    last = None
+    for attempt in range(1, tries + 1):
+        try:
+            r = subprocess.run(argv, timeout=timeout, **kwargs)
+        except subprocess.TimeoutExpired:
+            last = "run %d of %d did not end within %ss" % (attempt, tries, timeout)
+            print("window_support: %s: %s" % (" ".join(map(str, argv)), last), file=sys.stderr)
+            continue
+        if check and r.returncode != 0:
+            raise ToolFailed("%s ended with status %d: %s%s" % (
+                " ".join(map(str, argv)), r.returncode, r.stdout or "", r.stderr or ""))
+        return r
+    raise ToolFailed("%s: %s" % (" ".join(map(str, argv)), last))
 
 
 def wait_for(effect, proc=None, timeout=EFFECT_DEADLINE):
@@ -26,8 +61,7 @@ def find_game_window(proc, timeout=EFFECT_DEADLINE):
     time or the process ends first."""
     deadline = time.time() + timeout
     while time.time() < deadline and proc.poll() is None:
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Recompiled"],
-                           capture_output=True, text=True)
+        r = run_tool(["xdotool", "search", "--onlyvisible", "--name", "Recompiled"], check=False)
         ids = r.stdout.split()
         if ids:
             return ids[0]
