@@ -24,7 +24,6 @@
 #include "host/gamepad.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
-#include "host/keymap.h"
 #include "host/paths.h"
 #include "host/present.h"
 #include "host/script.h"
