@@ -173,6 +173,19 @@ void host_command(u32 id, int pressed) {
   }
 }
 
+void host_key_event(const SdlLayerEvent *e) {
+  const bool down = e->type == SDL_LAYER_EVENT_KEY_DOWN;
+  if (!down && e->type != SDL_LAYER_EVENT_KEY_UP) return;
+  if (!down) keybinds_let_go(e->scancode);
+  if (down && e->repeat) return;
+  const u16 code = keymap_event_code(e->key, e->mods);
+  const u16 cmd = keymap_command_of_code(code);
+  if (!cmd) return;
+  if (down && (code & (KEY_CODE_ALT | KEY_CODE_SHIFT | KEY_CODE_CTRL)) && host_command_player(cmd) < 0)
+    keybinds_hold_back(e->scancode);
+  host_command(cmd, down ? 1 : 0);
+}
+
 // [SECTION] reset, after-load, changed settings
 void host_after_state_load(void) {
   if (g_title && g_title->after_load) g_title->after_load();

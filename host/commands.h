@@ -32,6 +32,13 @@ extern u8 g_request_launcher;
 
 // pressed 1 for a press, 0 for a release. Id 0 and ids without an effect do nothing.
 void host_command(u32 id, int pressed);
+// A key press or release of the running game: its [KeyMap] command to host_command
+// (auto-repeated presses are dropped: they would toggle Pause many times a second). A
+// press that completes a hotkey chord (a binding with Alt, Shift or Ctrl whose command is
+// no pad button, such as Alt+Return) holds its key back from the keyboard pads until the
+// key is released, so the chord presses no game button (Return is also the pad's
+// Start); the modifiers and the key pressed without them stay the pad keys they are.
+void host_key_event(const SdlLayerEvent *e);
 // (host_command_player, the player slot of a controller command, is in keymap.h beside
 // the command ids: the gamepad code needs it too.)
 // Volume += 5 x direction within 0..100, the gain follows, the volume bar shows.

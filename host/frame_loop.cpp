@@ -24,7 +24,6 @@
 #include "host/gamepad.h"
 #include "host/host_log.h"
 #include "host/keybinds.h"
-#include "host/keymap.h"
 #include "host/paths.h"
 #include "host/present.h"
 #include "host/script.h"
@@ -184,13 +183,7 @@ static void handle_events(HostLoop *loop) {
       loop->exit_reason = "SDL_QUIT event";
       break;
     case SDL_LAYER_EVENT_KEY_DOWN:
-    case SDL_LAYER_EVENT_KEY_UP: {
-      // A held key's auto-repeat would toggle Pause or Turbo many times a second.
-      if (e.repeat) break;
-      const u16 cmd = keymap_lookup(e.key, e.mods);
-      if (cmd) host_command(cmd, e.type == SDL_LAYER_EVENT_KEY_DOWN ? 1 : 0);
-      break;
-    }
+    case SDL_LAYER_EVENT_KEY_UP: host_key_event(&e); break;
     case SDL_LAYER_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_LAYER_EVENT_MOUSE_WHEEL: host_window_mouse_event(&e, sdl_layer_get_mod_state()); break;
     default: break;
@@ -316,16 +309,27 @@ static bool pass_not_due(HostLoop *loop, const HostPass *pass) {
   return true;
 }
 
+static const u8 *s_keyboard_state; /* a test's own keyboard state, null for SDL's (owner: this file) */
+
+void host_set_keyboard_state(const u8 *state) { s_keyboard_state = state; }
+
+const u8 *host_keyboard_state(void) { return s_keyboard_state ? s_keyboard_state : sdl_layer_get_keyboard_state(); }
+
+u32 host_keyboard_pads(const u8 *keys, u16 *p3_p8) {
+  keybinds_let_go_released(keys);
+  const i32 *source = g_host_settings.source;
+  const u32 kb1 = source[0] == 1 || source[0] == 2 ? keybinds_pad_mask(keys, 1) : 0;
+  const u32 kb2 = source[1] == 1 ? keybinds_pad_mask(keys, 2) : 0;
+  if (p3_p8)
+    for (int p = 2; p < HOST_MAX_PLAYERS; p++) p3_p8[p - 2] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
+  return kb1 | kb2 << 12;
+}
+
 // The keyboard words, the browser's self-tests, and players 1-2 through the save-state
 // menu's filter.
 static void gather_input(const HostLoop *loop, HostPass *pass) {
   pass->input_time = pass->now;
-  const u8 *keys = sdl_layer_get_keyboard_state();
-  const i32 *source = g_host_settings.source;
-  const u32 kb1 = source[0] == 1 || source[0] == 2 ? keybinds_pad_mask(keys, 1) : 0;
-  const u32 kb2 = source[1] == 1 ? keybinds_pad_mask(keys, 2) : 0;
-  g_command_pads = kb1 | kb2 << 12;
-  for (int p = 2; p < HOST_MAX_PLAYERS; p++) pass->keyboard[p] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
+  g_command_pads = host_keyboard_pads(host_keyboard_state(), &pass->keyboard[2]);
   host_overlay_selftest_load_at(loop->frames);
   pass->filtered = savestate_menu_filter_pad(gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads);
   g_menu_block &= pass->filtered;

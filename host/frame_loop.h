@@ -85,6 +85,17 @@ void host_frame_loop(HostLoop *loop);
 // the profile summary.
 void host_loop_finish(HostLoop *loop);
 
+// The keyboard's pad words from keybinds.ini, as the frame loop reads them before every
+// frame: player 1 when its input source is the keyboard or the gamepad, players 2-8 when
+// theirs is the keyboard; keys held back by a hotkey chord set no bit (and those the
+// state shows released are let go first). Players 1-2 as in the frame input word are
+// returned, players 3-8 go to p3_p8[0..5] unless it is null.
+u32 host_keyboard_pads(const u8 *keyboard_state, u16 *p3_p8);
+// The keyboard state the frame loop and the overlays read: SDL's, unless a test installs
+// its own (one byte per scancode, SDL_LAYER_NUM_SCANCODES of them; null restores SDL's).
+const u8 *host_keyboard_state(void);
+void host_set_keyboard_state(const u8 *state);
+
 // The state-trace line of a frame: the frame, the CRC-32 of work RAM and the CPU's A, X,
 // Y, S, D, DB, PB and P. Returns the characters written (the line fits 64 bytes).
 int host_state_trace_line(char *out, size_t size, u32 frame);

@@ -24,6 +24,8 @@ static const KeybindButton k_buttons[KEYBINDS_BUTTONS] = {
 static i32 s_binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS];
 static u8 s_used_players; /* bits 0..5: players 3..8 had a section in the file */
 static char s_path[512];
+static i32 s_held_back[KEYBINDS_HELD_BACK_MAX];
+static int s_held_back_count;
 
 static void reset_defaults(void) {
   memset(s_binds, 0, sizeof s_binds);
@@ -139,16 +141,45 @@ void keybinds_load(const char *path) {
   keybinds_read(s_path);
 }
 
+static bool held_back(i32 scancode) {
+  for (int i = 0; i < s_held_back_count; i++)
+    if (s_held_back[i] == scancode) return true;
+  return false;
+}
+
 u16 keybinds_pad_mask(const u8 *state, int player) {
   if (!state) return 0;
   int p = player >= 2 && player <= KEYBINDS_PLAYERS ? player - 1 : 0;
   u16 mask = 0;
   for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
     i32 sc = s_binds[p][b];
-    if (sc > 0 && sc < SDL_LAYER_NUM_SCANCODES && state[sc]) mask |= (u16)(1u << k_buttons[b].pad_bit);
+    if (sc > 0 && sc < SDL_LAYER_NUM_SCANCODES && state[sc] && !(s_held_back_count && held_back(sc)))
+      mask |= (u16)(1u << k_buttons[b].pad_bit);
   }
   return mask;
 }
+
+void keybinds_hold_back(i32 scancode) {
+  if (scancode <= 0 || scancode >= SDL_LAYER_NUM_SCANCODES || held_back(scancode)) return;
+  if (s_held_back_count < KEYBINDS_HELD_BACK_MAX) s_held_back[s_held_back_count++] = scancode;
+}
+
+void keybinds_let_go(i32 scancode) {
+  for (int i = 0; i < s_held_back_count; i++)
+    if (s_held_back[i] == scancode) {
+      s_held_back[i] = s_held_back[--s_held_back_count];
+      return;
+    }
+}
+
+void keybinds_let_go_released(const u8 *state) {
+  if (!state) return;
+  for (int i = 0; i < s_held_back_count;)
+    if (state[s_held_back[i]]) i++;
+    else s_held_back[i] = s_held_back[--s_held_back_count];
+}
+
+int keybinds_held_back_count(void) { return s_held_back_count; }
 
 const char *keybinds_path(void) { return s_path; }
 

@@ -13,7 +13,23 @@ enum { KEYBINDS_PLAYERS = 8, KEYBINDS_BUTTONS = 12 };
 void keybinds_load(const char *path);
 // The 12-bit pad mask of player 1..8 from a keyboard state (one byte per scancode):
 // players 3..8 and 2 use their own bindings, any other number player 1's; null gives 0.
+// A held-back key (below) sets no bit.
 u16 keybinds_pad_mask(const u8 *keyboard_state, int player);
+
+// Held-back keys: a key that completed a hotkey chord (Alt+Return) stays out of every
+// player's pad until it is released, so the chord presses no game button. Up to
+// KEYBINDS_HELD_BACK_MAX keys at a time (more are not held back); scancodes outside the
+// keyboard state's range are ignored.
+enum { KEYBINDS_HELD_BACK_MAX = 16 };
+void keybinds_hold_back(i32 scancode);
+// The key's release: it reaches the pads again from its next press.
+void keybinds_let_go(i32 scancode);
+// Lets go every held-back key the keyboard state shows up (a release whose event went
+// elsewhere, to a launcher window or while the window had no focus). Nothing to do, and
+// no work, while no key is held back.
+void keybinds_let_go_released(const u8 *keyboard_state);
+// How many keys are held back now.
+int keybinds_held_back_count(void);
 void keybinds_read(const char *file_path);
 // Writes the file with the current bindings (players 3..8 only when used or bound), only
 // when nothing of that name exists yet.

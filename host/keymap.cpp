@@ -126,7 +126,7 @@ bool keymap_add(u16 code, u16 command) {
   return true;
 }
 
-u16 keymap_lookup(u32 key, u16 sdl_mods) {
+u16 keymap_event_code(u32 key, u16 sdl_mods) {
   if (key & ~(0x1FFu | SDL_LAYER_K_SCANCODE_MASK)) return 0;
   u16 mods = 0;
   u32 sc = key & SDL_LAYER_K_SCANCODE_MASK ? key & 0x1FF : 0;
@@ -137,11 +137,17 @@ u16 keymap_lookup(u32 key, u16 sdl_mods) {
     mods |= KEY_CODE_CTRL;
   if ((sdl_mods & SDL_LAYER_KMOD_ALT) && sc != SDL_LAYER_SCANCODE_LALT && sc != SDL_LAYER_SCANCODE_RALT)
     mods |= KEY_CODE_ALT;
-  u16 code = keymap_key_code(key, mods);
+  return keymap_key_code(key, mods);
+}
+
+u16 keymap_command_of_code(u16 code) {
+  if (code == 0) return 0;
   for (u16 i = s_key_buckets[code % KEY_BUCKETS]; i; i = s_key_nodes[i - 1].next)
     if (s_key_nodes[i - 1].code == code) return s_key_nodes[i - 1].command;
   return 0;
 }
+
+u16 keymap_lookup(u32 key, u16 sdl_mods) { return keymap_command_of_code(keymap_event_code(key, sdl_mods)); }
 
 void keymap_clear(void) {
   memset(s_key_buckets, 0, sizeof s_key_buckets);

@@ -70,6 +70,11 @@ void keymap_parse_keys(const char *value, u16 first, u16 count);
 bool keymap_add(u16 code, u16 command);
 // Command of a key event (SDL keycode and SDL modifier state), 0 for none.
 u16 keymap_lookup(u32 sdl_keycode, u16 sdl_mods);
+// The two steps of keymap_lookup: the key code of an event (the modifiers held, a
+// modifier key's own kind left out; 0 for a keycode outside the table's range), and the
+// command bound to a code (0 for none).
+u16 keymap_event_code(u32 sdl_keycode, u16 sdl_mods);
+u16 keymap_command_of_code(u16 code);
 // Installs the default keys of every command group not named by a settings file.
 void keymap_install_defaults(void);
 // Marks a command group (row index) as named by a settings file.

@@ -86,6 +86,18 @@ static void clear_selftest_switches(void) {
   }
 }
 
+static u32 player1_pad_bits(void) { return gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads; }
+
+// The buttons held at an overlay's close stay out of the game until released. The
+// overlay's loop saw the keyboard only as key events, so the keyboard's pad bits are read
+// again from the keyboard state, as the frame loop reads them (a Return that committed a
+// rewind is still held: the pad's Start); the gamepads' bits are kept current by their
+// events, which the overlay's loop handled.
+static void mask_held_buttons(void) {
+  g_command_pads = host_keyboard_pads(host_keyboard_state(), nullptr);
+  g_menu_block |= player1_pad_bits();
+}
+
 static void audio_resume_after_overlay(void) {
   // Never under the emulation lock: the audio device's thread waits for it.
   host_audio_flush();
@@ -176,7 +188,7 @@ void host_ingame_launcher(u8 *running, const char **stop_reason) {
   free(mods_before);
   g_overlay_active = false;
   audio_resume_after_overlay();
-  g_menu_block |= gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads;
+  mask_held_buttons();
   g_pacer_resync = 1;
 }
 
@@ -238,18 +250,16 @@ void host_pump_overlay_events(u8 *running, void (*key)(u32 keycode, int repeat))
       }
       if (key) key(e.key, e.repeat);
     } else if (e.type == SDL_LAYER_EVENT_KEY_UP) {
-      if (const u16 id = keymap_lookup(e.key, e.mods)) host_command(id, 0);
+      host_key_event(&e); /* its command released; a held-back key let go */
     }
   }
 }
-
-static u32 player1_pad_bits(void) { return gamepad_stick_bits(0) | g_command_pads | g_gamepad_pads; }
 
 // The common end of a modal overlay: sound back, held buttons masked from the game.
 static void overlay_closed(void) {
   g_overlay_active = false;
   audio_resume_after_overlay();
-  g_menu_block |= player1_pad_bits();
+  mask_held_buttons();
 }
 
 void host_rewind_filmstrip(u8 *running) {

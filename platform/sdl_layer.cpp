@@ -351,6 +351,7 @@ bool sdl_layer_poll_event(SdlLayerEvent *e) {
   case SDL_KEYUP:
     e->type = ev.type == SDL_KEYDOWN ? SDL_LAYER_EVENT_KEY_DOWN : SDL_LAYER_EVENT_KEY_UP;
     e->key = (u32)ev.key.keysym.sym;
+    e->scancode = (i32)ev.key.keysym.scancode;
     e->mods = (u16)ev.key.keysym.mod;
     e->repeat = ev.key.repeat ? 1 : 0;
     break;
@@ -412,6 +413,17 @@ bool sdl_layer_push_quit_event(void) {
   SDL_Event e;
   SDL_zero(e);
   e.type = SDL_QUIT;
+  return SDL_PushEvent(&e) == 1;
+}
+
+bool sdl_layer_push_key_event(bool down, u32 keycode, i32 scancode, u16 mods) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = (SDL_Keycode)keycode;
+  e.key.keysym.scancode = (SDL_Scancode)scancode;
+  e.key.keysym.mod = mods;
   return SDL_PushEvent(&e) == 1;
 }
 

@@ -213,16 +213,17 @@ enum SdlLayerEventType {
 };
 enum { SDL_LAYER_BUTTON_LEFT = 1 };
 struct SdlLayerEvent {
-  u32 type;    /* SdlLayerEventType */
-  u32 key;     /* key events: the keycode */
-  u16 mods;    /* key events: the modifiers held (SDL_LAYER_KMOD_*) */
-  u8 repeat;   /* key events: an auto-repeat */
-  u8 button;   /* mouse button: 1 left */
-  u8 clicks;   /* mouse button: 2 for a double click */
-  i32 wheel_y; /* mouse wheel: positive away from the user */
-  i32 which;   /* controllers: device index (added) or instance id (the rest) */
-  u8 index;    /* controllers: axis or button number */
-  i16 value;   /* controller axes: the position */
+  u32 type;     /* SdlLayerEventType */
+  u32 key;      /* key events: the keycode */
+  i32 scancode; /* key events: the physical key (the keyboard state's index) */
+  u16 mods;     /* key events: the modifiers held (SDL_LAYER_KMOD_*) */
+  u8 repeat;    /* key events: an auto-repeat */
+  u8 button;    /* mouse button: 1 left */
+  u8 clicks;    /* mouse button: 2 for a double click */
+  i32 wheel_y;  /* mouse wheel: positive away from the user */
+  i32 which;    /* controllers: device index (added) or instance id (the rest) */
+  u8 index;     /* controllers: axis or button number */
+  i16 value;    /* controller axes: the position */
 };
 // The next pending event; false when none is pending.
 bool sdl_layer_poll_event(SdlLayerEvent *e);
@@ -230,6 +231,9 @@ bool sdl_layer_poll_event(SdlLayerEvent *e);
 void sdl_layer_drop_quit_events(void);
 // Queues a quit event, as closing the window does.
 bool sdl_layer_push_quit_event(void);
+// Queues a key press (down) or release with its keycode, scancode and modifiers, as the
+// keyboard does (the keyboard state is not changed: only the event is queued).
+bool sdl_layer_push_key_event(bool down, u32 keycode, i32 scancode, u16 mods);
 // SDL is told that main has prepared the process (before sdl_layer_init).
 void sdl_layer_set_main_ready(void);
 // Quits every SDL subsystem.

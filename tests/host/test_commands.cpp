@@ -13,6 +13,7 @@
 #include "core/snes.h"
 #include "host/audio.h"
 #include "host/config.h"
+#include "host/frame_loop.h"
 #include "host/gl_renderer.h"
 #include "host/keybinds.h"
 #include "host/keymap.h"
@@ -278,6 +279,117 @@ TEST_F(SettingsChangeTest, FullscreenCommandSetsTheCursorFromTheNewState) {
   EXPECT_EQ(g_cursor_shown, 0);
   EXPECT_EQ(g_host_settings.fullscreen, 1);
   EXPECT_TRUE(g_config_dirty);
+}
+
+// [SECTION] key events and the keyboard's pads
+
+// Key events through host_key_event beside the keyboard state they go with, and the
+// keyboard's pad word (host_keyboard_pads) after each: a key that completes a hotkey
+// chord is held back from the pads until released; the same key alone, the modifiers
+// alone and chords bound to pad buttons are pad keys as before.
+class KeyEventTest : public SettingsChangeTest {
+protected:
+  enum Kind { DOWN, UP, REPEAT, UP_UNSEEN /* the state only: the event went elsewhere */ };
+  struct Step {
+    Kind kind;
+    const char *key; /* SDL's name */
+    u32 pads;        /* players 1-2 after the step */
+  };
+  void step(const Step &s) {
+    const i32 sc = sdl_layer_get_scancode_from_name(s.key);
+    ASSERT_GT(sc, 0) << s.key;
+    keys_[sc] = s.kind == UP || s.kind == UP_UNSEEN ? 0 : 1;
+    if (s.kind == UP_UNSEEN) return;
+    SdlLayerEvent e = {};
+    e.type = s.kind == UP ? SDL_LAYER_EVENT_KEY_UP : SDL_LAYER_EVENT_KEY_DOWN;
+    e.key = sdl_layer_get_key_from_name(s.key);
+    e.scancode = sc;
+    e.repeat = s.kind == REPEAT;
+    const struct {
+      int scancode;
+      u16 mod;
+    } mods[] = {{SDL_LAYER_SCANCODE_LSHIFT, SDL_LAYER_KMOD_LSHIFT}, {SDL_LAYER_SCANCODE_RSHIFT, SDL_LAYER_KMOD_RSHIFT},
+                {SDL_LAYER_SCANCODE_LCTRL, SDL_LAYER_KMOD_LCTRL},   {SDL_LAYER_SCANCODE_RCTRL, SDL_LAYER_KMOD_RCTRL},
+                {SDL_LAYER_SCANCODE_LALT, SDL_LAYER_KMOD_LALT},     {SDL_LAYER_SCANCODE_RALT, SDL_LAYER_KMOD_RALT}};
+    for (const auto &m : mods)
+      if (keys_[m.scancode]) e.mods |= m.mod;
+    host_key_event(&e);
+  }
+  u8 keys_[SDL_LAYER_NUM_SCANCODES] = {};
+};
+
+TEST_F(KeyEventTest, AKeyThatCompletesAHotkeyChordReachesNoPadUntilReleased) {
+  enum : u32 { B = 1u << 0, SELECT = 1u << 2, START = 1u << 3, A = 1u << 8, L = 1u << 10 };
+  struct Case {
+    const char *what;
+    const char *config; /* config.ini */
+    std::vector<Step> steps;
+    int fullscreen; /* g_host_settings.fullscreen at the end */
+    bool paused;
+  } cases[] = {
+      {"Alt+Return: Fullscreen, Return held back also after Alt is let go; alone it is Start",
+       "",
+       {{DOWN, "Left Alt", 0},
+        {DOWN, "Return", 0},
+        {REPEAT, "Return", 0},
+        {UP, "Left Alt", 0},
+        {UP, "Return", 0},
+        {DOWN, "Return", START},
+        {UP, "Return", 0}},
+       1,
+       false},
+      {"Return alone is Start", "", {{DOWN, "Return", START}, {UP, "Return", 0}}, 0, false},
+      {"modifiers alone: Right Shift is Select, Alt does nothing",
+       "",
+       {{DOWN, "Right Shift", SELECT}, {DOWN, "Left Alt", SELECT}, {UP, "Left Alt", SELECT}, {UP, "Right Shift", 0}},
+       0,
+       false},
+      {"Shift+X for Pause held with Right Shift: X held back, Right Shift stays Select",
+       "[KeyMap]\nPause = Shift+X\n",
+       {{DOWN, "Right Shift", SELECT},
+        {DOWN, "X", SELECT},
+        {UP, "Right Shift", 0},
+        {DOWN, "Z", B},
+        {UP, "X", B},
+        {DOWN, "X", A | B},
+        {UP, "X", B},
+        {UP, "Z", 0}},
+       0,
+       true},
+      {"a chord bound to a pad button holds nothing back",
+       "[KeyMap]\nControls = Up, Down, Left, Right, Right Shift, Return, Shift+C, Z, S, A, C, V\n",
+       {{DOWN, "Left Shift", 0}, {DOWN, "C", L}, {UP, "C", 0}, {UP, "Left Shift", 0}},
+       0,
+       false},
+      {"a release the game never saw: the keyboard state lets the key go",
+       "",
+       {{DOWN, "Left Alt", 0},
+        {DOWN, "Return", 0},
+        {UP_UNSEEN, "Return", 0},
+        {UP_UNSEEN, "Left Alt", 0},
+        {DOWN, "Return", START}},
+       1,
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    config_reset();
+    write("config.ini", c.config);
+    ReadConfigFile("config.ini");
+    g_window_flags = HOST_WINDOW_FLAG_RESIZABLE;
+    memset(keys_, 0, sizeof keys_);
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      step(c.steps[i]);
+      EXPECT_EQ(host_keyboard_pads(keys_, nullptr), c.steps[i].pads)
+          << "after step " << i << " (" << c.steps[i].key << ")";
+    }
+    EXPECT_EQ(g_host_settings.fullscreen, c.fullscreen);
+    EXPECT_EQ(g_paused, c.paused);
+    memset(keys_, 0, sizeof keys_);
+    host_keyboard_pads(keys_, nullptr);
+    EXPECT_EQ(keybinds_held_back_count(), 0);
+  }
 }
 
 } // namespace

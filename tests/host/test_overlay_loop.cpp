@@ -1,14 +1,16 @@
 // The overlays inside the running program (the host main in this process, on the demo
 // cartridge, with SDL's dummy drivers): a title hook asks for an overlay at a frame, and
-// the overlay loops' clock, which runs once a pump, plays the player. Buttons held when
-// an overlay closes stay out of the game until released; a quit while an overlay is open
-// closes it and ends the program cleanly, with the settings, the autosave and the battery
-// save written.
+// the overlay loops' clock, which runs once a pump, plays the player; the keyboard is a
+// state of the test's own, its key events queued on SDL's queue. Buttons and keys held
+// when an overlay closes stay out of the game until released; a hotkey chord presses no
+// game button; a quit while an overlay is open closes it and ends the program cleanly,
+// with the settings, the autosave and the battery save written.
 #include "host/desktop_main.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -18,6 +20,7 @@
 #include "host/commands.h"
 #include "host/frame_loop.h"
 #include "host/gamepad.h"
+#include "host/keybinds.h"
 #include "host/keymap.h"
 #include "host/launcher.h"
 #include "host/overlay.h"
@@ -32,36 +35,86 @@ namespace {
 
 enum Overlay { BROWSER, FILMSTRIP };
 
+// The keyboard the runs read: the frame loop and the overlays read this state, and the
+// key events that go with it are queued on SDL's event queue, as the keyboard makes them.
+u8 g_keys[SDL_LAYER_NUM_SCANCODES];
+
+u16 modifiers_held(void) {
+  const struct {
+    int scancode;
+    u16 mod;
+  } mods[] = {{SDL_LAYER_SCANCODE_LSHIFT, SDL_LAYER_KMOD_LSHIFT}, {SDL_LAYER_SCANCODE_RSHIFT, SDL_LAYER_KMOD_RSHIFT},
+              {SDL_LAYER_SCANCODE_LCTRL, SDL_LAYER_KMOD_LCTRL},   {SDL_LAYER_SCANCODE_RCTRL, SDL_LAYER_KMOD_RCTRL},
+              {SDL_LAYER_SCANCODE_LALT, SDL_LAYER_KMOD_LALT},     {SDL_LAYER_SCANCODE_RALT, SDL_LAYER_KMOD_RALT}};
+  u16 held = 0;
+  for (const auto &m : mods)
+    if (g_keys[m.scancode]) held |= m.mod;
+  return held;
+}
+
+// A key pressed or released by its SDL name ("Return", "Left Alt"): the keyboard state
+// and the event, with the modifiers held after it.
+void key(const char *name, bool down) {
+  const i32 sc = sdl_layer_get_scancode_from_name(name);
+  ASSERT_GT(sc, 0) << name;
+  g_keys[sc] = down ? 1 : 0;
+  ASSERT_TRUE(sdl_layer_push_key_event(down, sdl_layer_get_key_from_name(name), sc, modifiers_held())) << name;
+}
+
+struct KeyAt {
+  u32 done; /* frames done when the key changes */
+  const char *name;
+  bool down;
+};
+
 // What the player does and what the run saw (the hooks are plain functions: one run at
 // a time).
 struct Play {
   Overlay overlay;
-  u32 open_at;        /* frames done when the title asks for the overlay */
-  int quit_at_pump;   /* a quit event at this pump (0: none) */
-  int b_at_pump;      /* B pressed on the pad at this pump (0: none) */
-  u32 release_after;  /* frames after the closing when B is released */
-  u32 press_after;    /* frames after the closing when B is pressed again */
-  u32 volume_down_at; /* frames done when the volume is turned down (0: never) */
-  u32 pumps;          /* pumps of the overlay loops */
-  u32 closed_at;      /* frames done when the overlay closed */
-  bool closed;        /* the overlay's loop ended */
-  std::vector<u8> game_b, host_b; /* per frame: B in the game's pad, B held on the host's pad */
+  u32 open_at;                    /* frames done when the title asks for the overlay */
+  int quit_at_pump;               /* a quit event at this pump (0: none) */
+  int b_at_pump;                  /* the button pressed at this pump (0: none) */
+  u32 release_after;              /* frames after the closing when the button is released */
+  u32 press_after;                /* frames after the closing when the button is pressed again */
+  const char *key;                /* the button is this key (null: a bit of the gamepad's word) */
+  u32 bit;                        /* the button's pad bit (0: B) */
+  u32 volume_down_at;             /* frames done when the volume is turned down (0: never) */
+  std::vector<KeyAt> keys;        /* keys changed at frames */
+  u32 pumps;                      /* pumps of the overlay loops */
+  u32 closed_at;                  /* frames done when the overlay closed */
+  bool closed;                    /* the overlay's loop ended */
+  std::vector<u8> game_b, host_b; /* per frame: the button in the game's pad, held on the host */
+  std::vector<u16> game_pad;      /* per frame: the game's pad of player 1 */
 };
 Play g_play;
+
+u32 play_bit(void) { return g_play.bit ? g_play.bit : 1; }
+
+void play_button(bool down) {
+  if (g_play.key) key(g_play.key, down);
+  else if (down) g_gamepad_pads |= play_bit(); /* no pad is attached: the bits stay */
+  else g_gamepad_pads &= ~play_bit();
+}
+
+bool play_button_held(void) {
+  return g_play.key ? g_keys[sdl_layer_get_scancode_from_name(g_play.key)] != 0 : (g_gamepad_pads & play_bit()) != 0;
+}
 
 u64 fake_ticks(void) { return g_play.pumps * 8u; }
 
 void fake_sleep(u32) {
   g_play.pumps++;
   if ((int)g_play.pumps == g_play.quit_at_pump) sdl_layer_push_quit_event();
-  if ((int)g_play.pumps == g_play.b_at_pump) g_gamepad_pads |= 1; /* no pad is attached: the bits stay */
+  if ((int)g_play.pumps == g_play.b_at_pump) play_button(true);
 }
 const HostOverlayClock k_fake_clock = {fake_ticks, fake_sleep};
 
 void per_frame(f64) {
   const u32 done = g_host_frame;
   if (g_play.volume_down_at && done == g_play.volume_down_at) host_command(CMD_VOLUME_DOWN, 1);
-  if (done == g_play.open_at) {
+  for (const KeyAt &k : g_play.keys)
+    if (k.done == done) key(k.name, k.down);
+  if (g_play.open_at && done == g_play.open_at) {
     if (g_play.overlay == BROWSER) g_request_savestate_menu = 1;
     else g_request_rewind = 1;
   }
@@ -69,17 +122,19 @@ void per_frame(f64) {
     g_play.closed = true;
     g_play.closed_at = done;
   }
-  if (g_play.closed && done == g_play.closed_at + g_play.release_after) g_gamepad_pads &= ~1u;
-  if (g_play.closed && done == g_play.closed_at + g_play.press_after) g_gamepad_pads |= 1;
+  if (g_play.closed && done == g_play.closed_at + g_play.release_after) play_button(false);
+  if (g_play.closed && done == g_play.closed_at + g_play.press_after) play_button(true);
 }
 
 void frame_stats(const HostFrameStats *stats, f64) {
   if (g_play.game_b.size() <= stats->frame) {
     g_play.game_b.resize(stats->frame + 1);
     g_play.host_b.resize(stats->frame + 1);
+    g_play.game_pad.resize(stats->frame + 1);
   }
-  g_play.game_b[stats->frame] = g_joypads.pads[0] & 1;
-  g_play.host_b[stats->frame] = g_gamepad_pads & 1;
+  g_play.game_b[stats->frame] = (g_joypads.pads[0] & play_bit()) != 0;
+  g_play.host_b[stats->frame] = play_button_held();
+  g_play.game_pad[stats->frame] = g_joypads.pads[0];
 }
 
 class OverlayLoopTest : public HostDirTest {
@@ -96,10 +151,13 @@ protected:
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host_overlay_set_clock(&k_fake_clock);
+    memset(g_keys, 0, sizeof g_keys);
+    host_set_keyboard_state(g_keys);
     g_gamepad_pads = 0;
   }
   void TearDown() override {
     host_overlay_set_clock(nullptr);
+    host_set_keyboard_state(nullptr);
     launcher_set_run_override(nullptr);
     g_ingame_restart = HostIngameRestart{};
     unsetenv("MORVEK_RUN_FRAMES");
@@ -158,6 +216,75 @@ TEST_F(OverlayLoopTest, BHeldWhenAnOverlayClosesStaysOutOfTheGameUntilReleased) 
     for (u32 f = press + 2; f < g_play.game_b.size(); f++) EXPECT_EQ(g_play.game_b[f], 1) << "frame " << f;
     EXPECT_EQ(g_menu_block, 0u);
   }
+}
+
+// The keyboard's buttons come from the keyboard state (keybinds.ini), which the overlays'
+// loops do not read: a key that closes an overlay and stays held is masked all the same,
+// as a gamepad's button is. Return commits the filmstrip (it is also the pad's Start);
+// Escape closes the browser where keybinds.ini makes it player 1's Start; the gamepad's A
+// commits the filmstrip.
+TEST_F(OverlayLoopTest, KeysAndButtonsHeldWhenAnOverlayClosesStayOutOfTheGameUntilReleased) {
+  enum : u32 { START = 1u << 3, A = 1u << 8 };
+  struct Case {
+    Overlay overlay;
+    u32 open_at;
+    const char *key; /* null: the gamepad */
+    u32 bit;
+    const char *keybinds; /* keybinds.ini ("": the defaults) */
+    const char *closed;
+  } cases[] = {
+      {FILMSTRIP, 40, "Return", START, "", "rewind filmstrip CLOSED after 3 pumps"},
+      {BROWSER, 20, "Escape", START, "[player1]\nstart = Escape\n", "save-state browser CLOSED after 3 pumps"},
+      {FILMSTRIP, 40, nullptr, A, "", "rewind filmstrip CLOSED after 3 pumps"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key ? c.key : "gamepad A");
+    ASSERT_EQ(system("rm -f keybinds.ini"), 0);
+    if (c.keybinds[0]) write("keybinds.ini", c.keybinds);
+    memset(g_keys, 0, sizeof g_keys);
+    Play play = {};
+    play.overlay = c.overlay;
+    play.open_at = c.open_at;
+    play.key = c.key;
+    play.bit = c.bit;
+    play.b_at_pump = 2; /* pressed in the overlay: the next pump closes it */
+    play.release_after = 6;
+    play.press_after = 12;
+    ASSERT_EQ(run(play, c.open_at + 20), 0) << err_;
+    EXPECT_TRUE(has(err_, c.closed)) << err_;
+    ASSERT_TRUE(g_play.closed) << err_;
+    ASSERT_EQ(g_play.game_b.size(), c.open_at + 21u);
+    const u32 close = g_play.closed_at, release = close + play.release_after, press = close + play.press_after;
+    for (u32 f = close + 1; f <= release; f++) {
+      EXPECT_EQ(g_play.host_b[f], 1) << "frame " << f;
+      EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    }
+    for (u32 f = release + 1; f <= press; f++) EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    for (u32 f = press + 2; f < g_play.game_b.size(); f++) EXPECT_EQ(g_play.game_b[f], 1) << "frame " << f;
+    EXPECT_EQ(g_menu_block, 0u);
+  }
+}
+
+// Alt+Return is the Fullscreen hotkey and Return the pad's Start: the chord switches the
+// window and presses no game button while Return stays held, also after Alt is let go
+// first; Return pressed again on its own is Start. A modifier that is a pad key (Right
+// Shift, Select) stays one, and Alt on its own does nothing.
+TEST_F(OverlayLoopTest, AHotkeyChordPressesNoGameButton) {
+  enum : u16 { SELECT = 1u << 2, START = 1u << 3 };
+  Play play = {};
+  play.keys = {{10, "Left Alt", true},  {11, "Return", true},      {20, "Left Alt", false},   {25, "Return", false},
+               {30, "Return", true},    {40, "Return", false},     {50, "Right Shift", true}, {51, "Left Alt", true},
+               {55, "Left Alt", false}, {56, "Right Shift", false}};
+  ASSERT_EQ(run(play, 70), 0) << err_;
+  ASSERT_EQ(g_play.game_pad.size(), 71u);
+  // A key changed while frame done + 1 runs reaches the input of frame done + 2.
+  for (u32 f = 1; f <= 70; f++) {
+    const bool start = f >= 32 && f <= 41, select = f >= 52 && f <= 57;
+    EXPECT_EQ((g_play.game_pad[f] & START) != 0, start) << "Start in frame " << f;
+    EXPECT_EQ((g_play.game_pad[f] & SELECT) != 0, select) << "Select in frame " << f;
+  }
+  EXPECT_TRUE(has(read("config.ini"), "Fullscreen = 1")) << "one switch, by the chord: " << read("config.ini");
+  EXPECT_EQ(keybinds_held_back_count(), 0);
 }
 
 TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanly) {

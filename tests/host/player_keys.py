@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""The player's keys in morvek's game window on an X server (run under xvfb-run), played
+with xdotool on the demo cartridge, each run judged by its state trace
+(MORVEK_STATE_TRACE: per frame the CRC of work RAM and the CPU registers) against a run
+without keys:
+
+- Alt+Return once and twice (the Fullscreen hotkey; Return is also the pad's Start,
+  which swaps the demo's checkerboard colours): the trace is the reference's, line for
+  line, and config.ini ends with "Fullscreen = 1" and "Fullscreen = 0";
+- F12, Left, then Return held 300 ms: the rewind filmstrip commits the snapshot one step
+  older than the newest, and from there on the trace is the reference's from that
+  snapshot's frame (the held Return reaches the game only after its release);
+- F11, the pad's X (the S key) saving a slot, the browser closed with Escape held 300 ms:
+  the slot file is written and the trace is the reference's (no press reached the game).
+
+Every step waits for its effect with a generous deadline (the window, frames presented in
+MORVEK_PRESENT_LOG, a log line, a file), never for a fixed time; the hold times are the
+player's presses themselves, and each key is held at least until frames have been
+presented after the overlay closed (or, for a chord, after it was pressed: the passes
+that presented them took its events). A run ends when the test has what it needs
+(SIGTERM, which SDL turns into a quit); the reference then runs as far as the longest of
+them.
+
+usage: player_keys.py MORVEK_EXE DEMO_ROM
+"""
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from window_support import find_game_window, run_tool, wait_for
+
+FRAMES_CAP = 60 * 60 * 10  # a safety limit only: the test ends each key run itself
+START_AT = 90      # the first key after this many frames (the rewind ring is full enough)
+AFTER_CLOSE = 10   # frames presented after an overlay closed (or a chord took effect) with the key still held
+HOLD = 0.3         # the player's press: seconds a key is held at the least
+SETTLE = 60        # frames presented after the last key before the run is ended
+
+
+def fail(msg, log_path=None):
+    print("FAIL: " + msg, file=sys.stderr)
+    if log_path and os.path.exists(log_path):
+        print(open(log_path, errors="replace").read()[-20000:], file=sys.stderr)
+    sys.exit(1)
+
+
+def xdo(*args):
+    run_tool(["xdotool"] + list(args))
+
+
+def last_frame(presents):
+    """The frame number of the last whole line of the present log, 0 before the first."""
+    try:
+        with open(presents) as f:
+            lines = f.read().split("\n")[1:-1]
+    except OSError:
+        return 0
+    return int(lines[-1].split(",")[1]) if lines else 0
+
+
+def read_trace(path):
+    """The trace's lines as {frame: the rest of the line}."""
+    out = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.strip().split(",", 1)
+            if len(fields) == 2:
+                out[int(fields[0])] = fields[1]
+    return out
+
+
+class Run:
+    """One run of morvek in its own folder (a fresh config.ini and saves/: the demo counts
+    its boots in its battery save)."""
+
+    def __init__(self, work, exe, demo, tag, frames=FRAMES_CAP):
+        self.tag = tag
+        self.dir = os.path.join(work, tag)
+        os.makedirs(self.dir)
+        shutil.copy(exe, os.path.join(self.dir, "morvek"))
+        shutil.copy(demo, os.path.join(self.dir, "demo.sfc"))
+        self.trace = os.path.join(self.dir, "trace.csv")
+        self.presents = os.path.join(self.dir, "presents.csv")
+        self.log_path = os.path.join(self.dir, "morvek.log")
+        env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES=str(frames),
+                   MORVEK_STATE_TRACE=self.trace, MORVEK_PRESENT_LOG=self.presents, MORVEK_NO_LAUNCHER="1")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=self.dir, env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+        self.window = None
+
+    def text(self):
+        return open(self.log_path, errors="replace").read()
+
+    def fail(self, msg):
+        self.kill()
+        fail("%s run: %s" % (self.tag, msg), self.log_path)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+    def frame(self):
+        return last_frame(self.presents)
+
+    def wait_frames(self, at_least, what):
+        if not wait_for(lambda: self.frame() >= at_least, self.proc):
+            self.fail("frame %d never came (%s); the last presented was %d" % (at_least, what, self.frame()))
+
+    def wait_log(self, line, what):
+        if not wait_for(lambda: line in self.text(), self.proc):
+            self.fail("%s: \"%s\" never appeared in the log" % (what, line))
+
+    def open_window(self):
+        self.window = find_game_window(self.proc)
+        if not self.window:
+            self.fail("no game window appeared")
+        self.wait_frames(START_AT, "before the first key")
+        xdo("windowfocus", "--sync", self.window)
+
+    def hold_until(self, pressed_at, frames_after):
+        """Keeps the key held until the player's press time has passed and frames_after
+        was presented."""
+        self.wait_frames(frames_after, "with the key held")
+        remaining = HOLD - (time.monotonic() - pressed_at)
+        if remaining > 0:
+            time.sleep(remaining)  # the rest of the player's press, not a wait for an effect
+
+    def end(self):
+        """Frames presented after the last key, then the end of the run; its trace."""
+        self.wait_frames(self.frame() + SETTLE, "after the last key")
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            status = self.proc.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            self.fail("did not end after SIGTERM")
+        self.log.close()
+        if status != 0:
+            fail("%s run: morvek ended with status %d" % (self.tag, status), self.log_path)
+        return read_trace(self.trace)
+
+
+def alt_return(run):
+    """Alt+Return, held while frames are presented: those frames' passes took the key
+    events (the window's size says nothing here: without a window manager the X server
+    leaves a fullscreen window as it was, so config.ini tells at the end)."""
+    xdo("keydown", "alt")
+    xdo("keydown", "Return")
+    pressed_at = time.monotonic()
+    run.hold_until(pressed_at, run.frame() + AFTER_CLOSE)
+    xdo("keyup", "Return")
+    xdo("keyup", "alt")
+
+
+def play_fullscreen(work, exe, demo, chords):
+    """Alt+Return `chords` times; the trace, and config.ini's Fullscreen at the end (each
+    switch marks the settings changed, so the exit writes them)."""
+    run = Run(work, exe, demo, "fullscreen%d" % chords)
+    try:
+        run.open_window()
+        for i in range(chords):
+            if i:
+                run.wait_frames(run.frame() + 30, "between two chords")
+            alt_return(run)
+        trace = run.end()
+    finally:
+        run.kill()
+    return run, trace
+
+
+def check_fullscreen(run, trace, reference, chords):
+    """What is wrong with a run of Alt+Return chords, or None."""
+    config = open(os.path.join(run.dir, "config.ini")).read()
+    want = chords % 2
+    if not re.search(r"^\s*Fullscreen\s*=\s*%d\s*$" % want, config, re.M):
+        return "after %d Alt+Return config.ini does not say Fullscreen = %d:\n%s" % (chords, want, config)
+    f = first_difference(trace, reference)
+    if f is not None:
+        return "after %d Alt+Return the trace leaves the reference at frame %d: %s, not %s" % (
+            chords, f, trace[f], reference.get(f))
+    return None
+
+
+def check_rewind(trace, reference, interval):
+    """What is wrong with the rewind run (or None), and the frames it opened at and went
+    back to: the reference up to the opening, then the reference again from the frame of
+    the snapshot one step older than the newest."""
+    opened = first_difference(trace, reference)
+    if opened is None:
+        return "the committed rewind left the trace as it was", 0, 0
+    opened -= 1  # frames done when the filmstrip opened
+    line = trace[opened + 1]
+    matches = [g for g, l in reference.items() if l == line]
+    if len(matches) != 1:
+        return "the first frame after the commit (%d: %s) matches %d reference frames" % (
+            opened + 1, line, len(matches)), opened, 0
+    chosen = matches[0] - 1  # the snapshot's frame
+    if not interval <= opened - chosen < 2 * interval:
+        return "the commit went back from frame %d to %d, not one step older than the newest snapshot (every %d " \
+               "frames)" % (opened, chosen, interval), opened, chosen
+    for g in sorted(x for x in trace if x > opened):
+        want = reference.get(chosen + (g - opened))
+        if trace[g] != want:
+            return "after the commit to frame %d (opened at %d), frame %d is %s, not the reference's frame %d: %s" % (
+                chosen, opened, g, trace[g], chosen + (g - opened), want), opened, chosen
+    return None, opened, chosen
+
+
+def play_rewind(work, exe, demo):
+    run = Run(work, exe, demo, "rewind")
+    try:
+        run.open_window()
+        xdo("key", "F12")
+        run.wait_log("rewind filmstrip OPEN", "F12")
+        # Left and Return arrive in this order: the step is taken before the commit.
+        xdo("key", "Left")
+        xdo("keydown", "Return")
+        pressed_at = time.monotonic()
+        run.wait_log("rewind filmstrip CLOSED", "Return in the filmstrip")
+        run.hold_until(pressed_at, run.frame() + AFTER_CLOSE)
+        xdo("keyup", "Return")
+        trace = run.end()
+    finally:
+        run.kill()
+    m = re.search(r"\[snes_rewind\] \d+ snapshots every (\d+) frames", run.text())
+    if not m:
+        fail("the rewind run names no capture interval", run.log_path)
+    return run, trace, int(m.group(1))
+
+
+def play_browser(work, exe, demo):
+    run = Run(work, exe, demo, "browser")
+    try:
+        run.open_window()
+        xdo("key", "F11")
+        run.wait_log("save-state browser OPEN", "F11")
+        # The pad's X (keybinds.ini: S) saves the selected slot.
+        xdo("keydown", "s")
+        pressed_at = time.monotonic()
+        saved = wait_for(lambda: glob.glob(os.path.join(run.dir, "saves", "*.sav")), run.proc)
+        remaining = 0.1 - (time.monotonic() - pressed_at)
+        if remaining > 0:
+            time.sleep(remaining)  # a short press of the player's
+        xdo("keyup", "s")
+        if not saved:
+            run.fail("the pad's X in the browser wrote no slot file")
+        xdo("keydown", "Escape")
+        pressed_at = time.monotonic()
+        run.wait_log("save-state browser CLOSED", "Escape in the browser")
+        run.hold_until(pressed_at, run.frame() + AFTER_CLOSE)
+        xdo("keyup", "Escape")
+        trace = run.end()
+    finally:
+        run.kill()
+    return run, trace, saved
+
+
+def first_difference(trace, reference):
+    for f in sorted(trace):
+        if reference.get(f) != trace[f]:
+            return f
+    return None
+
+
+def main():
+    exe, demo = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="player_keys_", dir=os.getcwd())
+    once_run, once = play_fullscreen(work, exe, demo, 1)
+    full_run, full = play_fullscreen(work, exe, demo, 2)
+    rewind_run, rewound, interval = play_rewind(work, exe, demo)
+    browser_run, browsed, saved = play_browser(work, exe, demo)
+
+    # The reference: no keys, as far as the longest run went.
+    longest = max(max(once), max(full), max(rewound), max(browsed))
+    ref_run = Run(work, exe, demo, "reference", frames=longest)
+    try:
+        if not wait_for(lambda: ref_run.proc.poll() is not None, None):
+            ref_run.fail("did not reach frame %d" % longest)
+    finally:
+        ref_run.kill()
+    if ref_run.proc.returncode != 0 or "RUN_FRAMES reached" not in ref_run.text():
+        fail("reference run: morvek ended with status %d" % ref_run.proc.returncode, ref_run.log_path)
+    reference = read_trace(ref_run.trace)
+    if len(reference) < longest:
+        fail("the reference trace holds %d of %d frames" % (len(reference), longest))
+
+    problems = []
+    for run, trace, chords in ((once_run, once, 1), (full_run, full, 2)):
+        p = check_fullscreen(run, trace, reference, chords)
+        if p:
+            problems.append((run, p))
+    p, opened, chosen = check_rewind(rewound, reference, interval)
+    if p:
+        problems.append((rewind_run, p))
+    f = first_difference(browsed, reference)
+    if f is not None:
+        problems.append((browser_run, "after the browser the trace leaves the reference at frame %d: %s, not %s" %
+                         (f, browsed[f], reference.get(f))))
+    if problems:
+        for run, p in problems:
+            print("FAIL: %s run: %s (log: %s)" % (run.tag, p, run.log_path), file=sys.stderr)
+        sys.exit(1)
+    print("ok: Alt+Return once and twice, %d and %d frames as the reference; rewind opened at frame %d, committed to "
+          "%d, %d frames after it as the reference; browser saved %s, %d frames as the reference" %
+          (len(once), len(full), opened, chosen, len([g for g in rewound if g > opened]), os.path.basename(saved[0]),
+           len(browsed)))
+    shutil.rmtree(work)
+
+
+main()
