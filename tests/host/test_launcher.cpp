@@ -160,7 +160,11 @@ TEST_F(LauncherExchangeTest, InputSourcesBeyondTheTitlesPlayersAreIgnored) {
     }
   });
   EXPECT_EQ(g_host_settings.source[0], 2);
-  EXPECT_EQ(g_host_settings.source[1], 2);
+  // Player 2 came back on the gamepad it was handed (EnableGamepad2 is on): no choice, so
+  // its source stays unset and unwritten, and its gamepad on.
+  EXPECT_EQ(g_host_settings.source[1], 0);
+  EXPECT_FALSE(config_source_given(1));
+  EXPECT_EQ(g_host_settings.enable_gamepad[1], 1);
   EXPECT_EQ(g_host_settings.enable_gamepad[0], 1);
   EXPECT_EQ(g_remembered_pads[0], 10);
   EXPECT_EQ(g_remembered_pads[1], 11);
