@@ -26,6 +26,7 @@ static void end_line(SnesMachine *m) {
   } else if (m->vpos >= SNES_LINES_PER_FRAME) { /* >=: a line number from a loaded state may be out of range */
     m->vpos = 0;
     m->nmi_flag = 0;
+    ppu_toggle_field(m->ppu);
     if (!m->beam_hdma_off && m->dma) dma_hdma_frame_init(m->dma);
     if ((m->hirq_enable || m->virq_enable) && !m->irq_fired_this_frame) {
       m->frames_without_irq++;

@@ -27,6 +27,10 @@ static bool s_source_given[HOST_MAX_PLAYERS];
 static bool s_deadzone_moved;
 static bool s_rewind_keys;
 static int s_player_count = 2;
+// Where config_handle_key puts the values: the host's settings, or the record of a quiet
+// read (config_read_settings_into), which leaves bindings, flags and messages alone.
+static HostSettings *s_into = &g_host_settings;
+static bool s_quiet;
 // Every settings text read stays allocated for the run (the Shader value points into
 // one of them); config_reset frees them.
 static char **s_texts;
@@ -39,6 +43,9 @@ bool config_rewind_keys(void) { return s_rewind_keys; }
 bool config_volume_keys_moved(void) { return keymap_volume_keys_moved(); }
 bool config_deadzone_moved(void) { return s_deadzone_moved; }
 bool config_source_given(int i) { return i >= 0 && i < HOST_MAX_PLAYERS && s_source_given[i]; }
+void config_set_source_given(int i, bool given) {
+  if (i >= 0 && i < HOST_MAX_PLAYERS) s_source_given[i] = given;
+}
 
 void config_reset(void) {
   for (u32 i = 0; i < s_text_count; i++) free(s_texts[i]);
@@ -53,6 +60,7 @@ void config_reset(void) {
   keymap_clear();
   keymap_pad_clear();
   keymap_clear_migration_flags();
+  config_write_forget();
 }
 
 static void apply_defaults(void) {
@@ -111,9 +119,9 @@ int config_parse_vsync(const char *v) {
   return text_parse_bool(v, &b) ? (b ? 1 : 0) : -1;
 }
 
-static bool parse_window_size(const char *v) {
+static bool parse_window_size(HostSettings *s, const char *v) {
   if (text_equal_nocase(v, "Auto")) {
-    g_host_settings.window_width = g_host_settings.window_height = 0;
+    s->window_width = s->window_height = 0;
     return true;
   }
   const char *p = v;
@@ -122,8 +130,8 @@ static bool parse_window_size(const char *v) {
     int w = parse_int(p);
     if (w != 0) {
       if (!x) return false; /* no height */
-      g_host_settings.window_width = w;
-      g_host_settings.window_height = parse_int(x + 1);
+      s->window_width = w;
+      s->window_height = parse_int(x + 1);
       return true;
     }
     if (!x) return false;
@@ -131,7 +139,7 @@ static bool parse_window_size(const char *v) {
   }
 }
 
-static bool parse_display_aspect(const char *v) {
+static bool parse_display_aspect(HostSettings *s, const char *v) {
   static const char *const k_rows[4][7] = {
       {"4:3", "CRT", "0", "Classic", "Original", nullptr},
       {"16:9", "8:7", "SquarePixels", "1", "Hack", "Wide", nullptr},
@@ -141,7 +149,7 @@ static bool parse_display_aspect(const char *v) {
   for (int r = 0; r < 4; r++)
     for (int i = 0; k_rows[r][i]; i++)
       if (text_equal_nocase(v, k_rows[r][i])) {
-        g_host_settings.display_aspect = (u8)r;
+        s->display_aspect = (u8)r;
         return true;
       }
   return false;
@@ -175,10 +183,10 @@ static bool handle_video(HostSettings *s, const char *key, const char *v) {
 }
 
 static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
-  if (key_is(key, "WindowSize")) return parse_window_size(v);
+  if (key_is(key, "WindowSize")) return parse_window_size(s, v);
   if (key_is(key, "NewRenderer")) return set_flag(&s->new_renderer, v);
   if (key_is(key, "IgnoreAspectRatio")) return set_flag(&s->ignore_aspect, v);
-  if (key_is(key, "DisplayAspect")) return parse_display_aspect(v);
+  if (key_is(key, "DisplayAspect")) return parse_display_aspect(s, v);
   if (key_is(key, "Fullscreen")) return set_u8(&s->fullscreen, v);
   if (key_is(key, "WindowScale")) return set_u8(&s->window_scale, v);
   if (key_is(key, "OutputMethod")) {
@@ -202,12 +210,13 @@ static bool handle_gamepad(HostSettings *s, const char *key, const char *v) {
     s->gamepad_deadzone = parse_int(v);
     if (s->gamepad_deadzone == 10000) { /* the old default */
       s->gamepad_deadzone = 3277;
-      s_deadzone_moved = true;
+      if (!s_quiet) s_deadzone_moved = true;
     }
     return true;
   }
   int row = keymap_find_row(key);
   if (row < 0) return false;
+  if (s_quiet) return true; /* a quiet read leaves the bindings alone */
   keymap_parse_pad(v, row);
   if (row >= 1 && row <= 8) keymap_pad_mark_given(row - 1);
   return true;
@@ -227,13 +236,13 @@ static bool handle_controller(HostSettings *s, const char *key, const char *v) {
     int src = parse_int(v);
     if (src < 0 || src > 2) return false;
     s->source[p] = src;
-    s_source_given[p] = true;
+    if (!s_quiet) s_source_given[p] = true;
   }
   return true; /* every other key is accepted and ignored */
 }
 
 bool config_handle_key(int section, const char *key, const char *v) {
-  HostSettings *s = &g_host_settings;
+  HostSettings *s = s_into;
   switch (section) {
   case CONFIG_SECTION_GENERAL:
     if (key_is(key, "Autosave")) {
@@ -266,6 +275,7 @@ bool config_handle_key(int section, const char *key, const char *v) {
   case CONFIG_SECTION_KEYMAP: {
     int row = keymap_find_row(key);
     if (row < 0) return false;
+    if (s_quiet) return true; /* a quiet read leaves the bindings alone */
     keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count);
     keymap_mark_named(row);
     return true;
@@ -316,20 +326,22 @@ static int section_of(const char *header) {
   return SECTION_INVALID;
 }
 
-enum ReadScope { READ_ALL, READ_KEYMAP_ONLY, READ_GAMEPAD_ONLY };
+// READ_QUIET: every setting into s_into, nothing printed, no bindings (config_read_settings_into).
+enum ReadScope { READ_ALL, READ_KEYMAP_ONLY, READ_GAMEPAD_ONLY, READ_QUIET };
 
-static void keep_text(char *text) {
+static void keep_text(char *text, ReadScope scope) {
   char **grown = (char **)realloc(s_texts, (s_text_count + 1) * sizeof *s_texts);
   if (!grown) host_fatal_error("realloc failure");
   s_texts = grown;
   s_texts[s_text_count++] = text;
-  g_host_settings.config_text = text;
+  if (scope != READ_QUIET) g_host_settings.config_text = text;
 }
 
 static bool parse_ini(const char *path, int depth, ReadScope scope) {
   char *text = read_whole_file(path, nullptr);
   if (!text) return false;
-  keep_text(text);
+  keep_text(text, scope);
+  const bool loud = scope != READ_QUIET;
   int section = CONFIG_SECTION_NONE;
   int line_no = 0;
   for (char *cursor = text; cursor;) {
@@ -340,7 +352,9 @@ static bool parse_ini(const char *path, int depth, ReadScope scope) {
       section = section_of(line);
       if (scope == READ_KEYMAP_ONLY && !text_equal_nocase(line, "[KeyMap]")) section = SECTION_INVALID;
       else if (scope == READ_GAMEPAD_ONLY && !text_equal_nocase(line, "[GamepadMap]")) section = SECTION_INVALID;
-      else if (section == SECTION_INVALID) fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
+      else if (scope == READ_QUIET && section == CONFIG_SECTION_KEYMAP) section = SECTION_INVALID;
+      else if (section == SECTION_INVALID && loud)
+        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
       continue;
     }
     if (line[0] == '!') {
@@ -349,7 +363,8 @@ static bool parse_ini(const char *path, int depth, ReadScope scope) {
         char *word_cursor = (char *)rest;
         char *name = text_next_word(&word_cursor);
         char *inc = path_replace_file_name(path, name);
-        if (depth > 10 || !parse_ini(inc, depth + 1, scope)) fprintf(stderr, "Warning: Unable to read %s\n", inc);
+        if ((depth > 10 || !parse_ini(inc, depth + 1, scope)) && loud)
+          fprintf(stderr, "Warning: Unable to read %s\n", inc);
         free(inc);
         continue;
       }
@@ -361,14 +376,15 @@ static bool parse_ini(const char *path, int depth, ReadScope scope) {
     }
     char *value = text_split_key_value(line);
     if (!value) {
-      fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+      if (loud) fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
       continue;
     }
     if (scope == READ_GAMEPAD_ONLY &&
         (text_equal_nocase(line, "EnableGamepad1") || text_equal_nocase(line, "EnableGamepad2") ||
          text_equal_nocase(line, "GamepadDeadzone")))
       continue;
-    if (!config_handle_key(section, line, value)) fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
+    if (!config_handle_key(section, line, value) && loud)
+      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
   }
   return true;
 }
@@ -391,6 +407,19 @@ void ReadConfigFile(const char *path) {
   if (!path) path = "config.ini";
   if (!config_parse_ini(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
   install_default_bindings();
+  config_mark_synced();
+}
+
+bool config_read_settings_into(const char *path, HostSettings *into) {
+  if (!path || !into) return false;
+  HostSettings *const saved_into = s_into;
+  const bool saved_quiet = s_quiet;
+  s_into = into;
+  s_quiet = true;
+  const bool read = parse_ini(path, 0, READ_QUIET);
+  s_into = saved_into;
+  s_quiet = saved_quiet;
+  return read;
 }
 
 void config_reload_keymap(const char *path) {

@@ -3,6 +3,8 @@
 // over it; WriteConfigFile saves what the running host can change back into the file,
 // editing it in place, and host_default_config_text gives the text of a first start.
 #pragma once
+#include <cstddef>
+
 #include "platform/types.h"
 
 enum { HOST_MAX_PLAYERS = 8 };
@@ -75,8 +77,20 @@ bool config_rewind_keys(void);
 bool config_volume_keys_moved(void);
 bool config_deadzone_moved(void);
 bool config_source_given(int player_index); /* 0..7; false outside */
-// Forgets everything read, as at process start (for tests and a fresh read).
+// A source the player chose (the launcher) counts as given from now on: the writer writes
+// SourceP<n> only for players whose source is given, so a default is never written as if
+// it had been chosen.
+void config_set_source_given(int player_index, bool given);
+// Forgets everything read, as at process start (for tests and a fresh read); a new run
+// of the settings writer's rules begins (see config_mark_synced and WriteConfigFile).
 void config_reset(void);
+// Reads path (and the files it includes) by the reader's rules into *into, as an overlay:
+// only the settings the file names change there. g_host_settings, the key and gamepad
+// bindings, the source-given flags and the migration flags stay as they are, and nothing
+// is printed. into->shader points into a text kept for the run. false when the file
+// cannot be read. The launcher reads config.ini through this, so it sees every value as
+// the game does.
+bool config_read_settings_into(const char *path, HostSettings *into);
 
 // Section numbers of config_handle_key.
 enum {
@@ -96,12 +110,26 @@ enum {
 };
 
 // Saves the settings the host can change into path (null = "config.ini"), keeping every
-// other line byte for byte. The new text replaces the file atomically (platform/
-// atomic_file.h: the old file is kept as path + ".bak"); on failure "Warning: unable to
-// write config file %s\n" and the old file stays as it was. A file that is there but
-// cannot be read (not a regular file, no permission) is kept as it is and nothing is
-// written, with one line that says so.
+// other line byte for byte. A setting that changed since the settings were last in step
+// with the file (read, or written by this writer) replaces its line; one that did not
+// change leaves its line as it stands (another writer, the launcher, may have written it
+// since) and is only added where its key is missing. SourceP<n> is written only for a
+// player whose source is given. The new text replaces the file atomically (platform/
+// atomic_file.h); the old file is kept as path + ".bak" unless it is the text this run
+// wrote itself, so one run keeps one backup: the player's file from before it. On
+// failure "Warning: unable to write config file %s\n" and the old file stays as it was.
+// A file that is there but cannot be read (not a regular file, no permission) is kept as
+// it is and nothing is written, with one line that says so.
 void WriteConfigFile(const char *path);
+// The settings as they are now count as what the settings file holds: a later
+// WriteConfigFile writes only what changes after this. ReadConfigFile and WriteConfigFile
+// call it; host main calls it once start-up has derived what it derives (the renderer
+// choice, a fallback when OpenGL cannot be had), so that these reach the file only when
+// the player changes them.
+void config_mark_synced(void);
+// Forgets the writer's record of this run (what it last wrote, the settings in step with
+// the file); config_reset calls it.
+void config_write_forget(void);
 // One line of an edit by the writer's rule: a line in the row's section that sets its key
 // (any letter case, also behind a '#') is replaced by "key = value", or, for an add-only
 // row, kept as it stands; a row no line sets is added at the end of its section (a new
@@ -119,9 +147,14 @@ enum ConfigEditResult {
   CONFIG_EDIT_FAILED,      /* the atomic write failed: the old file stays */
 };
 // Edits path (a missing file starts empty) by the writer's rule with these rows, keeping
-// every other line byte for byte, and replaces it atomically as WriteConfigFile does.
-// Prints nothing beyond the atomic writer's own lines.
+// every other line byte for byte, and replaces it atomically as WriteConfigFile does
+// (with its rule for ".bak"). A line that sets an add-only row's key behind a '#' counts
+// as missing: it is replaced by the active line. Prints nothing beyond the atomic
+// writer's own lines.
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count);
+// Replaces path with text as a whole, atomically, with WriteConfigFile's rule for ".bak";
+// something there that is not a regular file is kept (CONFIG_EDIT_KEPT).
+ConfigEditResult config_write_text(const char *path, const char *text, size_t len);
 // The text of a first start: the title's own, else the built-in template (with the
 // F7/F8 lines when the title asks for that layout).
 const char *host_default_config_text(void);

@@ -1,9 +1,10 @@
 // The settings writer and the default template. WriteConfigFile edits the existing
-// text: it replaces the lines of the keys it owns (also commented-out ones), keeps every
-// other line and appends what is missing, then replaces the file atomically. The same
-// edit serves the launcher's config.ini (config_edit_file).
+// text: it replaces the lines of the keys whose setting changed (also commented-out
+// ones), keeps every other line and appends what is missing, then replaces the file
+// atomically. The same edit serves the launcher's config.ini (config_edit_file).
 //
 // [SECTION] Rows
+// [SECTION] The run's record
 // [SECTION] Editing the text
 // [SECTION] The default template
 #include <cstdarg>
@@ -65,8 +66,12 @@ static void fill_rows(ConfigRow *rows) {
   row_set(r++, "Graphics", "Renderer", "%s", s->renderer[0] ? s->renderer : "auto");
   row_set(r++, "General", "RunAhead", "%d", s->run_ahead);
   row_set(r++, "Sound", "Volume", "%d", s->volume);
-  row_set(r++, "Controller", "SourceP1", "%d", s->source[0]);
-  row_set(r++, "Controller", "SourceP2", "%d", s->source[1]);
+  // A source is written only when it was given (read, or chosen in the launcher): the
+  // record's default is no choice, and written it would read back as one.
+  row_set(r, "Controller", "SourceP1", "%d", s->source[0]);
+  (r++)->written = !config_source_given(0);
+  row_set(r, "Controller", "SourceP2", "%d", s->source[1]);
+  (r++)->written = !config_source_given(1);
   static const char *const k_enable[6] = {"EnableGamepad3", "EnableGamepad4", "EnableGamepad5",
                                           "EnableGamepad6", "EnableGamepad7", "EnableGamepad8"};
   static const char *const k_source[6] = {"SourceP3", "SourceP4", "SourceP5", "SourceP6", "SourceP7", "SourceP8"};
@@ -75,7 +80,7 @@ static void fill_rows(ConfigRow *rows) {
     r->written = p >= config_player_count();
     r++;
     row_set(r, "Controller", k_source[p - 2], "%d", s->source[p]);
-    r->written = p >= config_player_count();
+    r->written = p >= config_player_count() || !config_source_given(p);
     r++;
   }
   int rewind = config_rewind_keys() ? 0 : 1;
@@ -94,6 +99,76 @@ static void fill_rows(ConfigRow *rows) {
   // stretched mode among them), and without it the next start would show that mode
   // unstretched while the launcher still names it.
   row_set(r++, "Graphics", "IgnoreAspectRatio", "%s", flag01(s->ignore_aspect));
+}
+
+// [SECTION] The run's record
+
+// The rows as the settings last stood in step with the file (read, or written here): a
+// row whose value is the same now did not change in this run, so its line is left as
+// it stands (the launcher may have written it since) and only added where missing.
+static ConfigRow s_synced[KVS_ROWS];
+static bool s_synced_valid;
+
+void config_mark_synced(void) {
+  fill_rows(s_synced);
+  s_synced_valid = true;
+}
+
+// What this run last wrote to a settings file, by path: a write over that same text
+// leaves ".bak" alone, so ".bak" keeps the player's file from before the run however
+// often the run writes (the launcher, then the host, then the exit).
+enum { WRITTEN_FILES = 4, WRITTEN_PATH_SIZE = 1024 };
+struct WrittenFile {
+  char path[WRITTEN_PATH_SIZE];
+  u64 len, hash; /* FNV-1a of the bytes */
+};
+static WrittenFile s_written[WRITTEN_FILES];
+static u32 s_written_next;
+
+void config_write_forget(void) {
+  memset(s_synced, 0, sizeof s_synced);
+  s_synced_valid = false;
+  memset(s_written, 0, sizeof s_written);
+  s_written_next = 0;
+}
+
+static u64 fnv1a64(const void *bytes, size_t n) {
+  const u8 *p = (const u8 *)bytes;
+  u64 h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+static WrittenFile *written_entry(const char *path) {
+  for (WrittenFile &w : s_written)
+    if (w.path[0] && strcmp(w.path, path) == 0) return &w;
+  return nullptr;
+}
+
+// Whether the old text is the one this run wrote to path last.
+static bool is_own_text(const char *path, const void *old, u64 old_len) {
+  const WrittenFile *w = written_entry(path);
+  return w && old && w->len == old_len && w->hash == fnv1a64(old, (size_t)old_len);
+}
+
+static void note_written(const char *path, const void *text, size_t len) {
+  if (strlen(path) >= WRITTEN_PATH_SIZE) return; /* not recorded: the next write keeps a backup */
+  WrittenFile *w = written_entry(path);
+  if (!w) {
+    w = &s_written[s_written_next];
+    s_written_next = (s_written_next + 1) % WRITTEN_FILES;
+    snprintf(w->path, sizeof w->path, "%s", path);
+  }
+  w->len = len;
+  w->hash = fnv1a64(text, len);
+}
+
+// The atomic replace; the old text goes to ".bak" unless this run wrote it.
+static bool replace_file(const char *path, const char *old, u64 old_len, const char *text, size_t len) {
+  const int ok = is_own_text(path, old, old_len) ? snes_file_write_atomic_keep_bak(path, text, len)
+                                                 : snes_file_write_atomic(path, text, len);
+  if (ok) note_written(path, text, len);
+  return ok != 0;
 }
 
 // [SECTION] Editing the text
@@ -117,22 +192,27 @@ static void append_missing(TextBuffer *out, ConfigRow *rows, int count, const ch
 
 // A line (the bytes from p to end, any bytes at all) sets key when, after blanks and at
 // most one '#' with blanks, it starts with the key (any case) followed by blanks and '='.
-static bool line_sets(const char *p, const char *end, const char *key) {
+enum LineSets { SETS_NOT = 0, SETS_ACTIVE, SETS_COMMENTED };
+static LineSets line_sets(const char *p, const char *end, const char *key) {
   while (p < end && (*p == ' ' || *p == '\t')) p++;
+  bool commented = false;
   if (p < end && *p == '#') {
+    commented = true;
     p++;
     while (p < end && (*p == ' ' || *p == '\t')) p++;
   }
   for (; *key; key++, p++)
-    if (p == end || fold_ascii(*p) != fold_ascii(*key)) return false;
+    if (p == end || fold_ascii(*p) != fold_ascii(*key)) return SETS_NOT;
   while (p < end && (*p == ' ' || *p == '\t')) p++;
-  return p < end && *p == '=';
+  if (p == end || *p != '=') return SETS_NOT;
+  return commented ? SETS_COMMENTED : SETS_ACTIVE;
 }
 
 // Lines are taken as bytes: a line the writer does not own comes back exactly as it was,
 // whatever its length and whatever bytes it holds (NUL bytes, text that is not UTF-8).
 // Only one carriage return at a line's end is dropped, so CR/LF files come back with line
-// feeds. A line that sets an add-only row's key stays as it is.
+// feeds. An active line that sets an add-only row's key stays as it is; one behind a '#'
+// counts as missing and is replaced.
 static void edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count,
                       bool drop_moved) {
   char section[64] = "";
@@ -154,16 +234,18 @@ static void edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
       section[k] = 0;
     } else if (section[0]) {
       ConfigRow *match = nullptr;
+      LineSets sets = SETS_NOT;
       for (int i = 0; i < count && !match; i++)
-        if (!rows[i].written && text_equal_nocase(rows[i].section, section) && line_sets(t, end, rows[i].key))
+        if (!rows[i].written && text_equal_nocase(rows[i].section, section) &&
+            (sets = line_sets(t, end, rows[i].key)) != SETS_NOT)
           match = &rows[i];
-      if (match && !match->add_only) {
+      if (match && (!match->add_only || sets == SETS_COMMENTED)) {
         append_row(out, match);
         continue;
       }
       if (match) match->written = 1; /* kept below as it stands */
       if (drop_moved && text_equal_nocase(section, "Sound") &&
-          (line_sets(t, end, "Msu1Enabled") || line_sets(t, end, "Msu1Dir")))
+          (line_sets(t, end, "Msu1Enabled") != SETS_NOT || line_sets(t, end, "Msu1Dir") != SETS_NOT))
         continue; /* MSU-1 settings moved to the mod system */
     }
     text_buffer_append(out, start, n);
@@ -198,8 +280,8 @@ static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, 
   }
   TextBuffer out = {nullptr, 0, 0};
   edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows, count, drop_moved);
+  const bool ok = replace_file(path, old, old_len, out.data ? (const char *)out.data : "", (size_t)out.size);
   free(old);
-  const int ok = snes_file_write_atomic(path, out.data, (size_t)out.size);
   free(out.data);
   return ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
 }
@@ -209,12 +291,50 @@ ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count) 
   return edit_file(path, rows, count, false, nullptr);
 }
 
+ConfigEditResult config_write_text(const char *path, const char *text, size_t len) {
+  if (!path || !text) return CONFIG_EDIT_FAILED;
+  u64 old_len = 0;
+  u8 *old = nullptr;
+  PlatformFileKind kind = platform_file_kind(path);
+  if (kind != PLATFORM_FILE_MISSING) {
+    old = platform_read_regular(path, (u64)SIZE_MAX - 1, &old_len, &kind);
+    if (!old) {
+      if (kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
+      return CONFIG_EDIT_KEPT;
+    }
+  }
+  const bool ok = replace_file(path, (const char *)old, old_len, text, len);
+  free(old);
+  return ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
+}
+
+// The row of a key (fatal when the writer has none: a caller asking for a key it does not
+// own is a programming error).
+static ConfigRow *kvs_find(ConfigRow *rows, const char *section, const char *key) {
+  for (int i = 0; i < KVS_ROWS; i++)
+    if (text_equal_nocase(rows[i].section, section) && text_equal_nocase(rows[i].key, key)) return &rows[i];
+  host_fatal_error("WriteConfigFile: no kvs row for the requested key");
+}
+
 void WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   ConfigRow rows[KVS_ROWS];
   fill_rows(rows);
+  // A setting that did not change since the settings were in step with the file leaves
+  // its line as it stands. The migrations change the file's own text, not the setting:
+  // their rows replace the old lines whatever the record says.
+  if (s_synced_valid)
+    for (int i = 0; i < KVS_ROWS; i++)
+      if (!rows[i].written && strcmp(rows[i].value, s_synced[i].value) == 0) rows[i].add_only = 1;
+  if (config_volume_keys_moved()) {
+    kvs_find(rows, "KeyMap", "VolumeUp")->add_only = 0;
+    kvs_find(rows, "KeyMap", "VolumeDown")->add_only = 0;
+  }
+  if (config_deadzone_moved()) kvs_find(rows, "GamepadMap", "GamepadDeadzone")->add_only = 0;
   PlatformFileKind refused = PLATFORM_FILE_REGULAR;
-  switch (edit_file(path, rows, KVS_ROWS, true, &refused)) {
+  const ConfigEditResult result = edit_file(path, rows, KVS_ROWS, true, &refused);
+  if (result == CONFIG_EDIT_WRITTEN) config_mark_synced();
+  switch (result) {
   case CONFIG_EDIT_KEPT:
     fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,
             platform_file_kind_text(refused));

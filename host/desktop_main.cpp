@@ -104,9 +104,11 @@ static void buffer_standard_streams(void) {
   setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
 }
 
-// Whole or not at all: another copy starting at the same time may be reading it.
+// Whole or not at all: another copy starting at the same time may be reading it. The
+// settings writer's record of the run notes it, so a later rewrite in this run keeps no
+// backup of this text.
 static bool write_text_file(const char *path, const char *text) {
-  return snes_file_write_atomic(path, text, strlen(text)) != 0;
+  return config_write_text(path, text, strlen(text)) == CONFIG_EDIT_WRITTEN;
 }
 
 // The current folder and at most its two parents are searched for config.ini; a hit in a
@@ -481,13 +483,26 @@ static void load_rom(HostRun *run) {
   runahead_apply_env();
 }
 
-// The window and the back-end; the emulation lock needs no creation.
-static int open_window(HostRun *run) {
+// OpenGL cannot be had (no OpenGL window, or no context on it): the run goes on with the
+// SDL renderer, which refuses a configured shader with its own message. The settings file
+// keeps OutputMethod as the player wrote it.
+static void fall_back_from_opengl(HostRun *run, const char *why) {
+  host_log("[video] OpenGL is not available (%s); playing through the SDL renderer",
+           why && why[0] ? why : "no reason given");
+  run->window_flags &= ~(u32)SDL_LAYER_WINDOW_OPENGL;
+  host_apply_renderer_request(0); /* "auto": the SDL renderer */
+  g_renderer = kSdlRendererOps;
+}
+
+// The game window with the run's flags, shown; false when SDL makes none, with the
+// failure logged and printed unless quiet (the caller then tries again without OpenGL).
+static bool make_game_window(HostRun *run, bool quiet_failure) {
   g_window = sdl_layer_create_window(g_window_title, run->window_w, run->window_h, run->window_flags);
   if (!g_window) {
+    if (quiet_failure) return false;
     host_log("SDL_CreateWindow FAILED: %s", sdl_layer_get_error());
     printf("Failed to create window: %s\n", sdl_layer_get_error());
-    return 1;
+    return false;
   }
   host_log("window created: %dx%d flags=0x%x", run->window_w, run->window_h, run->window_flags);
   sdl_layer_show_window(g_window);
@@ -495,13 +510,40 @@ static int open_window(HostRun *run) {
   host_window_apply_cursor();
   sdl_layer_set_window_hit_test(g_window, host_window_hit_test);
   sdl_layer_drop_quit_events();
+  return true;
+}
+
+// The window and the back-end; the emulation lock needs no creation.
+static int open_window(HostRun *run) {
+  const bool opengl = (run->window_flags & SDL_LAYER_WINDOW_OPENGL) != 0;
+  if (!make_game_window(run, opengl)) {
+    if (!opengl) return 1;
+    char why[256];
+    snprintf(why, sizeof why, "%s", sdl_layer_get_error());
+    fall_back_from_opengl(run, why);
+    if (!make_game_window(run, false)) return 1;
+  }
+  bool up = g_renderer.init(g_window);
+  if (!up && g_host_settings.output_method == 2) {
+    // An OpenGL window without a context: a window of its own for the SDL renderer.
+    char why[256];
+    snprintf(why, sizeof why, "%s", sdl_layer_get_error());
+    sdl_layer_destroy_window(g_window);
+    g_window = nullptr;
+    fall_back_from_opengl(run, why);
+    if (!make_game_window(run, false)) return 1;
+    up = g_renderer.init(g_window);
+  }
   const int output = g_host_settings.output_method;
-  if (!g_renderer.init(g_window)) {
+  if (!up) {
     host_log("renderer init FAILED (output_method=%d)", output);
     return 1;
   }
   run->renderer_up = true;
   host_log("renderer initialized: %s", output == 2 ? "opengl" : output == 1 ? "sdl-software" : "sdl");
+  // What start-up derived (the renderer choice, a fallback) reaches config.ini only when
+  // the player changes it.
+  config_mark_synced();
   return RUN_ON;
 }
 

@@ -266,8 +266,8 @@ static void scan(void) {
   const int n = sdl_layer_num_joysticks();
   const u8 *en = g_host_settings.enable_gamepad;
   if (n == 0) {
-    printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check that XInput "
-           "drivers are installed.\n");
+    printf("[Gamepad] No joysticks detected. A controller plugged in later is found when it connects; if it is not, "
+           "check that this user may read /dev/input/event* (the input group or a udev rule).\n");
     return;
   }
   printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", n, en[0], en[1], en[2], en[3],

@@ -18,6 +18,7 @@
 #include "launcher_lib/context.h" /* TolvKnownDump */
 #include "launcher_lib/settings_ops.h" /* tolv_set_pregame_mode */
 #include "mods/mod_runtime.h"
+#include "platform/outside_file.h"
 
 const char *const k_host_generic_aspects[HOST_GENERIC_ASPECT_COUNT] = {
     "4:3 (CRT)", "8:7 (Square pixels)", "8:7 (Square pixels)", "1:1 (Square frame)"};
@@ -37,6 +38,10 @@ static char s_shader_text[TOLV_SETTINGS_PATH];
 // The set-up could not hand the Shader over whole; an empty answer then keeps it.
 static bool s_shader_withheld;
 static LauncherRunFn s_run_override;
+// What the last set-up handed the launcher, to tell what it chose from what it left.
+static i32 s_handed_sources[TOLV_SEATS];
+static i32 s_handed_output_method;
+static i32 s_handed_renderer_index;
 
 static int own_display_mode_count(const TitleDescriptor *t) {
   return t && t->display_modes && t->display_mode_count > 0 ? t->display_mode_count : 0;
@@ -68,11 +73,14 @@ static void fill_settings(LauncherSettings *ls) {
     else
       ls->input_source[p] = s->enable_gamepad[p] ? 2 : 0;
     ls->deadzone[p] = deadzone_to_percent(s->gamepad_deadzone);
+    s_handed_sources[p] = ls->input_source[p];
   }
   ls->skip_launcher = s->skip_launcher;
   const int own = own_display_mode_count(g_title);
   ls->display_mode = s->display_aspect < (own ? own : 4) ? s->display_aspect : 0;
   ls->renderer_index = host_renderer_index_from_settings();
+  s_handed_output_method = ls->output_method;
+  s_handed_renderer_index = ls->renderer_index;
   if (rewind_offered()) {
     ls->rewind_buffer = s->rewind_depth;
     ls->rewind_interval = s->rewind_interval;
@@ -242,15 +250,20 @@ static void apply_shader(const LauncherSettings *ls) {
   s->shader = s_shader_text;
 }
 
+// A source the settings never gave and the launcher handed back as it got it (the rule's
+// answer from EnableGamepad) was not chosen: the source and the gamepad stay as they are,
+// and the source stays unwritten. One the launcher changed is the player's choice.
 static void apply_inputs(const LauncherSettings *ls) {
   HostSettings *s = &g_host_settings;
   const int players = config_player_count();
   for (int p = 0; p < TOLV_SEATS; p++) {
     if (p >= 2 && p >= players) continue;
     const i32 v = ls->input_source[p];
+    g_remembered_pads[p] = v == 2 ? ls->saved_pad_instance[p] : 0;
+    if (!config_source_given(p) && v == s_handed_sources[p]) continue;
     s->source[p] = v;
     s->enable_gamepad[p] = v == 2 ? 1 : 0;
-    g_remembered_pads[p] = v == 2 ? ls->saved_pad_instance[p] : 0;
+    config_set_source_given(p, true);
   }
   s->gamepad_deadzone = deadzone_from_percent(ls->deadzone[0]);
   if (s->gamepad_deadzone < 0) s->gamepad_deadzone = 0;
@@ -280,7 +293,14 @@ void host_apply_launcher_settings(const LauncherSettings *ls, const char *config
     s->rewind_enabled = ls->rewind_enabled ? 1 : 0;
   }
   s->vsync = ls->vsync_mode == 2 ? 0 : ls->vsync_mode == 3 ? 2 : 1;
-  host_apply_renderer_request(ls->renderer_index);
+  // A launcher that chose another output method and left the renderer as it was handed
+  // out (the CRT filter asks for OpenGL) gets the renderer of that output method.
+  int renderer = ls->renderer_index;
+  if (renderer == s_handed_renderer_index && ls->output_method != s_handed_output_method) {
+    s->renderer[0] = 0;
+    renderer = host_renderer_index_from_settings();
+  }
+  host_apply_renderer_request(renderer);
   WriteConfigFile(config_path);
   config_reload_keymap(config_path);
   config_reload_gamepad_map(config_path);
@@ -299,8 +319,45 @@ static int host_config_edit(const char *path, ConfigRow *rows, int count) {
   return (int)config_edit_file(path, rows, count);
 }
 
+static int host_config_write_text(const char *path, const char *text, size_t len) {
+  return (int)config_write_text(path, text, len);
+}
+
+static u8 launcher_u8(i32 v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The launcher's view of config.ini through the host's reader, over the values it
+// brings: the file, then the overlay config.local.ini, as the game reads them. 0 when
+// neither could be read.
+int host_launcher_settings_read(const char *path, LauncherConfigValues *v) {
+  HostSettings s;
+  memset(&s, 0, sizeof s);
+  s.fullscreen = launcher_u8(v->fullscreen);
+  s.window_scale = launcher_u8(v->window_scale);
+  s.display_aspect = launcher_u8(v->display_aspect);
+  s.widescreen = v->widescreen ? 1 : 0;
+  s.linear_filtering = v->linear_filter ? 1 : 0;
+  s.vsync = launcher_u8(v->vsync);
+  s.volume = v->volume;
+  s.shader = v->shader;
+  bool read = config_read_settings_into(path, &s);
+  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING)
+    read = config_read_settings_into("config.local.ini", &s) || read;
+  if (!read) return 0;
+  v->fullscreen = s.fullscreen;
+  v->window_scale = s.window_scale ? s.window_scale : 2; /* 0 plays at 2, as the snapshot says */
+  v->display_aspect = s.display_aspect;
+  v->widescreen = s.widescreen;
+  v->linear_filter = s.linear_filtering;
+  v->vsync = s.vsync;
+  v->volume = s.volume;
+  v->shader = s.shader;
+  return 1;
+}
+
 void host_launcher_install_calls(void) {
-  static const LauncherHostCalls k_calls = {host_make_absolute, rom_cfg_read, rom_cfg_write, host_config_edit};
+  static const LauncherHostCalls k_calls = {
+      host_make_absolute,          rom_cfg_read,          rom_cfg_write, host_config_edit,
+      host_launcher_settings_read, host_config_write_text};
   launcher_set_host_calls(&k_calls);
 }
 

@@ -37,6 +37,11 @@ void launcher_set_in_game(int in_game);
 
 // Hands the launcher library the host's path, rom.cfg and settings-file helpers.
 void host_launcher_install_calls(void);
+// The launcher's reading of config.ini (LauncherHostCalls.settings_read): the file and
+// then config.local.ini by the host's reader over the values given; 0 when neither can
+// be read.
+struct LauncherConfigValues;
+int host_launcher_settings_read(const char *path, LauncherConfigValues *values);
 
 // Tests replace the launcher window with a scripted one (null restores the window).
 typedef int (*LauncherRunFn)(const char *title, LauncherSettings *settings, LauncherProfile *profile,

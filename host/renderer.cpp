@@ -15,6 +15,7 @@
 #include "host/host_log.h"
 #include "host/paths.h"
 #include "host/present.h"
+#include "host/text.h"
 #include "host/title.h"
 
 RendererOps g_renderer; /* owner: this file */
@@ -73,7 +74,10 @@ static int choice_index(const char *id) {
 int host_renderer_index_from_settings(void) {
   host_renderer_list_build();
   const HostSettings *s = &g_host_settings;
-  const char *id = s->renderer[0]       ? s->renderer
+  // "auto" (the writer's word for an empty Renderer) chooses by OutputMethod as an empty
+  // value does.
+  const bool automatic = !s->renderer[0] || text_equal_nocase(s->renderer, "auto");
+  const char *id = !automatic              ? s->renderer
                    : s->output_method == 2 ? "opengl"
                    : s->output_method == 1 ? "software"
                                            : "auto";

@@ -123,6 +123,10 @@ void ppu_latch_oam_interlace(Ppu *ppu) {
   ppu->interlace = ppu->setini & 1;
 }
 
+void ppu_toggle_field(Ppu *ppu) {
+  if (ppu) ppu->field ^= 1;
+}
+
 void ppu_set_pal(Ppu *ppu, int flag) {
   if (ppu) ppu->pal = flag ? 1 : 0;
 }

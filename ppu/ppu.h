@@ -161,7 +161,8 @@ struct Ppu {
   /* Latches */
   u8 scroll_latch, hofs_latch, mosaic_start_line, m7_latch;
   i32 m7_start_x, m7_start_y;
-  u8 field, pal, overscan, interlace;
+  u8 field; /* interlace field (STAT78 bit 7): toggled by the beam at every line 0 */
+  u8 pal, overscan, interlace;
   u16 h_latch, v_latch;
   u8 ophct_second, opvct_second, counter_latched;
 
@@ -363,6 +364,10 @@ u8 ppu_read(Ppu *ppu, u8 reg);
 u16 ppu_vram_remap(const Ppu *ppu);
 void ppu_latch_overscan(Ppu *ppu);
 void ppu_latch_oam_interlace(Ppu *ppu);
+// The beam entering line 0: the interlace field toggles. The field thus follows the frames
+// run, drawn or not (run-ahead's silent frames included), and the deferred render of a
+// frame, which runs after its line 0, draws the field the frame was shown in.
+void ppu_toggle_field(Ppu *ppu);
 void ppu_set_pal(Ppu *ppu, int flag);
 
 // ---- Capture and replay ----

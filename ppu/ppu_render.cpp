@@ -91,8 +91,7 @@ void ppu_run_line(Ppu *ppu, int line) {
     ppu_ws_frame_prepare(ppu);
     ppu->time_over = 0;
     ppu->range_over = 0;
-    ppu->field ^= 1;
-    return;
+    return; /* the field is the beam's (ppu_toggle_field): a frame keeps it whether drawn or not */
   }
   if (line < 1 || line > 224) return;
   if (ppu->max_margin > PPU_MAX_MARGIN) ppu->max_margin = PPU_MAX_MARGIN;

@@ -177,7 +177,7 @@ int codegen_spawn_generator(const char *rom_path, CodegenProgressFn progress, vo
   PlatformProcess proc;
   if (!platform_process_start(&spawn, &proc)) {
     if (err && err_size)
-      snprintf(err, err_size, "%s", proc.pipe_error ? "CreatePipe failed." : "Failed to spawn morvek generate.");
+      snprintf(err, err_size, "%s", proc.pipe_error ? "pipe() failed." : "Failed to spawn morvek generate.");
     return 0;
   }
   LineSplitter splitter;

@@ -20,8 +20,8 @@ static CodegenDesc s_title_desc;                  /* owner: this file */
 static char s_title_exe_name[CODEGEN_FIELD_SIZE]; /* owner: this file */
 
 static const char *const k_rebuild_text =
-    "Regenerates sources with the local morvek SDK, then quits and rebuilds via a helper so the running .exe is not "
-    "locked. You must legally own this ROM.";
+    "Regenerates sources with the local morvek SDK, then quits and rebuilds via a shell script, so the program is not "
+    "replaced while it runs. You must legally own this ROM.";
 static const char *const k_generate_only_text =
     "Regenerates sources with the local morvek SDK. CMake/build dir not found — rebuild manually with cmake --build, "
     "then relaunch.";
@@ -170,7 +170,8 @@ void codegen_install(LauncherProfile *profile, const CodegenDesc *desc) {
     profile->codegen_action_label = "Generate & rebuild…";
     profile->codegen_rebuild_offered = profile->codegen_rebuild_offered_2 = 1;
     profile->codegen_status_scheduling = "Scheduling rebuild…";
-    profile->codegen_status_exit = "Exiting for Windows rebuild — a console will finish the build…";
+    profile->codegen_status_exit =
+        "Exiting for rebuild — a shell script will finish the build (log: " CODEGEN_REBUILD_LOG ")…";
     profile->codegen_rebuild = codegen_rebuild;
     profile->codegen_description = or_default(desc->rebuild_text, k_rebuild_text);
   } else {

@@ -122,7 +122,7 @@ int codegen_rebuild(const char *rom_path, char *out, size_t out_size, char *err,
     codegen_set_error(err, err_size, "%s", "CMake build environment is not available.");
     return 0;
   }
-  codegen_report(progress, user, 0.4f, "Scheduling Windows rebuild after exit…");
+  codegen_report(progress, user, 0.4f, "Scheduling shell-script rebuild after exit…");
   if (!codegen_write_rebuild_helper(err, err_size)) return 0;
   if (out && out_size) {
     const int w = snprintf(out, out_size, "%s", g->helper_path);
@@ -133,6 +133,6 @@ int codegen_rebuild(const char *rom_path, char *out, size_t out_size, char *err,
     }
   }
   g->rebuild_scheduled = 1;
-  codegen_report(progress, user, 1.0f, "Exiting so Windows can rebuild safely…");
+  codegen_report(progress, user, 1.0f, "Exiting so the shell script can rebuild safely…");
   return 1;
 }

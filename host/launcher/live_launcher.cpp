@@ -48,70 +48,14 @@ const char *launcher_config_path(const LauncherProfile *profile) {
   return profile && profile->config_path && profile->config_path[0] ? profile->config_path : "config.ini";
 }
 
-i32 launcher_aspect_from_word(const char *w) {
-  if (strstr(w, "16:10") || strstr(w, "Deck") || !strcmp(w, "2")) return 2;
-  if (strstr(w, "16:9") || !strcmp(w, "1")) return 1;
-  if (strstr(w, "1:1") || strstr(w, "Stretch") || !strcmp(w, "3")) return 3;
-  return 0;
-}
+const char *const k_launcher_crt_shader = "assets/shaders/crt-soft.glslp";
 
-// The value of "Key = ..." at the start of the line: the key as written, then blanks (any
-// number) around the '='; null when the line does not set the key.
-static const char *line_value(const char *line, const char *key) {
-  const size_t n = strlen(key);
-  if (strncmp(line, key, n) != 0) return nullptr;
-  const char *p = line + n;
-  while (*p == ' ' || *p == '\t') p++;
-  if (*p++ != '=') return nullptr;
-  while (*p == ' ' || *p == '\t' || *p == '\r') p++;
-  return p;
-}
-
-// "Key = %d": a decimal number with an optional sign; digits beyond the number's range
-// saturate it rather than wrap. Anything may follow the number.
-static bool line_number(const char *line, const char *key, i32 *out) {
-  const char *p = line_value(line, key);
-  if (!p) return false;
-  bool neg = false;
-  if (*p == '+' || *p == '-') neg = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  i64 v = 0;
-  for (; *p >= '0' && *p <= '9'; p++)
-    if (v <= 0x80000000LL) v = v * 10 + (*p - '0');
-  if (neg) v = -v;
-  *out = v > 0x7FFFFFFFLL ? 0x7FFFFFFF : v < -0x80000000LL ? (i32)-0x7FFFFFFF - 1 : (i32)v;
-  return true;
-}
-
-// "DisplayAspect = %127s": the word after the '=' (up to a blank, at most 127 characters).
-static bool line_word(const char *line, const char *key, char *word, size_t size) {
-  const char *p = line_value(line, key);
-  if (!p) return false;
-  size_t k = 0;
-  while (*p && *p != ' ' && *p != '\t' && *p != '\r' && k + 1 < size) word[k++] = *p++;
-  word[k] = 0;
-  return k > 0;
-}
-
-// One line, tested in the launcher's order; the first match wins.
-static void config_line(LauncherState *st, const char *line) {
-  struct NumberKey {
-    const char *key;
-    i32 LauncherState::*field;
-  };
-  static const NumberKey k_numbers[] = {
-      {"Fullscreen", &LauncherState::fullscreen}, {"WindowScale", &LauncherState::window_scale},
-      {"Widescreen", &LauncherState::widescreen}, {"LinearFiltering", &LauncherState::filter},
-      {"VSync", &LauncherState::vsync},           {"Volume", &LauncherState::volume},
-  };
-  for (const NumberKey &k : k_numbers)
-    if (line_number(line, k.key, &(st->*k.field))) return;
-  char word[128];
-  if (line_word(line, "DisplayAspect", word, sizeof word)) {
-    st->display_aspect = launcher_aspect_from_word(word);
-    return;
-  }
-  if (strstr(line, "crt-soft")) st->filter = 2;
+bool launcher_shader_is_crt(const char *shader) {
+  if (!shader || !shader[0]) return false;
+  const char *base = shader;
+  for (const char *p = shader; *p; p++)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  return strcmp(base, "crt-soft.glslp") == 0;
 }
 
 void launcher_read_config(LauncherState *st, const char *path) {
@@ -119,26 +63,25 @@ void launcher_read_config(LauncherState *st, const char *path) {
   st->widescreen = 1;
   st->filter = 1;
   st->vsync = 1;
-  FILE *f = platform_open_regular(path && path[0] ? path : "config.ini", nullptr);
-  if (!f) return;
-  // Whole lines, each looked at up to LAUNCHER_CONFIG_LINE characters: the rest of a
-  // long line is never taken for a line of its own.
-  char line[LAUNCHER_CONFIG_LINE + 1];
-  size_t n = 0;
-  for (int c; (c = fgetc(f)) != EOF;) {
-    if (c == '\n') {
-      line[n] = 0;
-      config_line(st, line);
-      n = 0;
-    } else if (n < LAUNCHER_CONFIG_LINE) {
-      line[n++] = c ? (char)c : ' ';
-    }
+  st->shader[0] = 0;
+  st->shader_unseen = 0;
+  if (!s_host || !s_host->settings_read) return;
+  // What stands where the file says nothing: the snapshot's values and the defaults.
+  LauncherConfigValues v = {st->fullscreen, st->window_scale, st->display_aspect, st->widescreen, 1, st->vsync,
+                            st->volume,     nullptr};
+  if (!s_host->settings_read(path && path[0] ? path : "config.ini", &v)) return;
+  st->fullscreen = v.fullscreen;
+  st->window_scale = v.window_scale;
+  st->display_aspect = v.display_aspect;
+  st->widescreen = v.widescreen;
+  st->vsync = v.vsync;
+  st->volume = v.volume;
+  st->filter = launcher_shader_is_crt(v.shader) ? 2 : v.linear_filter ? 1 : 0;
+  if (v.shader && v.shader[0]) {
+    const size_t n = strlen(v.shader);
+    if (n < sizeof st->shader) memcpy(st->shader, v.shader, n + 1);
+    else st->shader_unseen = 1;
   }
-  if (n) {
-    line[n] = 0;
-    config_line(st, line);
-  }
-  fclose(f);
 }
 
 // Copies text into the state's ROM path when it fits; a longer one is refused.
@@ -236,7 +179,20 @@ bool rom_find_file(const char *name, char *out, size_t size) {
 
 // The launcher's lines in the order of its text. The settings it shows replace the
 // player's lines; the fixed ones are added only where their key is missing.
-enum LineValue { V_FIXED, V_ASPECT, V_WIDESCREEN, V_IGNORE_ASPECT, V_FULLSCREEN, V_SCALE, V_LINEAR, V_SHADER, V_VSYNC, V_VOLUME };
+// V_OPENGL: a fixed line that the CRT filter replaces (its shader draws only on OpenGL).
+enum LineValue {
+  V_FIXED,
+  V_OPENGL,
+  V_ASPECT,
+  V_WIDESCREEN,
+  V_IGNORE_ASPECT,
+  V_FULLSCREEN,
+  V_SCALE,
+  V_LINEAR,
+  V_SHADER,
+  V_VSYNC,
+  V_VOLUME
+};
 struct LauncherLine {
   const char *section, *key;
   LineValue value;
@@ -257,10 +213,10 @@ static const LauncherLine k_lines[] = {
     {"Graphics", "LinearFiltering", V_LINEAR, nullptr},
     {"Graphics", "Shader", V_SHADER, nullptr},
     {"Graphics", "NoSpriteLimits", V_FIXED, "1"},
-    {"Graphics", "OutputMethod", V_FIXED, "OpenGL"},
+    {"Graphics", "OutputMethod", V_OPENGL, "OpenGL"},
     {"Graphics", "FrameBlend", V_FIXED, "0"},
     {"Graphics", "VSync", V_VSYNC, nullptr},
-    {"Graphics", "Renderer", V_FIXED, "opengl"},
+    {"Graphics", "Renderer", V_OPENGL, "opengl"},
     {"Sound", "EnableAudio", V_FIXED, "1"},
     {"Sound", "Volume", V_VOLUME, nullptr},
     {"Sound", "AudioFreq", V_FIXED, "48000"},
@@ -287,35 +243,32 @@ struct LineValues {
 static void line_text(const LauncherLine &l, const LineValues &v, char *out, size_t size) {
   static const char *const k_aspect_words[4] = {"4:3", "16:9", "16:10", "1:1"};
   switch (l.value) {
-  case V_FIXED: snprintf(out, size, "%s", l.fixed); break;
+  case V_FIXED:
+  case V_OPENGL: snprintf(out, size, "%s", l.fixed); break;
   case V_ASPECT: snprintf(out, size, "%s", k_aspect_words[v.aspect >= 1 && v.aspect <= 3 ? v.aspect : 0]); break;
   case V_WIDESCREEN: snprintf(out, size, "%d", v.aspect == 1 || v.aspect == 2 ? 1 : 0); break;
   case V_IGNORE_ASPECT: snprintf(out, size, "%d", v.aspect == 3 ? 1 : 0); break;
   case V_FULLSCREEN: snprintf(out, size, "%d", v.fullscreen ? 1 : 0); break;
   case V_SCALE: snprintf(out, size, "%d", v.scale); break;
   case V_LINEAR: snprintf(out, size, "%d", v.filter == 1 ? 1 : 0); break;
-  case V_SHADER:
-    snprintf(out, size, "%s", v.filter == 2 ? "assets/shaders/crt-soft.glslp" : v.shader ? v.shader : "");
-    break;
+  case V_SHADER: snprintf(out, size, "%s", v.filter == 2 ? k_launcher_crt_shader : v.shader ? v.shader : ""); break;
   case V_VSYNC: snprintf(out, size, "%d", v.vsync ? 1 : 0); break;
   case V_VOLUME: snprintf(out, size, "%d", v.volume); break;
   }
 }
 
-void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
-                           i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
-                           i32 colours) {
-  (void)widescreen, (void)integer_scaling, (void)colours; /* chosen for the run only */
+// The write of launcher_write_config; keep_shader leaves an existing Shader line as it
+// stands (the launcher could not hold the one the file names) unless the filter is CRT.
+static void write_config(const char *path, const LineValues &v, bool keep_shader) {
   if (!path || !path[0]) path = "config.ini";
   ConfigRow rows[LAUNCHER_LINES];
-  // A shader path that does not fit a line's value is left out rather than cut.
-  if (shader_path && strlen(shader_path) >= sizeof rows[0].value) shader_path = nullptr;
-  const LineValues v = {fullscreen, window_scale, display_aspect, filter, vsync, volume, shader_path};
   for (int i = 0; i < LAUNCHER_LINES; i++) {
     rows[i].section = k_lines[i].section;
     rows[i].key = k_lines[i].key;
     line_text(k_lines[i], v, rows[i].value, sizeof rows[i].value);
-    rows[i].add_only = k_lines[i].value == V_FIXED ? 1 : 0;
+    const LineValue kind = k_lines[i].value;
+    rows[i].add_only =
+        kind == V_FIXED || (kind == V_OPENGL && v.filter != 2) || (kind == V_SHADER && keep_shader && v.filter != 2);
     rows[i].written = 0;
   }
   if (platform_file_kind(path) != PLATFORM_FILE_MISSING) {
@@ -333,7 +286,19 @@ void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i
     }
     if (n < sizeof text) n += (size_t)snprintf(text + n, sizeof text - n, "%s = %s\n", rows[i].key, rows[i].value);
   }
-  if (n < sizeof text) snes_file_write_atomic(path, text, n);
+  if (n >= sizeof text) return;
+  if (s_host && s_host->config_write_text) s_host->config_write_text(path, text, n);
+  else snes_file_write_atomic(path, text, n);
+}
+
+void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
+                           i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
+                           i32 colours) {
+  (void)widescreen, (void)integer_scaling, (void)colours; /* chosen for the run only */
+  // A shader path that does not fit a line's value is left out rather than cut.
+  if (shader_path && strlen(shader_path) >= sizeof(ConfigRow::value)) shader_path = nullptr;
+  const LineValues v = {fullscreen, window_scale, display_aspect, filter, vsync, volume, shader_path};
+  write_config(path, v, false);
 }
 
 // ---- [SECTION] write-back ---------------------------------------------------------------
@@ -344,10 +309,25 @@ static void rom_answer(const LauncherState *st, char *out, size_t size) {
   snprintf(out, size, "%s", st->rom_path);
 }
 
+// The Shader the launcher leaves in config.ini: the CRT preset with the CRT filter; the
+// player's own preset while the filter is not CRT; none when the player left the CRT.
+static const char *shader_to_write(const LauncherState *st) {
+  if (st->filter == 2) return k_launcher_crt_shader;
+  if (st->shader[0] && !launcher_shader_is_crt(st->shader)) return st->shader;
+  return nullptr;
+}
+
 void launcher_write_back(const LauncherState *st, const char *config_path, LauncherSettings *settings, char *out,
                          size_t out_size) {
-  launcher_write_config(config_path, st->fullscreen, st->window_scale, st->display_aspect, st->widescreen,
-                        st->filter, st->vsync, st->volume, nullptr, st->integer_scaling, st->colours);
+  const char *shader = shader_to_write(st);
+  bool keep_shader = st->shader_unseen != 0;
+  if (shader && strlen(shader) >= sizeof(ConfigRow::value)) { /* not cut: its line stays as it is */
+    shader = nullptr;
+    keep_shader = true;
+  }
+  const LineValues v = {st->fullscreen, st->window_scale, st->display_aspect, st->filter, st->vsync, st->volume,
+                        shader};
+  write_config(config_path, v, keep_shader);
   char full[LAUNCHER_PATH_SIZE];
   if (st->rom_path[0]) {
     rom_answer(st, full, sizeof full);
@@ -361,6 +341,12 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
     settings->linear_filter = st->filter == 1 ? 1 : 0;
     settings->volume = st->volume;
     settings->vsync_mode = st->vsync ? 1 : 2;
+    // What config.ini now says of the shader, for the run that follows: a path that does
+    // not fit the field goes out empty (the host then keeps its own, which is that one).
+    const char *sp = shader ? shader : "";
+    if (strlen(sp) < sizeof settings->shader_path) memcpy(settings->shader_path, sp, strlen(sp) + 1);
+    else settings->shader_path[0] = 0;
+    if (st->filter == 2) settings->output_method = 2;
   }
   if (out && out_size && st->rom_path[0]) {
     if (strlen(full) < out_size) memcpy(out, full, strlen(full) + 1);

@@ -22,7 +22,6 @@ struct ConfigRow; /* host/config.h */
 
 enum : i32 {
   LAUNCHER_PATH_SIZE = 1024, /* the ROM path and every candidate, NUL included (the host's path size) */
-  LAUNCHER_CONFIG_LINE = 255, /* config.ini lines are looked at up to this many characters */
   LAUNCHER_RESULT_PLAY = 0,
   LAUNCHER_RESULT_QUIT = 1,
   LAUNCHER_RESULT_NO_WINDOW = 2,
@@ -45,6 +44,18 @@ struct LauncherState {
   char rom_path[LAUNCHER_PATH_SIZE];
   i32 running;
   i32 result;
+  // The Shader config.ini names (filter 2 when it is the CRT preset); "" for none. A
+  // preset of the player's own stays when the filter is not changed to CRT.
+  char shader[LAUNCHER_PATH_SIZE];
+  i32 shader_unseen; /* the file names one too long to hold here: its line is left alone */
+};
+
+// The launcher's settings as config.ini gives them, read by the host's own reader (so
+// the launcher and the game agree on every value): the caller fills in the values that
+// stand where the file says nothing, the reader changes what the file names.
+struct LauncherConfigValues {
+  i32 fullscreen, window_scale, display_aspect, widescreen, linear_filter, vsync, volume;
+  const char *shader; /* the Shader setting, null for none; kept by the host for the run */
 };
 
 // [SECTION] the host's helpers
@@ -53,6 +64,11 @@ struct LauncherHostCalls {
   int (*rom_cfg_read)(char *out, size_t size);
   int (*rom_cfg_write)(const char *path);
   int (*config_edit)(const char *path, ConfigRow *rows, int count); /* a ConfigEditResult */
+  // config.ini (and the overlay config.local.ini) into the values by the host's reader;
+  // 0 when the file cannot be read (the values stay).
+  int (*settings_read)(const char *path, LauncherConfigValues *values);
+  // A new config.ini as a whole (a ConfigEditResult), with the host's rule for ".bak".
+  int (*config_write_text)(const char *path, const char *text, size_t len);
 };
 // The table stays in force until replaced; without one the helpers answer "no".
 void launcher_set_host_calls(const LauncherHostCalls *calls);
@@ -67,11 +83,16 @@ int launcher_window_run(const char *title, LauncherSettings *settings, LauncherP
 // Step by step as the window's start-up runs them.
 void launcher_state_init(LauncherState *st, const LauncherSettings *settings);
 // config.ini (path null or "": "config.ini") over the defaults fullscreen 1, widescreen 1,
-// filter 1, vsync 1; a missing or unreadable file leaves the defaults. Only a regular file
-// is read.
+// filter 1, vsync 1, read through the host's reader (LauncherHostCalls.settings_read)
+// with its sections, aliases and letter case, and its overlay config.local.ini: what the
+// game will use is what the launcher shows. The filter is 2 when the Shader names the
+// CRT preset (its file name is "crt-soft.glslp"), else LinearFiltering's 1 or 0. A
+// missing or unreadable file, or no reader, leaves the defaults. Only a regular file is
+// read.
 void launcher_read_config(LauncherState *st, const char *path);
-// The display-aspect word of config.ini: 0..3.
-i32 launcher_aspect_from_word(const char *word);
+// The CRT filter's preset, as the launcher writes it, and whether a Shader names it.
+extern const char *const k_launcher_crt_shader; /* "assets/shaders/crt-soft.glslp" */
+bool launcher_shader_is_crt(const char *shader);
 // The ROM path: the initial one, else rom.cfg, else the title's candidates found by
 // rom_title (the profile's title name, else the window title, else "").
 void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *rom_title);
@@ -156,11 +177,16 @@ void launcher_banner_crop(float tex_w, float tex_h, float bw, float bh, float uv
 // config.ini as the launcher writes it (path null or "": "config.ini"): a missing file
 // gets the launcher's whole text; an existing one is edited by the settings writer's rule,
 // the shown settings replaced and the launcher's other lines added only where missing.
-// Widescreen, integer scaling and colours are not written. Silent.
+// The CRT filter (2) also replaces OutputMethod with OpenGL and Renderer with opengl (a
+// shader draws only there). Widescreen, integer scaling and colours are not written.
+// Silent.
 void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
                            i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
                            i32 colours);
 // Shutdown steps after the window is gone: config.ini, rom.cfg, the snapshot and the out
-// buffer.
+// buffer. config.ini's Shader is the CRT preset with the CRT filter, the player's own
+// preset (st->shader) when that is not the CRT one, else empty; the snapshot gets the
+// same shader path (empty when it does not fit) and, with the CRT filter, the OpenGL
+// output method, so the host plays this run as the file now says.
 void launcher_write_back(const LauncherState *st, const char *config_path, LauncherSettings *settings, char *out,
                          size_t out_size);

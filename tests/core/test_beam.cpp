@@ -65,6 +65,40 @@ TEST(Beam, EnteringVblankSwapsThePpuCapture) {
   EXPECT_EQ(g_ppu_capture.completed, 1);
 }
 
+// The interlace field toggles where the beam enters line 0, and only there: entering vblank
+// or any other line leaves it, and STAT78 bit 7 shows it at once. Nothing is drawn here,
+// so the field follows the frames run, not the pictures drawn.
+TEST(Beam, LineZeroTogglesTheFieldWhetherOrNotAFrameIsDrawn) {
+  SnesMachine *m = bus_machine(CART_LOROM);
+  const Ppu *p = m->ppu;
+  ASSERT_EQ(p->field, 0);
+  struct Step {
+    const char *what;
+    u16 vpos, hpos;
+    u32 count;
+    int toggles; /* line 0 entered this many times */
+  } steps[] = {
+      {"within line 10", 10, 0, 1000, 0},
+      {"into vblank", 224, 1363, 1, 0},
+      {"vblank to line 261", 225, 0, 36 * 1364, 0},
+      {"into line 0", 261, 1363, 1, 1},
+      {"line 0 to line 1", 0, 1363, 1, 0},
+      {"a whole frame", 100, 0, 357368, 1},
+      {"two whole frames", 100, 0, 2 * 357368, 2},
+      {"line out of range from a state", 300, 1363, 1, 1},
+  };
+  for (const Step &s : steps) {
+    m->vpos = s.vpos;
+    m->hpos = s.hpos;
+    const int before = p->field;
+    u32 left = s.count, got;
+    while (left && (got = snes_run_cycles(m, left)) != 0) left -= got;
+    EXPECT_EQ(left, 0u) << s.what;
+    EXPECT_EQ(p->field, before ^ (s.toggles & 1)) << s.what;
+    EXPECT_EQ(ppu_read(m->ppu, 0x3F) >> 7, p->field) << s.what;
+  }
+}
+
 TEST(Beam, HIrqFiresOncePerLineThroughCatchUp) {
   SnesMachine *m = bus_machine(CART_LOROM);
   m->hirq_enable = 1;

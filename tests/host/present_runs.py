@@ -3,7 +3,8 @@
 every picture of the MORVEK_SCREENSHOT_DIR series is the floor of the byte-wise mean of
 that frame's and the previous frame's pictures of a FrameBlend = 0 run (the demo plays the
 same way every run); and with OutputMethod = OpenGL on a context Mesa will not give (its
-version held below 3.3), the start-up ends with status 1 through "renderer init FAILED".
+version held below 3.3), the game still runs, on the SDL renderer, after one line that
+says why.
 
 usage: present_runs.py MORVEK_EXE DEMO_ROM
 """
@@ -78,11 +79,11 @@ def main():
     status, log = morvek(work, "[Graphics]\nOutputMethod = OpenGL\n",
                          {"SDL_VIDEODRIVER": "offscreen", "MESA_GL_VERSION_OVERRIDE": "3.2",
                           "MORVEK_RUN_FRAMES": "10"})
-    if status != 1 or "renderer init FAILED (output_method=2)" not in log or \
-            "Failed to create OpenGL context: " not in log:
+    if status != 0 or "Failed to create OpenGL context: " not in log or \
+            log.count("[video] OpenGL is not available (") != 1 or "renderer initialized: sdl\n" not in log:
         fail("an OpenGL context that cannot be had: status %d" % status, log)
     shutil.rmtree(work)
-    print("ok: %d blended frames are floor means (%d changed); no context ends the start-up" %
+    print("ok: %d blended frames are floor means (%d changed); without a context the game runs on SDL" %
           (LAST - FIRST + 1, changed))
 
 

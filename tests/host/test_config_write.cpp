@@ -190,4 +190,114 @@ TEST_F(ConfigWrite, F7F8TemplateMovesTheMenuKeys) {
   EXPECT_STREQ(host_default_config_text(), "[General]\n");
 }
 
+// ---- what the writer writes in a run where another writer (the launcher) wrote too
+
+// Lines another writer put into config.ini after the host read it stand at the host's
+// rewrite, unless that setting changed in this run; a changed one replaces its line. A
+// setting that did not change is only added where missing (a commented-out line counts
+// as missing); the migrations still replace the old text; the overlay's values stay out
+// of config.ini.
+TEST_F(ConfigWrite, LinesWrittenSinceTheReadStandUnlessChangedInThisRun) {
+  write("config.ini", "[Graphics]\nShader = \nFullscreen = 0\nOutputMethod = SDL\nRenderer = auto\nWindowScale = 2\n"
+                      "[Sound]\nVolume = 80\n# EnableAudio = 0\n[GamepadMap]\nGamepadDeadzone = 10000\n");
+  write("config.local.ini", "[Graphics]\nWindowScale = 5\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  ReadConfigFile("config.local.ini");
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(g_host_settings.window_scale, 5);
+  // The launcher's lines, written after the read.
+  write("config.ini", "[Graphics]\nShader = assets/shaders/crt-soft.glslp\nFullscreen = 1\nOutputMethod = OpenGL\n"
+                      "Renderer = opengl\nWindowScale = 2\n[Sound]\nVolume = 60\n# EnableAudio = 0\n[GamepadMap]\n"
+                      "GamepadDeadzone = 10000\n");
+  g_host_settings.volume = 75; /* changed in the game */
+  WriteConfigFile("config.ini");
+  const std::string got = read("config.ini");
+  for (const char *kept : {"Shader = assets/shaders/crt-soft.glslp\n", "Fullscreen = 1\n", "OutputMethod = OpenGL\n",
+                           "Renderer = opengl\n", "WindowScale = 2\n"})
+    EXPECT_NE(got.find(kept), std::string::npos) << kept << got;
+  for (const char *written : {"Volume = 75\n", "EnableAudio = 1\n", "GamepadDeadzone = 3277\n"})
+    EXPECT_NE(got.find(written), std::string::npos) << written << got;
+  for (const char *gone : {"Volume = 60", "# EnableAudio", "10000", "WindowScale = 5"})
+    EXPECT_EQ(got.find(gone), std::string::npos) << gone << got;
+  // In step after the write: the next rewrite changes only what changes after it.
+  g_host_settings.fullscreen = 2;
+  WriteConfigFile("config.ini");
+  const std::string again = read("config.ini");
+  EXPECT_NE(again.find("Fullscreen = 2\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("Shader = assets/shaders/crt-soft.glslp\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("Volume = 75\n"), std::string::npos) << again;
+}
+
+// The record starts with player 1 on the keyboard and the others on none, but that is no
+// choice: SourceP<n> is written only for a player whose source was read or chosen, so a
+// gamepad nobody turned off is not turned off by the next launcher that reads it.
+TEST_F(ConfigWrite, ASourceIsWrittenOnlyWhenGiven) {
+  write("config.ini", host_fixture("config_template.ini"));
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  testing::internal::GetCapturedStderr();
+  g_host_settings.volume = 95;
+  WriteConfigFile("config.ini");
+  std::string got = read("config.ini");
+  EXPECT_EQ(got.find("SourceP"), std::string::npos) << got;
+  EXPECT_EQ(got.find("[Controller]"), std::string::npos) << got;
+  EXPECT_NE(got.find("EnableGamepad1 = true\n"), std::string::npos) << got;
+  // A given source stays; one chosen now is written.
+  config_reset();
+  write("config.ini", "[Controller]\nSourceP2 = 2\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  testing::internal::GetCapturedStderr();
+  g_host_settings.source[0] = 1;
+  config_set_source_given(0, true);
+  WriteConfigFile("config.ini");
+  got = read("config.ini");
+  EXPECT_EQ(got.rfind("[Controller]\nSourceP2 = 2\nSourceP1 = 1\n", 0), 0u) << got;
+}
+
+// One run keeps one backup: ".bak" holds the player's file from before the run however
+// often the run writes (the launcher's edit, the host's rewrite after it, the exit), and
+// a text the player changes in between is theirs again. A file the run made has none.
+TEST_F(ConfigWrite, OneBackupOfThePlayersFilePerRun) {
+  const std::string player = "[Sound]\nVolume = 80\n";
+  write("config.ini", player);
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  testing::internal::GetCapturedStderr();
+  ConfigRow launcher_rows[1] = {{"Graphics", "Shader", "assets/shaders/crt-soft.glslp", 0, 0}};
+  ASSERT_EQ(config_edit_file("config.ini", launcher_rows, 1), CONFIG_EDIT_WRITTEN);
+  EXPECT_EQ(read("config.ini.bak"), player);
+  WriteConfigFile("config.ini");
+  g_host_settings.volume = 70;
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(read("config.ini.bak"), player);
+  EXPECT_NE(read("config.ini").find("Volume = 70\n"), std::string::npos);
+  EXPECT_NE(read("config.ini").find("Shader = assets/shaders/crt-soft.glslp\n"), std::string::npos);
+  // The player edits the file while the game runs: the next write keeps that text.
+  const std::string edited = read("config.ini") + "# mine\n";
+  write("config.ini", edited);
+  g_host_settings.volume = 65;
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(read("config.ini.bak"), edited);
+  // A new run backs up what the last one left.
+  const std::string last = read("config.ini");
+  config_reset();
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  testing::internal::GetCapturedStderr();
+  g_host_settings.volume = 60;
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(read("config.ini.bak"), last);
+  // A file this run made: its rewrites keep no backup of the run's own text.
+  ASSERT_EQ(config_write_text("new.ini", "[Sound]\nVolume = 10\n", 20), CONFIG_EDIT_WRITTEN);
+  g_host_settings.volume = 20;
+  WriteConfigFile("new.ini");
+  EXPECT_FALSE(exists("new.ini.bak"));
+  EXPECT_NE(read("new.ini").find("Volume = 20\n"), std::string::npos);
+  // Something there that is not a file is kept.
+  ASSERT_EQ(mkdir("dir.ini", 0777), 0);
+  EXPECT_EQ(config_write_text("dir.ini", "x", 1), CONFIG_EDIT_KEPT);
+}
+
 } // namespace

@@ -310,4 +310,37 @@ TEST_F(ExecutableTest, RunAheadPlaysTheSameGameAndShowsItAhead) {
   }
 }
 
+// OpenGL asked for with "Renderer = auto" (the writer's word for an empty Renderer) runs
+// on OpenGL (Mesa's offscreen driver), through the shipped crt-soft preset. Where no
+// OpenGL window can be had (the dummy driver) the game still runs, on the SDL renderer,
+// after one line that says why; the preset is then refused with its own message, and the
+// exit's rewrite leaves OutputMethod as the player wrote it.
+TEST_F(ExecutableTest, OpenGLWithRendererAutoAndWithoutOpenGL) {
+  std::filesystem::create_directories("assets/shaders");
+  for (const char *name : {"crt-soft.glslp", "crt-soft.glsl"})
+    std::filesystem::copy_file(std::string(MORVEK_TEST_SOURCE_DIR) + "/../assets/shaders/" + name,
+                               std::string("assets/shaders/") + name);
+  write("config.ini", "[Graphics]\nOutputMethod = OpenGL\nRenderer = auto\nShader = assets/shaders/crt-soft.glslp\n"
+                      "[Sound]\nVolume = 80\n");
+  ExeRun r = run("SDL_VIDEODRIVER=offscreen MORVEK_RUN_FRAMES=5", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "] renderer initialized: opengl\n")) << r.err;
+  EXPECT_FALSE(has(r.out + r.err, "Unable to read file")) << r.out << r.err;
+  EXPECT_FALSE(has(r.out + r.err, "compiling")) << r.out << r.err;
+
+  r = run("MORVEK_RUN_FRAMES=5 MORVEK_VOLUME_DEMO=2", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string why = "] [video] OpenGL is not available (";
+  const size_t at = r.err.find(why);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(why, at + 1), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("); playing through the SDL renderer\n", at), std::string::npos) << r.err;
+  EXPECT_TRUE(has(r.err, "] renderer initialized: sdl\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "Warning: Shaders are supported only with the OpenGL backend\n")) << r.err;
+  const std::string ini = read("config.ini");
+  EXPECT_TRUE(has(ini, "OutputMethod = OpenGL\n")) << ini;
+  EXPECT_TRUE(has(ini, "Renderer = auto\n")) << ini;
+  EXPECT_TRUE(has(ini, "Volume = 75\n")) << ini;
+}
+
 } // namespace

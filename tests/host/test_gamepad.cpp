@@ -263,6 +263,20 @@ TEST_F(SlotTest, RescanClosesAndReopens) {
   EXPECT_FALSE(sdl_layer_joystick_is_open(first));
 }
 
+// With no controller the scan says what to do on this system, and a controller plugged in
+// afterwards is taken as it connects, as the line promises.
+TEST_F(SlotTest, NoControllerSaysWhatToDoHere) {
+  testing::internal::CaptureStdout();
+  gamepads_rescan();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Gamepad] No joysticks detected. A controller plugged in later is found when it connects; if it is not, "
+            "check that this user may read /dev/input/event* (the input group or a udev rule).\n");
+  attach(SDL_LAYER_VIRTUAL_GAMEPAD, "late pad");
+  const std::string out = drain();
+  EXPECT_EQ(count(out, "Found controller 'late pad' assigning to player 1"), 1) << out;
+  EXPECT_TRUE(gamepad_slot_assigned(0));
+}
+
 // [SECTION] gestures and the hit test
 TEST(GestureTest, Texts) {
   const struct {

@@ -160,7 +160,11 @@ TEST_F(LauncherExchangeTest, InputSourcesBeyondTheTitlesPlayersAreIgnored) {
     }
   });
   EXPECT_EQ(g_host_settings.source[0], 2);
-  EXPECT_EQ(g_host_settings.source[1], 2);
+  // Player 2 came back on the gamepad it was handed (EnableGamepad2 is on): no choice, so
+  // its source stays unset and unwritten, and its gamepad on.
+  EXPECT_EQ(g_host_settings.source[1], 0);
+  EXPECT_FALSE(config_source_given(1));
+  EXPECT_EQ(g_host_settings.enable_gamepad[1], 1);
   EXPECT_EQ(g_host_settings.enable_gamepad[0], 1);
   EXPECT_EQ(g_remembered_pads[0], 10);
   EXPECT_EQ(g_remembered_pads[1], 11);
@@ -280,6 +284,54 @@ TEST_F(LauncherExchangeTest, TheShaderPath) {
   round_trip("[Graphics]\nShader = old.glslp\n", [](LauncherSettings &s) { s.shader_path[0] = 0; });
   ASSERT_NE(g_host_settings.shader, nullptr);
   EXPECT_STREQ(g_host_settings.shader, "old.glslp");
+}
+
+// A source the settings never gave goes out by the rule (player 1 on the gamepad while
+// EnableGamepad1 is on) and, handed back as it went, is no choice: the gamepad stays on
+// and no SourceP line is written, launcher run after launcher run. One the player changes
+// is written with its gamepad switch.
+TEST_F(LauncherExchangeTest, AGamepadNobodyTurnedOffStaysOn) {
+  const std::string ini = "[GamepadMap]\nEnableGamepad1 = true\n[Sound]\nVolume = 95\n";
+  for (int run = 0; run < 2; run++) {
+    round_trip(run ? read("config.ini") : ini, [](LauncherSettings &s) { EXPECT_EQ(s.input_source[0], 2); });
+    EXPECT_EQ(applied_.enable_gamepad[0], 1) << run;
+    EXPECT_EQ(g_host_settings.enable_gamepad[0], 1) << run;
+    EXPECT_EQ(read("config.ini").find("SourceP"), std::string::npos) << read("config.ini");
+    EXPECT_NE(read("config.ini").find("EnableGamepad1 = true\n"), std::string::npos) << read("config.ini");
+  }
+  round_trip(read("config.ini"), [](LauncherSettings &s) { s.input_source[0] = 1; });
+  EXPECT_EQ(g_host_settings.enable_gamepad[0], 0);
+  EXPECT_EQ(g_host_settings.source[0], 1);
+  EXPECT_TRUE(config_source_given(0));
+  EXPECT_NE(read("config.ini").find("SourceP1 = 1\n"), std::string::npos) << read("config.ini");
+  EXPECT_NE(read("config.ini").find("EnableGamepad1 = false\n"), std::string::npos) << read("config.ini");
+}
+
+// The CRT filter hands back its preset and the OpenGL output method while the renderer
+// choice stays as handed out: the host plays on OpenGL through that preset, and config.ini
+// says so. A renderer the launcher chose itself wins.
+TEST_F(LauncherExchangeTest, TheCrtFilterPlaysOnOpenGL) {
+  title_.offer_shader_choice = 1;
+  round_trip("[Graphics]\nOutputMethod = SDL\nRenderer = auto\n", [](LauncherSettings &s) {
+    EXPECT_EQ(s.output_method, 0);
+    snprintf(s.shader_path, sizeof s.shader_path, "%s", "assets/shaders/crt-soft.glslp");
+    s.output_method = 2;
+  });
+  EXPECT_EQ(applied_.output_method, 2);
+  EXPECT_STREQ(applied_.renderer, "opengl");
+  ASSERT_NE(applied_.shader, nullptr);
+  EXPECT_STREQ(applied_.shader, "assets/shaders/crt-soft.glslp");
+  EXPECT_EQ(g_host_settings.output_method, 2);
+  EXPECT_EQ(host_renderer_index_from_settings(), 1);
+  const std::string ini = read("config.ini");
+  EXPECT_NE(ini.find("OutputMethod = OpenGL\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Renderer = opengl\n"), std::string::npos) << ini;
+  round_trip("[Graphics]\nOutputMethod = OpenGL\n", [](LauncherSettings &s) {
+    s.output_method = 0;
+    s.renderer_index = 0; /* "auto", chosen */
+  });
+  EXPECT_EQ(applied_.output_method, 0);
+  EXPECT_STREQ(applied_.renderer, "auto");
 }
 
 TEST_F(LauncherExchangeTest, PlainFieldsAndTheInGameProfile) {

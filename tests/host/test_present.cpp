@@ -77,6 +77,8 @@ TEST(RendererChoice, UnknownNamesFallBackToAutoWithTheMessage) {
       {"vulkan", 0, "auto", true}, {"gpu", 0, "auto", true},        {"auto", 0, "auto", false},
       {"", 2, "opengl", false},    {"", 1, "software", false},      {"", 0, "auto", false},
       {"software", 0, "software", false},
+      // "auto" (the writer's word for an empty Renderer) chooses by OutputMethod, as empty does.
+      {"auto", 2, "opengl", false},  {"Auto", 1, "software", false},  {"AUTO", 0, "auto", false},
   };
   for (const Case &c : cases) {
     snprintf(g_host_settings.renderer, sizeof g_host_settings.renderer, "%s", c.renderer);

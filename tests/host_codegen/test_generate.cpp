@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,26 @@ TEST_F(GenerateTest, RefusalsBeforeTheRun) {
   snprintf(g_codegen.interpreter, sizeof g_codegen.interpreter, "%s/none/python3", dir_.c_str());
   EXPECT_EQ(codegen_spawn_generator("rom.sfc", nullptr, nullptr, err, sizeof err), 0);
   EXPECT_STREQ(err, "Failed to spawn morvek generate.");
+  EXPECT_FALSE(exists(dir_ + "/record"));
+}
+
+// A pipe that cannot be made (no descriptor left under the process's limit) is named as
+// this system's call; nothing is started.
+TEST_F(GenerateTest, APipeThatCannotBeMadeIsSaid) {
+  snprintf(g_codegen.interpreter, sizeof g_codegen.interpreter, "%s", python_.c_str());
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  struct rlimit none_left = saved;
+  none_left.rlim_cur = (rlim_t)lowest_free; /* every descriptor below it is in use */
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none_left), 0);
+  char err[256];
+  const int started = codegen_spawn_generator("rom.sfc", nullptr, nullptr, err, sizeof err);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(started, 0);
+  EXPECT_STREQ(err, "pipe() failed.");
   EXPECT_FALSE(exists(dir_ + "/record"));
 }
 

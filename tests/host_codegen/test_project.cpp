@@ -139,10 +139,11 @@ TEST_F(ProjectTest, AProjectGetsTheHooksTextsAndTheRebuild) {
   EXPECT_STREQ(profile_.codegen_action_label, "Generate & rebuild…");
   EXPECT_EQ(profile_.codegen_rebuild_offered + profile_.codegen_rebuild_offered_2, 2);
   EXPECT_STREQ(profile_.codegen_status_scheduling, "Scheduling rebuild…");
-  EXPECT_STREQ(profile_.codegen_status_exit, "Exiting for Windows rebuild — a console will finish the build…");
+  EXPECT_STREQ(profile_.codegen_status_exit,
+               "Exiting for rebuild — a shell script will finish the build (log: morvek_rebuild.log)…");
   EXPECT_STREQ(profile_.codegen_description,
-               "Regenerates sources with the local morvek SDK, then quits and rebuilds via a helper so the running .exe "
-               "is not locked. You must legally own this ROM.");
+               "Regenerates sources with the local morvek SDK, then quits and rebuilds via a shell script, so the program "
+               "is not replaced while it runs. You must legally own this ROM.");
   EXPECT_EQ(std::string(g_codegen.build_dir), p + "/build");
   EXPECT_EQ(std::string(g_codegen.exe_path), p + "/build/mygame"); /* no ".exe" */
   // The defaults of the generator's fields.
@@ -274,9 +275,9 @@ TEST_F(ProjectTest, TheRebuildHook) {
   EXPECT_EQ(g_codegen.rebuild_scheduled, 1);
   EXPECT_TRUE(exists(out));
   ASSERT_EQ(steps.size(), 2u);
-  EXPECT_EQ(steps[0].text, "Scheduling Windows rebuild after exit…");
+  EXPECT_EQ(steps[0].text, "Scheduling shell-script rebuild after exit…");
   EXPECT_FLOAT_EQ(steps[0].fraction, 0.4f);
-  EXPECT_EQ(steps[1].text, "Exiting so Windows can rebuild safely…");
+  EXPECT_EQ(steps[1].text, "Exiting so the shell script can rebuild safely…");
   EXPECT_FLOAT_EQ(steps[1].fraction, 1.0f);
 
   // A helper that cannot be written: the build folder is a file. The flag is cleared.

@@ -85,7 +85,7 @@ std::string launcher_text(const char *aspect, int widescreen, int ignore, int fu
 // ---- start-up ---------------------------------------------------------------------------
 
 TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
-  const std::string long_line = "# " + std::string(300, 'x') + "Volume = 5\n";
+  const std::string long_line = "[Sound]\n# " + std::string(300, 'x') + "Volume = 5\n";
   struct Case {
     const char *what;
     bool snapshot;
@@ -96,19 +96,22 @@ TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
       {"neither", false, {}, nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
       {"snapshot", true, snapshot(2, 0, 40), nullptr, {1, 2, 0, 1, 1, 1, 40, 2}},
       {"snapshot out of range", true, snapshot(0, -1, 101), nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
-      {"4:3", false, {}, "DisplayAspect = 4:3\n", {1, 3, 0, 1, 1, 1, 100, 2}},
-      {"1:1", false, {}, "DisplayAspect = 1:1\n", {1, 3, 3, 1, 1, 1, 100, 3}},
-      {"Deck", false, {}, "DisplayAspect = Deck\n", {1, 3, 2, 1, 1, 1, 100, 1}},
-      {"16:9", false, {}, "DisplayAspect = 16:9\n", {1, 3, 1, 1, 1, 1, 100, 0}},
-      {"16:9 at scale 2", false, {}, "WindowScale = 2\nDisplayAspect = 16:9\n", {1, 2, 1, 1, 1, 1, 100, 3}},
-      {"widescreen off", false, {}, "Widescreen = 0\r\n", {1, 3, 1, 0, 1, 1, 100, 2}},
-      // Later lines win; only the start of a line names a key; a [KeyMap] "Fullscreen =
-      // Alt+Return" is no number.
-      {"lines", false, {}, "Volume = 10\nVolume=20\n  Volume = 30\n[KeyMap]\nFullscreen = Alt+Return\n",
-       {1, 3, 1, 1, 1, 1, 20, 0}},
-      {"numbers", false, {}, "Fullscreen = 0\nVSync = 0\nLinearFiltering = 0\nWindowScale = 99999999999\n",
-       {0, 2147483647, 1, 1, 0, 0, 100, 0}},
-      // A line is looked at up to 255 characters: what follows is never a line of its own.
+      {"an empty file", false, {}, "", {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"4:3", false, {}, "[Graphics]\nDisplayAspect = 4:3\n", {1, 3, 0, 1, 1, 1, 100, 2}},
+      {"1:1", false, {}, "[Graphics]\nDisplayAspect = 1:1\n", {1, 3, 3, 1, 1, 1, 100, 3}},
+      {"Deck", false, {}, "[Graphics]\nDisplayAspect = Deck\n", {1, 3, 2, 1, 1, 1, 100, 1}},
+      {"16:9", false, {}, "[Graphics]\nDisplayAspect = 16:9\n", {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"Wide, as the game reads it", false, {}, "[Graphics]\nDisplayAspect = Wide\n", {1, 3, 1, 1, 1, 1, 100, 0}},
+      {"16:9 at scale 2", false, {}, "[Graphics]\nWindowScale = 2\nDisplayAspect = 16:9\n",
+       {1, 2, 1, 1, 1, 1, 100, 3}},
+      {"widescreen off", false, {}, "[Graphics]\r\nWidescreen = 0\r\n", {1, 3, 1, 0, 1, 1, 100, 2}},
+      // Later lines win, blanks before a key aside; [KeyMap]'s "Fullscreen = Alt+Return"
+      // is a hotkey, not the setting; a key outside its section is not read.
+      {"lines", false, {}, "[Sound]\nVolume = 10\nVolume=20\n  Volume = 30\n[KeyMap]\nFullscreen = Alt+Return\n"
+       "[Graphics]\nVolume = 50\n", {1, 3, 1, 1, 1, 1, 30, 0}},
+      {"numbers", false, {}, "[Graphics]\nFullscreen = 0\nVSync = 0\nLinearFiltering = 0\nWindowScale = 7\n",
+       {0, 7, 1, 1, 0, 0, 100, 0}},
+      // A long line is one line, and a comment.
       {"long line", false, {}, long_line.c_str(), {1, 3, 1, 1, 1, 1, 100, 0}},
   };
   for (const Case &c : cases) {
@@ -121,6 +124,12 @@ TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
               (std::array<i32, 4>{0, 1, 0, 0}))
         << c.what;
   }
+  // Without the host's reader the file is not read: the defaults stand.
+  put("config.ini", "[Graphics]\nFullscreen = 0\n");
+  launcher_set_host_calls(nullptr);
+  LauncherState st = start(nullptr, "config.ini");
+  EXPECT_EQ(st.fullscreen, 1);
+  host_launcher_install_calls();
 }
 
 // A file the launcher wrote with the CRT filter reads back as filter 2: its Shader line
@@ -134,6 +143,47 @@ TEST_F(LiveLauncherTest, TheCrtFilterSurvivesItsOwnFile) {
   ASSERT_EQ(mkdir("config.ini", 0777), 0);
   st = start(nullptr, "config.ini");
   EXPECT_EQ(st.filter, 1);
+}
+
+// The Shader on leaving: the CRT filter writes its preset and OpenGL (where the file said
+// SDL); a preset of the player's own stays while the filter is not CRT; leaving the CRT
+// filter clears the CRT preset. The snapshot gets the same shader and, with CRT, OpenGL.
+TEST_F(LiveLauncherTest, TheShaderOnLeaving) {
+  struct Case {
+    const char *what, *shader_line;
+    i32 filter; /* -1: as read */
+    const char *want_shader;
+    const char *want_output; /* the OutputMethod line after */
+  } cases[] = {
+      {"CRT chosen", "Shader = mine.glslp", 2, "assets/shaders/crt-soft.glslp", "OutputMethod = OpenGL"},
+      {"own preset kept", "Shader = mine.glslp", -1, "mine.glslp", "OutputMethod = SDL"},
+      {"own preset, smooth chosen", "Shader = mine.glslp", 1, "mine.glslp", "OutputMethod = SDL"},
+      {"CRT left", "Shader = assets/shaders/crt-soft.glslp", 0, "", "OutputMethod = SDL"},
+      {"CRT kept", "Shader = assets/shaders/crt-soft.glslp", -1, "assets/shaders/crt-soft.glslp",
+       "OutputMethod = OpenGL"},
+  };
+  for (const auto &c : cases) {
+    put("config.ini", std::string("[Graphics]\nOutputMethod = SDL\nRenderer = auto\n") + c.shader_line + "\n");
+    LauncherState st = start(nullptr, "config.ini");
+    if (c.filter >= 0) st.filter = c.filter;
+    LauncherSettings ls = snapshot(3, 1, 100);
+    launcher_write_back(&st, "config.ini", &ls, nullptr, 0);
+    const std::string ini = test_file_read("config.ini");
+    EXPECT_NE(ini.find(std::string("Shader = ") + c.want_shader + "\n"), std::string::npos) << c.what << ini;
+    EXPECT_NE(ini.find(std::string(c.want_output) + "\n"), std::string::npos) << c.what << ini;
+    EXPECT_STREQ(ls.shader_path, c.want_shader) << c.what;
+    EXPECT_EQ(ls.output_method, st.filter == 2 ? 2 : 0) << c.what;
+    if (st.filter == 2) {
+      EXPECT_NE(ini.find("Renderer = opengl\n"), std::string::npos) << c.what << ini;
+    }
+  }
+  // A Shader too long to hold stays as it stands unless CRT is chosen.
+  const std::string long_path = std::string(1100, 'p') + ".glslp";
+  put("config.ini", "[Graphics]\nShader = " + long_path + "\n");
+  LauncherState st = start(nullptr, "config.ini");
+  EXPECT_EQ(st.shader_unseen, 1);
+  launcher_write_back(&st, "config.ini", nullptr, nullptr, 0);
+  EXPECT_NE(test_file_read("config.ini").find("Shader = " + long_path + "\n"), std::string::npos);
 }
 
 // ---- the ROM ----------------------------------------------------------------------------

@@ -257,8 +257,9 @@ static inline u64 scene_frame_hash(const SceneState *s) {
   return h;
 }
 
-// One frame: the preparation, then lines 1-224 with changes between lines now and then.
+// One frame: the field of a new frame, the preparation, then lines 1-224 with changes between lines now and then.
 static inline u64 scene_frame(SceneState *s) {
+  ppu_toggle_field(s->p); /* the beam's line 0, which this harness has none of */
   ppu_run_line(s->p, 0);
   for (int line = 1; line <= 224; line++) {
     if (s->rng.chance(3)) scene_change(s, 1);

@@ -419,9 +419,10 @@ TEST_F(PpuFixture, PixelInterlaceRows) {
   } cases[] = {{0x01, 1, 2, 3}, {0x01, 3, 6, 7}, {0x00, 1, 1, 1}, {0x00, 3, 3, 3}};
   for (auto c : cases) {
     ppu_write(p, 0x33, c.setini);
-    p->field = 0;
-    render(c.line); /* line 0 toggles the field to 1 */
+    p->field = 1;
+    render(c.line);
     EXPECT_EQ(px(c.line, 4), col(c.row_field1 % 8 + 1)) << "setini " << (int)c.setini << " line " << c.line;
+    p->field = 0;
     render(c.line);
     EXPECT_EQ(px(c.line, 4), col(c.row_field0 % 8 + 1)) << "setini " << (int)c.setini << " line " << c.line;
   }

@@ -276,15 +276,15 @@ TEST_F(PpuFixture, ObjInterlaceRows) {
   fx_tile(p, 16 * 1, 4, [](int r, int) { return 1 + r; });
   fx_tile(p, 16 * 17, 4, [](int r, int) { return 9 + r % 7; });
   fx_sprite(p, 0, 0, 0, 1, 0);
-  struct Case { int field_after_prep, line, expect; } cases[] = {
+  struct Case { int field, line, expect; } cases[] = {
       {1, 1, 128 + 1}, {1, 2, 128 + 3}, {1, 5, 128 + 9 + 0}, {1, 9, 0},
       {0, 1, 128 + 2}, {0, 4, 128 + 8}, {0, 8, 128 + 9 + 7 % 7},
   };
   for (const Case &c : cases) {
-    p->field = (u8)(c.field_after_prep ^ 1); /* line 0 toggles it */
+    p->field = (u8)c.field; /* the beam's, as the frame's line 0 left it */
     render(c.line);
-    ASSERT_EQ(p->field, c.field_after_prep);
-    EXPECT_EQ(px(c.line, 3), col(c.expect)) << "field " << c.field_after_prep << " line " << c.line;
+    ASSERT_EQ(p->field, c.field) << "the render keeps the field";
+    EXPECT_EQ(px(c.line, 3), col(c.expect)) << "field " << c.field << " line " << c.line;
   }
 }
 
@@ -696,12 +696,20 @@ TEST_F(PpuFixture, LineZeroPreparesTheFrame) {
   ppu_run_line(p, 0);
   EXPECT_EQ(p->time_over, 0);
   EXPECT_EQ(p->range_over, 0);
-  EXPECT_EQ(p->field, 1);
   EXPECT_EQ(p->mosaic_cache, 3);
   EXPECT_EQ(p->mosaic_map[5], 3);
   EXPECT_EQ(fb[0], 0xABCDEFu) << "line 0 draws nothing";
-  ppu_run_line(p, 0);
+  // The field is the beam's (it toggles at the beam's line 0, drawn or not): the render's
+  // preparation leaves it, so drawing a frame again draws the same field.
+  for (int field : {0, 1, 1}) {
+    p->field = (u8)field;
+    ppu_run_line(p, 0);
+    EXPECT_EQ(p->field, field);
+  }
+  ppu_toggle_field(p);
   EXPECT_EQ(p->field, 0);
+  ppu_toggle_field(p);
+  EXPECT_EQ(p->field, 1);
 }
 
 } // namespace

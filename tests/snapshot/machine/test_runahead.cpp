@@ -1,7 +1,8 @@
 // Run-ahead on a running machine: the frames it runs and the phases it calls, with a
 // counting capture and title hooks that count and fail on demand; its settings and
-// messages; and the same game under run-ahead 0 to 4 (the real frames identical, the
-// picture shown N frames ahead).
+// messages; the same game under run-ahead 0 to 4 (the real frames identical, the picture
+// shown N frames ahead); and an interlaced cartridge whose shown rows are the plain run's
+// rows N frames later.
 #include "snapshot_test_support.h"
 
 #include <string>
@@ -313,6 +314,108 @@ TEST(RunaheadDemo, SameInputSameGameAtEveryDepth) {
     }
   }
   runahead_free();
+}
+
+// The interlaced mode-5 cartridge (tests/roms/interlace_scene.s): BG and OBJ interlace, so
+// every shown row depends on the interlace field, and a picture that moves every frame.
+// The field follows the frames run, the silent speculative frames of run-ahead included, so
+// at every depth the picture shown after a host frame is, row for row, the one the plain run
+// shows N frames later.
+typedef std::vector<u32> Picture; /* 256 x 224, row after row */
+
+Picture picture_now(void) {
+  Picture p((size_t)256 * 224);
+  for (int y = 0; y < 224; y++) memcpy(&p[(size_t)y * 256], machine_fixture_frame_row(y), 256 * 4);
+  return p;
+}
+
+bool row_equal(const Picture &a, const Picture &b, int y) {
+  return memcmp(&a[(size_t)y * 256], &b[(size_t)y * 256], 256 * 4) == 0;
+}
+
+int rows_differing(const Picture &a, const Picture &b) {
+  int n = 0;
+  for (int y = 0; y < 224; y++) n += !row_equal(a, b, y);
+  return n;
+}
+
+// The picture shown after each of count host frames at run-ahead depth (0 = plain).
+std::vector<Picture> run_interlaced(int depth, int count) {
+  std::vector<Picture> shown;
+  EXPECT_TRUE(machine_fixture_load_test_rom("interlace_scene"));
+  testing::internal::CaptureStderr();
+  runahead_set_frames(depth);
+  runahead_set_capture(show_picture, nullptr);
+  for (int i = 1; i <= count; i++) {
+    if (!runahead_run_frame(0)) {
+      snes_run_frame(0);
+      g_game_info->render();
+    }
+    shown.push_back(picture_now());
+  }
+  runahead_set_frames(0);
+  runahead_set_capture(nullptr, nullptr);
+  testing::internal::GetCapturedStderr();
+  return shown;
+}
+
+TEST(RunaheadInterlace, EveryShownRowIsThePlainRunsNFramesLater) {
+  const int count = 48;
+  const std::vector<Picture> plain = run_interlaced(0, count);
+  // The cartridge shows what the comparison needs: interlaced mode 5, a picture that changes
+  // on every row from one frame to the next, and rows that all change with the field (the
+  // last frame drawn again in its own field is the same picture, in the other one it differs
+  // on every row).
+  const Ppu *ppu = g_machine->ppu;
+  ASSERT_EQ(ppu->bgmode & 7, 5);
+  ASSERT_EQ(ppu->setini & 3, 3);
+  for (int i = 10; i + 1 < count; i++) ASSERT_EQ(rows_differing(plain[(size_t)i], plain[(size_t)i + 1]), 224) << i;
+  g_game_info->render();
+  EXPECT_EQ(rows_differing(picture_now(), plain.back()), 0) << "a frame drawn again keeps its field";
+  g_machine->ppu->field ^= 1;
+  g_game_info->render();
+  EXPECT_EQ(rows_differing(picture_now(), plain.back()), 224) << "the other field differs on every row";
+
+  for (int depth = 1; depth <= 4; depth++) {
+    SCOPED_TRACE(depth);
+    const std::vector<Picture> ahead = run_interlaced(depth, count);
+    int rows = 0, matched = 0, first_bad = -1;
+    for (int i = 0; i + depth < count; i++)
+      for (int y = 0; y < 224; y++) {
+        rows++;
+        const bool same = row_equal(ahead[(size_t)i], plain[(size_t)(i + depth)], y);
+        matched += same;
+        if (!same && first_bad < 0) first_bad = i + 1;
+      }
+    EXPECT_EQ(matched, rows) << "rows matching the plain run " << depth << " frames later; first host frame off: "
+                             << first_bad;
+  }
+  runahead_free();
+}
+
+// A state carries the field: loaded back, the frames after it draw the pictures (and so the
+// fields) they drew the first time.
+TEST(RunaheadInterlace, AStateLoadedBackDrawsTheSameFields) {
+  ASSERT_TRUE(machine_fixture_load_test_rom("interlace_scene"));
+  machine_fixture_run_frames(21, 0, true);
+  u8 *blob = nullptr;
+  const size_t size = machine_fixture_save(&blob);
+  ASSERT_GT(size, 0u);
+  const u8 field = g_machine->ppu->field;
+  std::vector<Picture> first, again;
+  for (int i = 0; i < 5; i++) {
+    machine_fixture_run_frames(1, 0, true);
+    first.push_back(picture_now());
+  }
+  ASSERT_EQ(machine_fixture_load(blob, size), 1);
+  EXPECT_EQ(g_machine->ppu->field, field);
+  for (int i = 0; i < 5; i++) {
+    machine_fixture_run_frames(1, 0, true);
+    again.push_back(picture_now());
+  }
+  free(blob);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(rows_differing(first[(size_t)i], again[(size_t)i]), 0) << "frame " << i + 1;
+  EXPECT_EQ(g_machine->ppu->field, field ^ 1) << "five frames on";
 }
 
 }  // namespace
