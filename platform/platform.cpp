@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +164,12 @@ int platform_local_app_data(char *out, size_t cap) {
 }
 
 long platform_process_id(void) { return (long)getpid(); }
+
+int platform_process_running(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return 1; /* not a single process: nothing to tell */
+  if (kill((pid_t)pid, 0) == 0) return 1;
+  return errno != ESRCH; /* EPERM: it runs under another user */
+}
 
 static PlatformRenameFn s_rename_hook;
 

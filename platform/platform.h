@@ -35,6 +35,9 @@ int platform_module_path(char *out, size_t cap);
 int platform_local_app_data(char *out, size_t cap);
 // This process's id.
 long platform_process_id(void);
+// 1 when pid names a process that runs (also one of another user, or a zombie), or when
+// that cannot be told; 0 only when no process has that id.
+int platform_process_running(long pid);
 // Moves the closed file from over to (replacing it) so that the move survives a power
 // loss: the file's data is committed, the name is changed, then the folder holding it is
 // committed. 1 on success; on failure the target is as it was.
