@@ -130,9 +130,11 @@ static int rotate_to_bak(AtomicFile *w, int *moved) {
     }
     // ENOENT: the file was replaced by another writer while it was being linked (its last
     // name went away under the link), so the path names a newer file now, which is linked
-    // instead; with no file left at all there is nothing to keep. Any other error: this
-    // file system has no hard links.
-    if (errno != ENOENT) linkable = false;
+    // instead; with no file left at all there is nothing to keep. EEXIST: the second name
+    // is a dead process's of this id (killed right after linking; this process never
+    // reuses a number), which goes. Any other error: this file system has no hard links.
+    if (errno == EEXIST) op->remove(w->stage);
+    else if (errno != ENOENT) linkable = false;
     else if (!platform_file_exists(w->path)) return 1;
   }
   if (linkable) return 1; /* replaced again and again: .bak keeps an older copy */

@@ -96,6 +96,28 @@ TEST_F(AtomicFile_, StepsInOrderWithTheFolderCommittedAfterTheRename) {
   EXPECT_EQ(names(), (std::vector<std::string>{"save.srm"})) << "no temporary or second name is left";
 }
 
+// A dead process with this id, killed right after linking the old file, left the second
+// name this write wants: it goes, and the old file is still linked, never moved away.
+TEST_F(AtomicFile_, AStaleSecondNameOfThisIdIsReplaced) {
+  static std::string s_file;
+  s_file = path("save0.sav");
+  ASSERT_TRUE(test_file_write(s_file, "old"));
+  g_atomic_file_ops.open = [](const char *p, const char *mode) -> FILE * {
+    std::string stage = p;
+    stage.replace(stage.find(".tmp."), 5, ".bak.tmp.");
+    test_file_write(stage, "stale");
+    return fopen(p, mode);
+  };
+  g_atomic_file_ops.rename = [](const char *from, const char *to) {
+    EXPECT_NE(s_file, from) << "the old file is not moved away";
+    return rename(from, to);
+  };
+  EXPECT_EQ(snes_file_write_atomic(s_file.c_str(), "new", 3), 1);
+  EXPECT_EQ(test_file_read(s_file), "new");
+  EXPECT_EQ(test_file_read(s_file + ".bak"), "old");
+  EXPECT_EQ(names(), (std::vector<std::string>{"save0.sav", "save0.sav.bak"}));
+}
+
 TEST_F(AtomicFile_, AFileInTheWorkingFolderCommitsThatFolder) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
