@@ -39,6 +39,7 @@
 #include "host/renderer.h"
 #include "host/rom_select.h"
 #include "host/script.h"
+#include "host/stale_files.h"
 #include "host/text.h"
 #include "mods/mod_runtime.h"
 #include "platform/atomic_file.h"
@@ -663,6 +664,7 @@ static int shut_down(HostRun *run) {
 static int start_up(HostRun *run, int argc, char **argv) {
   int status = start_command_line(run, argc, argv);
   if (status != RUN_ON) return status;
+  host_remove_stale_temp_files(run->opts.config);
   read_settings(run);
   start_services(run);
   status = choose_rom(run);

@@ -407,7 +407,7 @@ static bool run_frame(HostLoop *loop, HostPass *pass) {
     if (pass->script.finished) {
       loop->running = false;
       loop->script_timed_out = pass->script.timed_out;
-      loop->exit_reason = pass->script.timed_out ? "script until timed out" : "script quit";
+      loop->exit_reason = pass->script.reason;
       return false;
     }
   }

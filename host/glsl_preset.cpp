@@ -152,18 +152,44 @@ template <typename Fn> static void for_each_name(char *list, Fn fn) {
   }
 }
 
-static GlslParameter *find_param(GlslPreset *p, const char *name) {
-  for (int i = 0; i < p->param_count; i++)
-    if (strcmp(p->param[i].name, name) == 0) return &p->param[i];
-  return nullptr;
+// The parameters are found by name through an open-addressed table of their indexes,
+// hashed with FNV-1a: a preset or a shader may name thousands, and every name is looked
+// up as it is read.
+static u32 name_hash(const char *name) {
+  u32 h = 2166136261u;
+  for (const u8 *c = (const u8 *)name; *c; c++) h = (h ^ *c) * 16777619u;
+  return h;
 }
 
-static GlslParameter *add_param(GlslPreset *p, const char *name) {
-  if (GlslParameter *known = find_param(p, name)) return known;
+// The slot that holds the name, or the empty slot where it would go.
+static u16 *param_slot(GlslPreset *p, const char *name) {
+  for (u32 i = name_hash(name);; i++) {
+    u16 *slot = &p->param_slot[i & (GLSL_PARAM_SLOTS - 1)];
+    if (!*slot || strcmp(p->param[*slot - 1].name, name) == 0) return slot;
+  }
+}
+
+static GlslParameter *find_param(GlslPreset *p, const char *name) {
+  const u16 *slot = param_slot(p, name);
+  return *slot ? &p->param[*slot - 1] : nullptr;
+}
+
+// The parameter of the name, added when new; null when the preset would name more than
+// GLSL_MAX_PARAMETERS (reported once, against the file that names the next one).
+static GlslParameter *add_param(GlslPreset *p, const char *name, const char *file) {
+  u16 *slot = param_slot(p, name);
+  if (*slot) return &p->param[*slot - 1];
+  if (p->param_count == GLSL_MAX_PARAMETERS) {
+    fprintf(stderr, "More than %d parameters in file '%s'\n", GLSL_MAX_PARAMETERS, file);
+    return nullptr;
+  }
   if (p->param_count == p->param_capacity) {
     const int cap = p->param_capacity ? p->param_capacity * 2 : 16;
     GlslParameter *grown = (GlslParameter *)realloc(p->param, sizeof(GlslParameter) * (size_t)cap);
-    if (!grown) return nullptr;
+    if (!grown) {
+      fprintf(stderr, "Out of memory for the parameters of file '%s'\n", file);
+      return nullptr;
+    }
     p->param = grown;
     p->param_capacity = cap;
   }
@@ -171,6 +197,7 @@ static GlslParameter *add_param(GlslPreset *p, const char *name) {
   memset(q, 0, sizeof *q);
   q->name = dup_text(name);
   for (i32 &loc : q->location) loc = -1;
+  *slot = (u16)p->param_count;
   return q;
 }
 
@@ -238,7 +265,9 @@ static bool parse_preset(GlslPreset *p, const char *path, char *text) {
       continue;
     }
     if (!strcmp(key, "parameters")) {
-      for_each_name(value, [p](const char *name) { add_param(p, name); });
+      bool named = true;
+      for_each_name(value, [&](const char *name) { named = named && add_param(p, name, path); });
+      if (!named) return false;
       continue;
     }
     if (apply_texture_key(p, key, value)) continue;
@@ -254,20 +283,21 @@ static bool parse_preset(GlslPreset *p, const char *path, char *text) {
 
 // [SECTION] shader sources
 // "#pragma parameter NAME "description" initial minimum maximum [step]": the preset's
-// own value wins over the initial one.
-static void apply_pragma(GlslPreset *p, char *rest) {
+// own value wins over the initial one. false when the parameter is one too many.
+static bool apply_pragma(GlslPreset *p, char *rest, const char *path) {
   char *cursor = rest;
   const char *name = text_next_word(&cursor);
-  if (!*name) return;
+  if (!*name) return true;
   text_next_word(&cursor); /* the description */
   const char *initial = text_next_word(&cursor);
   const char *minimum = text_next_word(&cursor);
   const char *maximum = text_next_word(&cursor);
-  GlslParameter *q = add_param(p, name);
-  if (!q) return;
+  GlslParameter *q = add_param(p, name, path);
+  if (!q) return false;
   if (!q->given) q->value = parse_number(initial);
   q->minimum = parse_number(minimum);
   q->maximum = parse_number(maximum);
+  return true;
 }
 
 // The files read for one pass's source (includes of includes can branch out); the bytes
@@ -277,8 +307,8 @@ struct SourceBudget {
 };
 
 // Appends the processed lines of a source file (includes read in place, pragmas
-// dropped); false when a file cannot be read, includes nest too deeply or the source
-// outgrows its budget.
+// dropped); false when a file cannot be read, includes nest too deeply, the source
+// outgrows its budget or a pragma names a parameter too many.
 static bool append_source(GlslPreset *p, const char *path, int depth, TextBuffer *out, SourceBudget *budget) {
   if (++budget->files > GLSL_MAX_SOURCE_FILES) {
     fprintf(stderr, "More than %d files included for the shader in file '%s'\n", GLSL_MAX_SOURCE_FILES, path);
@@ -314,7 +344,7 @@ static bool append_source(GlslPreset *p, const char *path, int depth, TextBuffer
         free(resolved);
       }
     } else if (pragma && (*pragma == ' ' || *pragma == '\t')) {
-      apply_pragma(p, pragma);
+      ok = apply_pragma(p, pragma, path);
     } else if (out->size + strlen(line) + 1 > GLSL_MAX_FILE_BYTES) {
       fprintf(stderr, "Shader source over %d bytes in file '%s'\n", GLSL_MAX_FILE_BYTES, path);
       ok = false;

@@ -19,6 +19,11 @@ enum {
   GLSL_MAX_FILE_BYTES = 16 << 20, /* a larger preset, source, include or whole pass source is refused */
   GLSL_MAX_SOURCE_FILES = 256,    /* files read for one pass's source, includes counted */
   GLSL_MAX_IMAGE_PIXELS = 16777216,
+  // Parameters of one preset, its shaders' pragmas counted: four times the uniform
+  // components OpenGL 3.3 promises a fragment shader (1,024), so more than any shader can
+  // use; a preset that names more is refused.
+  GLSL_MAX_PARAMETERS = 4096,
+  GLSL_PARAM_SLOTS = 2 * GLSL_MAX_PARAMETERS, /* the name table: a power of two, at most half full */
 };
 
 // A picture in a texture: the name and the size of what it holds (0 x 0 when nothing).
@@ -72,6 +77,7 @@ struct GlslPreset {
   GlslPass pass[GLSL_MAX_PASSES + 1]; /* record 0: the picture handed in; 1..n the passes */
   GlslParameter *param;               /* in order of first appearance; owned */
   int param_count, param_capacity;
+  u16 param_slot[GLSL_PARAM_SLOTS];   /* the parameters by a hash of their names: index + 1, 0 empty */
   GlslTexture texture[GLSL_MAX_TEXTURES];
   int texture_count;
   u32 vertex_buffer, vertex_array;

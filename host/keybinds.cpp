@@ -42,6 +42,17 @@ static void trim(char *s) {
   if (lead) memmove(s, s + lead, n - lead + 1);
 }
 
+// Whether the name starts with "player", ASCII letters in any case (not the locale's).
+static bool is_player_prefix(const char *name) {
+  static const char k_prefix[] = "player";
+  for (int i = 0; i < 6; i++) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    if (c != k_prefix[i]) return false;
+  }
+  return true;
+}
+
 void keybinds_read(const char *file_path) {
   FILE *f = platform_open_regular(file_path, nullptr);
   if (!f) return;
@@ -61,11 +72,11 @@ void keybinds_read(const char *file_path) {
       if (end) *end = 0;
       const char *name = line + 1;
       player = -1;
-      if (strcmp(name, "player1") == 0) player = 0;
-      else if (strcmp(name, "player2") == 0) player = 1;
-      else if (strncmp(name, "player", 6) == 0 && name[6] >= '3' && name[6] <= '8' && !name[7]) {
+      // "player1" to "player8" in any letter case, as the launcher's INI key setter finds
+      // a section, so a bind it writes into a [Player1] the player wrote is read here.
+      if (is_player_prefix(name) && name[6] >= '1' && name[6] <= '8' && !name[7]) {
         player = name[6] - '1';
-        s_used_players |= (u8)(1u << (player - 2));
+        if (player >= 2) s_used_players |= (u8)(1u << (player - 2));
       }
       continue;
     }

@@ -180,6 +180,11 @@ static void present_dumps(const u32 *pic, int pitch, int w, int h) {
   if (!s_diag.series_read) {
     s_diag.series_read = true;
     s_diag.dir = host_getenv("SCREENSHOT_DIR");
+    if (s_diag.dir && !platform_dir_exists(s_diag.dir)) {
+      // Every picture and presents.csv would fail to open, each present again.
+      host_log("screenshot: no folder '%s' (MORVEK_SCREENSHOT_DIR); no series written", s_diag.dir);
+      s_diag.dir = nullptr;
+    }
     s_diag.log_path = host_getenv("PRESENT_LOG");
     s_diag.from = env_number("SCREENSHOT_FROM", 0);
     s_diag.to = env_number("SCREENSHOT_TO", 2147483647);

@@ -85,6 +85,9 @@ struct ScriptRunner {
 static ScriptRunner s_script; /* owner: this file */
 u8 g_script_done;
 u8 g_script_failed;
+// Why a line of the loaded script fails the run ("" when none does): the exit line's
+// reason. Owner: this file.
+static char s_failed_line[SCRIPT_LINE_MAX + 128];
 
 static void *grow_array(void *array, i32 *capacity, i32 first, size_t item) {
   const i32 cap = *capacity ? *capacity * 2 : first;
@@ -182,6 +185,7 @@ u32 script_parse_buttons(const char *text) {
 // One line of the file: its text as read (for the messages) and its words before the
 // comment.
 struct ScriptLine {
+  int number; /* in the file, from 1 */
   char text[SCRIPT_LINE_MAX + 1];
   char buf[SCRIPT_LINE_MAX + 1];
   const char *word[SCRIPT_MAX_WORDS]; /* null past the last word */
@@ -191,6 +195,7 @@ struct ScriptLoad {
   ScriptRunner *r;
   i32 delay;      /* the waits since the last entry */
   bool done, failed; /* a line that ends the run at its first frame */
+  char why[sizeof s_failed_line]; /* the first such line and its fault */
 };
 
 static void split_words(ScriptLine *line) {
@@ -207,6 +212,22 @@ static void split_words(ScriptLine *line) {
 
 static void bad_line(const ScriptLine *line) {
   fprintf(stderr, "script: bad %s line: %s\n", line->word[0], line->text);
+}
+
+// A line that is skipped, with what is wrong with it.
+static void bad_line_because(const ScriptLine *line, const char *why) {
+  fprintf(stderr, "script: bad %s line: %s (%s)\n", line->word[0], line->text, why);
+}
+
+// A line that ends the run at its first frame as failed: the message, and the first such
+// line with its fault as the run's reason to end.
+static void failing_line(ScriptLoad *ld, const ScriptLine *line, const char *expected) {
+  fprintf(stderr, "script: %s: %s\n", expected, line->text);
+  if (!ld->failed &&
+      snprintf(ld->why, sizeof ld->why, "script line %d failed (%s: %s)", line->number, expected, line->text) >=
+          (int)sizeof ld->why)
+    snprintf(ld->why, sizeof ld->why, "script line %d failed (%s)", line->number, expected);
+  ld->done = ld->failed = true;
 }
 
 // A new entry of the kind, with the waits read since the last one as its delay.
@@ -245,8 +266,7 @@ static void read_turbo(ScriptLoad *ld, const ScriptLine *line) {
     add_entry(ld, SCRIPT_COMMAND | (w[1] == 'n' ? 1u : 0u));
     return;
   }
-  fprintf(stderr, "script: expected 'turbo on' or 'turbo off': %s\n", line->text);
-  ld->done = ld->failed = true;
+  failing_line(ld, line, "expected 'turbo on' or 'turbo off'");
 }
 
 static void read_renderer(ScriptLoad *ld, const ScriptLine *line) {
@@ -254,8 +274,7 @@ static void read_renderer(ScriptLoad *ld, const ScriptLine *line) {
     add_entry(ld, SCRIPT_COMMAND)->command = CMD_TOGGLE_RENDERER;
     return;
   }
-  fprintf(stderr, "script: expected 'renderer toggle': %s\n", line->text);
-  ld->done = ld->failed = true;
+  failing_line(ld, line, "expected 'renderer toggle'");
 }
 
 // Slots 0-11 and the quick slot 12; any other number names no slot.
@@ -272,17 +291,21 @@ static void read_reset(ScriptLoad *ld, const ScriptLine *) { add_entry(ld, SCRIP
 
 // poke, pokefor and forcepoke: the address and the bytes, read as words of their own (a
 // poke can carry far more digits than the other commands' fields). A malformed line, or
-// bytes that do not fit work RAM, is skipped without a message.
+// bytes that do not fit work RAM, is reported with its fault and skipped.
 static void read_poke(ScriptLoad *ld, const ScriptLine *line) {
   const char *cmd = line->word[0];
   u32 address;
   u8 bytes[SCRIPT_LINE_MAX / 2 + 1];
-  if (!parse_hex(line->word[1], SNES_WRAM_SIZE - 1, &address) || !line->word[2]) return;
+  if (!parse_hex(line->word[1], SNES_WRAM_SIZE - 1, &address))
+    return bad_line_because(line, "the address is no work-RAM offset");
+  if (!line->word[2]) return bad_line_because(line, "no bytes");
   const i32 length = parse_hex_bytes(line->word[2], bytes);
-  if (length < 1 || !in_work_ram(address, (u64)length)) return;
+  if (length < 1) return bad_line_because(line, "the bytes are not pairs of hex digits");
+  if (!in_work_ram(address, (u64)length)) return bad_line_because(line, "the bytes run past the end of work RAM");
   i32 frames = 1;
   if (!strcmp(cmd, "pokefor")) {
-    if (line->word[3] && !parse_decimal(line->word[3], &frames)) return;
+    if (line->word[3] && !parse_decimal(line->word[3], &frames))
+      return bad_line_because(line, "the frame count is no whole number");
     if (frames < 1) frames = 1;
   }
   u8 *data = (u8 *)malloc((size_t)length);
@@ -363,12 +386,13 @@ static void free_runner(ScriptRunner *r) {
 void script_unload(void) {
   free_runner(&s_script);
   g_script_done = g_script_failed = 0;
+  s_failed_line[0] = 0;
 }
 
 void script_load_text(const char *text, size_t len, const char *name) {
   ScriptRunner next = {};
   next.loaded = true;
-  ScriptLoad ld = {&next, 0, false, false};
+  ScriptLoad ld = {&next, 0, false, false, ""};
   ScriptLine line;
   size_t at = 0;
   for (int number = 1; at < len; number++) {
@@ -381,6 +405,7 @@ void script_load_text(const char *text, size_t len, const char *name) {
       fprintf(stderr, "script: line %d too long\n", number);
       continue;
     }
+    line.number = number;
     memcpy(line.text, start, n);
     line.text[n] = 0;
     memcpy(line.buf, line.text, n + 1);
@@ -390,6 +415,7 @@ void script_load_text(const char *text, size_t len, const char *name) {
   s_script = next;
   g_script_done = ld.done;
   g_script_failed = ld.failed;
+  memcpy(s_failed_line, ld.why, sizeof s_failed_line);
   if (s_script.count > 0) {
     s_script.phase = 1;
     s_script.countdown = s_script.entries[0].delay;
@@ -574,6 +600,7 @@ ScriptStep script_step(u32 frame) {
   out.pad = script_advance(&s_script);
   out.finished = g_script_done != 0;
   out.timed_out = g_script_failed != 0;
+  if (out.finished) out.reason = s_failed_line[0] ? s_failed_line : out.timed_out ? "script until timed out" : "script quit";
   out.connect_p1 = (s_script.players & 1) != 0;
   out.connect_p2 = (s_script.players & 2) != 0;
   return out;

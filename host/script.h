@@ -45,6 +45,10 @@ struct ScriptStep {
   bool timed_out;  /* it ended by its time-out (or a line that fails the run) */
   bool connect_p1; /* the script forces controller 1 (2) connected */
   bool connect_p2;
+  // When finished, why, for the exit line: "script quit", "script until timed out", or
+  // for a line that fails the run "script line N failed (what was expected: the line)".
+  // Valid until the next load.
+  const char *reason;
 };
 
 // The script's end, for the frame loop and host main (owner: host/script.cpp).

@@ -2,19 +2,12 @@
 #include "mods/mod_state.h"
 
 #include "mods/mod_registry.h"
-#include "mods/mod_state_internal.h"
 #include "mods/mod_values.h"
-#include "platform/platform.h"
+#include "platform/atomic_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <unistd.h>
-
-const ModStateFileOps k_mod_state_file_ops_real = {fopen, fwrite, platform_file_commit, fclose, rename,
-                                                   platform_dir_commit};
-ModStateFileOps g_mod_state_file_ops = k_mod_state_file_ops_real;
 
 typedef std::map<std::string, ModPackageState> StateMap;
 
@@ -70,45 +63,21 @@ static std::string state_text(const ModRegistry &r) {
 
 bool mod_state_write(std::string *error) {
   const ModRegistry &r = mod_registry_get();
-  const ModStateFileOps &op = g_mod_state_file_ops;
   std::error_code ec;
   std::filesystem::create_directories(r.mods_dir, ec); /* a failure shows at the open */
   const std::string final_path = (r.mods_dir / "state.toml").string();
-  // The temporary file is this write's own, created exclusively: two processes saving
-  // the mod state at once never write into one file.
-  // A name left by a process that died with the same id is taken: the next number is.
-  static unsigned serial = 0; /* owner: mod_state_write */
   const std::string text = state_text(r);
-  std::string tmp_path;
-  FILE *f = nullptr;
-  for (int attempt = 0; attempt < 64 && !f; attempt++) {
-    tmp_path = final_path + ".tmp." + std::to_string((long)getpid()) + "." + std::to_string(++serial);
-    errno = 0;
-    f = op.open(tmp_path.c_str(), "wbx");
-    if (!f && errno != EEXIST) break;
+  // The one replace of every file that must not be lost: a temporary file of this write's
+  // own, committed, moved over the old file in one step, the folder committed. The state
+  // keeps no ".bak"; the messages are the mod system's own.
+  AtomicFile w;
+  if (snes_file_replace(final_path.c_str(), text.data(), text.size(), ATOMIC_NO_BAK | ATOMIC_QUIET, &w)) return true;
+  if (error) {
+    if (w.failed == ATOMIC_FAIL_OPEN) *error = "cannot write mod state";
+    else if (w.failed == ATOMIC_FAIL_PUBLISH) *error = std::string("cannot publish mod state: ") + strerror(w.error);
+    else *error = "cannot finish writing mod state";
   }
-  if (!f) {
-    if (error) *error = "cannot write mod state";
-    return false;
-  }
-  bool ok = op.write(text.data(), 1, text.size(), f) == text.size();
-  ok = op.commit(f) && ok;
-  ok = op.close(f) == 0 && ok;
-  if (!ok) {
-    std::remove(tmp_path.c_str());
-    if (error) *error = "cannot finish writing mod state";
-    return false;
-  }
-  // One atomic step: the old file stays in place until the new one replaces it.
-  if (op.rename(tmp_path.c_str(), final_path.c_str()) != 0) {
-    int err = errno;
-    std::remove(tmp_path.c_str());
-    if (error) *error = std::string("cannot publish mod state: ") + strerror(err);
-    return false;
-  }
-  // The new file is in place; committing the folder entry only makes it survive a power cut.
-  op.sync_dir(r.mods_dir.string().c_str());
-  return true;
+  return false;
 }
 
 enum StateSection { SEC_NONE, SEC_PACKAGE, SEC_FEATURE, SEC_VALUES, SEC_RESOURCE, SEC_SHARED };
@@ -117,6 +86,8 @@ bool mod_state_read(std::string *error) {
   ModRegistry &r = mod_registry_get();
   r.package_states.clear();
   r.shared_resource_paths.clear();
+  // The temporary files of state writes whose process was killed (never a running copy's).
+  snes_file_atomic_clean_dir(r.mods_dir.string().c_str(), "state.toml");
   const std::filesystem::path path = r.mods_dir / "state.toml";
   if (!std::filesystem::exists(path)) return true; /* throws on a query failure */
   std::string bytes;

@@ -1,7 +1,9 @@
 // Mod state file: the player's choices in "state.toml" directly in the mods directory.
 // The writer emits a small fixed TOML layout; the reader is lenient and ignores whatever
-// it does not know. The file is replaced through "state.toml.tmp", flushed and committed
-// to the disk and renamed over the old one, so a crash leaves either file whole.
+// it does not know. The file is replaced through the platform's atomic replace (a
+// temporary file "state.toml.tmp.<pid>.<n>", committed to the disk and renamed over the
+// old one, then the folder committed), so a crash leaves either file whole; the reader
+// removes the temporary files of killed writers first.
 #pragma once
 #include <string>
 

@@ -1,10 +1,13 @@
-// The file operations the atomic writer goes through, so that tests can make any one step
-// fail. Each has the C library's contract (rename, remove and link: 0 on success, -1 with
-// errno set on failure). The temporary file is opened with the mode "wbx": created
-// exclusively, failing with EEXIST when the name is taken.
+// The file operations the atomic writer goes through: the one fault seam of every replace,
+// so that tests can make any one step fail, or stop the process after any step. Each has
+// the C library's contract (rename, remove and link: 0 on success, -1 with errno set on
+// failure). The temporary file is opened with the mode "wbx": created exclusively, failing
+// with EEXIST when the name is taken.
 #pragma once
 #include <cstddef>
 #include <cstdio>
+
+#include "platform/atomic_file.h"
 
 struct AtomicFileOps {
   FILE *(*open)(const char *path, const char *mode);
@@ -15,6 +18,8 @@ struct AtomicFileOps {
   int (*rename)(const char *from, const char *to);
   int (*remove)(const char *path);
   int (*link)(const char *from, const char *to); /* a second name for a file */
+  int (*dir_commit)(const char *dir);            /* 1 when the folder's entries are on the disk; null: none */
+  void (*step)(AtomicStep step, const char *path); /* told of each step done (path: the file replaced); null: none */
 };
 
 // The operations in use (the C library's and the platform's commit).

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,29 +165,8 @@ int platform_local_app_data(char *out, size_t cap) {
 
 long platform_process_id(void) { return (long)getpid(); }
 
-static PlatformRenameFn s_rename_hook;
-
-void platform_set_rename_for_tests(PlatformRenameFn fn) { s_rename_hook = fn; }
-
-// Commits a file or folder by name; 1 on success.
-static int platform_sync_path(const char *path, int flags) {
-  int fd = open(path, flags | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int ok = fsync(fd) == 0;
-  return close(fd) == 0 && ok;
-}
-
-int platform_move_file_write_through(const char *from, const char *to) {
-  if (!from || !to || !*from || !*to) return 0;
-  if (!platform_sync_path(from, O_RDONLY)) return 0;
-  if ((s_rename_hook ? s_rename_hook(from, to) : rename(from, to)) != 0) return 0;
-  // The folder of the target holds the new name.
-  char dir[PATH_MAX];
-  const char *slash = strrchr(to, '/');
-  if (!slash) snprintf(dir, sizeof dir, ".");
-  else if (slash == to) snprintf(dir, sizeof dir, "/");
-  else if ((size_t)(slash - to) < sizeof dir) snprintf(dir, sizeof dir, "%.*s", (int)(slash - to), to);
-  else return 1; /* moved; the folder name is too long to commit it */
-  platform_sync_path(dir, O_RDONLY | O_DIRECTORY);
-  return 1;
+int platform_process_running(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return 1; /* not a single process: nothing to tell */
+  if (kill((pid_t)pid, 0) == 0) return 1;
+  return errno != ESRCH; /* EPERM: it runs under another user */
 }

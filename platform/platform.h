@@ -35,14 +35,9 @@ int platform_module_path(char *out, size_t cap);
 int platform_local_app_data(char *out, size_t cap);
 // This process's id.
 long platform_process_id(void);
-// Moves the closed file from over to (replacing it) so that the move survives a power
-// loss: the file's data is committed, the name is changed, then the folder holding it is
-// committed. 1 on success; on failure the target is as it was.
-int platform_move_file_write_through(const char *from, const char *to);
-// Test hook: a function that replaces the name change of the write-through move (same
-// contract as rename: 0 on success); null restores the real one.
-typedef int (*PlatformRenameFn)(const char *from, const char *to);
-void platform_set_rename_for_tests(PlatformRenameFn fn);
+// 1 when pid names a process that runs (also one of another user, or a zombie), or when
+// that cannot be told; 0 only when no process has that id.
+int platform_process_running(long pid);
 // Changes the working directory; 1 on success.
 int platform_change_dir(const char *path);
 // The working directory into out; 1 when it fits.

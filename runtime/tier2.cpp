@@ -10,6 +10,7 @@
 #include "core/cpu/cpu65816.h"
 #include "core/cpu_state.h"
 #include "core/snes.h"
+#include "platform/atomic_file.h"
 #include "platform/env_switch.h"
 #include "platform/hash.h"
 #include "platform/platform.h"
@@ -200,6 +201,20 @@ static void t2_compute_build_digest(void) {
 
 static bool t2_fits(int n, size_t cap) { return n >= 0 && (size_t)n < cap; }
 
+// The temporary files of checkpoints of the named manifest that a killed process left
+// beside it (never a running copy's).
+static void t2_clean_beside(const char *manifest) {
+  const char *slash = strrchr(manifest, '/');
+  if (!slash) {
+    snes_file_atomic_clean_dir(".", manifest);
+    return;
+  }
+  char dir[T2_PATH_CAP];
+  const size_t n = (size_t)(slash - manifest);
+  snprintf(dir, sizeof dir, "%.*s", (int)n, manifest);
+  snes_file_atomic_clean_dir(n ? dir : "/", slash + 1);
+}
+
 // The manifest and journal paths for the current capture id; false when a text does not
 // fit or a folder cannot be created.
 static bool t2_make_paths(const char *file_title) {
@@ -213,6 +228,7 @@ static bool t2_make_paths(const char *file_title) {
     } else if (!t2_fits(snprintf(mp, T2_PATH_CAP, "%s", menv), T2_PATH_CAP)) {
       return false;
     }
+    if (g_tier2_enabled) t2_clean_beside(mp);
   } else {
     char base[T2_PATH_CAP], folder[T2_PATH_CAP];
     const char *dir = env_switch_value(&s_env_dir);
@@ -226,6 +242,7 @@ static bool t2_make_paths(const char *file_title) {
     if (g_tier2_enabled && !platform_make_dirs(base)) return false;
     if (!t2_fits(snprintf(folder, sizeof folder, "%s/%s", base, file_title), sizeof folder)) return false;
     if (g_tier2_enabled && !platform_make_dirs(folder)) return false;
+    if (g_tier2_enabled) snes_file_atomic_clean_dir(folder, nullptr); /* the capture's own folder */
     if (!t2_fits(snprintf(mp, T2_PATH_CAP, "%s/%s.json", folder, t2.capture_id), T2_PATH_CAP)) return false;
   }
 
@@ -646,11 +663,13 @@ void tier2_report_execution_share(SafeOut *f) {
 
 static void tier2_write_checkpoint(const char *path, const char *title) {
   if (!g_tier2_enabled || !path || !path[0]) return;
-  char tmp[1100];
-  int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  FILE *f = t2_fits(n, sizeof tmp) ? fopen(tmp, "wb") : nullptr;
+  // The program's one replace: a temporary file of this write's own beside the manifest,
+  // committed, moved over it and the folder committed; the manifest keeps no ".bak".
+  AtomicFile w;
+  FILE *f = snes_file_atomic_open(&w, path, ATOMIC_NO_BAK | ATOMIC_QUIET);
   if (!f) {
-    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", tmp);
+    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", w.tmp ? w.tmp : path);
+    snes_file_atomic_end(&w, 0);
     return;
   }
   tier2_next_sequence();
@@ -666,10 +685,9 @@ static void tier2_write_checkpoint(const char *path, const char *title) {
   fputs("],", f);
   tier2_write_costs(f);
   fputs("\"checkpoint_complete\":true}\n", f);
-  bool ok = !ferror(f);
-  ok = (fclose(f) == 0) && ok;
-  // Moved into place only when whole: a failure leaves the previous export as it was.
-  ok = ok && platform_move_file_write_through(tmp, path);
+  // Moved into place only when whole: a failure leaves the previous export as it was and
+  // removes the temporary file.
+  const bool ok = snes_file_atomic_end(&w, ferror(f) ? 0 : 1) != 0;
   if (!ok) fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
   tier2_flush_journal();
 }
@@ -691,7 +709,7 @@ void tier2_set_identity(const char *rom_sha256, const char *module_id, const cha
     // The fixed manifest name is reused by the next capture: keep the previous one beside it.
     char archive[T2_PATH_CAP];
     int n = snprintf(archive, sizeof archive, "%s.%s.previous.json", t2.manifest_path, t2.capture_id);
-    if (!t2_fits(n, sizeof archive) || !platform_move_file_write_through(t2.manifest_path, archive)) {
+    if (!t2_fits(n, sizeof archive) || !snes_file_move_atomic(t2.manifest_path, archive)) {
       fprintf(stderr, "[coverage] could not archive prior checkpoint: %s\n", t2.manifest_path);
       t2.archive_failed = 1;
     }

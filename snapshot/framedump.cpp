@@ -120,15 +120,18 @@ static void frame_bmp_read_settings(void) {
   if (dir && *dir) {
     // The widest name the series can form must fit, or a picture would land elsewhere.
     char probe[FRAME_BMP_PATH_SIZE];
-    if (snprintf(probe, sizeof probe, "%s/frame_%06d.bmp", dir, INT_MIN) < (int)sizeof probe) {
+    if (snprintf(probe, sizeof probe, "%s/frame_%06d.bmp", dir, INT_MIN) >= (int)sizeof probe) {
+      fprintf(stderr, "frame_bmp: folder name too long (%zu characters); no series written\n", strlen(dir));
+    } else if (!platform_dir_exists(dir)) {
+      // Every picture would fail to open, each without a word.
+      fprintf(stderr, "frame_bmp: no folder '%s' (MORVEK_FRAME_BMP_DIR); no series written\n", dir);
+    } else {
       memcpy(s_bmp.dir, dir, strlen(dir) + 1);
       s_bmp.next = env_atoi("MORVEK_FRAME_BMP_START", 0);
       s_bmp.end = env_atoi("MORVEK_FRAME_BMP_END", INT_MAX);
       s_bmp.step = env_atoi("MORVEK_FRAME_BMP_STEP", FRAME_BMP_EVERY);
       if (s_bmp.step < 1) s_bmp.step = FRAME_BMP_EVERY;
       s_bmp.state = 1;
-    } else {
-      fprintf(stderr, "frame_bmp: folder name too long (%zu characters); no series written\n", strlen(dir));
     }
   }
 }

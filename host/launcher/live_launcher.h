@@ -156,13 +156,16 @@ void launcher_publisher_line(const LauncherTitleRow *row, char *out, size_t size
 const char *launcher_banner_title(const LauncherProfile *profile);
 
 // [SECTION] fonts
-// Whether a font file's structure lies inside its len bytes, checked before stb_truetype
-// (and the font atlas) read it, since they trust every offset the file holds: a TrueType
-// font (the first of a collection), its table directory and every table inside the file,
-// the tables read at fixed places (cmap, head, hhea, hmtx, maxp) long enough, the
-// character map stb_truetype will use in a format it reads with its fixed arrays inside
-// the table, and every glyph's place (loca) inside the glyph table. The outlines and the
-// glyph indexes the character map gives are not walked.
+// Whether a font file may go to stb_truetype and the font atlas, which trust every offset,
+// count and coordinate it holds (host/launcher/launcher_font.cpp): a TrueType font (the
+// first of a collection), its table directory and every table inside the file, the
+// tables read at fixed places (cmap, head, hhea, hmtx, maxp) long enough, the character
+// map stb_truetype will use in a format it reads with its fixed arrays inside the table,
+// every glyph's place (loca) inside the glyph table; then every glyph the atlas
+// rasterizes (ImGui's default range, U+0020 to U+00FF, through the character map):
+// simple glyphs with end points rising and flags and coordinates inside their bytes,
+// composites of components in range, placed by offsets, at most 8 deep and without a
+// cycle, and point, contour and size bounds that no real font reaches.
 bool launcher_font_fits(const u8 *data, u64 len);
 
 // [SECTION] sizes

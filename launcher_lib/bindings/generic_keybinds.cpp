@@ -60,13 +60,16 @@ struct GenericReader {
   i32 player; /* -1: no section of players 1 and 2 selected */
 };
 
-// One line by the host's rules: sections named exactly "player1" and "player2" selected.
+// One line by the host's rules: sections named "player1" and "player2", in any letter case
+// (as the INI key setter finds them), selected.
 static void read_line(char *raw, void *user) {
   GenericReader *r = (GenericReader *)user;
   char *name, *value;
   int kind = tolv_ini_line(raw, &name, &value);
-  if (kind == TOLV_INI_LINE_HEADER)
-    r->player = strcmp(name, "player1") == 0 ? 0 : strcmp(name, "player2") == 0 ? 1 : -1;
+  if (kind == TOLV_INI_LINE_HEADER) {
+    i32 len = (i32)strlen(name);
+    r->player = tolv_name_equals_ci(name, len, "player1") ? 0 : tolv_name_equals_ci(name, len, "player2") ? 1 : -1;
+  }
   if (kind != TOLV_INI_LINE_KEY || r->player < 0) return;
   for (i32 row = 0; row < TOLV_KEYBINDS_ROWS; row++)
     if (strcmp(name, k_rows[row]) == 0) r->table[r->player][row] = tolv_scancode_from_name(value);

@@ -2,7 +2,8 @@
 // binding file of their own (the SNES among them), sixteen buttons each, kept in the
 // desktop host's keybinds.ini of eight players, whose reader takes the twelve SNES buttons
 // and skips l2, r2, l3 and r3. Before first use the table is filled from the file's
-// [player1] and [player2] by the host's reader rules; a save writes a missing file whole
+// [player1] and [player2] (in any letter case, as the host and the INI key setter match
+// them) by the host's reader rules; a save writes a missing file whole
 // and changes an existing one line by line through the INI key setter, so the other
 // players' sections and the user's own lines stay.
 #pragma once

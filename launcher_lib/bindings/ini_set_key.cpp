@@ -1,5 +1,5 @@
-// The INI key setter: finds the section and the key's line in the file's lines, puts the
-// new line in its place and writes the whole text back atomically.
+// The INI key setter: finds the section and the key's lines in the file's lines, puts the
+// new line in their place and writes the whole text back atomically.
 #include "launcher_lib/bindings/ini_set_key.h"
 
 #include <cstdio>
@@ -100,36 +100,52 @@ void tolv_ini_set_key(const char *path, const char *section, const char *key, co
     return;
   }
 
-  // The section: the first header of its name, its body up to the next header.
+  // The section: every header of its name, letter case ignored (the readers take the lines
+  // of all of them), each body up to the next header. The marks: line i lies in a body of
+  // the section, line i is replaced.
   size_t sec_len = strlen(sec), key_len = strlen(name);
-  i32 header = -1, body_end = n;
+  enum : u8 { IN_SECTION = 1, REPLACED = 2 };
+  u8 *mark = n ? (u8 *)calloc((size_t)n, 1) : nullptr;
+  if (n && !mark) {
+    free(lines);
+    free(text);
+    return;
+  }
+  i32 header = -1; /* the first header of the section */
+  bool open = false;
   for (i32 i = 0; i < n; i++) {
     i32 len;
     const char *h = header_name(lines[i], &len);
-    if (!h) continue;
-    if (header >= 0) {
-      body_end = i;
-      break;
+    if (h) {
+      open = tolv_name_equals_ci(h, len, sec) != 0;
+      if (open && header < 0) header = i;
+      continue;
     }
-    if (tolv_name_equals_ci(h, len, sec)) header = i;
+    if (open) mark[i] = IN_SECTION;
   }
 
-  // The line replaced (replace) or the line the new one follows (after); -1 for none.
-  i32 replace = -1, after = -1;
-  if (header >= 0) {
-    for (int commented = 0; commented < 2 && replace < 0; commented++)
-      for (i32 i = header + 1; i < body_end && replace < 0; i++)
-        if (line_has_key(lines[i], name, key_len, commented != 0)) replace = i;
-    if (replace < 0) {
-      after = header;
-      for (i32 i = header + 1; i < body_end; i++)
-        if (line_holds_text(lines[i])) after = i;
-    }
+  // Every line of the key in the section gets the new line, so that a reader that takes the
+  // first of them and one that takes the last both read it; with none, the first line that
+  // comments the key out; with none either, a new line after the first body's last line that
+  // is not blank (after, -1 for none).
+  i32 after = -1;
+  bool found = false;
+  for (int commented = 0; commented < 2 && !found; commented++)
+    for (i32 i = 0; i < n; i++)
+      if ((mark[i] & IN_SECTION) && line_has_key(lines[i], name, key_len, commented != 0)) {
+        mark[i] |= REPLACED;
+        found = true;
+        if (commented) break;
+      }
+  if (header >= 0 && !found) {
+    after = header;
+    for (i32 i = header + 1; i < n && (mark[i] & IN_SECTION); i++)
+      if (line_holds_text(lines[i])) after = i;
   }
 
   TolvFileText out = {};
   for (i32 i = 0; i < n; i++) {
-    if (i == replace) {
+    if (mark[i] & REPLACED) {
       tolv_file_text_line(&out, "%s", line);
       continue;
     }
@@ -145,6 +161,7 @@ void tolv_ini_set_key(const char *path, const char *section, const char *key, co
     tolv_file_text_line(&out, "%s", line);
   }
   tolv_file_text_commit(&out, path);
+  free(mark);
   free(lines);
   free(text);
 }

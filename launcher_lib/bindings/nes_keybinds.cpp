@@ -52,10 +52,12 @@ void tolv_nes_keybinds_reset_table(void) {
 
 enum { NES_NO_SECTION = -1, NES_ZAPPER = TOLV_NES_PLAYERS, NES_CAMERA };
 
+// A section of the table: its name in any letter case, as the INI key setter finds it, so
+// that a [Camera] the player wrote is read and the keys set into it are read back.
 static i32 section_of(const char *name) {
   static const char *const k_sections[] = {"player1", "player2", "player3", "player4", "zapper", "camera"};
   for (i32 s = 0; s < (i32)(sizeof k_sections / sizeof *k_sections); s++)
-    if (strcmp(name, k_sections[s]) == 0) return s;
+    if (tolv_name_equals_ci(name, (i32)strlen(name), k_sections[s])) return s;
   return NES_NO_SECTION;
 }
 

@@ -3,7 +3,9 @@
 // reads the keys, Zapper and camera sections into a process-wide table, loaded once from
 // the first path asked for, writes a complete file only where there is none, and changes
 // an existing file one key at a time through the INI key setter, so the gamepad sections
-// and the user's lines stay as they are.
+// and the user's lines stay as they are. Section names are matched in any letter case, as
+// the setter matches them: a [Camera] or [Player1] the player wrote is read, and the keys
+// set into it are read back.
 #pragma once
 #include "platform/types.h"
 

@@ -60,9 +60,10 @@ struct PsxReader {
 };
 
 // The player index of a section name "player<n>" with n from 1 to 5 (leading zeros
-// allowed, anything after the digits ignored); -1 otherwise.
+// allowed, anything after the digits ignored, "player" in any letter case, so that the
+// whole-file write keeps a [Player1] the player wrote); -1 otherwise.
 static i32 section_player(const char *name) {
-  if (strncmp(name, "player", 6) != 0) return -1;
+  if (strlen(name) < 6 || !tolv_name_equals_ci(name, 6, "player")) return -1;
   const char *p = name + 6;
   if (*p < '0' || *p > '9') return -1;
   i32 n = 0;

@@ -22,6 +22,7 @@ constexpr float OFFER_WRAP = 360.0f;
 
 void tolv_panel_audio_draw(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!ctx) return;
+  // Without these rows the region fills its column, unless a panel stands below it.
   bool fit = ctx->has_hq_spu || ctx->language_count > 0 || ctx->audio_device_count > 0;
   tolv_settings_region(ctx, layout, "audio", fit, tolv_page_audio);
 }
@@ -51,8 +52,17 @@ static void volume_row(TolvContext *ctx, const TolvPageLayout *layout) {
 
 static void device_row(TolvContext *ctx, const TolvPageLayout *layout) {
   tolv_row_label("Output device", layout, 0.0f);
-  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-  if (!tolv_ui_begin_combo("##audiodev", tolv_text(tolv_audio_device_label(ctx)))) return;
+  // The combo takes the rest of the line, or the next line when the rest is too short for
+  // the device's name; a name longer than the whole line is shortened from its front.
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float chrome = 2.0f * style.FramePadding.x + ImGui::GetFrameHeight();
+  const char *device = tolv_text(tolv_audio_device_label(ctx));
+  if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(device).x + chrome) ImGui::NewLine();
+  const float width = ImGui::GetContentRegionAvail().x;
+  char preview[TOLV_FIT_SCRATCH_SIZE];
+  tolv_fit_text(device, width - chrome, preview, sizeof preview);
+  ImGui::SetNextItemWidth(width);
+  if (!tolv_ui_begin_combo("##audiodev", preview)) return;
   if (tolv_ui_selectable(tolv_text("(system default)"), ctx->settings.audio_device[0] == 0))
     tolv_set_audio_device(ctx, nullptr);
   for (i32 i = 0; i < ctx->audio_device_count; i++) {

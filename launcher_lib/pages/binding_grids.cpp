@@ -24,7 +24,7 @@ TolvAutoMap g_tolv_auto_map = {-1, -1};
 // of the UI clock). Owner: this file.
 static double s_psx_pad_saved_until, s_psx_keys_saved_until;
 
-enum : i32 { PSX_ROWS = 8, PSX_COLUMNS = 3 };
+enum : i32 { PSX_COLUMNS = 3 }; /* the PlayStation grids: three columns of eight where they fit */
 
 // ---- pad code texts --------------------------------------------------------------------
 
@@ -90,6 +90,12 @@ static void cell_label(const char *name, const TolvPageLayout *layout, float lab
   ImGui::SameLine(0.0f, gap > 6.0f ? gap : 6.0f);
 }
 
+// The prompt of a listening cell of width: the given one, or the short "[ press... ]" when
+// the given one does not fit the button.
+static const char *listening_caption(const char *prompt, float width) {
+  return ImGui::CalcTextSize(prompt).x + ImGui::GetStyle().FramePadding.x <= width ? prompt : "[ press... ]";
+}
+
 // A button on a color_value face (a listening cell).
 static bool listening_button(const char *label, ImVec2 size, const TolvPageLayout *layout) {
   ImGui::PushStyleColor(ImGuiCol_Button, col(layout->color_value));
@@ -106,14 +112,41 @@ static float label_column(const TolvContext *ctx, int rows, float least) {
 }
 
 // The button of cell i of a table filled row by row, columns wide, whose order table lists
-// the buttons column by column, order_rows to a column.
-static int ordered_row(const int *order, int columns, int order_rows, int i) {
-  return order[i / columns + (i % columns) * order_rows];
+// the buttons column by column, order_rows to a column; -1 for a cell past the list's end
+// (a grid of fewer columns than the table has more rows, its last column shorter).
+static int ordered_row(const int *order, int count, int columns, int order_rows, int i) {
+  const int at = i / columns + (i % columns) * order_rows;
+  return at < count ? order[at] : -1;
 }
 
-static void text_warn(const TolvPageLayout *layout, const char *text) {
-  tolv_ui_text_colored(col(layout->color_warn), text);
+// How a grid's cells fit the width: a cell holds a label column of L and buttons of
+// buttons pixels (16 spare), in a table whose cells have the style's padding on both sides.
+// The grid takes as many columns as fit, at most most; when not even one fits, its
+// buttons shrink by scale so that the one column does.
+struct GridFit {
+  int columns;
+  float scale; /* of every button's width */
+  float cell;  /* a column's width */
+};
+static GridFit grid_fit(float L, float buttons, int most) {
+  const float pad = 2.0f * ImGui::GetStyle().CellPadding.x, avail = ImGui::GetContentRegionAvail().x;
+  const float cell = L + buttons + 16.0f;
+  GridFit f = {(int)(avail / (cell + pad)), 1.0f, cell};
+  if (f.columns > most) f.columns = most;
+  if (f.columns >= 1) return f;
+  f.columns = 1;
+  const float room = avail - pad - L - 16.0f;
+  f.scale = buttons > 0.0f && room > 0.0f ? room / buttons : 0.0f;
+  if (f.scale < 0.25f) f.scale = 0.25f;
+  f.cell = L + buttons * f.scale + 16.0f;
+  return f;
 }
+
+// The rows of a grid of count cells in columns columns.
+static int grid_rows(int count, int columns) { return columns > 0 ? (count + columns - 1) / columns : count; }
+
+// A status line, wrapped at the content's right edge.
+static void text_warn(const TolvPageLayout *layout, const char *text) { tolv_wrapped_text(layout->color_warn, text); }
 
 // A cell's caption with the row's name after "##", so a driver of the pages (and ImGui's
 // ids) can tell the cells apart while the visible text stays the binding's.
@@ -161,11 +194,16 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   tolv_ui_text_colored(col(layout->color_accent), title);
   ImGui::Spacing();
   const float L = label_column(ctx, TOLV_PSX_GRID_BUTTONS, 90.0f);
-  if (ImGui::BeginTable("psx_pad_binds", PSX_COLUMNS, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < PSX_COLUMNS; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, L + 156.0f);
-    for (int i = 0; i < PSX_ROWS * PSX_COLUMNS; i++) {
+  // Three columns of eight where they fit; else two of twelve or one of 24, the order kept
+  // column by column.
+  const GridFit fit = grid_fit(L, 140.0f, PSX_COLUMNS);
+  const int rows = grid_rows(TOLV_PSX_GRID_BUTTONS, fit.columns);
+  if (ImGui::BeginTable("psx_pad_binds", fit.columns, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < fit.columns; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, fit.cell);
+    for (int i = 0; i < rows * fit.columns; i++) {
       ImGui::TableNextColumn();
-      const int row = ordered_row(g_tolv_psx_grid_order, PSX_COLUMNS, PSX_ROWS, i);
+      const int row = ordered_row(g_tolv_psx_grid_order, TOLV_PSX_GRID_BUTTONS, fit.columns, rows, i);
+      if (row < 0) continue;
       ImGui::PushID(row);
       cell_label(button_name(ctx, row), layout, L);
       bool clicked;
@@ -175,12 +213,12 @@ static void psx_pad_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
         clicked = listening_button(
             cell_caption(caption, sizeof caption,
                          ctx->capture_release ? "[ release button... ]" : "[ press a button... ]", name, -1),
-            ImVec2(140.0f, 0.0f), layout);
+            ImVec2(140.0f * fit.scale, 0.0f), layout);
       else
         clicked = tolv_ui_button(
             cell_caption(caption, sizeof caption, ctx->pad_labels[s][row][0] ? ctx->pad_labels[s][row] : "(unbound)",
                          name, -1),
-            ImVec2(140.0f, 0.0f));
+            ImVec2(140.0f * fit.scale, 0.0f));
       if (clicked) {
         ctx->capture_map_all = 0;
         ctx->capture_release = 0;
@@ -226,7 +264,7 @@ static int psx_duplicates(const TolvContext *ctx, int s, int row, int key, const
   return count;
 }
 
-static void psx_key_cell(TolvContext *ctx, const TolvPageLayout *layout, int s, int row, int key) {
+static void psx_key_cell(TolvContext *ctx, const TolvPageLayout *layout, int s, int row, int key, float width) {
   ImGui::PushID(key);
   const char *label = key ? ctx->key_labels_alt[s][row] : ctx->key_labels[s][row];
   const bool listening = listens_key(ctx, row) && ctx->capture_alt == key;
@@ -234,7 +272,7 @@ static void psx_key_cell(TolvContext *ctx, const TolvPageLayout *layout, int s, 
   char caption[96];
   if (listening) {
     clicked = listening_button(cell_caption(caption, sizeof caption, "[ press... ]", button_name(ctx, row), key),
-                               ImVec2(112.0f, 0.0f), layout);
+                               ImVec2(width, 0.0f), layout);
   } else {
     const bool unbound = label_unbound(label);
     char others[160];
@@ -243,7 +281,7 @@ static void psx_key_cell(TolvContext *ctx, const TolvPageLayout *layout, int s, 
     const bool coloured = dup || (unbound && key);
     if (coloured) ImGui::PushStyleColor(ImGuiCol_Text, col(dup ? layout->color_warn : layout->color_muted));
     clicked = tolv_ui_button(cell_caption(caption, sizeof caption, shown, button_name(ctx, row), key),
-                             ImVec2(112.0f, 0.0f));
+                             ImVec2(width, 0.0f));
     if (coloured) ImGui::PopStyleColor();
     if (!unbound && !ctx->capture_active && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
       tolv_bindings_set_key(ctx, s + 1, row, key, 0);
@@ -269,21 +307,22 @@ static void psx_key_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) 
   char title[64];
   snprintf(title, sizeof title, "KEYBOARD BINDINGS - PLAYER %d", s + 1);
   tolv_ui_text_colored(col(layout->color_accent), title);
-  ImGui::SameLine();
-  tolv_ui_text_colored(col(layout->color_muted),
-                       "  (click to rebind, right-click to clear; yellow = bound more than once)");
+  tolv_same_line_text(layout->color_muted, "  (click to rebind, right-click to clear; yellow = bound more than once)");
   const float L = label_column(ctx, TOLV_PSX_GRID_BUTTONS, 90.0f);
-  if (ImGui::BeginTable("psx_key_binds", PSX_COLUMNS, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < PSX_COLUMNS; c++)
-      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, L + 224.0f + 6.0f + 16.0f);
-    for (int i = 0; i < PSX_ROWS * PSX_COLUMNS; i++) {
+  // As the pad grid: three columns of eight where they fit, else fewer and longer ones.
+  const GridFit fit = grid_fit(L, 224.0f + 6.0f, PSX_COLUMNS);
+  const int rows = grid_rows(TOLV_PSX_GRID_BUTTONS, fit.columns);
+  if (ImGui::BeginTable("psx_key_binds", fit.columns, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < fit.columns; c++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, fit.cell);
+    for (int i = 0; i < rows * fit.columns; i++) {
       ImGui::TableNextColumn();
-      const int row = ordered_row(g_tolv_psx_grid_order, PSX_COLUMNS, PSX_ROWS, i);
+      const int row = ordered_row(g_tolv_psx_grid_order, TOLV_PSX_GRID_BUTTONS, fit.columns, rows, i);
+      if (row < 0) continue;
       ImGui::PushID(row);
       cell_label(button_name(ctx, row), layout, L);
-      psx_key_cell(ctx, layout, s, row, 0);
+      psx_key_cell(ctx, layout, s, row, 0, 112.0f * fit.scale);
       ImGui::SameLine(0.0f, 6.0f);
-      psx_key_cell(ctx, layout, s, row, 1);
+      psx_key_cell(ctx, layout, s, row, 1, 112.0f * fit.scale);
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -312,7 +351,8 @@ struct GridShape {
 };
 
 static int cell_row(const GridShape &g, int i) {
-  return g.order ? ordered_row(g.order, g.columns, g.order_rows, i) : i;
+  if (!g.order) return i < g.cells ? i : -1;
+  return ordered_row(g.order, g.cells, g.columns, g.order_rows, i);
 }
 
 static void auto_map_stop(void) { g_tolv_auto_map = {-1, -1}; }
@@ -354,7 +394,7 @@ static void auto_map_status(const TolvContext *ctx, const TolvPageLayout *layout
 }
 
 static void grid_cell(TolvContext *ctx, const TolvPageLayout *layout, const GridShape &g, int s, int row, float L,
-                      float B) {
+                      float B, float first_w) {
   ImGui::PushID(row);
   const char *name = button_name(ctx, row);
   char caption[TOLV_PAD_CODE_TEXT_SIZE + 48];
@@ -364,7 +404,8 @@ static void grid_cell(TolvContext *ctx, const TolvPageLayout *layout, const Grid
     char text[TOLV_PAD_CODE_TEXT_SIZE];
     bool clicked;
     if (listens_pad(ctx, row)) {
-      clicked = listening_button(cell_caption(caption, sizeof caption, "[ press a button... ]", name, -1),
+      clicked = listening_button(cell_caption(caption, sizeof caption, listening_caption("[ press a button... ]", B),
+                                              name, -1),
                                  ImVec2(B, 0.0f), layout);
     } else {
       if (g.code_mode)
@@ -378,7 +419,8 @@ static void grid_cell(TolvContext *ctx, const TolvPageLayout *layout, const Grid
   } else if (g.keys == 1) {
     bool clicked;
     if (listens_key(ctx, row)) {
-      clicked = listening_button(cell_caption(caption, sizeof caption, "[ press a key... ]", name, -1),
+      clicked = listening_button(cell_caption(caption, sizeof caption, listening_caption("[ press a key... ]", B), name,
+                                              -1),
                                  ImVec2(B, 0.0f), layout);
     } else {
       const char *label;
@@ -393,11 +435,11 @@ static void grid_cell(TolvContext *ctx, const TolvPageLayout *layout, const Grid
     for (int k = 0; k < 2; k++) {
       if (k) ImGui::SameLine(0.0f, 6.0f);
       ImGui::PushID(k);
-      const float w = k ? B : 118.0f;
+      const float w = k ? B : first_w;
       bool clicked;
       if (listens_key(ctx, row) && ctx->capture_alt == k)
-        clicked =
-            listening_button(cell_caption(caption, sizeof caption, "[ press a key... ]", name, k), ImVec2(w, 0.0f), layout);
+        clicked = listening_button(cell_caption(caption, sizeof caption, listening_caption("[ press a key... ]", w), name, k),
+                                   ImVec2(w, 0.0f), layout);
       else
         clicked = tolv_ui_button(
             cell_caption(caption, sizeof caption, k ? ctx->key_labels_alt[s][row] : ctx->key_labels[s][row], name, k),
@@ -427,23 +469,28 @@ static void other_grid(TolvContext *ctx, const TolvPageLayout *layout, int s) {
   g.rows = tolv_binding_row_count(ctx, s);
   g.cells = g.rows;
   const float L = label_column(ctx, g.rows, 70.0f);
-  const float B = g.keys == 1 ? 160.0f : 118.0f;
-  const float cell = g.keys == 1 ? L + B + 16.0f : L + 118.0f + 6.0f + B + 16.0f;
-  if (c && c->grid_order && c->grid_columns > 0 && c->grid_rows > 0 && c->grid_columns * c->grid_rows == g.rows) {
-    g.columns = c->grid_columns;
+  const float B0 = g.keys == 1 ? 160.0f : 118.0f;
+  const float buttons = g.keys == 1 ? B0 : 118.0f + 6.0f + B0;
+  // The order table lays the grid out with its columns where they fit, else with as many
+  // as fit (its buttons still listed column by column); without one, up to four columns.
+  const bool ordered =
+      c && c->grid_order && c->grid_columns > 0 && c->grid_rows > 0 && c->grid_columns * c->grid_rows == g.rows;
+  const GridFit fit = grid_fit(L, buttons, ordered ? c->grid_columns : 4);
+  g.columns = fit.columns;
+  if (ordered) {
     g.order = c->grid_order;
-    g.order_rows = c->grid_rows;
-  } else {
-    int n = (int)(ImGui::GetContentRegionAvail().x / cell);
-    g.columns = n < 1 ? 1 : n > 4 ? 4 : n;
+    g.order_rows = grid_rows(g.rows, g.columns);
   }
+  const float B = B0 * fit.scale, first_w = 118.0f * fit.scale, cell = fit.cell;
   const bool running = g_tolv_auto_map.next >= 0 && g_tolv_auto_map.seat == s;
   if (running) auto_map_step(ctx, g, s);
   if (g.rows > 0 && ImGui::BeginTable("binds", g.columns, ImGuiTableFlags_SizingFixedFit)) {
     for (int k = 0; k < g.columns; k++) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell);
-    for (int i = 0; i < g.cells; i++) {
+    const int shown = g.order ? g.order_rows * g.columns : g.cells;
+    for (int i = 0; i < shown; i++) {
       ImGui::TableNextColumn();
-      grid_cell(ctx, layout, g, s, cell_row(g, i), L, B);
+      const int row = cell_row(g, i);
+      if (row >= 0) grid_cell(ctx, layout, g, s, row, L, B, first_w);
     }
     ImGui::EndTable();
   }

@@ -159,7 +159,10 @@ static void source_block(TolvContext *ctx, const TolvPageLayout *layout, Console
   tolv_ui_text_colored(col(layout->color_muted), "Input source");
   ImGui::SameLine(0.0f, layout->label_gap);
   ImGui::SetNextItemWidth(200.0f);
-  if (tolv_ui_begin_combo("##csrc", tolv_input_source_text(ctx, s))) {
+  char source[TOLV_FIT_SCRATCH_SIZE]; /* a long gamepad name shortened from its front */
+  tolv_fit_text(tolv_input_source_text(ctx, s), 200.0f - 2.0f * ImGui::GetStyle().FramePadding.x - ImGui::GetFrameHeight(),
+                source, sizeof source);
+  if (tolv_ui_begin_combo("##csrc", source)) {
     tolv_input_source_items(ctx, s);
     ImGui::EndCombo();
   }
@@ -276,8 +279,8 @@ static void motion_block(TolvContext *ctx, const TolvPageLayout *layout, int s) 
 
 static void camera_block(TolvContext *ctx, const TolvPageLayout *layout) {
   tolv_section_header("3D CAMERA");
-  tolv_ui_text_colored(col(layout->color_muted), "Active while the enabled Voxel mod is running. Right-stick look is "
-                                                 "the gamepad default; keyboard actions use the numpad.");
+  tolv_wrapped_text(layout->color_muted, "Active while the enabled Voxel mod is running. Right-stick look is the "
+                                         "gamepad default; keyboard actions use the numpad.");
   ImGui::Spacing();
   if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
     ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, 1.2f);

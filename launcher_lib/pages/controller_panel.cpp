@@ -98,11 +98,22 @@ static const char *shown_pad_name(const char *name) {
 
 void tolv_seat_tabs(TolvContext *ctx, const TolvPageLayout *layout, int seat_count) {
   if (!ctx || !layout || seat_count < 1) return;
-  float w = (ImGui::GetContentRegionAvail().x - (float)(seat_count - 1) * 4.0f) / (float)seat_count;
+  // One row of tabs while each keeps room for its caption, else as many rows as that
+  // needs, the tabs shared out evenly among them.
+  const float avail = ImGui::GetContentRegionAvail().x;
+  char widest[48];
+  snprintf(widest, sizeof widest, "%s %d", "PLAYER", seat_count);
+  const float least = ImGui::CalcTextSize(widest).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  int per_row = (int)((avail + 4.0f) / (least + 4.0f));
+  if (per_row < 1) per_row = 1;
+  if (per_row > seat_count) per_row = seat_count;
+  const int rows = (seat_count + per_row - 1) / per_row;
+  per_row = (seat_count + rows - 1) / rows;
+  float w = (avail - (float)(per_row - 1) * 4.0f) / (float)per_row;
   if (w > 120.0f) w = 120.0f;
   if (w < 1.0f) w = 1.0f;
   for (int s = 0; s < seat_count; s++) {
-    if (s > 0) ImGui::SameLine(0.0f, 4.0f);
+    if (s % per_row != 0) ImGui::SameLine(0.0f, 4.0f);
     char label[48];
     snprintf(label, sizeof label, "%s %d###ptab%d", "PLAYER", s + 1, s);
     bool shown = s == g_tolv_seat_tab;

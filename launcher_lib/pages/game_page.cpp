@@ -21,6 +21,7 @@
 #include "launcher_lib/pages/cover_gallery.h"
 #include "launcher_lib/pages/file_dialogs.h"
 #include "launcher_lib/pages/imgui_equiv.h"
+#include "launcher_lib/pages/page_rows.h"
 #include "launcher_lib/pages/widgets.h"
 #include "launcher_lib/save_media.h"
 
@@ -123,7 +124,12 @@ static void meta_table(const TolvContext *ctx, const TolvPageLayout *layout) {
   ImGui::TableSetColumnIndex(0);
   tolv_ui_text_colored(tolv_vec4(layout->color_muted), tolv_text("File"));
   ImGui::TableSetColumnIndex(1);
-  tolv_ui_text(ctx->rom_file_name);
+  // A name wider than its cell is shortened from the front (the end tells dumps apart),
+  // the whole name on hover.
+  char shown[TOLV_FIT_SCRATCH_SIZE];
+  tolv_fit_text(ctx->rom_file_name, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+  tolv_ui_text(shown);
+  if (strcmp(shown, ctx->rom_file_name) != 0) tolv_item_tooltip(ctx->rom_file_name, false);
   ImGui::EndTable();
 }
 
@@ -159,9 +165,9 @@ static void file_choice(TolvContext *ctx, const TolvPageLayout *layout, float w)
     tolv_pick_game_file(ctx, title, pats, count, desc, 0);
   }
   if (!browser_offer_shown(ctx)) return;
-  tolv_ui_text_colored(tolv_vec4(layout->color_muted),
-                       tolv_text(g_tolv_picker_failed ? "The desktop file picker could not run."
-                                                      : "No desktop file picker (zenity/kdialog) found."));
+  wrapped(tolv_vec4(layout->color_muted),
+          g_tolv_picker_failed ? "The desktop file picker could not run." : "No desktop file picker (zenity/kdialog) found.",
+          w);
   char builtin[64];
   snprintf(builtin, sizeof builtin, "%s %s (built-in)", "Browse For", noun);
   if (tolv_ui_button(builtin, ImVec2(w, 28.0f))) {
@@ -350,25 +356,31 @@ static void password_row(TolvContext *ctx, const TolvPageLayout *layout) {
   const char *label =
       given(ctx->password_label) ? ctx->password_label : given(ctx->password_label_alt) ? ctx->password_label_alt : "Password";
   const float bw = (float)TOLV_SAVES_BUTTON_W, bh = (float)TOLV_SAVES_BUTTON_H, sp = layout->item_spacing;
+  char shown[TOLV_FIT_SCRATCH_SIZE]; /* a label wider than the panel shortened */
+  tolv_fit_text(tolv_text(label), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
   ImGui::AlignTextToFramePadding();
-  tolv_ui_text_colored(tolv_vec4(layout->color_muted), tolv_text(label));
+  tolv_ui_text_colored(tolv_vec4(layout->color_muted), shown);
   ImGui::SameLine(0.0f, layout->label_gap_wide);
   if (g_tolv_password_editing) {
-    ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * sp));
+    // The field, Save and Cancel: beside the label, or on the next line (shrunk to it)
+    // when the rest of the label's line is too short.
+    const float wanted[3] = {std::max(80.0f, ImGui::GetContentRegionAvail().x - 2.0f * bw - 2.0f * sp), bw, bw};
+    float w3[3];
+    tolv_strip_right(wanted, 3, sp, layout->label_gap_wide, w3);
+    ImGui::SetNextItemWidth(w3[0]);
     tolv_ui_input_text("##pwedit", g_tolv_password_edit, sizeof g_tolv_password_edit);
     ImGui::SameLine(0.0f, sp);
-    if (tolv_ui_button(tolv_text("Save"), ImVec2(bw, bh))) {
+    if (tolv_ui_button(tolv_text("Save"), ImVec2(w3[1], bh))) {
       tolv_password_save(ctx, g_tolv_password_edit);
       g_tolv_password_editing = false;
     }
     ImGui::SameLine(0.0f, sp);
-    if (tolv_ui_button(tolv_text("Cancel"), ImVec2(bw, bh))) g_tolv_password_editing = false;
+    if (tolv_ui_button(tolv_text("Cancel"), ImVec2(w3[2], bh))) g_tolv_password_editing = false;
     return;
   }
-  if (ctx->password_text[0]) tolv_ui_text(ctx->password_text);
-  else tolv_ui_text_colored(tolv_vec4(layout->color_muted), tolv_text("(Not set)"));
-  ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - bw, ImGui::GetCursorPosX()));
-  if (tolv_ui_button(tolv_text("Edit"), ImVec2(bw, bh))) {
+  const bool has_text = ctx->password_text[0] != 0;
+  if (tolv_path_and_button(layout, has_text ? ctx->password_text : tolv_text("(Not set)"),
+                           has_text ? layout->color_text : layout->color_muted, "Edit", bw, bh)) {
     snprintf(g_tolv_password_edit, sizeof g_tolv_password_edit, "%s", ctx->password_text);
     g_tolv_password_editing = true;
   }
@@ -389,19 +401,25 @@ static void battery_row(TolvContext *ctx, const TolvPageLayout *layout) {
   if (!has_save) {
     tolv_ui_text_colored(tolv_vec4(layout->color_muted), tolv_text("no save yet"));
   } else {
+    // Fitted beside the buttons ("…" alone when no more fits there).
     char shown[132];
-    fit_name(name, ImGui::GetContentRegionAvail().x - (sp + 168.0f) - layout->label_gap, shown, sizeof shown);
+    const float beside = ImGui::GetContentRegionAvail().x - (sp + 2.0f * bw) - layout->label_gap;
+    fit_name(name, beside > 1.0f ? beside : 1.0f, shown, sizeof shown);
     tolv_ui_text(shown);
   }
-  ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - (168.0f + sp), ImGui::GetCursorPosX()));
-  if (tolv_ui_button("Import", ImVec2(bw, bh)))
+  // Import and Clear at the right edge, after the name, or on the next line when the name
+  // leaves no room for them.
+  const float wanted[2] = {bw, bw};
+  float w2[2];
+  tolv_strip_right(wanted, 2, sp, layout->label_gap, w2);
+  if (tolv_ui_button("Import", ImVec2(w2[0], bh)))
     tolv_dialog_open_file(ctx, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
                           [ctx](const char *chosen) {
                             if (chosen) tolv_sram_import(ctx, chosen);
                           });
   ImGui::SameLine(0.0f, sp);
   ImGui::BeginDisabled(!has_save);
-  if (tolv_ui_button(tolv_text("Clear"), ImVec2(bw, bh))) tolv_sram_clear(ctx);
+  if (tolv_ui_button(tolv_text("Clear"), ImVec2(w2[1], bh))) tolv_sram_clear(ctx);
   ImGui::EndDisabled();
 }
 

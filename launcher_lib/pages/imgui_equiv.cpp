@@ -42,6 +42,50 @@ static void probe_copy_label(char *out, const char *label) {
     if (out[i] == '\t' || out[i] == '\n' || out[i] == '\r') out[i] = ' ';
 }
 
+// The part of a window that can be seen when nothing around it cuts it off: its inner
+// rectangle less the margin ImGui clips at (half the padding, at least the border).
+static ImRect probe_visible_rect(const ImGuiWindow *w) {
+  float side = ImMax(ImFloor(w->WindowPadding.x * 0.5f), w->WindowBorderSize);
+  return ImRect(ImFloor(0.5f + w->InnerRect.Min.x + side), ImFloor(0.5f + w->InnerRect.Min.y + w->WindowBorderSize),
+                ImFloor(0.5f + w->InnerRect.Max.x - side), ImFloor(0.5f + w->InnerRect.Max.y - w->WindowBorderSize));
+}
+
+// Whether a rectangle drawn in the current window can be seen whole, as far as the windows
+// it stands in go: inside the visible width of each, and inside the visible height of each
+// that cannot scroll (a scrolling window brings the rest into view). Popups and tooltips
+// are windows of their own.
+static bool probe_rect_seen(ImVec2 min, ImVec2 max) {
+  const float slack = 0.5f;
+  const ImGuiWindowFlags floating = ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip;
+  if (GImGui->CurrentWindow && (GImGui->CurrentWindow->Flags & floating)) return true; /* placed by ImGui */
+  for (const ImGuiWindow *w = GImGui->CurrentWindow; w; w = w->ParentWindow) {
+    ImRect r = probe_visible_rect(w);
+    if (min.x < r.Min.x - slack || max.x > r.Max.x + slack) return false;
+    bool scrolls = !(w->Flags & ImGuiWindowFlags_NoScrollbar) || !(w->Flags & ImGuiWindowFlags_NoScrollWithMouse);
+    if (!scrolls && (min.y < r.Min.y - slack || max.y > r.Max.y + slack)) return false;
+    if (!(w->Flags & ImGuiWindowFlags_ChildWindow) || (w->Flags & floating)) break;
+  }
+  return true;
+}
+
+void tolv_probe_combo(const char *label, const char *preview, ImGuiComboFlags flags) {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const ImVec2 at = ImGui::GetCursorScreenPos(), label_size = ImGui::CalcTextSize(label, nullptr, true);
+  const float arrow = ImGui::GetFrameHeight();
+  const float w = (flags & ImGuiComboFlags_NoPreview) ? arrow : ImGui::CalcItemWidth();
+  ImVec2 max(at.x + w, at.y + label_size.y + 2.0f * style.FramePadding.y);
+  if (label_size.x > 0.0f) max.x += style.ItemInnerSpacing.x + label_size.x;
+  const u32 colour = tolv_text_colour();
+  tolv_probe_record_rect(TOLV_PROBE_COMBO, label, colour, at, max);
+  tolv_probe_record_rect(TOLV_PROBE_TEXT, preview, colour, at, max);
+  tolv_probe_text_fits(preview, w - style.FramePadding.x - ((flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : arrow));
+}
+
+void tolv_probe_text_fits(const char *text, float room) {
+  if (!g_tolv_probe.on || g_tolv_probe.count <= 0 || g_tolv_probe.overflowed || !text) return;
+  if (ImGui::CalcTextSize(text, nullptr, true).x > room + 0.5f) g_tolv_probe.items[g_tolv_probe.count - 1].cut = 1;
+}
+
 void tolv_probe_record_rect(int kind, const char *label, u32 colour_abgr, ImVec2 min, ImVec2 max) {
   if (!g_tolv_probe.on) return;
   if (g_tolv_probe.count >= TOLV_PROBE_MAX_ITEMS) {
@@ -56,7 +100,8 @@ void tolv_probe_record_rect(int kind, const char *label, u32 colour_abgr, ImVec2
   it->y = min.y;
   it->w = max.x - min.x;
   it->h = max.y - min.y;
-  it->colour = kind == TOLV_PROBE_IMAGE ? 0 : probe_rgba(colour_abgr);
+  it->colour = kind >= TOLV_PROBE_IMAGE ? 0 : probe_rgba(colour_abgr);
+  it->cut = kind < TOLV_PROBE_PANEL && !probe_rect_seen(min, max);
 }
 
 void tolv_probe_record(int kind, const char *label, u32 colour_abgr) {
@@ -68,8 +113,24 @@ void tolv_probe_record(int kind, const char *label, u32 colour_abgr) {
 }
 
 const char *tolv_probe_kind_name(int kind) {
-  static const char *const names[] = {"text", "button", "check", "combo", "slider", "input", "image"};
-  return kind >= 0 && kind < 7 ? names[kind] : "?";
+  static const char *const names[] = {"text", "button", "check", "combo", "slider", "input", "image", "panel", "column"};
+  return kind >= 0 && kind < (int)IM_ARRAYSIZE(names) ? names[kind] : "?";
+}
+
+i32 tolv_probe_reserve(int kind, const char *label) {
+  if (!g_tolv_probe.on) return -1;
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  tolv_probe_record_rect(kind, label, 0, at, at);
+  return g_tolv_probe.overflowed ? -1 : g_tolv_probe.count - 1;
+}
+
+void tolv_probe_set_rect(i32 index, ImVec2 min, ImVec2 max) {
+  if (index < 0 || index >= g_tolv_probe.count) return;
+  TolvProbeItem *it = &g_tolv_probe.items[index];
+  it->x = min.x;
+  it->y = min.y;
+  it->w = max.x - min.x;
+  it->h = max.y - min.y;
 }
 
 // ---- auto-height children ----------------------------------------------------------------
@@ -89,6 +150,18 @@ bool tolv_begin_child_auto_y(const char *id, float width) {
   return ImGui::BeginChild(id, ImVec2(width, h), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
 }
 
+bool tolv_begin_child_fill_y(const char *id) {
+  ImGui::PushID(id);
+  ImGuiID key = ImGui::GetID("##content_height");
+  ImGui::PopID();
+  float h = ImGui::GetStateStorage()->GetFloat(key, 0.0f);
+  float height = h > ImGui::GetContentRegionAvail().y ? h : 0.0f; /* 0: the rest of the window */
+  if (s_auto_y_depth < AUTO_Y_DEPTH) s_auto_y_keys[s_auto_y_depth] = key;
+  s_auto_y_depth++;
+  return ImGui::BeginChild(id, ImVec2(0.0f, height), true,
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+}
+
 void tolv_end_child_auto_y(void) {
   ImGuiWindow *w = ImGui::GetCurrentWindow();
   float h = w->DC.CursorMaxPos.y - w->Pos.y + w->Scroll.y + w->WindowPadding.y;
@@ -96,6 +169,11 @@ void tolv_end_child_auto_y(void) {
   IM_ASSERT(s_auto_y_depth > 0 && "tolv_end_child_auto_y without its begin");
   s_auto_y_depth--;
   if (s_auto_y_depth < AUTO_Y_DEPTH) ImGui::GetStateStorage()->SetFloat(s_auto_y_keys[s_auto_y_depth], ImFloor(h));
+}
+
+bool tolv_at_line_start(void) {
+  const ImGuiWindow *w = ImGui::GetCurrentWindow();
+  return w->DC.CursorPos.x <= IM_FLOOR(w->Pos.x + w->DC.Indent.x + w->DC.ColumnsOffset.x) + 0.5f;
 }
 
 // ---- tooltips, separators ----------------------------------------------------------------

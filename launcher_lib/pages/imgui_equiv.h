@@ -21,7 +21,8 @@
 //
 // The probe: with g_tolv_probe.on set (the page harness sets it), every text the pages draw
 // is recorded with its colour and every control with its label, rectangle and enabled
-// state, one frame at a time. Off, each wrapper costs one branch. The pages draw their
+// state, one frame at a time; the page frame records each column and, before the items a
+// panel draws, the panel with the rectangle it takes. Off, each wrapper costs one branch. The pages draw their
 // texts and controls through the wrappers below so that the probe sees them.
 //
 // [SECTION] version
@@ -51,6 +52,8 @@ enum TolvProbeKind : u8 {
   TOLV_PROBE_SLIDER = 4,
   TOLV_PROBE_INPUT = 5,
   TOLV_PROBE_IMAGE = 6,
+  TOLV_PROBE_PANEL = 7,  /* a panel the page frame drew: the rectangle it takes in its column */
+  TOLV_PROBE_COLUMN = 8, /* a column of the page frame: its visible rectangle */
 };
 
 enum : i32 {
@@ -61,6 +64,8 @@ enum : i32 {
 struct TolvProbeItem {
   u8 kind;    /* TolvProbeKind */
   u8 enabled; /* 0 inside a disabled block */
+  u8 cut;     /* 1: not all of it can be seen: it leaves the visible width of a window it stands in
+                 (or the height of one that cannot scroll), or its text does not fit its own box */
   char label[TOLV_PROBE_LABEL_SIZE];
   float x, y, w, h; /* screen rectangle */
   u32 colour;     /* text colour as 0xRRGGBBAA (style alpha applied); 0 for images */
@@ -80,6 +85,12 @@ void tolv_probe_record(int kind, const char *label, u32 colour_abgr);
 // Records a text drawn through a draw list, which is no item: its rectangle is given.
 void tolv_probe_record_rect(int kind, const char *label, u32 colour_abgr, ImVec2 min, ImVec2 max);
 const char *tolv_probe_kind_name(int kind);
+// Marks the last item cut when its text (the part before "##") is wider than room.
+void tolv_probe_text_fits(const char *text, float room);
+// Records an item whose rectangle is known only later (a panel, recorded before the items
+// it holds); its index for tolv_probe_set_rect, or -1 when the probe is off or full.
+i32 tolv_probe_reserve(int kind, const char *label);
+void tolv_probe_set_rect(i32 index, ImVec2 min, ImVec2 max);
 
 static inline void tolv_probe_last(int kind, const char *label, u32 colour_abgr) {
   if (g_tolv_probe.on) tolv_probe_record(kind, label, colour_abgr);
@@ -100,7 +111,11 @@ static inline void tolv_ui_text_colored(const ImVec4 &col, const char *text) {
 }
 static inline bool tolv_ui_button(const char *label, const ImVec2 &size = ImVec2(0, 0)) {
   bool r = ImGui::Button(label, size);
-  tolv_probe_last(TOLV_PROBE_BUTTON, label, tolv_text_colour());
+  if (g_tolv_probe.on) {
+    tolv_probe_record(TOLV_PROBE_BUTTON, label, tolv_text_colour());
+    // The caption starts after the frame padding and is clipped at the button's edge.
+    tolv_probe_text_fits(label, ImGui::GetItemRectSize().x - ImGui::GetStyle().FramePadding.x);
+  }
   return r;
 }
 static inline bool tolv_ui_checkbox(const char *label, bool *v) {
@@ -113,14 +128,14 @@ static inline bool tolv_ui_selectable(const char *label, bool selected) {
   tolv_probe_last(TOLV_PROBE_BUTTON, label, tolv_text_colour());
   return r;
 }
+// Records a combo about to be drawn (its box worked out as ImGui will lay it out, so that
+// an open combo, whose popup is the current window after it, is recorded in its own
+// window) and its preview as a text over the same box.
+void tolv_probe_combo(const char *label, const char *preview, ImGuiComboFlags flags);
 // The combo is recorded under its label, and its preview as a text over the same box.
 static inline bool tolv_ui_begin_combo(const char *label, const char *preview, ImGuiComboFlags flags = 0) {
-  bool r = ImGui::BeginCombo(label, preview, flags);
-  if (g_tolv_probe.on) {
-    tolv_probe_record(TOLV_PROBE_COMBO, label, tolv_text_colour());
-    tolv_probe_record(TOLV_PROBE_TEXT, preview, tolv_text_colour());
-  }
-  return r;
+  if (g_tolv_probe.on) tolv_probe_combo(label, preview, flags);
+  return ImGui::BeginCombo(label, preview, flags);
 }
 static inline bool tolv_ui_slider_int(const char *label, int *v, int lo, int hi, const char *format = "%d") {
   bool r = ImGui::SliderInt(label, v, lo, hi, format);
@@ -151,7 +166,16 @@ static inline bool tolv_begin_child(const char *id, const ImVec2 &size, bool bor
 // the first frame sizes it to one line, every later one to the content of the frame
 // before. Always pair with tolv_end_child_auto_y, whatever the result.
 bool tolv_begin_child_auto_y(const char *id, float width);
+// A bordered child as wide as the window that fills the rest of the window's height, with
+// no scrolling, while its content (of the frame before) fits there, and grows to the
+// content's height when it does not (the window around it then scrolls), so nothing of it
+// is ever out of reach. Pair with tolv_end_child_auto_y as well.
+bool tolv_begin_child_fill_y(const char *id);
 void tolv_end_child_auto_y(void);
+
+// Whether the cursor stands at the start of a line (no item before it on the line), in a
+// window, a group or a table cell alike.
+bool tolv_at_line_start(void);
 
 // Shows text as the last item's tooltip once the pointer has rested on it for the normal
 // hover delay (0.40 s of ImGui's frame time); allow_disabled also on a disabled item.

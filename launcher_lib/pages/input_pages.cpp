@@ -79,23 +79,47 @@ void tolv_page_hotkeys(TolvContext *ctx, const TolvPageLayout *layout) {
   float w = 0.0f;
   for (int r = 0; r < TOLV_HOTKEY_ROWS; r++)
     if (mask & (1u << r)) tolv_measure_text(tolv_text(tolv_hotkey_name(r)), &w);
+  // The widest caption a button shows this frame, for the fitting below.
+  float captions = 0.0f;
+  tolv_measure_text("(unbound)", &captions);
+  for (int r = 0; r < TOLV_HOTKEY_ROWS; r++) {
+    if (!(mask & (1u << r))) continue;
+    const bool listening = ctx->hotkey_capture && ctx->hotkey_capture_row == r;
+    tolv_measure_text(listening ? "[ press... ]" : ctx->hotkey_labels[r], &captions);
+  }
+  captions += 2.0f * ImGui::GetStyle().FramePadding.x;
   if (!ImGui::BeginTable("hk", tolv_hotkey_columns(W))) return;
+  // The cells share the width equally. A button stands beside its label, 130 wide, or
+  // narrower down to its widest caption; in a cell too narrow for that every button goes
+  // under its label, so that all of a column still line up.
+  float button_w = 130.0f;
+  bool under = false;
+  bool first = true;
   for (int r = 0; r < TOLV_HOTKEY_ROWS; r++) {
     if (!(mask & (1u << r))) continue;
     ImGui::TableNextColumn();
+    if (first) {
+      const float cell = ImGui::GetContentRegionAvail().x, beside = cell - w - 16.0f;
+      under = beside < (captions < button_w ? captions : button_w);
+      button_w = under ? (cell < button_w ? cell : button_w) : (beside < button_w ? beside : button_w);
+      first = false;
+    }
     ImGui::PushID(r);
     const char *label = tolv_text(tolv_hotkey_name(r));
     ImGui::AlignTextToFramePadding();
     tolv_ui_text_colored(col(layout->color_muted), label);
-    ImGui::SameLine(0.0f, w + 16.0f - ImGui::CalcTextSize(label).x);
+    if (!under) ImGui::SameLine(0.0f, w + 16.0f - ImGui::CalcTextSize(label).x);
     const bool listening = ctx->hotkey_capture && ctx->hotkey_capture_row == r;
     bool clicked;
     if (listening) {
       ImGui::PushStyleColor(ImGuiCol_Button, col(layout->color_value));
-      clicked = tolv_ui_button("[ press... ]", ImVec2(130.0f, 0.0f));
+      clicked = tolv_ui_button("[ press... ]", ImVec2(button_w, 0.0f));
       ImGui::PopStyleColor();
     } else {
-      clicked = tolv_ui_button(ctx->hotkey_labels[r][0] ? ctx->hotkey_labels[r] : "(unbound)", ImVec2(130.0f, 0.0f));
+      char caption[TOLV_FIT_SCRATCH_SIZE]; /* a key name longer than the button is shortened */
+      tolv_fit_text(ctx->hotkey_labels[r][0] ? ctx->hotkey_labels[r] : "(unbound)",
+                    button_w - 2.0f * ImGui::GetStyle().FramePadding.x, caption, sizeof caption);
+      clicked = tolv_ui_button(caption, ImVec2(button_w, 0.0f));
     }
     if (clicked) tolv_capture_hotkey(ctx, r);
     ImGui::PopID();

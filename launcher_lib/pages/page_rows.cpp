@@ -26,29 +26,58 @@ void tolv_wrapped_text(const TolvColor &colour, const char *text) {
 
 bool tolv_path_and_button(const TolvPageLayout *layout, const char *text, const TolvColor &colour,
                           const char *button, float button_width, float button_height) {
-  float avail = ImGui::GetContentRegionAvail().x;
-  float edge = ImGui::GetCursorPosX() + avail; /* the content's right edge */
-  float room = avail - button_width - layout->item_spacing;
+  const float spacing = layout->item_spacing, least_text = 50.0f;
+  if (!tolv_at_line_start() && ImGui::GetContentRegionAvail().x < least_text + spacing + button_width)
+    ImGui::NewLine();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float edge = ImGui::GetCursorPosX() + avail; /* the content's right edge */
+  const bool stacked = avail < least_text + spacing + button_width;
+  const float room = stacked ? avail : avail - button_width - spacing;
   char fitted[TOLV_FIT_SCRATCH_SIZE];
-  tolv_fit_text(text, room > 50.0f ? room : 50.0f, fitted, sizeof fitted);
+  tolv_fit_text(text, room > 1.0f ? room : 1.0f, fitted, sizeof fitted);
   ImGui::AlignTextToFramePadding();
   tolv_ui_text_colored(tolv_vec4(colour), fitted);
-  ImGui::SameLine(0.0f, layout->item_spacing);
-  if (edge - button_width > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge - button_width);
-  return tolv_ui_button(tolv_text(button), ImVec2(button_width, button_height));
+  if (!stacked) ImGui::SameLine(0.0f, spacing);
+  const float width = button_width < avail ? button_width : avail;
+  if (edge - width > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge - width);
+  return tolv_ui_button(tolv_text(button), ImVec2(width, button_height));
 }
 
-void tolv_same_line_right(float width, float gap) {
-  ImGui::SameLine(0.0f, gap);
-  float edge = ImGui::GetWindowContentRegionMax().x;
-  if (edge - width > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(edge - width);
+void tolv_strip_right(const float *widths, int count, float gap, float lead, float *out) {
+  if (!widths || !out || count < 1) return;
+  float sum = 0.0f;
+  for (int i = 0; i < count; i++) sum += widths[i];
+  const float gaps = gap * (float)(count - 1);
+  ImGui::SameLine(0.0f, lead);
+  if (ImGui::GetContentRegionAvail().x < sum + gaps) ImGui::NewLine();
+  const float line = ImGui::GetContentRegionAvail().x;
+  const float scale = sum + gaps > line && sum > 0.0f ? (line - gaps > 0.0f ? line - gaps : 0.0f) / sum : 1.0f;
+  float total = gaps;
+  for (int i = 0; i < count; i++) {
+    out[i] = widths[i] * scale;
+    if (out[i] < 1.0f) out[i] = 1.0f;
+    total += out[i];
+  }
+  const float x = ImGui::GetCursorPosX(), edge = x + line;
+  if (edge - total > x) ImGui::SetCursorPosX(edge - total);
+}
+
+float tolv_same_line_right(float width, float gap) {
+  float out = width;
+  tolv_strip_right(&width, 1, 0.0f, gap, &out);
+  return out;
 }
 
 bool tolv_edge_button(const char *label, float width) {
+  const float w = tolv_same_line_right(width, ImGui::GetStyle().ItemSpacing.x);
+  return tolv_ui_button(label, ImVec2(w, 0.0f));
+}
+
+void tolv_same_line_text(const TolvColor &colour, const char *text) {
+  text = tolv_text(text);
   ImGui::SameLine();
-  const float room = ImGui::GetContentRegionAvail().x;
-  if (room > width) ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + room - width);
-  return tolv_ui_button(label, ImVec2(width, 0.0f));
+  if (ImGui::CalcTextSize(text).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+  tolv_wrapped_text(colour, text);
 }
 
 bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi, const char *format) {
@@ -64,14 +93,11 @@ bool tolv_slider_row_int(const char *id, float width, int *value, int lo, int hi
 
 void tolv_settings_region(TolvContext *ctx, const TolvPageLayout *layout, const char *id, bool fit,
                           void (*page)(TolvContext *ctx, const TolvPageLayout *layout)) {
-  if (fit) {
-    if (tolv_begin_child_auto_y(id, 0.0f)) page(ctx, layout);
-    tolv_end_child_auto_y();
-    return;
-  }
-  if (tolv_begin_child(id, ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
-    page(ctx, layout);
-  ImGui::EndChild();
+  // A panel with another below it in its column never fills the column, which would hide
+  // that one.
+  bool open = fit || g_tolv_panel_below ? tolv_begin_child_auto_y(id, 0.0f) : tolv_begin_child_fill_y(id);
+  if (open) page(ctx, layout);
+  tolv_end_child_auto_y();
 }
 
 void tolv_tile_gap(int i, int columns, float gap) {

@@ -27,6 +27,7 @@ u8 g_tolv_game_fill;
 u8 g_tolv_save_fill;
 i32 g_tolv_seat_tab;
 u8 g_tolv_picker_failed;
+u8 g_tolv_panel_below;
 
 // ---- panel table -----------------------------------------------------------------------
 
@@ -225,13 +226,25 @@ void tolv_page_frame_draw(TolvContext *ctx, const TolvPageLayout *layout, int pa
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(bg.r, bg.g, bg.b, bg.a));
     bool open = tolv_begin_child(id, ImVec2(width, avail.y), false);
     ImGui::PopStyleColor();
-    if (open)
+    if (open) {
+      ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+      tolv_probe_set_rect(tolv_probe_reserve(TOLV_PROBE_COLUMN, id + 2), at, ImVec2(at.x + size.x, at.y + size.y));
       for (i32 i = 0; i < count; i++) {
         if (shown[i]->column != c) continue;
+        g_tolv_panel_below = 0;
+        for (i32 j = i + 1; j < count; j++) g_tolv_panel_below |= shown[j]->column == c;
+        // A group around the panel gives the rectangle it takes in the column (its own
+        // child's, for a panel that draws into one) for the probe.
+        i32 probe = tolv_probe_reserve(TOLV_PROBE_PANEL, shown[i]->id);
         ImGui::PushID(shown[i]->id);
+        ImGui::BeginGroup();
         shown[i]->draw(ctx, layout);
+        ImGui::EndGroup();
         ImGui::PopID();
+        tolv_probe_set_rect(probe, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       }
+      g_tolv_panel_below = 0;
+    }
     ImGui::EndChild();
   }
 }

@@ -78,6 +78,7 @@ extern u8 g_tolv_game_fill;     /* the game panel fills its column's height */
 extern u8 g_tolv_save_fill;     /* the save panel's tiles fill its height (the save panel sets it) */
 extern i32 g_tolv_seat_tab;     /* the seat the controller panel shows (the controller panel) */
 extern u8 g_tolv_picker_failed; /* a native file picker failed to run (the file pickers) */
+extern u8 g_tolv_panel_below;   /* the frame: a visible panel stands below the one it draws, in its column */
 
 // ---- [SECTION] panel table -------------------------------------------------------------
 
@@ -171,5 +172,7 @@ int tolv_resolve_path(const char *text, char *out, size_t out_size);
 // g_tolv_layout and g_tolv_page_height, walks the descriptor's list through the panel
 // table (an unknown id, or one the table gives another page, is skipped), skips hidden
 // panels, lets the columns that hold a visible panel share the width equally and stacks a
-// column's panels in list order. Nothing is drawn without a console.
+// column's panels in list order (g_tolv_panel_below set while a panel with another below
+// it draws, so that it takes only the height it needs). A column scrolls when its panels
+// are taller than the page. Nothing is drawn without a console.
 void tolv_page_frame_draw(TolvContext *ctx, const TolvPageLayout *layout, int page);

@@ -83,9 +83,11 @@ void tolv_page_memory_cards(TolvContext *ctx, const TolvPageLayout *layout, int 
   bool v = enabled;
   if (tolv_ui_checkbox(tolv_text("Enabled"), &v)) tolv_toggle_memcard(ctx, slot);
   ImGui::SetCursorPos(ImVec2(text_x, start.y + ImGui::GetFrameHeight() + 10.0f));
-  char name[64];
+  char name[64], shown[TOLV_FIT_SCRATCH_SIZE];
   tolv_memcard_name(ctx->settings.memcard_paths[slot], slot, name, sizeof name);
-  tolv_ui_text_colored(tolv_vec4(enabled ? layout->color_value : layout->color_muted), name);
+  // A name wider than the room right of the picture is shortened with "…", not cut off.
+  tolv_fit_text(name, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+  tolv_ui_text_colored(tolv_vec4(enabled ? layout->color_value : layout->color_muted), shown);
   ImGui::SetCursorPos(
       ImVec2(text_x, start.y + ImGui::GetFrameHeight() + 10.0f + ImGui::GetFontSize() + 6.0f));
   char blocks[24];

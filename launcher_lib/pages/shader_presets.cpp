@@ -15,6 +15,7 @@
 
 #include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/pages/page_pickers.h"
+#include "launcher_lib/pages/page_rows.h"
 #include "launcher_lib/pages/widgets.h"
 #include "launcher_lib/settings_ops.h"
 
@@ -227,11 +228,19 @@ void tolv_shader_row(TolvContext *ctx, const TolvPageLayout *layout, float label
     }
   const char *preview = match ? match->name.c_str() : set ? "Custom" : "None";
 
+  // The combo and the three buttons on the label's line when the combo keeps its least
+  // width there; else the combo takes the rest of that line (or the next line, when the
+  // rest is narrower than its least width) and the buttons go under it.
   float spacing = layout->item_spacing;
   float width = ImGui::GetContentRegionAvail().x - BROWSE_W - FOLDER_W - CLEAR_W - 3.0f * spacing;
-  if (width < COMBO_MIN_W) width = COMBO_MIN_W;
+  if (width < COMBO_MIN_W) {
+    if (ImGui::GetContentRegionAvail().x < COMBO_MIN_W) ImGui::NewLine();
+    width = ImGui::GetContentRegionAvail().x;
+  }
   ImGui::SetNextItemWidth(width);
-  if (tolv_ui_begin_combo("##shader_preset", tolv_text(preview))) {
+  char shown[TOLV_FIT_SCRATCH_SIZE]; /* a long preset name shortened from its front */
+  tolv_fit_text(preview, width - 2.0f * ImGui::GetStyle().FramePadding.x - ImGui::GetFrameHeight(), shown, sizeof shown);
+  if (tolv_ui_begin_combo("##shader_preset", shown)) {
     tolv_shader_scan(); /* again as the list opens */
     if (tolv_ui_selectable(tolv_text("None"), !set)) tolv_clear_shader(ctx);
     bool matched = false;
@@ -253,14 +262,16 @@ void tolv_shader_row(TolvContext *ctx, const TolvPageLayout *layout, float label
   }
   if (set) tolv_item_tooltip(current, false);
 
-  ImGui::SameLine(0.0f, spacing);
-  if (tolv_ui_button(tolv_text("Browse"), ImVec2(BROWSE_W, ROW_BUTTON_H)))
+  const float wanted[3] = {BROWSE_W, FOLDER_W, CLEAR_W};
+  float w[3];
+  tolv_strip_right(wanted, 3, spacing, spacing, w);
+  if (tolv_ui_button(tolv_text("Browse"), ImVec2(w[0], ROW_BUTTON_H)))
     tolv_page_pick_file(ctx, "Select GLSL shader", k_shader_patterns, 2, "GLSL shader (.glsl .glslp)",
                         [ctx](const char *path) {
                           if (path) tolv_set_shader(ctx, path);
                         });
   ImGui::SameLine(0.0f, spacing);
-  if (tolv_ui_button(tolv_text("Folder"), ImVec2(FOLDER_W, ROW_BUTTON_H))) {
+  if (tolv_ui_button(tolv_text("Folder"), ImVec2(w[1], ROW_BUTTON_H))) {
     const char *folder = tolv_shader_folder();
     std::error_code ec;
     if (folder[0]) {
@@ -271,6 +282,6 @@ void tolv_shader_row(TolvContext *ctx, const TolvPageLayout *layout, float label
   tolv_item_tooltip(tolv_text("Open assets/shaders to add presets."), false);
   ImGui::SameLine(0.0f, spacing);
   ImGui::BeginDisabled(!set);
-  if (tolv_ui_button(tolv_text("Clear"), ImVec2(CLEAR_W, ROW_BUTTON_H))) tolv_clear_shader(ctx);
+  if (tolv_ui_button(tolv_text("Clear"), ImVec2(w[2], ROW_BUTTON_H))) tolv_clear_shader(ctx);
   ImGui::EndDisabled();
 }

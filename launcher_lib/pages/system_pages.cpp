@@ -150,14 +150,19 @@ static void solar_text_row(TolvContext *ctx, const TolvPageLayout *layout, const
   tolv_row_label(f.label, layout, 0.0f);
   float spacing = layout->item_spacing;
   if (f.edit->editing) {
+    // The field takes what the two buttons leave of the line, at least its least width;
+    // the three go to the next line, and shrink there, when the line is too short.
     float width = ImGui::GetContentRegionAvail().x - 2.0f * EDIT_BUTTON_W - 2.0f * spacing;
     if (width < f.min_width) width = f.min_width;
-    ImGui::SetNextItemWidth(width);
+    const float wanted[3] = {width, EDIT_BUTTON_W, EDIT_BUTTON_W};
+    float w[3];
+    tolv_strip_right(wanted, 3, spacing, layout->label_gap, w);
+    ImGui::SetNextItemWidth(w[0]);
     bool enter = tolv_ui_input_text(f.input_id, f.edit->buffer, f.capacity, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine(0.0f, spacing);
-    bool save = tolv_ui_button(f.save_id, ImVec2(EDIT_BUTTON_W, SOLAR_BUTTON_H));
+    bool save = tolv_ui_button(f.save_id, ImVec2(w[1], SOLAR_BUTTON_H));
     ImGui::SameLine(0.0f, spacing);
-    bool cancel = tolv_ui_button(f.cancel_id, ImVec2(EDIT_BUTTON_W, SOLAR_BUTTON_H));
+    bool cancel = tolv_ui_button(f.cancel_id, ImVec2(w[2], SOLAR_BUTTON_H));
     if (enter || save) {
       f.store(ctx, f.edit->buffer);
       f.edit->editing = false;
@@ -166,13 +171,9 @@ static void solar_text_row(TolvContext *ctx, const TolvPageLayout *layout, const
     }
     return;
   }
-  ImGui::AlignTextToFramePadding();
-  if (value[0])
-    tolv_ui_text_colored(tolv_vec4(layout->color_text), value);
-  else
-    tolv_ui_text_colored(tolv_vec4(layout->color_muted), tolv_text(f.placeholder));
-  tolv_same_line_right(EDIT_BUTTON_W, spacing);
-  if (tolv_ui_button(f.edit_id, ImVec2(EDIT_BUTTON_W, SOLAR_BUTTON_H))) {
+  if (tolv_path_and_button(layout, value[0] ? value : tolv_text(f.placeholder),
+                           value[0] ? layout->color_text : layout->color_muted, f.edit_id, EDIT_BUTTON_W,
+                           SOLAR_BUTTON_H)) {
     size_t n = strlen(value);
     if (n >= f.capacity) n = f.capacity - 1;
     memcpy(f.edit->buffer, value, n);
@@ -187,22 +188,24 @@ void tolv_page_solar(TolvContext *ctx, const TolvPageLayout *layout) {
   float spacing = layout->item_spacing;
   tolv_section_header("SOLAR SENSOR");
   tolv_row_label("Light source", layout, 0.0f);
-  tolv_same_line_right(2.0f * SOLAR_BUTTON_W + spacing, 0.0f);
+  const float wanted[2] = {SOLAR_BUTTON_W, SOLAR_BUTTON_W};
+  float w[2];
+  tolv_strip_right(wanted, 2, spacing, layout->label_gap, w);
   bool fixed = s.solar_fixed != 0;
-  if (tolv_ui_button(tolv_text(fixed ? "Live" : "Live \xE2\x9C\x93"), ImVec2(SOLAR_BUTTON_W, SOLAR_BUTTON_H)))
+  if (tolv_ui_button(tolv_text(fixed ? "Live" : "Live \xE2\x9C\x93"), ImVec2(w[0], SOLAR_BUTTON_H)))
     tolv_set_solar_fixed(ctx, 0);
   tolv_item_tooltip(tolv_text("Read the current sunlight where you are."), false);
   ImGui::SameLine(0.0f, spacing);
-  if (tolv_ui_button(tolv_text(fixed ? "Fixed \xE2\x9C\x93" : "Fixed"), ImVec2(SOLAR_BUTTON_W, SOLAR_BUTTON_H)))
+  if (tolv_ui_button(tolv_text(fixed ? "Fixed \xE2\x9C\x93" : "Fixed"), ImVec2(w[1], SOLAR_BUTTON_H)))
     tolv_set_solar_fixed(ctx, 1);
   tolv_item_tooltip(tolv_text("Hold a chosen level. Makes no network request."), false);
 
   if (fixed) {
     ImGui::Dummy(ImVec2(0.0f, GAP));
     tolv_row_label("Level", layout, 0.0f);
-    tolv_same_line_right(SLIDER_W, 0.0f);
+    const float slider = tolv_same_line_right(SLIDER_W, layout->label_gap);
     int level = s.solar_level;
-    if (tolv_slider_row_int("##solarlevel", SLIDER_W, &level, 0, 8, "%d / 8")) tolv_set_solar_level(ctx, level);
+    if (tolv_slider_row_int("##solarlevel", slider, &level, 0, 8, "%d / 8")) tolv_set_solar_level(ctx, level);
     return;
   }
   static const SolarField postal = {"Postal code", "##solarzip", "Save", "Cancel", "Edit",
@@ -215,9 +218,9 @@ void tolv_page_solar(TolvContext *ctx, const TolvPageLayout *layout) {
 
   ImGui::Dummy(ImVec2(0.0f, GAP));
   tolv_row_label("Full sun", layout, 0.0f);
-  tolv_same_line_right(SLIDER_W, 0.0f);
+  const float slider = tolv_same_line_right(SLIDER_W, layout->label_gap);
   int watts = s.solar_full_sun < 1 ? 900 : s.solar_full_sun;
-  if (tolv_slider_row_int("##solarfullsun", SLIDER_W, &watts, 300, 1200, "%d W/m\xC2\xB2"))
+  if (tolv_slider_row_int("##solarfullsun", slider, &watts, 300, 1200, "%d W/m\xC2\xB2"))
     tolv_set_solar_full_sun(ctx, watts);
   tolv_item_tooltip(tolv_text("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."), false);
 }

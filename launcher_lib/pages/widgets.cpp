@@ -136,20 +136,31 @@ const char *tolv_setting_tooltip(const char *label) {
 
 void tolv_setting_label(const char *label, const TolvPageLayout *layout, float control_width) {
   const char *text = tolv_text(label);
-  float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(text).x;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  float room = avail - ImGui::CalcTextSize(text).x;
   ImGui::AlignTextToFramePadding();
   tolv_ui_text_colored(muted(layout), text);
   if (const char *tip = tolv_setting_tooltip(label)) tolv_item_tooltip(tolv_text(tip), true);
   float gap = label_gap(layout), offset = room - control_width;
-  ImGui::SameLine(0.0f, offset > gap ? offset : gap);
+  if (offset >= gap - 0.5f) {
+    ImGui::SameLine(0.0f, offset);
+    return;
+  }
+  // No room beside the label: the control takes the next line, still ending at the right
+  // edge, so that it stays inside the panel.
+  if (control_width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - control_width);
 }
 
 float tolv_control_width(const char *label, const TolvPageLayout *layout, float widest, bool arrow) {
   float needed = 2.0f * ImGui::GetStyle().FramePadding.x + widest + (arrow ? ImGui::GetFrameHeight() : 0.0f);
   if (needed < (float)TOLV_CONTROL_MIN_WIDTH) needed = (float)TOLV_CONTROL_MIN_WIDTH;
-  float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(tolv_text(label)).x - label_gap(layout);
-  if (needed > room) return room > (float)TOLV_CONTROL_MIN_WIDTH ? room : (float)TOLV_CONTROL_MIN_WIDTH;
-  return needed;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  float room = avail - ImGui::CalcTextSize(tolv_text(label)).x - label_gap(layout);
+  float width = needed;
+  if (needed > room) width = room > (float)TOLV_CONTROL_MIN_WIDTH ? room : (float)TOLV_CONTROL_MIN_WIDTH;
+  // A control narrower than the least width beside its label goes under it (see
+  // tolv_setting_label), and is never wider than the line.
+  return width < avail ? width : (avail > 1.0f ? avail : 1.0f);
 }
 
 // ---- rows --------------------------------------------------------------------------------

@@ -47,13 +47,15 @@ void tolv_row_label(const char *label, const TolvPageLayout *layout, float colum
 const char *tolv_setting_tooltip(const char *label);
 
 // A muted label with its tooltip (delayed, shown on a disabled row too); the cursor then
-// stands so that a control of control_width ends at the content's right edge, or
-// label_gap after the label when the room is short.
+// stands so that a control of control_width ends at the content's right edge: on the
+// label's line when the control fits there at least label_gap after the label, else on
+// the next line.
 void tolv_setting_label(const char *label, const TolvPageLayout *layout, float control_width);
 
 // The width of a row's control for the widest choice (with the drop-down arrow's frame
-// height when arrow): at least 150, cut to the room the label leaves but never below 150.
-// Measured at the row's start, before the label is drawn.
+// height when arrow): at least 150, cut to the room the label leaves but never below 150,
+// and never wider than the whole line (a control that does not fit beside its label goes
+// under it). Measured at the row's start, before the label is drawn.
 float tolv_control_width(const char *label, const TolvPageLayout *layout, float widest, bool arrow);
 
 // A setting label and a combo over rows; the value picked this frame, else current. A

@@ -137,4 +137,24 @@ TEST_F(DumpRun, FrameBmpSeriesHoldsThePicturesOfItsFrames) {
   EXPECT_EQ(dump_check("bmp" + check), 0) << "ImageMagick and a struct parse read the same pictures";
 }
 
+// Series folders that are not there: each is said once in the run, naming it, and the run
+// goes on as without them.
+TEST_F(DumpRun, MissingSeriesFoldersAreSaidOnceARun) {
+  std::string err;
+  ASSERT_EQ(run("MORVEK_FRAME_BMP_DIR=no_bmps MORVEK_FRAME_BMP_STEP=1 MORVEK_SCREENSHOT_DIR=no_shots "
+                "MORVEK_RUN_FRAMES=120",
+                "--no-launcher demo.sfc", &err),
+            0)
+      << err;
+  for (const std::string said : {"frame_bmp: no folder 'no_bmps' (MORVEK_FRAME_BMP_DIR); no series written\n",
+                                 "screenshot: no folder 'no_shots' (MORVEK_SCREENSHOT_DIR); no series written\n"}) {
+    const size_t at = err.find(said);
+    EXPECT_NE(at, std::string::npos) << said << err;
+    EXPECT_EQ(at, err.rfind(said)) << said << err;
+  }
+  EXPECT_EQ(err.find("cannot open"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists("no_bmps"));
+  EXPECT_FALSE(std::filesystem::exists("no_shots"));
+}
+
 } // namespace

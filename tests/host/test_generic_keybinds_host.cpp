@@ -60,6 +60,28 @@ TEST_F(GenericKeybindsHost, ResettingPlayerTwoKeepsEveryOtherPlayersKeys) {
   EXPECT_EQ(after.substr(after.find("[player3]")), text.substr(text.find("[player3]")));
 }
 
+TEST_F(GenericKeybindsHost, PlayersSectionsInAnyLetterCaseTakeTheLibrarysBinds) {
+  for (const char *header : {"Player1", "PLAYER1"}) {
+    SCOPED_TRACE(header);
+    tolv_keybinds_reset_table();
+    write("keybinds.ini", std::string("[") + header + "]\na = Q\nb = W\n\n[Player2]\nx = E\n\n[PLAYER5]\ny = R\n");
+    host_load();
+    EXPECT_EQ(keybinds_scancode(1, 0), 20);
+    EXPECT_EQ(keybinds_scancode(2, 2), 8);
+    EXPECT_EQ(keybinds_scancode(5, 3), 21);
+    EXPECT_EQ(tolv_keybinds_get(1, 0), 20) << "the library reads what the host reads";
+    g_tolv_keybinds[0][0] = 44; /* a: Space */
+    testing::internal::CaptureStdout();
+    tolv_keybinds_save();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote keybinds.ini\n");
+    host_load();
+    EXPECT_EQ(keybinds_scancode(1, 0), 44);
+    EXPECT_EQ(keybinds_scancode(1, 1), 26);
+    EXPECT_EQ(keybinds_scancode(5, 3), 21);
+    EXPECT_EQ(read("keybinds.ini").find("[player1]"), std::string::npos) << "no second section for player 1";
+  }
+}
+
 TEST_F(GenericKeybindsHost, FileWrittenByTheLibraryReadsAsItsTable) {
   EXPECT_EQ(tolv_keybinds_get(1, 0), 27); /* filled from the missing file: the defaults */
   g_tolv_keybinds[0][0] = 44;             /* a: Space */

@@ -140,6 +140,62 @@ TEST_F(GlFixture, SourcesThatFailSayWhy) {
   }
 }
 
+// Long parameter lists: names are found by a hash, so thousands load at once, and a
+// preset or a shader that names more than GLSL_MAX_PARAMETERS (a list of 200,000 names,
+// 100,000 pragmas) is refused with a message instead of stalling the start for minutes.
+TEST_F(GlFixture, ParameterListsLoadUpToTheLimitAndAreRefusedPastIt) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  auto names = [](int from, int n) {
+    std::string list;
+    for (int i = from; i < from + n; i++) list += (list.empty() ? "P" : ";P") + std::to_string(i);
+    return list;
+  };
+  auto pragmas = [](int n, bool same) {
+    std::string text;
+    for (int i = 0; i < n; i++)
+      text += "#pragma parameter P" + std::to_string(same ? 7 : i) + " \"P\" 0.5 0.0 1.0 0.1\n";
+    return text;
+  };
+  const std::string copy = "#include \"copy.glsl\"\n";
+  write_text("pragmas_limit.glsl", pragmas(GLSL_MAX_PARAMETERS, false) + copy);
+  write_text("pragmas_many.glsl", pragmas(100000, false) + copy);
+  write_text("pragmas_same.glsl", pragmas(100000, true) + copy);
+  struct Case {
+    const char *what;
+    std::string preset;
+    int params; /* -1: the load fails */
+    const char *message;
+  } cases[] = {
+      {"the limit, set by name", passes(1) + "parameters = " + names(0, GLSL_MAX_PARAMETERS) + "\nP4095 = 0.25\nP0 = 2\n",
+       GLSL_MAX_PARAMETERS, ""},
+      {"names given twice are one", passes(1) + "parameters = " + names(0, 3) + ";P1;P0\nparameters = P2;P3\n", 4, ""},
+      {"200,000 names", passes(1) + "parameters = " + names(0, 200000) + "\n", -1,
+       "More than 4096 parameters in file 'p.glslp'\nUnable to read file 'p.glslp'\n"},
+      {"one past the limit over two lines",
+       passes(1) + "parameters = " + names(0, 4000) + "\nparameters = " + names(3990, 107) + "\n", -1,
+       "More than 4096 parameters in file 'p.glslp'\nUnable to read file 'p.glslp'\n"},
+      {"the limit in pragmas", passes(1, "pragmas_limit.glsl"), GLSL_MAX_PARAMETERS, ""},
+      {"100,000 pragmas", passes(1, "pragmas_many.glsl"), -1, "More than 4096 parameters in file 'pragmas_many.glsl'\n"},
+      {"100,000 pragmas of one name", passes(1, "pragmas_same.glsl"), 1, ""},
+      {"the preset's names and the pragmas together", passes(1, "pragmas_limit.glsl") + "parameters = Q\n", -1,
+       "More than 4096 parameters in file 'pragmas_limit.glsl'\n"},
+  };
+  for (const Case &c : cases) {
+    write_text("p.glslp", c.preset);
+    std::string err;
+    GlslPreset *p = load("p.glslp", &err);
+    EXPECT_EQ(p ? p->param_count : -1, c.params) << c.what;
+    EXPECT_EQ(err, c.message) << c.what;
+    if (p && c.params == GLSL_MAX_PARAMETERS && c.preset.find("P4095 = 0.25") != std::string::npos) {
+      EXPECT_STREQ(p->param[4095].name, "P4095");
+      EXPECT_TRUE(p->param[4095].given);
+      EXPECT_FALSE(p->param[4094].given);
+      EXPECT_TRUE(p->param[0].given);
+    }
+    glsl_preset_free(p);
+  }
+}
+
 TEST_F(GlFixture, TheTwoPassPresetInvertsAndTakesTheClampedParameter) {
   copy_fixtures({"two_pass.glslp", "invert.glsl", "lut_param.glsl", "vertex.inc", "lut.png"}, "presets");
   std::string err;

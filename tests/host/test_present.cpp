@@ -316,6 +316,25 @@ TEST_F(PresentFixture, UnwritableScreenshotIsReportedAndNotRetried) {
   EXPECT_EQ(err.find("cannot open"), err.rfind("cannot open"));
 }
 
+// A series folder that is not there is said once, naming it; neither pictures nor
+// presents.csv are tried.
+TEST_F(PresentFixture, AMissingSeriesFolderIsSaidOnce) {
+  const std::string dir = out_path("no_such_series");
+  platform_setenv("MORVEK_SCREENSHOT_DIR", dir.c_str());
+  host_present_reset_diagnostics();
+  testing::internal::CaptureStderr();
+  for (u32 f = 1; f <= 3; f++) {
+    g_host_frame = f;
+    host_present();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string said = "screenshot: no folder '" + dir + "' (MORVEK_SCREENSHOT_DIR); no series written";
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find("screenshot:"), err.rfind("screenshot:")) << err;
+  EXPECT_FALSE(platform_dir_exists(dir.c_str()));
+  host_present_reset_diagnostics();
+}
+
 std::vector<std::string> csv_lines(const std::string &path) {
   std::vector<std::string> v;
   std::ifstream f(path);

@@ -26,6 +26,7 @@ struct Step {
   const char *err; /* the step's messages, exactly */
   End end = RUNS;
   int watched = -1; /* the watched byte after the step; -1: not looked at */
+  const char *reason = nullptr; /* the end's reason; null: "script quit" or "script until timed out" */
 };
 
 struct ScriptCase {
@@ -81,9 +82,22 @@ TEST_F(ScriptTest, StepsAnswerTheirWordsAndMessages) {
        {{0, "", RUNS, 0xAB}, {0, "", RUNS, 0}}, 0x10},
       {"forcepoke writes before every later frame", "forcepoke 10 AB\n", loaded(1),
        {{0, "", RUNS, 0}, {0, "", RUNS, 0xAB}, {0, "", RUNS, 0xAB}, {0, "", RUNS, 0xAB}}, 0x10},
-      {"malformed pokes are skipped without a word",
-       "poke 100 ABC\npoke 1FFFF 0102\npoke 10 0xAB\npoke 20000 00\npoke 10\npoke x 00\npokefor 10 AB x\npress a\n",
-       loaded(1), {{0x100, "", RUNS, 0}, {0, "", RUNS, 0}}, 0x10},
+      {"malformed pokes are reported with their fault and skipped",
+       "poke 100 ABC\npoke 1FFFF 0102\npoke 10 0xAB\npoke 20000 00\npoke 10\npoke x 00\npokefor 10 AB x\n"
+       "poke 1FFFF 0\npoke 1FFFF 0g\npoke -1 00\nforcepoke 1FFFE 123456\npress a\n",
+       "script: bad poke line: poke 100 ABC (the bytes are not pairs of hex digits)\n"
+       "script: bad poke line: poke 1FFFF 0102 (the bytes run past the end of work RAM)\n"
+       "script: bad poke line: poke 10 0xAB (the bytes are not pairs of hex digits)\n"
+       "script: bad poke line: poke 20000 00 (the address is no work-RAM offset)\n"
+       "script: bad poke line: poke 10 (no bytes)\n"
+       "script: bad poke line: poke x 00 (the address is no work-RAM offset)\n"
+       "script: bad pokefor line: pokefor 10 AB x (the frame count is no whole number)\n"
+       "script: bad poke line: poke 1FFFF 0 (the bytes are not pairs of hex digits)\n"
+       "script: bad poke line: poke 1FFFF 0g (the bytes are not pairs of hex digits)\n"
+       "script: bad poke line: poke -1 00 (the address is no work-RAM offset)\n"
+       "script: bad forcepoke line: forcepoke 1FFFE 123456 (the bytes run past the end of work RAM)\n" +
+           loaded(1),
+       {{0x100, "", RUNS, 0}, {0, "", RUNS, 0}}, 0x10},
       {"until 10 == 1 5 fails at the sixth frame", "until 10 == 1 5\n", loaded(1),
        {{0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, "script f=5 until 00010 timed out after 5 frames\n", FAILED},
         {0, "", FAILED}},
@@ -113,9 +127,17 @@ TEST_F(ScriptTest, StepsAnswerTheirWordsAndMessages) {
        "press a" + std::string(249, ' ') + "\npress b" + std::string(248, ' ') + "\r\n",
        "script: line 1 too long\n" + loaded(1), {{0x1, ""}, {0, ""}}},
       {"turbo maybe fails the run at its first frame", "turbo maybe\npress a\n",
-       "script: expected 'turbo on' or 'turbo off': turbo maybe\n" + loaded(1), {{0, "", FAILED}, {0, "", FAILED}}},
+       "script: expected 'turbo on' or 'turbo off': turbo maybe\n" + loaded(1),
+       {{0, "", FAILED, -1, "script line 1 failed (expected 'turbo on' or 'turbo off': turbo maybe)"},
+        {0, "", FAILED, -1, "script line 1 failed (expected 'turbo on' or 'turbo off': turbo maybe)"}}},
       {"renderer without toggle fails the run", "renderer flip\n",
-       "script: expected 'renderer toggle': renderer flip\n", {{0, "", FAILED}}},
+       "script: expected 'renderer toggle': renderer flip\n",
+       {{0, "", FAILED, -1, "script line 1 failed (expected 'renderer toggle': renderer flip)"}}},
+      // The run ends for the first failing line, an until line or not: the reason names it.
+      {"the first failing line is the reason", "until 10 == 1 5\n# a comment\n\nturbo\t \nrenderer on\nquit\n",
+       "script: expected 'turbo on' or 'turbo off': turbo\t \nscript: expected 'renderer toggle': renderer on\n" +
+           loaded(2),
+       {{0, "", FAILED, -1, "script line 4 failed (expected 'turbo on' or 'turbo off': turbo\t )"}}},
       {"turbo on acts in the step its delay ends", "wait 1\nturbo on\npress a\n", loaded(2),
        {{0, ""}, {0x100, "script f=1 turbo on\n"}, {0, ""}}},
       {"slots past the quick slot", "loadstate 13\nloadstate 15\nloadstate -1\nloadstate x\nloadstate\n",
@@ -146,6 +168,9 @@ TEST_F(ScriptTest, StepsAnswerTheirWordsAndMessages) {
       EXPECT_EQ(got.pad, want.pad);
       EXPECT_EQ(got.finished, want.end != RUNS);
       EXPECT_EQ(got.timed_out, want.end == FAILED);
+      if (got.finished) {
+        EXPECT_STREQ(got.reason, want.reason ? want.reason : want.end == QUIT ? "script quit" : "script until timed out");
+      }
       if (want.watched >= 0) {
         EXPECT_EQ(g_ram[c.watch], want.watched);
       }
@@ -206,10 +231,11 @@ TEST_F(ScriptTest, PressesMarkTheirControllersConnected) {
 }
 
 // A force-poke of two bytes at 1FFFE writes both and nothing beyond work RAM (run under
-// AddressSanitizer); one that would pass the end is never made.
+// AddressSanitizer); one that would pass the end is reported and never made.
 TEST_F(ScriptTest, PokesAtTheEndOfWorkRam) {
   g_ram[SNES_WRAM_SIZE - 3] = 0x77;
-  EXPECT_EQ(load("forcepoke 1FFFE 1234\nforcepoke 1FFFF 1234\npoke 1FFFD 56\n"), loaded(2));
+  EXPECT_EQ(load("forcepoke 1FFFE 1234\nforcepoke 1FFFF 1234\npoke 1FFFD 56\n"),
+            "script: bad forcepoke line: forcepoke 1FFFF 1234 (the bytes run past the end of work RAM)\n" + loaded(2));
   for (int k = 0; k < 4; k++) {
     script_step(0);
     host_apply_pokes();

@@ -44,11 +44,26 @@ TEST_F(ScriptRun, QuitAloneEndsBeforeTheFirstFrame) {
   EXPECT_FALSE(has(r.err, "launcher: opening GUI")) << r.err;
 }
 
+// The exit line names the failing line and its fault, not an until it does not have.
 TEST_F(ScriptRun, TurboMaybeFailsWithoutRunningAFrame) {
-  const ExeRun r = run_script("turbo maybe\n");
+  const ExeRun r = run_script("# check\nturbo maybe\n");
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(has(r.err, "script: expected 'turbo on' or 'turbo off': turbo maybe\n")) << r.err;
-  EXPECT_TRUE(has(r.err, "exit: script until timed out after 0 frames\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "exit: script line 2 failed (expected 'turbo on' or 'turbo off': turbo maybe) after 0 frames\n"))
+      << r.err;
+  EXPECT_FALSE(has(r.err, "until")) << r.err;
+}
+
+// Pokes that cannot be read are reported and skipped; the rest of the script runs, and the
+// exit status is that of its end.
+TEST_F(ScriptRun, BadPokesAreReportedAndTheRunGoesOn) {
+  const ExeRun r = run_script("poke 1FFFF 0\npoke 1FFFF 0g\npoke -1 00\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *line : {"script: bad poke line: poke 1FFFF 0 (the bytes are not pairs of hex digits)\n",
+                           "script: bad poke line: poke 1FFFF 0g (the bytes are not pairs of hex digits)\n",
+                           "script: bad poke line: poke -1 00 (the address is no work-RAM offset)\n",
+                           "script: loaded 1 entries from ", "exit: script quit after 0 frames\n"})
+    EXPECT_TRUE(has(r.err, line)) << line << r.err;
 }
 
 // The first force-poke is in place from the frame after its step, so its until holds at

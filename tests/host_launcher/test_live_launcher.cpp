@@ -414,6 +414,139 @@ TEST(LauncherFont, OnlyAFontWhoseTablesLieInsideTheFileIsTaken) {
   EXPECT_TRUE(launcher_font_fits((const u8 *)bold.data(), bold.size())) << MORVEK_LAUNCHER_TEST_BOLD_FONT;
 }
 
+// The glyph data of a font, as the damage below needs it: big-endian fields, the glyph
+// of a character (the Windows Unicode map, format 4), a glyph's bytes.
+struct FontView {
+  std::string &f;
+  size_t be(size_t at, int n) const {
+    size_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | (u8)f[at + i];
+    return v;
+  }
+  size_t glyphs() const { return be(font_table(f, "maxp") + 4, 2); }
+  size_t unicode_map() const {
+    const size_t cmap = font_table(f, "cmap");
+    for (size_t i = 0, n = be(cmap + 2, 2); i < n; i++)
+      if (be(cmap + 4 + 8 * i, 2) == 3 && be(cmap + 4 + 8 * i + 2, 2) == 1) return cmap + be(cmap + 4 + 8 * i + 4, 4);
+    return 0;
+  }
+  // The segment of the map that holds c, and where its delta and range offset lie.
+  bool segment(u32 c, size_t *delta_at, size_t *range_at, u32 *start) const {
+    const size_t m = unicode_map(), segs = be(m + 6, 2) / 2;
+    for (size_t k = 0; k < segs; k++)
+      if (be(m + 14 + 2 * k, 2) >= c) {
+        *start = (u32)be(m + 16 + 2 * segs + 2 * k, 2);
+        *delta_at = m + 16 + 4 * segs + 2 * k;
+        *range_at = m + 16 + 6 * segs + 2 * k;
+        return *start <= c;
+      }
+    return false;
+  }
+  size_t glyph_of(u32 c) const {
+    size_t delta_at, range_at;
+    u32 start;
+    if (!segment(c, &delta_at, &range_at, &start)) return 0;
+    if (!be(range_at, 2)) return (c + be(delta_at, 2)) & 0xFFFF;
+    return be(range_at + be(range_at, 2) + 2 * (c - start), 2);
+  }
+  // The first byte of the glyph's data in the file, and its end.
+  size_t glyph_at(size_t g, size_t *end = nullptr) const {
+    const size_t loca = font_table(f, "loca"), glyf = font_table(f, "glyf");
+    const bool long_offsets = be(font_table(f, "head") + 50, 2) != 0;
+    const size_t a = long_offsets ? be(loca + 4 * g, 4) : 2 * be(loca + 2 * g, 2);
+    const size_t b = long_offsets ? be(loca + 4 * g + 4, 4) : 2 * be(loca + 2 * g + 2, 2);
+    if (end) *end = glyf + b;
+    return glyf + a;
+  }
+  size_t glyph_of_char(u32 c) const { return glyph_at(glyph_of(c)); }
+};
+
+// Damaged copies of the real font whose damage lies in the glyphs the atlas draws: each
+// is refused before stb_truetype sees it. Without the glyph walk, the composite that
+// names itself overflowed the stack, the noise crashed in stbrp_pack_rects or stopped on
+// stb_truetype's assertions and the huge counts rasterized for seconds and then aborted.
+TEST(LauncherFont, EveryGlyphTheAtlasDrawsIsWalkedBeforeStbSeesIt) {
+  std::string font = test_file_read(MORVEK_LAUNCHER_TEST_FONT, "");
+  ASSERT_GT(font.size(), 1000u) << MORVEK_LAUNCHER_TEST_FONT;
+  const FontView v{font};
+  // Á and É are composites in Lato (a letter and an accent), A and B simple glyphs.
+  const size_t a_acute = v.glyph_of(0xC1), e_acute = v.glyph_of(0xC9);
+  ASSERT_TRUE(a_acute && e_acute && v.glyph_of('A') && v.glyph_of('B'));
+  ASSERT_LT((i16)v.be(v.glyph_at(a_acute), 2), 0) << "a composite";
+  ASSERT_LT((i16)v.be(v.glyph_at(e_acute), 2), 0) << "a composite";
+  ASSERT_GE((i16)v.be(v.glyph_of_char('B'), 2), 2) << "two contours or more";
+  const size_t first_component = v.glyph_at(a_acute) + 10; /* flags, then the glyph */
+  struct Case {
+    const char *what;
+    std::function<void(FontView &)> damage;
+  } cases[] = {
+      {"a composite that names itself",
+       [&](FontView &d) { put_be(d.f, first_component + 2, (u32)a_acute, 2); }},
+      {"two composites that name each other",
+       [&](FontView &d) {
+         put_be(d.f, first_component + 2, (u32)e_acute, 2);
+         put_be(d.f, d.glyph_at(e_acute) + 12, (u32)a_acute, 2);
+       }},
+      {"a component past the glyph count", [&](FontView &d) { put_be(d.f, first_component + 2, (u32)d.glyphs(), 2); }},
+      {"a component placed by matched points (stb_truetype stops on it)",
+       [&](FontView &d) { put_be(d.f, first_component, (u32)d.be(first_component, 2) & ~2u, 2); }},
+      {"noise over the glyph table",
+       [](FontView &d) {
+         size_t end;
+         d.glyph_at(d.glyphs() - 1, &end);
+         u32 x = 67;
+         for (size_t i = d.glyph_at(0); i < end; i++) d.f[i] = (char)((x = x * 1103515245u + 12345u) >> 24);
+       }},
+      {"noise over one outline, its header kept",
+       [](FontView &d) {
+         size_t end;
+         u32 x = 12;
+         for (size_t i = d.glyph_at(d.glyph_of('a'), &end) + 10; i < end; i++)
+           d.f[i] = (char)((x = x * 1103515245u + 12345u) >> 24);
+       }},
+      {"contour end points that fall",
+       [](FontView &d) { put_be(d.f, d.glyph_of_char('B') + 10, (u32)d.be(d.glyph_of_char('B') + 12, 2), 2); }},
+      {"instructions longer than the glyph",
+       [](FontView &d) {
+         const size_t g = d.glyph_of_char('A'), contours = d.be(g, 2);
+         put_be(d.f, g + 10 + 2 * contours, 0xFFFF, 2);
+       }},
+      {"a huge contour count", [](FontView &d) { put_be(d.f, d.glyph_of_char('A'), 0x7FFF, 2); }},
+      {"a huge point count",
+       [](FontView &d) {
+         const size_t g = d.glyph_of_char('A'), contours = d.be(g, 2);
+         put_be(d.f, g + 10 + 2 * (contours - 1), 0xFFFE, 2);
+       }},
+      {"a glyph box the wrong way round", [](FontView &d) { put_be(d.f, d.glyph_of_char('A') + 2, 0x7000, 2); }},
+      {"a glyph box many line heights wide",
+       [](FontView &d) {
+         put_be(d.f, d.glyph_of_char('A') + 2, 0x8000, 2);
+         put_be(d.f, d.glyph_of_char('A') + 6, 0x7FFF, 2);
+       }},
+      {"a character mapped past the glyph count",
+       [](FontView &d) {
+         size_t delta_at, range_at;
+         u32 start;
+         ASSERT_TRUE(d.segment('A', &delta_at, &range_at, &start));
+         const u32 beyond = (u32)d.glyphs() + 5;
+         if (!d.be(range_at, 2)) put_be(d.f, delta_at, (beyond - 'A') & 0xFFFF, 2);
+         else put_be(d.f, range_at + d.be(range_at, 2) + 2 * ('A' - start), beyond, 2);
+       }},
+      {"search fields that send the map's search outside it",
+       [](FontView &d) {
+         put_be(d.f, d.unicode_map() + 8, 0xFFFE, 2);
+         put_be(d.f, d.unicode_map() + 12, 0xFFFE, 2);
+       }},
+  };
+  ASSERT_TRUE(launcher_font_fits((const u8 *)font.data(), font.size()));
+  for (const Case &c : cases) {
+    std::string f = font;
+    FontView d{f};
+    c.damage(d);
+    EXPECT_FALSE(launcher_font_fits((const u8 *)f.data(), f.size())) << c.what;
+  }
+}
+
 // ---- config.ini and the write-back ------------------------------------------------------
 
 TEST_F(LiveLauncherTest, ANewConfigGetsTheLaunchersText) {

@@ -60,7 +60,7 @@ TEST_F(GenericKeybinds, PathIsSetByTheFirstSaveWhenEmpty) {
 TEST_F(GenericKeybinds, TableIsFilledFromTheFileByTheHostsRules) {
   write("keybinds.ini", "a = Q\n"                 /* before any section */
                         "[player1]\n  A =  Space  \nstart = None\nup = Foo\n; b = Q\nl2 = W\nr3 = Keypad ,\n"
-                        "[Player2]\nb = Q\n"      /* the host matches names with their letter case */
+                        "[Player2]\nb = Q\n"      /* the host matches names in any letter case */
                         "[player2] ; second\nx = lshift\n"
                         "[player3]\na = Q\n");
   EXPECT_EQ(tolv_keybinds_get(1, ROW_A), 44);
@@ -69,7 +69,7 @@ TEST_F(GenericKeybinds, TableIsFilledFromTheFileByTheHostsRules) {
   EXPECT_EQ(tolv_keybinds_get(1, ROW_B), 29);
   EXPECT_EQ(tolv_keybinds_get(1, ROW_L2), 26) << "the extra rows are read too";
   EXPECT_EQ(tolv_keybinds_get(1, ROW_R3), 133);
-  EXPECT_EQ(tolv_keybinds_get(2, ROW_B), 29);
+  EXPECT_EQ(tolv_keybinds_get(2, ROW_B), 20);
   EXPECT_EQ(tolv_keybinds_get(2, ROW_X), 225);
   for (int other : {0, 3, -1, 9}) EXPECT_EQ(tolv_keybinds_get(other, ROW_A), 44) << "player " << other;
   EXPECT_EQ(tolv_keybinds_get(1, TOLV_KEYBINDS_ROWS), 0);

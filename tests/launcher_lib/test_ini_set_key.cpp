@@ -41,7 +41,11 @@ const SetCase k_cases[] = {
      "Controls", "y"},
     {"null_value_empty", "[A]\nk = 1\n", "A", "k", nullptr},
     {"breaks_in_names_become_blanks", "[A]\n", "Controller.x]y\r\n[KeyMap]", "Name\n", "Pad\r\n[KeyMap]\nTurbo = X"},
-    {"first_section_of_the_name_only", "[A]\nk = 1\n[a]\nk = 2\n", "A", "k", "9"},
+    {"every_section_of_the_name", "[A]\nk = 1\n[b]\nk = 3\n[a]\nk = 2\n", "A", "k", "9"},
+    {"every_line_of_the_key", "[A]\nk = 1\nj = 0\n  K\t= 2\n#k = 3\n", "A", "k", "9"},
+    {"commented_key_in_a_later_section_of_the_name", "[A]\nj = 1\n\n[x]\n[a]\n# k = 3\n# k = 4\n", "A", "k",
+     "9"},
+    {"new_key_in_the_first_section_of_the_name", "[A]\nj = 1\n\n[a]\nl = 2\n", "A", "k", "9"},
 };
 
 TEST_F(IniSetKey, TableAgainstGoldenFiles) {

@@ -71,7 +71,7 @@ TEST_F(NesKeybinds, ReaderSectionsAndValues) {
                         "[Camera]\ntoggle = T\n"
                         "[camera]\nlook_up = Keypad 5\n"
                         "[gamepad1]\nup = T\n");
-  EXPECT_EQ(key(0, UP), 82) << "[Player1] opens no section";
+  EXPECT_EQ(key(0, UP), 26) << "[Player1] is player 1's section in any letter case";
   EXPECT_EQ(key(0, BTN_A), 44);
   EXPECT_EQ(key(0, START), 0);
   EXPECT_EQ(key(0, BTN_B), 0);
@@ -79,7 +79,7 @@ TEST_F(NesKeybinds, ReaderSectionsAndValues) {
   EXPECT_EQ(g_tolv_nes_keybinds.zapper_mouse, 1);
   EXPECT_EQ(g_tolv_nes_keybinds.zapper_crosshair, 0);
   EXPECT_EQ(camera(LOOK_UP), 93);
-  EXPECT_EQ(camera(TOGGLE), 98) << "[Camera] opens no section";
+  EXPECT_EQ(camera(TOGGLE), 23) << "[Camera] is the camera section too";
   EXPECT_EQ(key(4, UP), 0);
   EXPECT_EQ(key(0, TOLV_NES_BUTTONS), 0);
   EXPECT_EQ(camera(TOLV_NES_CAMERA_ACTIONS), 0);

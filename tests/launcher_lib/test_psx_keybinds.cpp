@@ -95,6 +95,22 @@ TEST_F(PsxKeybinds, ReaderSectionsKeysAndValues) {
   EXPECT_EQ(get(4, CROSS), 27) << "[player] names no player";
 }
 
+TEST_F(PsxKeybinds, PlayerSectionsInAnyLetterCaseAreReadAndKept) {
+  // A file of this layout whose player wrote the headers with capitals: read as it stands
+  // (not taken for a foreign file and replaced), and a set writes the same keys back.
+  const std::string text = "[Player1]\ncross = Q\n[PLAYER2]\ncircle = W, E\n";
+  write("keybinds.ini", text);
+  EXPECT_EQ(get(0, CROSS), 20);
+  EXPECT_EQ(get(1, CIRCLE), 26);
+  EXPECT_EQ(get(1, CIRCLE, SECONDARY), 8);
+  EXPECT_EQ(read("keybinds.ini"), text) << "loading a file of this layout writes nothing";
+  tolv_psx_keybinds_set(file().c_str(), 0, SQUARE, PRIMARY, 44);
+  tolv_psx_keybinds_reset_table();
+  EXPECT_EQ(get(0, CROSS), 20);
+  EXPECT_EQ(get(0, SQUARE), 44);
+  EXPECT_EQ(get(1, CIRCLE, SECONDARY), 8);
+}
+
 TEST_F(PsxKeybinds, MouseAndAliasWrittenBackWithTheirFileNames) {
   write("keybinds.ini", "[player1]\ncross = Mouse1, lalt\n");
   EXPECT_EQ(get(0, CROSS), 513);

@@ -36,9 +36,9 @@ std::vector<ProbeLine> probe_file_read(const std::string &path) {
     std::stringstream ss(line);
     std::string f;
     while (std::getline(ss, f, '\t')) c.push_back(f);
-    if (c.size() != 8) continue;
+    if (c.size() != 9) continue;
     rows.push_back({c[0], c[1], std::stof(c[2]), std::stof(c[3]), std::stof(c[4]), std::stof(c[5]), std::stoi(c[6]),
-                    (unsigned)std::stoul(c[7], nullptr, 16)});
+                    (unsigned)std::stoul(c[7], nullptr, 16), std::stoi(c[8])});
   }
   return rows;
 }

@@ -17,6 +17,7 @@ struct ProbeLine {
   float x, y, w, h;
   int enabled;
   unsigned colour;
+  int cut; /* 1: the item cannot be seen whole */
 };
 std::vector<ProbeLine> probe_file_read(const std::string &path);
 // A layout colour as the probe writes it.

@@ -156,7 +156,7 @@ TEST(SettingLabel, DisabledRowStillExplains) {
   EXPECT_EQ(probe_find("Choose how original video frames are scaled. This does not add video detail.").size(), 1u);
 }
 
-TEST(ComboRow, RightAlignedInAWidePanelAndAtLeast150InANarrowOne) {
+TEST(ComboRow, RightAlignedInAWidePanelAndUnderItsLabelInANarrowOne) {
   PagesFixture f;
   struct {
     float panel;
@@ -175,8 +175,12 @@ TEST(ComboRow, RightAlignedInAWidePanelAndAtLeast150InANarrowOne) {
     ASSERT_EQ(combo.size(), 1u);
     ASSERT_EQ(preview.size(), 1u);
     if (c.narrow) {
-      EXPECT_FLOAT_EQ(combo[0].w, 150.0f);
-      EXPECT_NEAR(combo[0].x, label[0].x + label[0].w + f.layout().label_gap, 0.01f);
+      // No room beside the label for the least width: the combo takes the next line, as
+      // wide as the panel and inside it.
+      EXPECT_FLOAT_EQ(combo[0].w, c.panel);
+      EXPECT_NEAR(combo[0].x, label[0].x, 0.01f);
+      EXPECT_GE(combo[0].y, label[0].y + label[0].h);
+      EXPECT_EQ(combo[0].cut, 0);
     } else {
       EXPECT_FLOAT_EQ(combo[0].w, 150.0f) << "the choices are narrower than the least width";
       // A child without a border has no padding: its content ends at its own right edge.
@@ -220,6 +224,10 @@ TEST(ControlWidth, NeededRoomAndTheLeastWidth) {
     float room = avail - ImGui::CalcTextSize("L").x - f.layout().label_gap;
     EXPECT_FLOAT_EQ(tolv_control_width("L", &f.layout(), avail, false), room);
     EXPECT_FLOAT_EQ(tolv_vsync_combo_width(&f.layout()), 150.0f);
+    // In a line narrower than the least width the control is as wide as the line.
+    ImGui::BeginChild("narrow", ImVec2(100.0f, 50.0f));
+    EXPECT_FLOAT_EQ(tolv_control_width("L", &f.layout(), 10.0f, false), 100.0f);
+    ImGui::EndChild();
   });
 }
 

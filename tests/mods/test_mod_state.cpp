@@ -2,7 +2,8 @@
 // lenient reader's cases, and the atomic replace under injected failures.
 #include "mod_registry_support.h"
 #include "mods/mod_state.h"
-#include "mods/mod_state_internal.h"
+#include "platform/atomic_file_internal.h"
+#include "support/test_pids.h"
 
 #include <cerrno>
 #include <functional>
@@ -201,20 +202,24 @@ int fail_rename(const char *, const char *) {
 }
 FILE *fail_open(const char *, const char *) { return nullptr; }
 
+// The state goes through the program's one replace (platform/atomic_file): its fault seam
+// makes each step fail in turn.
 TEST(ModState, FailedStepsLeaveTheOldFile) {
   struct Row {
     const char *name;
-    ModStateFileOps ops;
+    AtomicFileOps ops;
     const char *message;
   };
-  ModStateFileOps w = k_mod_state_file_ops_real, c = w, n = w, o = w;
+  AtomicFileOps w = k_atomic_file_ops_real, c = w, n = w, o = w, s = w;
   w.write = fail_write;
   c.close = fail_close;
   n.rename = fail_rename;
   o.open = fail_open;
+  s.commit = [](FILE *) { return 0; };
   const Row rows[] = {
       {"open", o, "cannot write mod state"},
       {"write", w, "cannot finish writing mod state"},
+      {"commit", s, "cannot finish writing mod state"},
       {"close", c, "cannot finish writing mod state"},
       {"rename", n, "cannot publish mod state: Permission denied"},
   };
@@ -223,19 +228,63 @@ TEST(ModState, FailedStepsLeaveTheOldFile) {
     const std::string old = "format_version = 1\n\n[[package]]\nid = \"old\"\nversion = \"1\"\n";
     test_file_write((mods / "state.toml").string(), old);
     fill_two_packages(mod_registry_get());
-    g_mod_state_file_ops = row.ops;
+    g_atomic_file_ops = row.ops;
     std::string err;
+    testing::internal::CaptureStderr();
     bool ok = mod_state_write(&err);
-    g_mod_state_file_ops = k_mod_state_file_ops_real;
+    const std::string printed = testing::internal::GetCapturedStderr();
+    g_atomic_file_ops = k_atomic_file_ops_real;
     EXPECT_FALSE(ok) << row.name;
     EXPECT_EQ(err, row.message) << row.name;
+    EXPECT_EQ(printed, "") << row.name << ": the mod system reports through its error text alone";
     EXPECT_EQ(state_file(mods), old) << row.name;
-    // The next write publishes over the old file (and over the stale .tmp).
+    EXPECT_FALSE(test_dir_has_prefix(mods.string(), "state.toml.tmp")) << row.name;
+    // The next write publishes over the old file.
     err.clear();
     EXPECT_TRUE(mod_state_write(&err)) << row.name << ": " << err;
     EXPECT_EQ(state_file(mods), k_golden) << row.name;
     EXPECT_FALSE(test_dir_has_prefix(mods.string(), "state.toml.tmp")) << row.name;
+    EXPECT_FALSE(fs::exists(mods / "state.toml.bak")) << row.name << ": the state keeps no .bak";
   }
+}
+
+// The folder is committed after the rename, so the new name survives a power cut.
+TEST(ModState, TheFolderIsCommittedAfterThePublish) {
+  fs::path mods = reg_reset("state_dir_commit");
+  fill_two_packages(mod_registry_get());
+  static std::string s_seen;
+  s_seen.clear();
+  g_atomic_file_ops.step = [](AtomicStep step, const char *) {
+    if (step == ATOMIC_STEP_PUBLISHED) s_seen += "published ";
+  };
+  g_atomic_file_ops.dir_commit = [](const char *dir) {
+    s_seen += std::string("commit ") + fs::path(dir).filename().string();
+    return 1;
+  };
+  std::string err;
+  const bool ok = mod_state_write(&err);
+  g_atomic_file_ops = k_atomic_file_ops_real;
+  ASSERT_TRUE(ok) << err;
+  EXPECT_EQ(s_seen, "published commit " + mods.filename().string());
+}
+
+// Reading the state at start removes what killed writers left: a temporary file of the
+// state whose process has ended goes, a running process's and other names stay.
+TEST(ModState, ReadRemovesTheTemporaryFilesOfEndedWriters) {
+  fs::path mods = reg_reset("state_clean");
+  const long dead = test_dead_pid();
+  ASSERT_GT(dead, 0);
+  TestLiveChild live;
+  ASSERT_GT(live.pid(), 0);
+  const std::string gone = "state.toml.tmp." + std::to_string(dead) + ".1";
+  const std::string kept[] = {"state.toml.tmp." + std::to_string(live.pid()) + ".1",
+                              "other.toml.tmp." + std::to_string(dead) + ".1", "state.toml.tmp"};
+  test_file_write((mods / gone).string(), "half a state");
+  for (const std::string &k : kept) test_file_write((mods / k).string(), "x");
+  std::string err;
+  EXPECT_TRUE(mod_state_read(&err)) << err;
+  EXPECT_FALSE(fs::exists(mods / gone));
+  for (const std::string &k : kept) EXPECT_TRUE(fs::exists(mods / k)) << k;
 }
 
 TEST(ModState, AStateFileThatIsNotRegularIsRefusedWithoutWaiting) {

@@ -3,11 +3,13 @@
 #include "core/cpu/cpu65816.h"
 #include "core/cpu_state.h"
 #include "core/snes.h"
+#include "platform/atomic_file_internal.h"
 #include "platform/env_switch.h"
 #include "platform/platform.h"
 #include "runtime/tier2.h"
 #include "support/machine_fixture.h"
 #include "support/test_files.h"
+#include "support/test_pids.h"
 
 #include <algorithm>
 #include <csignal>
@@ -69,7 +71,7 @@ class Tier2 : public ::testing::Test {
     fresh_capture();
   }
   void TearDown() override {
-    platform_set_rename_for_tests(nullptr);
+    g_atomic_file_ops = k_atomic_file_ops_real;
     sources(0, 0, -1, -1);
   }
 };
@@ -249,6 +251,8 @@ TEST_F(Tier2, BaseFolderThatIsAFileDisablesTheFilesButNotTheGame) {
 
 // ---- checkpoint and journal failures ------------------------------------------------------
 
+// The checkpoint goes through the program's one replace; its fault seam makes the move
+// fail: the previous export stays and the temporary file is removed.
 TEST_F(Tier2, FailedMoveKeepsThePreviousExport) {
   std::string manifest = out_path("keep.json");
   remove(manifest.c_str());
@@ -258,14 +262,63 @@ TEST_F(Tier2, FailedMoveKeepsThePreviousExport) {
   ASSERT_NE(before.find("\"checkpoint_complete\":true}\n"), std::string::npos);
 
   tier2_record_fallback_site(0x8000, 0x9000, 2, 3, 1);
-  platform_set_rename_for_tests([](const char *, const char *) { return -1; });
+  g_atomic_file_ops.rename = [](const char *, const char *) {
+    errno = EACCES;
+    return -1;
+  };
   testing::internal::CaptureStderr();
   tier2_write_run_manifest("t");
   std::string err = testing::internal::GetCapturedStderr();
-  platform_set_rename_for_tests(nullptr);
-  EXPECT_NE(err.find("[coverage] checkpoint failed; previous export retained: " + manifest), std::string::npos);
+  g_atomic_file_ops = k_atomic_file_ops_real;
+  EXPECT_EQ(err, "[coverage] checkpoint failed; previous export retained: " + manifest + "\n");
   EXPECT_EQ(test_file_read(manifest), before);
-  EXPECT_NE(test_file_read(manifest + ".tmp").find("\"distinct_sites\":1"), std::string::npos);
+  EXPECT_FALSE(test_dir_has_prefix(MORVEK_TEST_OUT_DIR, "tier2_keep.json.tmp"));
+
+  // A temporary file that cannot be created is named in the message.
+  g_atomic_file_ops.open = [](const char *, const char *) -> FILE * {
+    errno = EACCES;
+    return nullptr;
+  };
+  testing::internal::CaptureStderr();
+  tier2_write_run_manifest("t");
+  err = testing::internal::GetCapturedStderr();
+  g_atomic_file_ops = k_atomic_file_ops_real;
+  EXPECT_EQ(err.rfind("[coverage] cannot write checkpoint: " + manifest + ".tmp." + std::to_string((long)getpid()) + ".", 0),
+            0u)
+      << err;
+  EXPECT_EQ(test_file_read(manifest), before);
+}
+
+// A new capture removes the temporary checkpoints that killed captures left beside its
+// manifest (its own folder, or the named manifest's), never a running process's.
+TEST_F(Tier2, PreparationRemovesTheTemporaryCheckpointsOfEndedProcesses) {
+  const long dead = test_dead_pid();
+  ASSERT_GT(dead, 0);
+  TestLiveChild live;
+  ASSERT_GT(live.pid(), 0);
+  const std::string d = std::to_string(dead), l = std::to_string(live.pid());
+
+  std::string manifest = out_path("stale.json");
+  const std::string gone = manifest + ".tmp." + d + ".1", kept = manifest + ".tmp." + l + ".1";
+  const std::string other = out_path(("other.json.tmp." + d + ".1").c_str()); /* another file beside it */
+  for (const std::string &p : {gone, kept, other}) ASSERT_TRUE(test_file_write(p, "{\"torn"));
+  capture_to("MORVEK_TIER2_MANIFEST", manifest);
+  tier2_write_run_manifest("t");
+  EXPECT_FALSE(platform_file_exists(gone.c_str()));
+  EXPECT_TRUE(platform_file_exists(kept.c_str()));
+  EXPECT_TRUE(platform_file_exists(other.c_str()));
+  for (const std::string &p : {kept, other, manifest}) remove(p.c_str());
+
+  // The title folder under the coverage folder is the capture's own: every such file goes.
+  std::string base = out_path("stale_dir");
+  ASSERT_EQ(platform_make_dirs((base + "/t").c_str()), 1);
+  const std::string old_capture = base + "/t/t_1_p" + d + "_s1.json.tmp." + d + ".3";
+  ASSERT_TRUE(test_file_write(old_capture, "{\"torn"));
+  set_env("MORVEK_TIER2_MANIFEST", nullptr);
+  capture_to("MORVEK_COVERAGE_DIR", base);
+  tier2_write_run_manifest("t");
+  EXPECT_FALSE(platform_file_exists(old_capture.c_str()));
+  EXPECT_NE(test_file_read(tier2_manifest_path("t")).find("checkpoint_complete"), std::string::npos);
 }
 
 TEST_F(Tier2, JournalThatCannotOpenIsCountedAsFailedRows) {

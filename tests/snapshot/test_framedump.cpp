@@ -139,6 +139,29 @@ TEST_F(FrameBmp, AFolderTooLongForItsNamesIsRefused) {
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{}) << "nothing written under a cut name";
 }
 
+// A series folder that is not there (or is a file) is said once, naming it, and nothing
+// is written; the single BMP beside it is written all the same.
+TEST_F(FrameBmp, ASeriesFolderThatIsNotThereIsSaidOnce) {
+  const std::string file = dir_ + "/a_file", single = dir_ + "/single.bmp";
+  FILE *f = fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  for (const std::string &series : {dir_ + "/missing", file}) {
+    SCOPED_TRACE(series);
+    frame_bmp_reset();
+    remove(single.c_str());
+    platform_setenv("MORVEK_FRAME_BMP_DIR", series.c_str());
+    platform_setenv("MORVEK_FRAME_BMP_STEP", "1");
+    platform_setenv("MORVEK_FRAME_BMP", single.c_str());
+    platform_setenv("MORVEK_FRAME_BMP_FRAME", "1");
+    testing::internal::CaptureStderr();
+    for (u32 counter = 0; counter < 3; counter++) present(counter, counter);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "frame_bmp: no folder '" + series + "' (MORVEK_FRAME_BMP_DIR); no series written\n");
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"a_file", "single.bmp"}));
+  }
+}
+
 // Both forms of the writer, at widths with every padding, read back by two readers.
 TEST_F(FrameBmp, EveryBmpReadsBackAsThePicture) {
   std::string check;

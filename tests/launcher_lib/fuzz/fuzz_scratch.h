@@ -1,6 +1,6 @@
 // Scratch folder of a binding-file fuzz target: one per process under /tmp, removed when
-// the run ends; the atomic writer skips committing to the disk there, which only costs
-// time in a run of many thousands of writes.
+// the run ends; the atomic writer skips committing the files and the folder to the disk
+// there, which only costs time in a run of many thousands of writes.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,10 @@ struct FuzzScratch {
   }
   // Called for every input: the writer's operations are another file's global, which may
   // be initialised after this one.
-  static void skip_commit() { g_atomic_file_ops.commit = [](FILE *) { return 1; }; }
+  static void skip_commit() {
+    g_atomic_file_ops.commit = [](FILE *) { return 1; };
+    g_atomic_file_ops.dir_commit = nullptr;
+  }
   ~FuzzScratch() {
     std::string cmd = "rm -rf '" + dir + "'";
     (void)!system(cmd.c_str());

@@ -1,7 +1,8 @@
 // libFuzzer target over the generic keybinds file's reader (the host's rules): any
 // keybinds.ini fills the table without a crash or an overread; the table, written whole
-// and filled again, is the same table; and a reset and save over the file itself (the
-// line-by-line update) does not crash.
+// and filled again, is the same table; where the reader and the INI key setter see the
+// same sections (fuzz_readers_agree), filling writes nothing and a key bound and saved
+// line by line is read back; and a reset and save over the file itself does not crash.
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   use_path(copy);
   tolv_keybinds_get(1, 0);
   if (memcmp(read, g_tolv_keybinds, sizeof read) != 0) abort();
+
+  if (fuzz_readers_agree(data, size) && size >= 3) {
+    fuzz_write(path, data, size);
+    if (!fuzz_load_writes_nothing(path, [&] {
+          use_path(path);
+          tolv_keybinds_get(1, 0);
+        }))
+      abort();
+    const int player = 1 + data[0] % 2, row = data[1] % TOLV_KEYBINDS_ROWS, code = 4 + data[2] % 26; /* a letter */
+    tolv_keybinds_set(player, row, code);
+    tolv_keybinds_save();
+    use_path(path);
+    if (tolv_keybinds_get(player, row) != code) abort();
+  }
 
   use_path(path);
   tolv_keybinds_reset(size ? data[0] % 3 : 1);

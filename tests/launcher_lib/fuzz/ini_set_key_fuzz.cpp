@@ -1,6 +1,6 @@
 // libFuzzer target over the INI key setter on random files: no crash or overread; setting
-// a key twice changes nothing the second time; setting another value changes that one line
-// only; and where the file holds no byte the readers treat differently (zero bytes,
+// a key twice changes nothing the second time; setting another value changes only the
+// lines that held the key's first value (every line of the key in the section); and where the file holds no byte the readers treat differently (zero bytes,
 // carriage returns, headers without "]"), the profile and controls readers read the key
 // back. The first three bytes choose the section, the key and the value; the rest is the
 // file.
@@ -67,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   tolv_ini_set_key(path.c_str(), section, key, other);
   const std::vector<std::string> a = lines_of(once), b = lines_of(fuzz_read(path));
   if (a.size() != b.size()) abort();
+  const std::string first_line = cleaned(key, false) + " = " + cleaned(value, false);
   int changed = 0;
   for (size_t i = 0; i < a.size(); i++)
     if (a[i] != b[i]) {
       changed++;
-      if (b[i] != cleaned(key, false) + " = " + other) abort();
+      if (a[i] != first_line || b[i] != cleaned(key, false) + " = " + other) abort();
     }
-  if (changed > 1) abort();
+  if (changed < 1) abort();
 
   if (!readers_agree(file)) return 0;
   g_tolv_config_path = path.c_str();

@@ -1,7 +1,9 @@
 // libFuzzer target over the NES keybinds reader: any keybinds.ini loads (with the camera
 // keys it lacks added through the INI key setter) without a crash or an overread; the
-// tables, written as a complete file and loaded again, are the same; and the resets and
-// the Zapper switch over the file itself do not crash.
+// tables, written as a complete file and loaded again, are the same; where the reader and
+// the setter see the same sections (fuzz_readers_agree), a second load writes nothing and
+// a key and a camera key bound through the setter are read back; and the resets and the
+// Zapper switch over the file itself do not crash.
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +31,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int p = 2; p < TOLV_NES_PLAYERS; p++)
     for (int b = 0; b < TOLV_NES_BUTTONS; b++)
       if (again.keys[p][b]) abort();
+
+  if (fuzz_readers_agree(data, size) && size >= 4) {
+    fuzz_write(path, data, size);
+    auto load = [&] {
+      tolv_nes_keybinds_reset_table();
+      tolv_nes_keybinds_get(path.c_str(), 0, 0);
+    };
+    load(); /* adds the camera keys the file lacks */
+    if (!fuzz_load_writes_nothing(path, load)) abort();
+    const int player = data[0] % TOLV_NES_PLAYERS, button = data[1] % TOLV_NES_BUTTONS;
+    const int action = data[2] % TOLV_NES_CAMERA_ACTIONS, code = 4 + data[3] % 26; /* a letter */
+    tolv_nes_keybinds_set(path.c_str(), player, button, code);
+    tolv_nes_camera_set(path.c_str(), action, 30 - data[3] % 26);
+    if (!fuzz_load_writes_nothing(path, load)) abort();
+    if (tolv_nes_keybinds_get(path.c_str(), player, button) != code ||
+        tolv_nes_camera_get(path.c_str(), action) != 30 - data[3] % 26)
+      abort();
+  }
 
   tolv_nes_keybinds_reset_table();
   tolv_nes_keybinds_reset_player(path.c_str(), size ? data[0] % 5 : 0);

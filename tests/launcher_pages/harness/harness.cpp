@@ -16,7 +16,9 @@
 // capture feed. A LABEL is found among the items of the frame
 // before: a control first, then a text; the whole label or the part before "##".
 // The probe file holds the last frame, one line per item: kind, label, x, y, w, h,
-// enabled, colour RRGGBBAA, tab-separated.
+// enabled, colour RRGGBBAA, cut (1: the item cannot be seen whole, see imgui_equiv.h),
+// tab-separated. A "column" line gives a column's visible rectangle, a "panel" line the
+// rectangle a panel takes; the items after a panel line are that panel's.
 //
 // Exit status: 0 the frames ran, 1 a script label was not found, 2 a bad argument, 3 the
 // window, the picture or the probe could not be made.
@@ -251,7 +253,8 @@ static bool find_item(const char *label, ImVec2 *centre) {
   for (i32 i = 0; i < g_tolv_probe.count; i++) {
     const TolvProbeItem *it = &g_tolv_probe.items[i];
     bool same = strcmp(it->label, label) == 0 || (strncmp(it->label, label, n) == 0 && strncmp(it->label + n, "##", 2) == 0);
-    if (!same || it->w <= 0.0f || it->h <= 0.0f) continue;
+    if (!same || it->w <= 0.0f || it->h <= 0.0f || it->kind == TOLV_PROBE_PANEL || it->kind == TOLV_PROBE_COLUMN)
+      continue;
     if (it->kind != TOLV_PROBE_TEXT) {
       *centre = ImVec2(it->x + it->w * 0.5f, it->y + it->h * 0.5f);
       return true;
@@ -325,8 +328,8 @@ static bool write_probe(const char *path) {
   if (!f) return false;
   for (i32 i = 0; i < g_tolv_probe.count; i++) {
     const TolvProbeItem *it = &g_tolv_probe.items[i];
-    fprintf(f, "%s\t%s\t%.1f\t%.1f\t%.1f\t%.1f\t%d\t%08X\n", tolv_probe_kind_name(it->kind), it->label, it->x, it->y,
-            it->w, it->h, it->enabled, it->colour);
+    fprintf(f, "%s\t%s\t%.1f\t%.1f\t%.1f\t%.1f\t%d\t%08X\t%d\n", tolv_probe_kind_name(it->kind), it->label, it->x,
+            it->y, it->w, it->h, it->enabled, it->colour, it->cut);
   }
   bool ok = !ferror(f);
   return fclose(f) == 0 && ok;

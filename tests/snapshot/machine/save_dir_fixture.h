@@ -67,7 +67,7 @@ static inline bool file_exists(const char *path) { return access(path, F_OK) == 
 
 // Names the atomic writer leaves nowhere once a write is over, done or failed: its
 // temporary files ("<name>.tmp.<pid>.<n>") and the second names of old files on their way
-// to ".bak" ("<name>.bak.<pid>.<n>"). The ones found in dir, comma separated.
+// to ".bak" ("<name>.bak.tmp.<pid>.<n>"). The ones found in dir, comma separated.
 static inline std::string atomic_leftovers(const char *dir) {
   std::string found;
   std::error_code ec;

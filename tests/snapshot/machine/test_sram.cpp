@@ -74,14 +74,16 @@ int fail_close(FILE *f) {
   return g_fail == FAIL_CLOSE ? EOF : r;
 }
 int fail_rename(const char *from, const char *to) {
-  bool from_tmp = strstr(from, ".tmp.") != nullptr;
+  // The old file's second name ("<path>.bak.tmp.<pid>.<n>") goes to ".bak", the new
+  // file ("<path>.tmp.<pid>.<n>") to the path.
   bool to_bak = strlen(to) > 4 && strcmp(to + strlen(to) - 4, ".bak") == 0;
+  bool from_tmp = strstr(from, ".tmp.") != nullptr && !to_bak;
   if (g_fail == FAIL_ROTATE && to_bak) return -1;
   if (g_fail == FAIL_PUBLISH && from_tmp) return -1;
   return rename(from, to);
 }
-const AtomicFileOps k_failing_ops = {fail_open,  fail_write, fail_flush, fail_commit,
-                                     fail_close, fail_rename, remove,     link};
+const AtomicFileOps k_failing_ops = {fail_open,   fail_write, fail_flush, fail_commit,         fail_close,
+                                     fail_rename, remove,     link,       platform_dir_commit, nullptr};
 
 struct FailCase {
   const char *name;

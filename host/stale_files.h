@@ -1,0 +1,10 @@
+// The temporary files that replaces killed part-way left beside the files the host writes.
+#pragma once
+
+// At start, before anything is written: removes the temporary files of ended processes
+// ("<name>.tmp.<pid>.<n>", see platform/atomic_file.h) beside the settings file
+// (config_path, or "config.ini" in the working folder: only that file's) and in the save
+// and quick-save folders (every such file there). A running copy's files stay. Prints
+// "[files] removed %d temporary file(s) of ended processes in %s" for a folder where it
+// removed any.
+void host_remove_stale_temp_files(const char *config_path);

@@ -1,0 +1,311 @@
+// The one replace of the files that must not be lost: its steps in order with the folder
+// committed after the rename, the outcome a quiet caller reports from, the move, and the
+// start-up clean-up of the temporary files that killed writers left (dead process ids
+// only, regular files only, the exact naming only).
+#include "platform/atomic_file.h"
+#include "platform/atomic_file_internal.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/test_files.h"
+#include "support/test_pids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile_ : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = MORVEK_TEST_OUT_DIR "/atomic_file_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    g_atomic_file_ops = k_atomic_file_ops_real;
+    s_log.clear();
+  }
+  void TearDown() override {
+    g_atomic_file_ops = k_atomic_file_ops_real;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string dir_;
+
+public:
+  static std::vector<std::string> s_log;
+};
+std::vector<std::string> AtomicFile_::s_log;
+
+const char *const k_step_names[] = {"created", "written", "synced", "bak linked", "bak kept", "published", "dir synced"};
+
+void log_step(AtomicStep step, const char *) { AtomicFile_::s_log.push_back(k_step_names[step]); }
+int log_dir_commit(const char *dir) {
+  AtomicFile_::s_log.push_back(std::string("commit ") + fs::path(dir).filename().string());
+  return 1;
+}
+
+TEST_F(AtomicFile_, StepsInOrderWithTheFolderCommittedAfterTheRename) {
+  g_atomic_file_ops.step = log_step;
+  g_atomic_file_ops.dir_commit = log_dir_commit;
+  const std::string file = path("save.srm");
+  const std::string folder = fs::path(dir_).filename().string();
+  struct {
+    const char *name;
+    bool old_file;
+    unsigned options;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"first write", false, 0, {"created", "written", "synced", "published", "commit " + folder, "dir synced"}},
+      {"replace",
+       true,
+       0,
+       {"created", "written", "synced", "bak linked", "bak kept", "published", "commit " + folder, "dir synced"}},
+      {"no .bak", true, ATOMIC_NO_BAK, {"created", "written", "synced", "published", "commit " + folder, "dir synced"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::remove(file + ".bak");
+    if (c.old_file) {
+      ASSERT_TRUE(test_file_write(file, "old"));
+    }
+    s_log.clear();
+    AtomicFile w;
+    ASSERT_EQ(snes_file_replace(file.c_str(), "new", 3, c.options, &w), 1);
+    EXPECT_EQ(s_log, c.steps);
+    EXPECT_EQ(w.failed, ATOMIC_FAIL_NONE);
+    EXPECT_EQ(test_file_read(file), "new");
+    EXPECT_EQ(test_file_read(file + ".bak"), c.old_file && !c.options ? "old" : "<missing>");
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"save.srm"})) << "no temporary or second name is left";
+}
+
+// A dead process with this id, killed right after linking the old file, left the second
+// name this write wants: it goes, and the old file is still linked, never moved away.
+TEST_F(AtomicFile_, AStaleSecondNameOfThisIdIsReplaced) {
+  static std::string s_file;
+  s_file = path("save0.sav");
+  ASSERT_TRUE(test_file_write(s_file, "old"));
+  g_atomic_file_ops.open = [](const char *p, const char *mode) -> FILE * {
+    std::string stage = p;
+    stage.replace(stage.find(".tmp."), 5, ".bak.tmp.");
+    test_file_write(stage, "stale");
+    return fopen(p, mode);
+  };
+  g_atomic_file_ops.rename = [](const char *from, const char *to) {
+    EXPECT_NE(s_file, from) << "the old file is not moved away";
+    return rename(from, to);
+  };
+  EXPECT_EQ(snes_file_write_atomic(s_file.c_str(), "new", 3), 1);
+  EXPECT_EQ(test_file_read(s_file), "new");
+  EXPECT_EQ(test_file_read(s_file + ".bak"), "old");
+  EXPECT_EQ(names(), (std::vector<std::string>{"save0.sav", "save0.sav.bak"}));
+}
+
+TEST_F(AtomicFile_, AFileInTheWorkingFolderCommitsThatFolder) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  static std::string s_dir;
+  s_dir.clear();
+  g_atomic_file_ops.dir_commit = [](const char *dir) {
+    s_dir = dir;
+    return 1;
+  };
+  EXPECT_EQ(snes_file_write_atomic("config.ini", "x", 1), 1);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(s_dir, ".");
+}
+
+// A quiet caller (the mod state, the coverage manifest) prints nothing and reads where
+// the replace failed and why; the old file stays and no temporary file is left.
+TEST_F(AtomicFile_, AQuietReplaceReportsTheFailedStepAndItsError) {
+  const std::string file = path("state.toml");
+  struct {
+    const char *name;
+    void (*arrange)();
+    int failed, error;
+  } cases[] = {
+      {"open",
+       [] {
+         g_atomic_file_ops.open = [](const char *, const char *) -> FILE * {
+           errno = EROFS;
+           return nullptr;
+         };
+       },
+       ATOMIC_FAIL_OPEN, EROFS},
+      {"commit",
+       [] {
+         g_atomic_file_ops.commit = [](FILE *) {
+           errno = EIO;
+           return 0;
+         };
+       },
+       ATOMIC_FAIL_WRITE, EIO},
+      {"publish",
+       [] {
+         g_atomic_file_ops.rename = [](const char *, const char *) {
+           errno = EACCES;
+           return -1;
+         };
+       },
+       ATOMIC_FAIL_PUBLISH, EACCES},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(test_file_write(file, "old"));
+    g_atomic_file_ops = k_atomic_file_ops_real;
+    c.arrange();
+    AtomicFile w;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_file_replace(file.c_str(), "new", 3, ATOMIC_NO_BAK | ATOMIC_QUIET, &w), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    g_atomic_file_ops = k_atomic_file_ops_real;
+    EXPECT_EQ(w.failed, c.failed);
+    EXPECT_EQ(w.error, c.error);
+    EXPECT_EQ(w.path, nullptr) << "released";
+    EXPECT_EQ(test_file_read(file), "old");
+    EXPECT_EQ(names(), (std::vector<std::string>{"state.toml"}));
+  }
+  // A quiet open that fails keeps the temporary name for the caller's message.
+  g_atomic_file_ops.open = [](const char *, const char *) -> FILE * {
+    errno = EACCES;
+    return nullptr;
+  };
+  AtomicFile w;
+  EXPECT_EQ(snes_file_atomic_open(&w, file.c_str(), ATOMIC_QUIET), nullptr);
+  ASSERT_NE(w.tmp, nullptr);
+  EXPECT_EQ(std::string(w.tmp).rfind(file + ".tmp." + std::to_string((long)getpid()) + ".", 0), 0u) << w.tmp;
+  EXPECT_EQ(snes_file_atomic_end(&w, 0), 0);
+  EXPECT_EQ(w.tmp, nullptr);
+}
+
+TEST_F(AtomicFile_, MoveRenamesAndCommitsBothFolders) {
+  ASSERT_TRUE(fs::create_directory(path("sub")));
+  ASSERT_TRUE(test_file_write(path("a.json"), "A"));
+  ASSERT_TRUE(test_file_write(path("sub/b.json"), "B"));
+  g_atomic_file_ops.dir_commit = log_dir_commit;
+  EXPECT_EQ(snes_file_move_atomic(path("a.json").c_str(), path("sub/b.json").c_str()), 1);
+  const std::string folder = fs::path(dir_).filename().string();
+  EXPECT_EQ(s_log, (std::vector<std::string>{"commit sub", "commit " + folder}));
+  EXPECT_EQ(test_file_read(path("sub/b.json")), "A");
+  EXPECT_FALSE(fs::exists(path("a.json")));
+  // A failed move leaves both names as they were.
+  EXPECT_EQ(snes_file_move_atomic(path("missing").c_str(), path("sub/b.json").c_str()), 0);
+  EXPECT_EQ(test_file_read(path("sub/b.json")), "A");
+}
+
+TEST(AtomicTempNames, OnlyTheExactNamingGivesAProcessId) {
+  const struct {
+    const char *name;
+    const char *only;
+    long pid;
+  } cases[] = {
+      {"save0.sav.tmp.4242.1", nullptr, 4242},
+      {"save.srm.bak.tmp.17.30", nullptr, 17}, /* the old file's second name on its way to .bak */
+      {"config.ini.tmp.99.7", "config.ini", 99},
+      {"config.ini.bak.tmp.99.7", "config.ini", 99},
+      {"other.ini.tmp.99.7", "config.ini", 0},  /* another file's, beside the settings */
+      {"xconfig.ini.tmp.99.7", "config.ini", 0},
+      {"config.ini.bak2.tmp.99.7", "config.ini", 0},
+      {"a.tmp.5.tmp.6.7", nullptr, 6},
+      {".tmp.12.1", nullptr, 0},                /* no name before it */
+      {"save.srm.tmp", nullptr, 0},             /* the older single name */
+      {"save.srm.tmp.12", nullptr, 0},
+      {"save.srm.tmp.12.", nullptr, 0},
+      {"save.srm.tmp..1", nullptr, 0},
+      {"save.srm.tmp.12a.1", nullptr, 0},
+      {"save.srm.tmp.12.1b", nullptr, 0},
+      {"save.srm.tmp.-12.1", nullptr, 0},
+      {"save.srm.tmp.0.1", nullptr, 0},         /* 0 is no process */
+      {"save.srm.tmp.2147483647.1", nullptr, 2147483647},
+      {"save.srm.tmp.2147483648.1", nullptr, 0}, /* larger than any process id */
+      {"save.srm.tmp.99999999999999999999.1", nullptr, 0},
+      {"save.srm.TMP.12.1", nullptr, 0},
+      {"save.srm.tmp.12.1.bak", nullptr, 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(snes_file_atomic_temp_pid(c.name, c.only), c.pid) << c.name;
+}
+
+enum Kind { KIND_FILE, KIND_LINK, KIND_FOLDER };
+
+TEST_F(AtomicFile_, CleanUpRemovesOnlyTheRegularTemporaryFilesOfEndedProcesses) {
+  const long dead = test_dead_pid();
+  ASSERT_GT(dead, 0);
+  TestLiveChild live;
+  ASSERT_GT(live.pid(), 0);
+  const std::string d = std::to_string(dead), l = std::to_string(live.pid());
+  const std::string data(317555, 'S');
+  const struct {
+    std::string name;
+    Kind kind;
+    bool removed;
+  } entries[] = {
+      {"save0.sav.tmp." + d + ".1", KIND_FILE, true},
+      {"save.srm.bak.tmp." + d + ".2", KIND_FILE, true},
+      {"save0.sav.tmp." + l + ".1", KIND_FILE, false},       /* a running copy's */
+      {"save0.sav.tmp." + std::to_string(getpid()) + ".9", KIND_FILE, false}, /* this process's */
+      {"link.tmp." + d + ".3", KIND_LINK, false},
+      {"folder.tmp." + d + ".4", KIND_FOLDER, false},
+      {"save0.sav.tmp." + d, KIND_FILE, false},
+      {"save0.sav.tmp." + d + ".1.old", KIND_FILE, false},
+      {"save0.sav", KIND_FILE, false},
+      {"save0.sav.bak", KIND_FILE, false},
+  };
+  for (const auto &e : entries) {
+    const std::string p = path(e.name);
+    if (e.kind == KIND_FILE) {
+      ASSERT_TRUE(test_file_write(p, data));
+    } else if (e.kind == KIND_LINK) {
+      ASSERT_EQ(symlink("save0.sav", p.c_str()), 0);
+    } else {
+      ASSERT_TRUE(fs::create_directory(p));
+    }
+  }
+  EXPECT_EQ(snes_file_atomic_clean_dir(dir_.c_str(), nullptr), 2);
+  for (const auto &e : entries) EXPECT_EQ(fs::exists(fs::symlink_status(path(e.name))), !e.removed) << e.name;
+  EXPECT_EQ(test_file_read(path("save0.sav")).size(), data.size()) << "the link's target stays";
+  EXPECT_EQ(snes_file_atomic_clean_dir(dir_.c_str(), nullptr), 0) << "nothing more to do";
+  EXPECT_EQ(snes_file_atomic_clean_dir(path("missing").c_str(), nullptr), 0);
+}
+
+TEST_F(AtomicFile_, CleanUpBesideOneFileTouchesOnlyThatFilesNames) {
+  const long dead = test_dead_pid();
+  ASSERT_GT(dead, 0);
+  const std::string d = std::to_string(dead);
+  for (const char *name : {"config.ini", "config.ini.bak", "notes.txt"})
+    ASSERT_TRUE(test_file_write(path(std::string(name) + ".tmp." + d + ".1"), "x"));
+  EXPECT_EQ(snes_file_atomic_clean_dir(dir_.c_str(), "config.ini"), 2);
+  EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt.tmp." + d + ".1"}));
+}
+
+TEST(PlatformProcess, RunningTellsLiveFromEnded) {
+  EXPECT_EQ(platform_process_running(platform_process_id()), 1);
+  TestLiveChild live;
+  ASSERT_GT(live.pid(), 0);
+  EXPECT_EQ(platform_process_running(live.pid()), 1);
+  EXPECT_EQ(platform_process_running(1), 1) << "init runs (EPERM for another user's process counts as running)";
+  const long dead = test_dead_pid();
+  ASSERT_GT(dead, 0);
+  EXPECT_EQ(platform_process_running(dead), 0);
+  EXPECT_EQ(platform_process_running(0), 1) << "not one process: kept";
+  EXPECT_EQ(platform_process_running(-5), 1);
+}
+
+} // namespace
