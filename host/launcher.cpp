@@ -300,7 +300,13 @@ static int host_config_edit(const char *path, ConfigRow *rows, int count) {
 }
 
 void host_launcher_install_calls(void) {
-  static const LauncherHostCalls k_calls = {host_make_absolute, rom_cfg_read, rom_cfg_write, host_config_edit};
+  static const LauncherHostCalls k_calls = {
+      .make_absolute = host_make_absolute,
+      .rom_cfg_read = rom_cfg_read,
+      .rom_cfg_write = rom_cfg_write,
+      .config_edit = host_config_edit,
+      .bindings_read = host_launcher_bindings,
+  };
   launcher_set_host_calls(&k_calls);
 }
 

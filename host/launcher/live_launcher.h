@@ -47,15 +47,59 @@ struct LauncherState {
   i32 result;
 };
 
+// [SECTION] the bindings the game will use
+// What the Controls page shows, as the host's readers read the files: player 1's keys of
+// keybinds.ini, its [GamepadMap] chords and the [KeyMap] keys of Fullscreen.
+enum : i32 {
+  LAUNCHER_BIND_UP = 0, /* rows 0..11: the pad buttons Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R */
+  LAUNCHER_BIND_DOWN,
+  LAUNCHER_BIND_LEFT,
+  LAUNCHER_BIND_RIGHT,
+  LAUNCHER_BIND_SELECT,
+  LAUNCHER_BIND_START,
+  LAUNCHER_BIND_A,
+  LAUNCHER_BIND_B,
+  LAUNCHER_BIND_X,
+  LAUNCHER_BIND_Y,
+  LAUNCHER_BIND_L,
+  LAUNCHER_BIND_R,
+  LAUNCHER_BIND_FULLSCREEN, /* the [KeyMap] and [GamepadMap] Fullscreen command */
+  LAUNCHER_BIND_ROWS,
+  LAUNCHER_BIND_MAX = 4, /* keys and chords kept per row */
+  LAUNCHER_KEY_NAME = 40,
+  LAUNCHER_PAD_BUTTONS = 17, /* SDL's gamepad buttons 0..14, 15 and 16 the left and right triggers */
+};
+struct LauncherKey {
+  u8 ctrl, shift, alt;
+  char name[LAUNCHER_KEY_NAME]; /* SDL's name of the key ("Return", "Z", "Left Shift") */
+};
+struct LauncherChord {
+  i32 button;     /* 0..LAUNCHER_PAD_BUTTONS-1 */
+  u32 companions; /* bit n: button n is held with it */
+};
+struct LauncherBinding {
+  i32 key_count, chord_count;
+  LauncherKey keys[LAUNCHER_BIND_MAX];
+  LauncherChord chords[LAUNCHER_BIND_MAX];
+};
+struct LauncherBindings {
+  LauncherBinding rows[LAUNCHER_BIND_ROWS];
+};
+
 // [SECTION] the host's helpers
 struct LauncherHostCalls {
   int (*make_absolute)(const char *path, char *out, size_t size); /* host_make_absolute */
   int (*rom_cfg_read)(char *out, size_t size);
   int (*rom_cfg_write)(const char *path);
   int (*config_edit)(const char *path, ConfigRow *rows, int count); /* a ConfigEditResult */
+  // The bindings of keybinds.ini beside the executable and of [KeyMap] and [GamepadMap]
+  // in config_path (and config.local.ini), read by the host's readers; 1 when read.
+  int (*bindings_read)(const char *config_path, LauncherBindings *out);
 };
 // The table stays in force until replaced; without one the helpers answer "no".
 void launcher_set_host_calls(const LauncherHostCalls *calls);
+// The bindings through the table's bindings_read; 0 (out untouched) without one.
+int launcher_read_bindings(const char *config_path, LauncherBindings *out);
 
 // [SECTION] entry
 // The window and its loop: a LauncherResult. The arguments are those of launcher_run
