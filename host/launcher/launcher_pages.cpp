@@ -19,19 +19,47 @@
 #include "host/launcher/launcher_internal.h"
 #include "launcher_lib/pages/file_dialogs.h"
 #include "platform/outside_file.h"
+#include "platform/process.h"
 
 // ---- [SECTION] fonts and theme ----------------------------------------------------------
 
-// The first of the paths that holds a font that fits (launcher_font_fits) and that
-// stb_truetype accepts, read whole (the atlas would stop the program on a file it cannot
-// read); null when none does.
-static u8 *read_font(const char *const *paths, int count, int *size) {
+struct FontTrial {
+  const u8 *data;
+  u64 len;
+  const float *pixels;
+  int count;
+};
+
+static int build_trial_atlas(void *arg) {
+  const FontTrial *t = (const FontTrial *)arg;
+  ImFontAtlas atlas;
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  for (int i = 0; i < t->count; i++) atlas.AddFontFromMemoryTTF((void *)t->data, (int)t->len, t->pixels[i], &cfg);
+  unsigned char *px = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsAlpha8(&px, &w, &h);
+  return px && atlas.IsBuilt() ? 0 : 1;
+}
+
+bool launcher_font_builds(const u8 *data, u64 len, const float *pixels, int count) {
+  if (!data || len > 0x7FFFFFFF || count < 1) return false;
+  FontTrial t = {data, len, pixels, count};
+  return platform_call_isolated(build_trial_atlas, &t, 30000) == 0;
+}
+
+// The first of the paths that holds a font that fits (launcher_font_fits), that
+// stb_truetype accepts and whose atlas builds at the given sizes (launcher_font_builds),
+// read whole (the atlas would stop the program on a file it cannot read); null when none
+// does.
+static u8 *read_font(const char *const *paths, int count, const float *pixels, int sizes, int *size) {
   for (int i = 0; i < count; i++) {
     u64 len = 0;
     u8 *data = platform_read_regular(paths[i], 32u << 20, &len, nullptr);
     if (!data) continue;
     stbtt_fontinfo info;
-    if (launcher_font_fits(data, len) && stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) {
+    if (launcher_font_fits(data, len) && stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0)) &&
+        launcher_font_builds(data, len, pixels, sizes)) {
       *size = (int)len;
       return data;
     }
@@ -55,12 +83,13 @@ void launcher_fonts_load(LauncherFonts *f, float s) {
                                           "../assets/fonts/LatoLatin-Regular.ttf"};
   memset(f, 0, sizeof *f);
   int size = 0;
-  if ((f->data[0] = read_font(k_bold, 3, &size))) {
+  const float bold_px[3] = {40.0f * s, 28.0f * s, 22.0f * s}, regular_px[2] = {19.0f * s, 15.0f * s};
+  if ((f->data[0] = read_font(k_bold, 3, bold_px, 3, &size))) {
     f->title = add_font(f->data[0], size, 40.0f * s);
     f->heading = add_font(f->data[0], size, 28.0f * s);
     f->subheading = add_font(f->data[0], size, 22.0f * s);
   }
-  if ((f->data[1] = read_font(k_regular, 3, &size))) {
+  if ((f->data[1] = read_font(k_regular, 3, regular_px, 2, &size))) {
     f->body = add_font(f->data[1], size, 19.0f * s);
     f->small = add_font(f->data[1], size, 15.0f * s);
   }

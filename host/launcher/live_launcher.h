@@ -242,6 +242,11 @@ const char *launcher_banner_title(const LauncherProfile *profile);
 // composites of components in range, placed by offsets, at most 8 deep and without a
 // cycle, and point, contour and size bounds that no real font reaches.
 bool launcher_font_fits(const u8 *data, u64 len);
+// Whether Dear ImGui's atlas builds from a font that fits at these pixel sizes: a trial
+// build in a child process (platform_call_isolated), because the rasterizer's own
+// assertions can still stop the program on an outline within every bound above (a long
+// run of near-vertical edges). A child that stops, or outlasts 30 s, refuses the font.
+bool launcher_font_builds(const u8 *data, u64 len, const float *pixels, int count);
 
 // [SECTION] sizes
 // The UI scale of a window this high: min(2.5, max(0.8, height / 1080)).

@@ -688,6 +688,25 @@ TEST(LauncherFont, EveryGlyphTheAtlasDrawsIsWalkedBeforeStbSeesIt) {
   }
 }
 
+// An outline within every bound of the check that still stops ImGui's rasterizer on one of
+// stb_truetype's own assertions ("sy1 > y_final-0.01f"): one zigzag contour of 2,040
+// points whose near-vertical edges are 1.5 line heights tall, at a UI scale of 1.25 (made
+// with the fuzz corpus's font writer). The check takes it, the trial build in a child
+// refuses it and the caller goes on; the real Lato builds at the same sizes.
+TEST(LauncherFont, AnOutlineThatStopsTheRasterizerIsRefusedByATrialBuild) {
+  const std::string zigzag =
+      test_file_read(std::string(MORVEK_TEST_SOURCE_DIR) + "/host_launcher/fixtures/zigzag_outline.ttf", "");
+  const std::string lato = test_file_read(MORVEK_LAUNCHER_TEST_FONT, "");
+  ASSERT_GT(zigzag.size(), 1000u);
+  ASSERT_GT(lato.size(), 1000u);
+  const float scale = 1.25f;
+  const float pixels[5] = {40.0f * scale, 28.0f * scale, 22.0f * scale, 19.0f * scale, 15.0f * scale};
+  EXPECT_TRUE(launcher_font_fits((const u8 *)zigzag.data(), zigzag.size())) << "within the check's bounds";
+  EXPECT_FALSE(launcher_font_builds((const u8 *)zigzag.data(), zigzag.size(), pixels, 5));
+  EXPECT_TRUE(launcher_font_builds((const u8 *)lato.data(), lato.size(), pixels, 5));
+  EXPECT_FALSE(launcher_font_builds(nullptr, 0, pixels, 5));
+}
+
 // ---- config.ini and the write-back ------------------------------------------------------
 
 TEST_F(LiveLauncherTest, ANewConfigGetsTheLaunchersText) {
