@@ -27,10 +27,14 @@ static char s_path[512];
 static i32 s_held_back[KEYBINDS_HELD_BACK_MAX];
 static int s_held_back_count;
 
-static void reset_defaults(void) {
-  memset(s_binds, 0, sizeof s_binds);
+static void defaults_into(i32 binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS]) {
+  memset(binds, 0, sizeof(i32) * KEYBINDS_PLAYERS * KEYBINDS_BUTTONS);
   for (int p = 0; p < 2; p++)
-    for (int b = 0; b < KEYBINDS_BUTTONS; b++) s_binds[p][b] = k_buttons[b].default_scancode;
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++) binds[p][b] = k_buttons[b].default_scancode;
+}
+
+static void reset_defaults(void) {
+  defaults_into(s_binds);
   s_used_players = 0;
 }
 
@@ -53,9 +57,11 @@ static bool is_player_prefix(const char *name) {
   return true;
 }
 
-void keybinds_read(const char *file_path) {
+// The file's lines over binds and used (bits 0..5: players 3..8 had a section); false
+// when it is no regular file that opens.
+static bool read_into(const char *file_path, i32 binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS], u8 *used) {
   FILE *f = platform_open_regular(file_path, nullptr);
-  if (!f) return;
+  if (!f) return false;
   char line[256];
   int player = -1; /* 0-based; -1 = no section selected */
   while (fgets(line, sizeof line, f)) {
@@ -76,7 +82,7 @@ void keybinds_read(const char *file_path) {
       // a section, so a bind it writes into a [Player1] the player wrote is read here.
       if (is_player_prefix(name) && name[6] >= '1' && name[6] <= '8' && !name[7]) {
         player = name[6] - '1';
-        if (player >= 2) s_used_players |= (u8)(1u << (player - 2));
+        if (player >= 2) *used |= (u8)(1u << (player - 2));
       }
       continue;
     }
@@ -88,10 +94,14 @@ void keybinds_read(const char *file_path) {
     trim(value);
     for (char *c = key; *c; c++) *c = (char)tolower((unsigned char)*c);
     for (int b = 0; b < KEYBINDS_BUTTONS; b++)
-      if (strcmp(key, k_buttons[b].key) == 0) s_binds[player][b] = tolv_scancode_from_name(value);
+      if (strcmp(key, k_buttons[b].key) == 0) binds[player][b] = tolv_scancode_from_name(value);
   }
   fclose(f);
-  printf("[Keybinds] Loaded %s\n", file_path);
+  return true;
+}
+
+void keybinds_read(const char *file_path) {
+  if (read_into(file_path, s_binds, &s_used_players)) printf("[Keybinds] Loaded %s\n", file_path);
 }
 
 static void write_player(FILE *f, const char *section, int p) {
@@ -131,13 +141,19 @@ void keybinds_write(const char *file_path) {
   printf("[Keybinds] Wrote %s\n", file_path);
 }
 
-void keybinds_load(const char *path) {
+// The file beside path: its folder (through the last '/' or '\\') and "keybinds.ini", or
+// plain "keybinds.ini" for a bare path or a folder that does not fit.
+static void file_beside(const char *path, char *out, size_t size) {
   const char *slash = path ? strrchr(path, '/') : nullptr;
   const char *back = path ? strrchr(path, '\\') : nullptr;
   if (!slash || (back && back > slash)) slash = back;
   int n = -1;
-  if (slash) n = snprintf(s_path, sizeof s_path, "%.*skeybinds.ini", (int)(slash - path + 1), path);
-  if (n < 0 || n >= (int)sizeof s_path) snprintf(s_path, sizeof s_path, "keybinds.ini");
+  if (slash) n = snprintf(out, size, "%.*skeybinds.ini", (int)(slash - path + 1), path);
+  if (n < 0 || n >= (int)size) snprintf(out, size, "keybinds.ini");
+}
+
+void keybinds_load(const char *path) {
+  file_beside(path, s_path, sizeof s_path);
   reset_defaults();
   PlatformFileKind kind;
   FILE *f = platform_open_regular(s_path, &kind);
@@ -197,4 +213,15 @@ const char *keybinds_path(void) { return s_path; }
 i32 keybinds_scancode(int player, int button) {
   if (player < 1 || player > KEYBINDS_PLAYERS || button < 0 || button >= KEYBINDS_BUTTONS) return 0;
   return s_binds[player - 1][button];
+}
+
+void keybinds_peek(const char *path, int player, i32 out[KEYBINDS_BUTTONS]) {
+  char file[sizeof s_path];
+  file_beside(path, file, sizeof file);
+  i32 binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS];
+  u8 used = 0;
+  defaults_into(binds);
+  read_into(file, binds, &used);
+  const int p = player >= 1 && player <= KEYBINDS_PLAYERS ? player - 1 : 0;
+  memcpy(out, binds[p], sizeof binds[p]);
 }

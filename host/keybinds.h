@@ -34,6 +34,10 @@ void keybinds_read(const char *file_path);
 // Writes the file with the current bindings (players 3..8 only when used or bound), only
 // when nothing of that name exists yet.
 void keybinds_write(const char *file_path);
+// Player 1..8's twelve scancodes (file order) as keybinds_load would read them from the
+// file beside path: the defaults, then the file when it is a regular file. Neither the
+// bindings in force nor the file change. Any other player number gives player 1's.
+void keybinds_peek(const char *path, int player, i32 out[KEYBINDS_BUTTONS]);
 // The path keybinds_load used last ("" before the first load).
 const char *keybinds_path(void);
 // Scancode bound to button i (file order a, b, x, y, l, r, start, select, up, down,

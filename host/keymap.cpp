@@ -148,6 +148,16 @@ u16 keymap_command_of_code(u16 code) {
 }
 
 u16 keymap_lookup(u32 key, u16 sdl_mods) { return keymap_command_of_code(keymap_event_code(key, sdl_mods)); }
+int keymap_keys_of(u16 command, u16 *codes, int cap) {
+  int n = 0;
+  for (u32 i = 0; i < s_key_node_count && n < cap; i++)
+    if (s_key_nodes[i].command == command) codes[n++] = s_key_nodes[i].code;
+  return n;
+}
+
+u32 keymap_code_key(u16 code) {
+  return (u32)(code & 0x1FF) | (code & KEY_CODE_SCANCODE ? SDL_LAYER_K_SCANCODE_MASK : 0u);
+}
 
 void keymap_clear(void) {
   memset(s_key_buckets, 0, sizeof s_key_buckets);
@@ -349,6 +359,19 @@ void keymap_parse_pad(const char *value, int row) {
     keymap_pad_add(bucket_base + button, mask, (u16)(r.first + i));
   }
   free(copy);
+}
+
+int keymap_pad_chords_of(int player, u16 command, int *buttons, u32 *companions, int cap) {
+  if (player < 0 || player >= 8) return 0;
+  int n = 0;
+  for (int b = 0; b < PAD_BUTTONS; b++)
+    for (u16 i = s_pad_buckets[player * PAD_BUTTONS + b]; i && n < cap; i = s_pad_nodes[i - 1].next)
+      if (s_pad_nodes[i - 1].command == command) {
+        buttons[n] = b;
+        companions[n] = s_pad_nodes[i - 1].companions;
+        n++;
+      }
+  return n;
 }
 
 void keymap_pad_mark_given(int player) {

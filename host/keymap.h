@@ -75,6 +75,11 @@ u16 keymap_lookup(u32 sdl_keycode, u16 sdl_mods);
 // command bound to a code (0 for none).
 u16 keymap_event_code(u32 sdl_keycode, u16 sdl_mods);
 u16 keymap_command_of_code(u16 code);
+// The key codes bound to a command, in the order they were bound; the count (at most cap).
+int keymap_keys_of(u16 command, u16 *codes, int cap);
+// The SDL keycode of a key code (its low 9 bits, the scancode bit restored), without the
+// modifier bits.
+u32 keymap_code_key(u16 code);
 // Installs the default keys of every command group not named by a settings file.
 void keymap_install_defaults(void);
 // Marks a command group (row index) as named by a settings file.
@@ -90,6 +95,9 @@ u8 keymap_keyboard_controls(void);
 enum { PAD_BUTTONS = 17, PAD_BUCKETS = 8 * PAD_BUTTONS };
 void keymap_pad_add(int bucket, u32 companion_mask, u16 command);
 u16 keymap_pad_lookup(int bucket, u32 held_mask);
+// The chords of player p (0-based) bound to a command, by button number: the button and
+// its companion mask; the count (at most cap).
+int keymap_pad_chords_of(int player, u16 command, int *buttons, u32 *companions, int cap);
 // Parses a [GamepadMap] value for command group row (player 1 unless the row is a
 // ControlsP2..P8 group).
 void keymap_parse_pad(const char *value, int row);

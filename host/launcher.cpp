@@ -356,8 +356,14 @@ int host_launcher_settings_read(const char *path, LauncherConfigValues *v) {
 
 void host_launcher_install_calls(void) {
   static const LauncherHostCalls k_calls = {
-      host_make_absolute,          rom_cfg_read,          rom_cfg_write, host_config_edit,
-      host_launcher_settings_read, host_config_write_text};
+      .make_absolute = host_make_absolute,
+      .rom_cfg_read = rom_cfg_read,
+      .rom_cfg_write = rom_cfg_write,
+      .config_edit = host_config_edit,
+      .settings_read = host_launcher_settings_read,
+      .config_write_text = host_config_write_text,
+      .bindings_read = host_launcher_bindings,
+  };
   launcher_set_host_calls(&k_calls);
 }
 

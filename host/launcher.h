@@ -10,6 +10,7 @@
 #include "platform/types.h"
 
 struct TitleDescriptor;
+struct LauncherBindings; /* host/launcher/live_launcher.h */
 
 enum LauncherAction {
   LAUNCHER_ACTION_LAUNCH = 0,  /* play the ROM in the output path */
@@ -42,6 +43,11 @@ void host_launcher_install_calls(void);
 // be read.
 struct LauncherConfigValues;
 int host_launcher_settings_read(const char *path, LauncherConfigValues *values);
+// The launcher's bindings_read (host/launcher_bindings.cpp): re-reads [KeyMap] and
+// [GamepadMap] from config_path (null = "config.ini") and config.local.ini into the
+// host's tables, reads keybinds.ini beside the executable without applying it, and fills
+// out with player 1's keys and chords; 1.
+int host_launcher_bindings(const char *config_path, LauncherBindings *out);
 
 // Tests replace the launcher window with a scripted one (null restores the window).
 typedef int (*LauncherRunFn)(const char *title, LauncherSettings *settings, LauncherProfile *profile,

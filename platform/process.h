@@ -1,7 +1,8 @@
 // Child processes: a program started with posix_spawn over an argument vector (never a
 // command text for a shell, so no argument can change what runs), in a chosen working
 // directory, inheriting no descriptor but the three standard ones, optionally with its
-// standard output on a pipe the caller reads; the PATH search for a program.
+// standard output on a pipe the caller reads; the PATH search for a program; a call run
+// in a child process of its own.
 #pragma once
 #include <cstddef>
 
@@ -46,3 +47,12 @@ int platform_process_run(const char *const *argv, const char *cwd, int *exit_cod
 // The first PATH folder holding name as an executable regular file, joined into out.
 // 1 when found and it fits; empty PATH entries (the working directory) are skipped.
 int platform_find_program(const char *name, char *out, size_t cap);
+
+// Calls fn(arg) in a child process (a fork of this one, standard error sent to /dev/null)
+// so that a call that may stop the program (a library assertion over outside input, a
+// crash) cannot end the caller. The child's own copy of memory is the input; nothing it
+// changes reaches the caller. A child still running after deadline_ms is killed. The
+// child's exit code is fn's result (0..255); PLATFORM_SIGNAL_EXIT_BASE plus the signal
+// for a child a signal ended (the deadline's kill included); -1 when no child could be
+// made. Only for calls that touch no thread, window or descriptor the caller shares.
+int platform_call_isolated(int (*fn)(void *arg), void *arg, unsigned deadline_ms);

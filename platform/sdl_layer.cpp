@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/window_title.h"
 
 static_assert((int)SDL_NUM_SCANCODES == (int)SDL_LAYER_NUM_SCANCODES, "scancode range");
 static_assert(SDLK_SCANCODE_MASK == SDL_LAYER_K_SCANCODE_MASK, "scancode-derived keycode bit");
@@ -121,8 +122,12 @@ SdlLayerWindow *sdl_layer_create_window(const char *title, int w, int h, u32 fla
   if (flags & SDL_LAYER_WINDOW_OPENGL) f |= SDL_WINDOW_OPENGL;
   if (flags & SDL_LAYER_WINDOW_HIDDEN) f |= SDL_WINDOW_HIDDEN;
   if (flags & SDL_LAYER_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
-  return (SdlLayerWindow *)SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
+  SDL_Window *win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
+  window_title_publish(win);
+  return (SdlLayerWindow *)win;
 }
+
+void sdl_layer_publish_window_title(SdlLayerWindow *win) { window_title_publish((SDL_Window *)win); }
 
 void sdl_layer_destroy_window(SdlLayerWindow *win) {
   if (win) SDL_DestroyWindow((SDL_Window *)win);
@@ -449,7 +454,11 @@ SdlLayerRenderer *sdl_layer_create_renderer(SdlLayerWindow *win, const char *nam
       return nullptr;
     }
   }
-  return (SdlLayerRenderer *)SDL_CreateRenderer((SDL_Window *)win, index, 0);
+  SDL_Renderer *r = SDL_CreateRenderer((SDL_Window *)win, index, 0);
+  // A renderer that needs another kind of window makes SDL recreate the X window, with
+  // SDL's own title properties.
+  if (r) window_title_publish((SDL_Window *)win);
+  return (SdlLayerRenderer *)r;
 }
 
 void sdl_layer_destroy_renderer(SdlLayerRenderer *r) {
@@ -561,7 +570,9 @@ SdlLayerGlContext *sdl_layer_gl_create_context(SdlLayerWindow *win) {
     SDL_SetError("no window for the OpenGL context");
     return nullptr;
   }
-  return (SdlLayerGlContext *)SDL_GL_CreateContext((SDL_Window *)win);
+  SDL_GLContext ctx = SDL_GL_CreateContext((SDL_Window *)win);
+  if (ctx) window_title_publish((SDL_Window *)win);
+  return (SdlLayerGlContext *)ctx;
 }
 
 void sdl_layer_gl_delete_context(SdlLayerGlContext *ctx) {

@@ -99,7 +99,12 @@ enum {
 struct SdlLayerRect {
   i32 x, y, w, h;
 };
+// The title (UTF-8) reaches the window manager as UTF-8 (X11: _NET_WM_NAME, with WM_NAME
+// in Latin-1); creating a renderer or an OpenGL context through this layer keeps it so.
 SdlLayerWindow *sdl_layer_create_window(const char *title, int w, int h, u32 flags);
+// The same for a window made with SDL directly (the launcher's): after the window and its
+// OpenGL context exist.
+void sdl_layer_publish_window_title(SdlLayerWindow *win);
 void sdl_layer_destroy_window(SdlLayerWindow *win);
 u32 sdl_layer_get_window_flags(SdlLayerWindow *win);
 bool sdl_layer_get_window_size(SdlLayerWindow *win, int *w, int *h);

@@ -4,10 +4,12 @@
 // through the plain functions of live_launcher.h.
 //
 // [SECTION] fonts and theme
+// [SECTION] the probe
 // [SECTION] drawing helpers
 // [SECTION] rows
 // [SECTION] pages
 // [SECTION] banner, header and footer
+#include <imgui_internal.h> /* ClosePopupToLevel */
 #include <stb_truetype.h>
 
 #include <cstdio>
@@ -15,20 +17,49 @@
 #include <cstring>
 
 #include "host/launcher/launcher_internal.h"
+#include "launcher_lib/pages/file_dialogs.h"
 #include "platform/outside_file.h"
+#include "platform/process.h"
 
 // ---- [SECTION] fonts and theme ----------------------------------------------------------
 
-// The first of the paths that holds a font that fits (launcher_font_fits) and that
-// stb_truetype accepts, read whole (the atlas would stop the program on a file it cannot
-// read); null when none does.
-static u8 *read_font(const char *const *paths, int count, int *size) {
+struct FontTrial {
+  const u8 *data;
+  u64 len;
+  const float *pixels;
+  int count;
+};
+
+static int build_trial_atlas(void *arg) {
+  const FontTrial *t = (const FontTrial *)arg;
+  ImFontAtlas atlas;
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  for (int i = 0; i < t->count; i++) atlas.AddFontFromMemoryTTF((void *)t->data, (int)t->len, t->pixels[i], &cfg);
+  unsigned char *px = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsAlpha8(&px, &w, &h);
+  return px && atlas.IsBuilt() ? 0 : 1;
+}
+
+bool launcher_font_builds(const u8 *data, u64 len, const float *pixels, int count) {
+  if (!data || len > 0x7FFFFFFF || count < 1) return false;
+  FontTrial t = {data, len, pixels, count};
+  return platform_call_isolated(build_trial_atlas, &t, 30000) == 0;
+}
+
+// The first of the paths that holds a font that fits (launcher_font_fits), that
+// stb_truetype accepts and whose atlas builds at the given sizes (launcher_font_builds),
+// read whole (the atlas would stop the program on a file it cannot read); null when none
+// does.
+static u8 *read_font(const char *const *paths, int count, const float *pixels, int sizes, int *size) {
   for (int i = 0; i < count; i++) {
     u64 len = 0;
     u8 *data = platform_read_regular(paths[i], 32u << 20, &len, nullptr);
     if (!data) continue;
     stbtt_fontinfo info;
-    if (launcher_font_fits(data, len) && stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) {
+    if (launcher_font_fits(data, len) && stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0)) &&
+        launcher_font_builds(data, len, pixels, sizes)) {
       *size = (int)len;
       return data;
     }
@@ -52,12 +83,13 @@ void launcher_fonts_load(LauncherFonts *f, float s) {
                                           "../assets/fonts/LatoLatin-Regular.ttf"};
   memset(f, 0, sizeof *f);
   int size = 0;
-  if ((f->data[0] = read_font(k_bold, 3, &size))) {
+  const float bold_px[3] = {40.0f * s, 28.0f * s, 22.0f * s}, regular_px[2] = {19.0f * s, 15.0f * s};
+  if ((f->data[0] = read_font(k_bold, 3, bold_px, 3, &size))) {
     f->title = add_font(f->data[0], size, 40.0f * s);
     f->heading = add_font(f->data[0], size, 28.0f * s);
     f->subheading = add_font(f->data[0], size, 22.0f * s);
   }
-  if ((f->data[1] = read_font(k_regular, 3, &size))) {
+  if ((f->data[1] = read_font(k_regular, 3, regular_px, 2, &size))) {
     f->body = add_font(f->data[1], size, 19.0f * s);
     f->small = add_font(f->data[1], size, 15.0f * s);
   }
@@ -102,6 +134,57 @@ void launcher_theme(float s) {
   st.GrabRounding = 5.0f * s;
 }
 
+// ---- [SECTION] the probe ----------------------------------------------------------------
+
+// The label as drawn: up to its "##" part.
+static void shown_label(const char *label, char *out, size_t size) {
+  const char *end = strstr(label, "##");
+  const size_t n = end ? (size_t)(end - label) : strlen(label);
+  snprintf(out, size, "%.*s", (int)n, label);
+}
+
+static LauncherProbeItem *probe_next(LauncherView *v, const char *kind, const char *panel, const char *label) {
+  LauncherProbe *p = v->probe;
+  if (p->count >= LAUNCHER_PROBE_ITEMS) {
+    p->overflowed = true;
+    return nullptr;
+  }
+  LauncherProbeItem *it = &p->items[p->count++];
+  snprintf(it->kind, sizeof it->kind, "%s", kind);
+  snprintf(it->panel, sizeof it->panel, "%s", panel ? panel : "");
+  shown_label(label, it->label, sizeof it->label);
+  return it;
+}
+
+void launcher_probe_item(LauncherView *v, const char *kind, const char *label) {
+  if (!v->probe) return;
+  LauncherProbeItem *it = probe_next(v, kind, v->panel, label);
+  if (!it) return;
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  it->x = a.x, it->y = a.y, it->w = b.x - a.x, it->h = b.y - a.y;
+  it->text_w = ImGui::CalcTextSize(label, nullptr, true).x;
+  if (strcmp(kind, "text") != 0) it->text_w += 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+void launcher_probe_panel(LauncherView *v, const char *name) {
+  if (!v->probe) return;
+  LauncherProbeItem *it = probe_next(v, "panel", name, name);
+  if (!it) return;
+  const ImVec2 a = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  it->x = a.x, it->y = a.y, it->w = size.x, it->h = size.y;
+  it->text_w = 0;
+}
+
+void launcher_probe_cell(LauncherView *v, const char *text, float column_w) {
+  if (!v->probe) return;
+  LauncherProbeItem *it = probe_next(v, "cell", "KeymapTable", text);
+  if (!it) return;
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  // The column's width: the cell's own rectangle, whatever the text needs.
+  it->x = a.x, it->y = a.y, it->w = column_w, it->h = b.y - a.y;
+  it->text_w = ImGui::CalcTextSize(text).x;
+}
+
 // ---- [SECTION] drawing helpers ----------------------------------------------------------
 
 // The page colours.
@@ -129,9 +212,19 @@ struct FontScope {
   }
 };
 
-static void coloured(ImFont *font, const ImVec4 &colour, const char *text) {
+static void text(LauncherView *v, const ImVec4 &colour, const char *t) {
+  ImGui::TextColored(colour, "%s", t);
+  launcher_probe_item(v, "text", t);
+}
+
+static void plain_text(LauncherView *v, const char *t) {
+  ImGui::TextUnformatted(t);
+  launcher_probe_item(v, "text", t);
+}
+
+static void coloured(LauncherView *v, ImFont *font, const ImVec4 &colour, const char *t) {
   FontScope fs(font);
-  ImGui::TextColored(colour, "%s", text);
+  text(v, colour, t);
 }
 
 static void space(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
@@ -141,12 +234,25 @@ static void draw_text(ImDrawList *dl, ImFont *font, ImVec2 pos, ImU32 colour, co
   dl->AddText(font, font->FontSize, pos, colour, text);
 }
 
+// A button's width: its base width times the scale, or wider where its label needs it.
+static float fit_width(LauncherView *v, const char *label, float base) {
+  const float need = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float w = base * v->s;
+  return need > w ? need : w;
+}
+
+static bool button(LauncherView *v, const char *label, ImVec2 size) {
+  const bool pressed = ImGui::Button(label, size);
+  launcher_probe_item(v, "button", label);
+  return pressed;
+}
+
 // A button drawn in one colour whatever the pointer does.
-static void still_button(const char *label, ImVec2 size, const ImVec4 &colour) {
+static void still_button(LauncherView *v, const char *label, ImVec2 size, const ImVec4 &colour) {
   ImGui::PushStyleColor(ImGuiCol_Button, colour);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour);
-  ImGui::Button(label, size);
+  button(v, label, size);
   ImGui::PopStyleColor(3);
 }
 
@@ -161,13 +267,15 @@ struct Choice {
 typedef void (*ChooseFn)(LauncherState *st, i32 value);
 
 // A choice row: the chosen button in the chosen colour does nothing; any other sets the
-// value (and the preset to custom). chosen -1: none is drawn chosen.
-static void choice_row(LauncherView *v, const Choice *choices, int count, i32 chosen, float height, ChooseFn choose) {
+// value (and the preset to custom). chosen -1: none is drawn chosen. choose_value maps a
+// button's value to the value chosen (null: the same).
+static void choice_row(LauncherView *v, const Choice *choices, int count, i32 chosen, float height, ChooseFn choose,
+                       const i32 *choose_value = nullptr) {
   for (int i = 0; i < count; i++) {
     if (i) ImGui::SameLine(0.0f, 8.0f * v->s);
-    const ImVec2 size(choices[i].width * v->s, height * v->s);
-    if (choices[i].value == chosen) still_button(choices[i].label, size, k_chosen);
-    else if (ImGui::Button(choices[i].label, size)) choose(v->st, choices[i].value);
+    const ImVec2 size(fit_width(v, choices[i].label, choices[i].width), height * v->s);
+    if (choices[i].value == chosen) still_button(v, choices[i].label, size, k_chosen);
+    else if (button(v, choices[i].label, size)) choose(v->st, choose_value ? choose_value[i] : choices[i].value);
   }
 }
 
@@ -176,21 +284,22 @@ static void two_state_row(LauncherView *v, i32 *field, const char *off, float of
                           float height) {
   const float s = v->s;
   const bool is_on = *field != 0;
+  const ImVec2 off_size(fit_width(v, off, off_w), height * s), on_size(fit_width(v, on, on_w), height * s);
   if (is_on) {
-    if (ImGui::Button(off, ImVec2(off_w * s, height * s))) launcher_set_flag(v->st, field, 0);
+    if (button(v, off, off_size)) launcher_set_flag(v->st, field, 0);
   } else {
-    still_button(off, ImVec2(off_w * s, height * s), k_chosen_off);
+    still_button(v, off, off_size, k_chosen_off);
   }
   ImGui::SameLine(0.0f, 8.0f * s);
-  if (is_on) still_button(on, ImVec2(on_w * s, height * s), k_chosen);
-  else if (ImGui::Button(on, ImVec2(on_w * s, height * s))) launcher_set_flag(v->st, field, 1);
+  if (is_on) still_button(v, on, on_size, k_chosen);
+  else if (button(v, on, on_size)) launcher_set_flag(v->st, field, 1);
 }
 
 // A row's label, with its controls starting at x = 320s.
 static void row_label(LauncherView *v, const char *label, const ImVec4 *colour) {
   ImGui::AlignTextToFramePadding();
-  if (colour) ImGui::TextColored(*colour, "%s", label);
-  else ImGui::TextUnformatted(label);
+  if (colour) text(v, *colour, label);
+  else plain_text(v, label);
   ImGui::SameLine(320.0f * v->s);
 }
 
@@ -241,64 +350,87 @@ static void preset_card(LauncherView *v, i32 card) {
   draw_text(dl, v->fonts.subheading, ImVec2(x, name_y), IM_COL32(255, 255, 255, 255), c.name);
   draw_text(dl, v->fonts.body, ImVec2(x, name_y + 30.0f * s), IM_COL32(148, 163, 184, 255), c.resolution);
   draw_text(dl, v->fonts.small, ImVec2(x, name_y + 54.0f * s), IM_COL32(100, 116, 139, 255), c.description);
+  if (v->probe) {
+    launcher_probe_item(v, "card", c.name);
+    // What the card's texts need: the widest of them and the margin on both sides.
+    float need = 0;
+    const struct {
+      ImFont *font;
+      const char *t;
+    } texts[4] = {{v->fonts.small, c.tag},
+                  {v->fonts.subheading, c.name},
+                  {v->fonts.body, c.resolution},
+                  {v->fonts.small, c.description}};
+    for (const auto &t : texts) {
+      if (!t.t) continue;
+      ImFont *f = t.font ? t.font : ImGui::GetFont();
+      const float w = f->CalcTextSizeA(f->FontSize, 1e9f, 0.0f, t.t).x;
+      if (w > need) need = w;
+    }
+    if (v->probe->count > 0) v->probe->items[v->probe->count - 1].text_w = need + 28.0f * s;
+  }
   ImGui::PopID();
 }
 
 static void page_play(LauncherView *v, float panel_w) {
   const float s = v->s;
   LauncherState *st = v->st;
-  coloured(v->fonts.subheading, k_rom_heading, "Archivo ROM de Super Nintendo:");
-  const float field = panel_w - 180.0f * s;
+  coloured(v, v->fonts.subheading, k_rom_heading, "Archivo ROM de Super Nintendo:");
+  const float browse_w = fit_width(v, "Examinar...", 120.0f);
+  // The field and the button on one line inside the panel's content (40s narrower than the
+  // panel, as the tab line): the field takes what the button leaves.
+  float field = panel_w - 40.0f * s - browse_w - ImGui::GetStyle().ItemSpacing.x;
+  const float spec_field = panel_w - 180.0f * s;
+  if (spec_field < field) field = spec_field;
   ImGui::SetNextItemWidth(field > 300.0f ? field : 300.0f);
   ImGui::InputText("##snes_rom_path", st->rom_path, sizeof st->rom_path, ImGuiInputTextFlags_ReadOnly);
+  launcher_probe_item(v, "input", st->rom_path);
+  if (v->probe && v->probe->count > 0) v->probe->items[v->probe->count - 1].text_w = 0; /* scrolls */
   ImGui::SameLine();
   ImGui::PushStyleColor(ImGuiCol_Button, rgb(0.12f, 0.18f, 0.3f));
   ImGui::PushStyleColor(ImGuiCol_Border, rgb(1.0f, 0.46f, 0.0f, 0.8f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  if (ImGui::Button("Examinar...", ImVec2(120.0f * s, 0.0f))) v->pick = LAUNCHER_PICK_BROWSE;
+  if (button(v, "Examinar...", ImVec2(browse_w, 0.0f))) v->pick = LAUNCHER_PICK_BROWSE;
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);
-  if (v->rom_ok) ImGui::TextColored(k_good, "ROM detectada y verificada: %s [OK]", st->rom_path);
-  else
-    ImGui::TextColored(k_play_warning, "%s",
-                       "Aviso: Copia tu ROM (.sfc/.smc) en la carpeta del juego o pulsa Examinar.");
+  if (v->rom_ok) {
+    char line[LAUNCHER_PATH_SIZE + 64];
+    snprintf(line, sizeof line, "ROM detectada y verificada: %s [OK]", st->rom_path);
+    text(v, k_good, line);
+  } else {
+    text(v, k_play_warning, "Aviso: Copia tu ROM (.sfc/.smc) en la carpeta del juego o pulsa Examinar.");
+  }
   space(16.0f * s);
-  coloured(v->fonts.subheading, k_heading, "Aspecto (Presets recomendados):");
+  coloured(v, v->fonts.subheading, k_heading, "Aspecto (Presets recomendados):");
   for (i32 card = 0; card < LAUNCHER_CARD_COUNT; card++) {
     if (card) ImGui::SameLine(0.0f, 16.0f * s);
     preset_card(v, card);
   }
   space(18.0f * s);
-  coloured(v->fonts.subheading, k_heading, "Mejoras del Motor:");
+  coloured(v, v->fonts.subheading, k_heading, "Mejoras del Motor:");
   row_label(v, "Modo Panorámico (FOV Real):", &k_play_label);
   static const Choice k_panorama[3] = {{"16:9 (PC/TV)", 0, 130.0f}, {"16:10 (Deck)", 1, 130.0f},
                                        {"4:3 Original", 2, 110.0f}};
   static const i32 k_panorama_aspect[3] = {1, 2, 0};
-  const i32 chosen = launcher_panorama_choice(st);
-  for (int i = 0; i < 3; i++) {
-    if (i) ImGui::SameLine(0.0f, 8.0f * s);
-    const ImVec2 size(k_panorama[i].width * s, 36.0f * s);
-    if (k_panorama[i].value == chosen) still_button(k_panorama[i].label, size, k_chosen);
-    else if (ImGui::Button(k_panorama[i].label, size)) launcher_choose_aspect(st, k_panorama_aspect[i]);
-  }
-  ImGui::TextColored(k_note, "%s",
-                     "Extiende el campo de visión de la cámara a 16:9 o 16:10 nativo sin deformar sprites ni "
-                     "estirar la imagen.");
+  choice_row(v, k_panorama, 3, launcher_panorama_choice(st), 36.0f, launcher_choose_aspect, k_panorama_aspect);
+  text(v, k_note,
+       "Extiende el campo de visión de la cámara a 16:9 o 16:10 nativo sin deformar sprites ni estirar la imagen.");
   space(6.0f * s);
   row_label(v, "Tasa de Refresco (Hz):", &k_play_label);
   refresh_row(v, "hz", 36.0f);
-  ImGui::TextColored(k_note,
-                     "Sincronización de cámara y cuadros: 60Hz clásico, 144/240/360Hz gaming, o Auto (%d Hz de tu "
-                     "pantalla).",
-                     v->display_hz);
+  char note[192];
+  snprintf(note, sizeof note,
+           "Sincronización de cámara y cuadros: 60Hz clásico, 144/240/360Hz gaming, o Auto (%d Hz de tu pantalla).",
+           v->display_hz);
+  text(v, k_note, note);
 }
 
 static void page_picture(LauncherView *v) {
   const float s = v->s;
   LauncherState *st = v->st;
-  coloured(v->fonts.heading, k_heading, "Ajustes de Pantalla (Display & Motion)");
+  coloured(v, v->fonts.heading, k_heading, "Ajustes de Pantalla (Display & Motion)");
   space(6.0f * s);
-  coloured(v->fonts.subheading, k_subhead, "Display");
+  coloured(v, v->fonts.subheading, k_subhead, "Display");
   row_label(v, "Fullscreen (Pantalla completa):", nullptr);
   two_state_row(v, &st->fullscreen, "Off##fs_off", 75.0f, "On##fs_on", 75.0f, 30.0f);
   row_label(v, "VSync (Sincronización vertical):", nullptr);
@@ -321,22 +453,37 @@ static void page_picture(LauncherView *v) {
   int item = launcher_scale_item(st);
   ImGui::SetNextItemWidth(200.0f * s);
   if (ImGui::Combo("##win_scale", &item, k_scales, 5)) launcher_choose_scale_item(st, item);
+  launcher_probe_item(v, "combo", k_scales[launcher_scale_item(st)]);
   space(8.0f * s);
-  coloured(v->fonts.subheading, k_subhead, "Motion");
+  coloured(v, v->fonts.subheading, k_subhead, "Motion");
   row_label(v, "Refresh Rate / High Frame Rate:", nullptr);
   refresh_row(v, "hz_pic", 30.0f);
-  ImGui::TextColored(k_note, "La opción Auto sincroniza a la tasa de refresco detectada de tu monitor (%d Hz).",
-                     v->display_hz);
+  char note[128];
+  snprintf(note, sizeof note, "La opción Auto sincroniza a la tasa de refresco detectada de tu monitor (%d Hz).",
+           v->display_hz);
+  text(v, k_note, note);
+}
+
+// One cell of the key table, with its column's width for the probe.
+static void key_cell(LauncherView *v, const char *t, const ImVec4 *colour) {
+  ImGui::TableNextColumn();
+  const float column_w = ImGui::GetContentRegionAvail().x;
+  if (colour) ImGui::TextColored(*colour, "%s", t);
+  else ImGui::TextUnformatted(t);
+  launcher_probe_cell(v, t, column_w);
 }
 
 static void page_controls(LauncherView *v) {
   const float s = v->s;
-  coloured(v->fonts.heading, k_heading, "Mapeo de Mandos y Teclado");
+  coloured(v, v->fonts.heading, k_heading, "Mapeo de Mandos y Teclado");
   space(8.0f * s);
-  if (v->gamepad_name) ImGui::TextColored(k_good, "Mando detectado: %s", v->gamepad_name);
-  else
-    ImGui::TextColored(k_unselected, "%s",
-                       "Teclado activo (Conecta cualquier mando Xbox, PlayStation o Switch por USB/Bluetooth).");
+  if (v->gamepad_name) {
+    char line[256];
+    snprintf(line, sizeof line, "Mando detectado: %s", v->gamepad_name);
+    text(v, k_good, line);
+  } else {
+    text(v, k_unselected, "Teclado activo (Conecta cualquier mando Xbox, PlayStation o Switch por USB/Bluetooth).");
+  }
   space(10.0f * s);
   if (ImGui::BeginTable("KeymapTable", 3,
                         ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInner | ImGuiTableFlags_BordersOuter)) {
@@ -345,38 +492,32 @@ static void page_controls(LauncherView *v) {
     ImGui::TableSetupColumn("Gamepad (Xbox / PlayStation / Switch)", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableHeadersRow();
     for (i32 r = 0; r < LAUNCHER_KEY_ROWS; r++) {
-      const LauncherKeyRow &k = v->row->keys[r];
+      const LauncherKeyText &k = v->keys[r];
       const bool last = r == LAUNCHER_KEY_ROWS - 1;
       ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      if (last) ImGui::TextColored(k_key_last_row, "%s", k.action);
-      else ImGui::TextUnformatted(k.action);
-      ImGui::TableNextColumn();
-      if (last) ImGui::TextColored(k_key_last_row, "%s", k.keyboard);
-      else ImGui::TextUnformatted(k.keyboard);
-      ImGui::TableNextColumn();
-      ImGui::TextUnformatted(k.gamepad);
+      key_cell(v, k.action, last ? &k_key_last_row : nullptr);
+      key_cell(v, k.keyboard, last ? &k_key_last_row : nullptr);
+      key_cell(v, k.gamepad, nullptr);
     }
     ImGui::EndTable();
+    launcher_probe_item(v, "table", "KeymapTable");
   }
   space(10.0f * s);
-  ImGui::TextColored(k_note, "%s",
-                     "Consejo: Pulsa la tecla Escape (Esc) en cualquier momento del juego para salir "
-                     "instantáneamente.");
+  text(v, k_note, "Consejo: las teclas del mando se cambian en keybinds.ini y los atajos en [KeyMap] de config.ini.");
 }
 
 static void page_audio(LauncherView *v) {
   const float s = v->s;
-  coloured(v->fonts.heading, k_heading, "Ajustes de Sonido");
+  coloured(v, v->fonts.heading, k_heading, "Ajustes de Sonido");
   space(12.0f * s);
-  ImGui::TextUnformatted("Volumen Maestro:");
+  plain_text(v, "Volumen Maestro:");
   int volume = v->st->volume;
   ImGui::SetNextItemWidth(450.0f * s);
   if (ImGui::SliderInt("##vol_slider", &volume, 0, 100, "%d%%")) launcher_set_volume(v->st, volume);
+  launcher_probe_item(v, "slider", "##vol_slider");
   space(14.0f * s);
-  ImGui::TextColored(k_unselected, "%s",
-                     "Salida de audio: 48.000 Hz / 16-bit Estéreo (SNES S-DSP + SPC700 Nativo).");
-  ImGui::TextColored(k_note, "%s", "Mezcla y síntesis de audio x64 en tiempo real con latencia mínima.");
+  text(v, k_unselected, "Salida de audio: 48.000 Hz / 16-bit Estéreo (SNES S-DSP + SPC700 Nativo).");
+  text(v, k_note, "Mezcla y síntesis de audio x64 en tiempo real con latencia mínima.");
 }
 
 // ---- [SECTION] banner, header and footer ------------------------------------------------
@@ -386,6 +527,7 @@ static void banner(LauncherView *v, float bw) {
   ImGui::SetCursorPos(ImVec2(0.0f, 0.0f));
   ImGui::BeginChild("LeftBanner", ImVec2(bw, h), false, ImGuiWindowFlags_NoScrollbar |
                                                             ImGuiWindowFlags_NoScrollWithMouse);
+  launcher_probe_panel(v, "LeftBanner");
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const ImVec2 p = ImGui::GetWindowPos(), q(p.x + bw, p.y + h);
   if (v->art) {
@@ -428,7 +570,7 @@ static void tabs(LauncherView *v) {
     if (i) ImGui::SameLine(0.0f, 24.0f * s);
     const bool selected = v->st->page == i;
     ImGui::PushStyleColor(ImGuiCol_Text, selected ? k_subhead : k_unselected);
-    if (ImGui::Button(k_tabs[i], ImVec2(0.0f, 36.0f * s))) v->st->page = i;
+    if (button(v, k_tabs[i], ImVec2(0.0f, 36.0f * s))) v->st->page = i;
     ImGui::PopStyleColor();
     if (selected) {
       const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -442,7 +584,7 @@ static void footer(LauncherView *v) {
   const float s = v->s, h = v->height;
   LauncherState *st = v->st;
   ImGui::SetCursorPosY(h - 110.0f * s);
-  coloured(v->fonts.small, k_note,
+  coloured(v, v->fonts.small, k_note,
            "Los ajustes se guardan automáticamente al pulsar Jugar. Puedes pulsar Alt+Enter o F11 para alternar "
            "ventana.");
   ImGui::SetCursorPosY(h - 85.0f * s);
@@ -459,7 +601,8 @@ static void footer(LauncherView *v) {
       ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(0.25f, 0.5f, 0.85f));
       ImGui::PushStyleColor(ImGuiCol_ButtonActive, rgb(0.12f, 0.3f, 0.6f));
     }
-    if (ImGui::Button(v->rom_ok ? "  JUGAR (Play)  " : "  SELECCIONAR ROM  ", ImVec2(240.0f * s, 56.0f * s))) {
+    const char *label = v->rom_ok ? "  JUGAR (Play)  " : "  SELECCIONAR ROM  ";
+    if (button(v, label, ImVec2(fit_width(v, label, 240.0f), 56.0f * s))) {
       if (v->rom_ok) {
         st->running = 0;
         st->result = LAUNCHER_RESULT_PLAY;
@@ -474,7 +617,7 @@ static void footer(LauncherView *v) {
     FontScope fs(v->fonts.subheading);
     ImGui::PushStyleColor(ImGuiCol_Button, rgb(0.12f, 0.16f, 0.25f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, rgb(0.18f, 0.24f, 0.36f));
-    if (ImGui::Button("Salir", ImVec2(130.0f * s, 56.0f * s))) {
+    if (button(v, "Salir", ImVec2(fit_width(v, "Salir", 130.0f), 56.0f * s))) {
       st->running = 0;
       st->result = LAUNCHER_RESULT_QUIT;
     }
@@ -491,8 +634,11 @@ static void right_panel(LauncherView *v, float bw) {
   ImGui::SameLine(bw + 36.0f * s, 0.0f);
   ImGui::BeginChild("RightPanel", ImVec2(panel_w, v->height), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  launcher_probe_panel(v, "RightPanel");
+  v->panel = "RightPanel";
   panel_content(v, panel_w);
   ImGui::EndChild();
+  v->panel = "SNESLauncherMain";
 }
 
 // The panel's header, tabs, page and footer, in the body font unless said.
@@ -501,11 +647,9 @@ static void panel_content(LauncherView *v, float panel_w) {
   FontScope body(v->fonts.body);
   mark(v, panel_w);
   space(14.0f * s);
-  coloured(v->fonts.title, ImVec4(1, 1, 1, 1), v->title_text);
-  if (v->rom_ok) ImGui::TextColored(k_good, "%s", "Listo para jugar. Pulsa el botón Jugar o la tecla Intro (Enter).");
-  else
-    ImGui::TextColored(k_header_warning, "%s",
-                       "Aviso: Selecciona tu archivo ROM (.sfc/.smc) pulsando Examinar o Jugar.");
+  coloured(v, v->fonts.title, ImVec4(1, 1, 1, 1), v->title_text);
+  if (v->rom_ok) text(v, k_good, "Listo para jugar. Pulsa el botón Jugar o la tecla Intro (Enter).");
+  else text(v, k_header_warning, "Aviso: Selecciona tu archivo ROM (.sfc/.smc) pulsando Examinar o Jugar.");
   space(10.0f * s);
   tabs(v);
   const ImVec2 c = ImGui::GetCursorScreenPos();
@@ -531,8 +675,18 @@ void launcher_layout(LauncherView *v) {
                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleVar(2);
+  v->panel = "SNESLauncherMain";
+  launcher_probe_panel(v, "SNESLauncherMain");
   const float bw = launcher_banner_width(v->width, v->s);
   banner(v, bw);
   right_panel(v, bw);
+  // The built-in file browser, while a ROM is being chosen with it, over everything.
+  {
+    FontScope body(v->fonts.body);
+    tolv_file_browser_draw();
+  }
+  // A browser closed from outside its window (Escape) leaves its modal popup open, which
+  // would block every click: it is closed here.
+  if (!g_tolv_file_browser.open && ImGui::IsPopupOpen("###tolv_file_browser")) ImGui::ClosePopupToLevel(0, true);
   ImGui::End();
 }

@@ -1,10 +1,13 @@
 // The launcher's built-in tables and what its controls do to LauncherState: the title
-// table with its ROM candidates, publisher lines and key table, the preset cards, the
-// effects of the rows, and the banner's sizes and crop.
+// table with its ROM candidates, publisher lines and key table, the key table's texts,
+// the preset cards, the effects of the rows, the banner's sizes and crop, the scale, and
+// when the loop draws.
 //
 // [SECTION] the title table
+// [SECTION] the key table's texts
 // [SECTION] cards and rows
 // [SECTION] sizes
+// [SECTION] pacing
 #include <cstdio>
 #include <cstring>
 
@@ -15,15 +18,18 @@
 // This build's publisher, named in its row's publisher line.
 const char *const k_launcher_publisher = "Elvarin Games";
 
+// The general key table: each action with the pad buttons (or the command) that do it, in
+// the console's roles: B confirms, A cancels, X and Y open the menus, L, R and Select
+// change the leader and the row, Start opens the main menu.
 static const LauncherKeyRow k_general_keys[LAUNCHER_KEY_ROWS] = {
-    {"Mover personaje", "Flechas de dirección / W A S D", "D-Pad y Stick Izquierdo"},
-    {"Confirmar / Hablar / Acción", "Z  /  Espacio", "Botón A (PlayStation Cruz)"},
-    {"Cancelar / Correr / Volver", "X", "Botón B (PlayStation Círculo)"},
-    {"Menú de Objetos / Magia", "C  /  V", "Botón Y (PlayStation Triángulo)"},
-    {"Cambiar líder / Fila", "A  /  Shift", "Gatillos LB / RB (L / R)"},
-    {"Menú Principal / Pausa", "Enter / Intro", "Botón Start / Options"},
-    {"Pantalla Completa", "Alt + Enter  /  F11", "Guía / Touchpad"},
-    {"Salir del Juego", "Escape (Esc)", "Botón Back / Select"},
+    {"Mover personaje", {LAUNCHER_SHOWS_DIRECTIONS, LAUNCHER_SHOWS_NONE, LAUNCHER_SHOWS_NONE}},
+    {"Confirmar / Hablar / Acción", {LAUNCHER_BIND_B, LAUNCHER_SHOWS_NONE, LAUNCHER_SHOWS_NONE}},
+    {"Cancelar / Correr / Volver", {LAUNCHER_BIND_A, LAUNCHER_SHOWS_NONE, LAUNCHER_SHOWS_NONE}},
+    {"Menú de Objetos / Magia", {LAUNCHER_BIND_X, LAUNCHER_BIND_Y, LAUNCHER_SHOWS_NONE}},
+    {"Cambiar líder / Fila", {LAUNCHER_BIND_L, LAUNCHER_BIND_R, LAUNCHER_BIND_SELECT}},
+    {"Menú Principal / Pausa", {LAUNCHER_BIND_START, LAUNCHER_SHOWS_NONE, LAUNCHER_SHOWS_NONE}},
+    {"Pantalla Completa", {LAUNCHER_BIND_FULLSCREEN, LAUNCHER_SHOWS_NONE, LAUNCHER_SHOWS_NONE}},
+    {"Salir del Juego", {LAUNCHER_SHOWS_CLOSE, LAUNCHER_SHOWS_NONE, LAUNCHER_SHOWS_NONE}},
 };
 
 static const char *const k_title_rom_words[] = {"Sabrevane", "Vandry", nullptr};
@@ -70,6 +76,132 @@ void launcher_publisher_line(const LauncherTitleRow *row, char *out, size_t size
 
 const char *launcher_banner_title(const LauncherProfile *profile) {
   return profile && profile->title_name && profile->title_name[0] ? profile->title_name : "Super Nintendo";
+}
+
+// ---- [SECTION] the key table's texts -----------------------------------------------------
+
+static const char k_unbound[] = "Sin asignar";
+
+// Appends text to out (size bytes) after sep when out is not empty; a text that does not
+// fit is left out whole.
+static void append(char *out, size_t size, const char *sep, const char *text) {
+  const size_t n = strlen(out);
+  const int w = snprintf(out + n, size - n, "%s%s", n ? sep : "", text);
+  if (w < 0 || (size_t)w >= size - n) out[n] = 0;
+}
+
+void launcher_key_text(const LauncherKey *k, char *out, size_t size) {
+  const char *name = !strcmp(k->name, "Return") ? "Enter" : !strcmp(k->name, "Space") ? "Espacio" : k->name;
+  snprintf(out, size, "%s%s%s%s", k->ctrl ? "Ctrl + " : "", k->shift ? "Shift + " : "", k->alt ? "Alt + " : "", name);
+}
+
+// The gamepad's buttons in SDL's numbering, with the PlayStation names of the face and
+// menu buttons.
+static const char *const k_pad_names[LAUNCHER_PAD_BUTTONS] = {
+    "A (Cruz)",
+    "B (Círculo)",
+    "X (Cuadrado)",
+    "Y (Triángulo)",
+    "Back / Select",
+    "Guía",
+    "Start / Options",
+    "L3",
+    "R3",
+    "LB (L1)",
+    "RB (R1)",
+    "D-Pad arriba",
+    "D-Pad abajo",
+    "D-Pad izquierda",
+    "D-Pad derecha",
+    "LT (L2)",
+    "RT (R2)",
+};
+
+static const char *pad_name(i32 button) {
+  return button >= 0 && button < LAUNCHER_PAD_BUTTONS ? k_pad_names[button] : "?";
+}
+
+void launcher_chord_text(const LauncherChord *c, char *out, size_t size) {
+  out[0] = 0;
+  for (i32 b = 0; b < LAUNCHER_PAD_BUTTONS; b++)
+    if (c->companions & (1u << b) && b != c->button) append(out, size, " + ", pad_name(b));
+  append(out, size, " + ", pad_name(c->button));
+}
+
+// Every key (or chord) of a binding row, joined by " / ".
+static void binding_keys(const LauncherBinding *row, char *out, size_t size) {
+  char one[LAUNCHER_KEY_TEXT];
+  for (i32 i = 0; i < row->key_count; i++) {
+    launcher_key_text(&row->keys[i], one, sizeof one);
+    append(out, size, " / ", one);
+  }
+}
+static void binding_chords(const LauncherBinding *row, char *out, size_t size) {
+  char one[LAUNCHER_KEY_TEXT];
+  for (i32 i = 0; i < row->chord_count; i++) {
+    launcher_chord_text(&row->chords[i], one, sizeof one);
+    append(out, size, " / ", one);
+  }
+}
+
+// Whether the binding row holds exactly this one key without modifiers, or this one
+// chord without companions.
+static bool only_key(const LauncherBinding *row, const char *name) {
+  const LauncherKey &k = row->keys[0];
+  return row->key_count == 1 && !k.ctrl && !k.shift && !k.alt && !strcmp(k.name, name);
+}
+static bool only_button(const LauncherBinding *row, i32 button) {
+  return row->chord_count == 1 && row->chords[0].button == button && row->chords[0].companions == 0;
+}
+
+static void directions(const LauncherBindings *b, LauncherKeyText *t) {
+  static const char *const k_arrows[4] = {"Up", "Down", "Left", "Right"};
+  static const i32 k_dpad[4] = {11, 12, 13, 14};
+  bool arrows = true, dpad = true;
+  for (i32 d = 0; d < 4; d++) {
+    arrows = arrows && only_key(&b->rows[LAUNCHER_BIND_UP + d], k_arrows[d]);
+    dpad = dpad && only_button(&b->rows[LAUNCHER_BIND_UP + d], k_dpad[d]);
+  }
+  if (arrows) {
+    append(t->keyboard, sizeof t->keyboard, "", "Flechas de dirección");
+  } else {
+    for (i32 d = 0; d < 4; d++) {
+      char one[LAUNCHER_KEY_TEXT] = "";
+      binding_keys(&b->rows[LAUNCHER_BIND_UP + d], one, sizeof one);
+      append(t->keyboard, sizeof t->keyboard, " / ", one[0] ? one : k_unbound);
+    }
+  }
+  // The left stick moves as the d-pad does, whatever the map says.
+  if (dpad) {
+    append(t->gamepad, sizeof t->gamepad, "", "D-Pad y Stick Izquierdo");
+    return;
+  }
+  for (i32 d = 0; d < 4; d++) binding_chords(&b->rows[LAUNCHER_BIND_UP + d], t->gamepad, sizeof t->gamepad);
+  append(t->gamepad, sizeof t->gamepad, " y ", "Stick Izquierdo");
+}
+
+void launcher_key_texts(const LauncherKeyRow *rows, const LauncherBindings *bindings,
+                        LauncherKeyText out[LAUNCHER_KEY_ROWS]) {
+  static const LauncherBindings k_none = {};
+  const LauncherBindings *b = bindings ? bindings : &k_none;
+  for (i32 r = 0; r < LAUNCHER_KEY_ROWS; r++) {
+    LauncherKeyText *t = &out[r];
+    t->action = rows[r].action;
+    t->keyboard[0] = t->gamepad[0] = 0;
+    for (i32 i = 0; i < LAUNCHER_KEY_SHOWS; i++) {
+      const i32 shows = rows[r].shows[i];
+      if (shows == LAUNCHER_SHOWS_DIRECTIONS) {
+        directions(b, t);
+      } else if (shows == LAUNCHER_SHOWS_CLOSE) {
+        append(t->keyboard, sizeof t->keyboard, " / ", "Cerrar la ventana");
+      } else if (shows >= 0 && shows < LAUNCHER_BIND_ROWS) {
+        binding_keys(&b->rows[shows], t->keyboard, sizeof t->keyboard);
+        binding_chords(&b->rows[shows], t->gamepad, sizeof t->gamepad);
+      }
+    }
+    if (!t->keyboard[0]) append(t->keyboard, sizeof t->keyboard, "", k_unbound);
+    if (!t->gamepad[0]) append(t->gamepad, sizeof t->gamepad, "", k_unbound);
+  }
 }
 
 // ---- [SECTION] cards and rows -----------------------------------------------------------
@@ -162,4 +294,19 @@ void launcher_banner_crop(float tex_w, float tex_h, float bw, float bh, float uv
     uv0[1] = (1.0f - r / p) / 2.0f;
     uv1[1] = 1.0f - uv0[1];
   }
+}
+
+float launcher_fit_scale(float width, float height) {
+  const float s = launcher_ui_scale(height);
+  float by_width = width / 1650.0f;
+  if (by_width < 0.8f) by_width = 0.8f;
+  return by_width < s ? by_width : s;
+}
+
+// ---- [SECTION] pacing -------------------------------------------------------------------
+
+double launcher_frame_wait_ms(double now_ms, double last_ms, double period_ms, bool busy) {
+  if (last_ms < 0) return 0;
+  const double due = last_ms + (busy ? period_ms : (double)LAUNCHER_IDLE_MS);
+  return due > now_ms ? due - now_ms : 0;
 }

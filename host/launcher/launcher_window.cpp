@@ -1,6 +1,13 @@
 // The launcher's window: start-up (the reads, SDL, the window and its OpenGL 3.3 context,
 // Dear ImGui with its SDL2 and OpenGL3 back-ends, the artwork, the theme), the frame loop
-// with its keys, and the shutdown before the write-back; and the ROM picker.
+// with its keys, and the shutdown before the write-back; and the ROM picker, which is the
+// desktop's file chooser or, where the desktop has none, the launcher library's built-in
+// file browser drawn in the launcher's own window.
+//
+// The loop waits for events and draws only when a frame is due (launcher_frame_wait_ms):
+// an idle launcher sleeps in SDL's event wait instead of redrawing without pause. The
+// content is laid out at the scale the window's size gives (launcher_fit_scale), and
+// again, with its fonts, whenever a new size changes that scale.
 //
 // The window, its context and its events are SDL's own here, since ImGui's SDL2 back-end
 // takes them; the display mode, the cursors and the gamepad list come through the SDL
@@ -9,6 +16,7 @@
 // [SECTION] the ROM picker
 // [SECTION] artwork
 // [SECTION] start-up
+// [SECTION] the probe
 // [SECTION] the frame loop
 // [SECTION] entry
 #include <SDL.h>
@@ -22,8 +30,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "host/launcher/launcher_internal.h"
+#include "launcher_lib/pages/file_dialogs.h"
+#include "launcher_lib/pages/imgui_equiv.h"
 #include "launcher_lib/texture.h"
 #include "platform/byte_order.h"
 #include "platform/env_switch.h"
@@ -34,9 +45,12 @@
 
 // ---- [SECTION] the ROM picker -----------------------------------------------------------
 
-bool launcher_pick_rom(void *window, char *buf, size_t size) {
-  if (!buf || size == 0) return false;
-  SDL_Window *win = (SDL_Window *)window;
+static const char k_picker_title[] = "Selecciona la ROM de Super Nintendo (.sfc, .smc)";
+
+// The desktop's chooser into buf: FILE_CHOOSER_NONE, with the window untouched, when the
+// desktop has no chooser program.
+static FileChooserResult desktop_pick(SDL_Window *win, char *buf, size_t size) {
+  if (!platform_file_chooser_present()) return FILE_CHOOSER_NONE;
   // A full-screen window would cover the chooser: it leaves full screen while it is open.
   const bool was_full = win && (SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN);
   if (was_full) {
@@ -48,8 +62,7 @@ bool launcher_pick_rom(void *window, char *buf, size_t size) {
       {"Todos los archivos (*.*)", "*.*"},
   };
   char chosen[LAUNCHER_PATH_SIZE] = "";
-  const FileChooserResult r = platform_choose_file("Selecciona la ROM de Super Nintendo (.sfc, .smc)", k_filters, 2,
-                                                   chosen, sizeof chosen);
+  const FileChooserResult r = platform_choose_file(k_picker_title, k_filters, 2, chosen, sizeof chosen);
   if (win) {
     if (was_full) {
       SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -57,14 +70,20 @@ bool launcher_pick_rom(void *window, char *buf, size_t size) {
     }
     SDL_RaiseWindow(win);
   }
-  if (r != FILE_CHOOSER_CHOSEN || !chosen[0]) return false;
+  if (r != FILE_CHOOSER_CHOSEN) return r;
+  if (!chosen[0]) return FILE_CHOOSER_CANCELLED;
   const size_t n = strlen(chosen);
   if (n >= size) {
     fprintf(stderr, "launcher: the chosen path is longer than %zu characters; not used\n", size - 1);
-    return false;
+    return FILE_CHOOSER_CANCELLED;
   }
   memcpy(buf, chosen, n + 1);
-  return true;
+  return FILE_CHOOSER_CHOSEN;
+}
+
+bool launcher_pick_rom(void *window, char *buf, size_t size) {
+  if (!buf || size == 0) return false;
+  return desktop_pick((SDL_Window *)window, buf, size) == FILE_CHOOSER_CHOSEN;
 }
 
 // ---- [SECTION] artwork ------------------------------------------------------------------
@@ -189,6 +208,7 @@ static bool start_window(LauncherWindow *w, LauncherView *v, const char *caption
     return false;
   }
   SDL_GL_MakeCurrent(w->window, w->gl);
+  sdl_layer_publish_window_title((SdlLayerWindow *)w->window); /* the caption in UTF-8 for the desktop */
   SDL_GL_SetSwapInterval(1);
   w->hand = sdl_layer_create_system_cursor(SDL_LAYER_CURSOR_HAND);
   w->arrow = sdl_layer_create_system_cursor(SDL_LAYER_CURSOR_ARROW);
@@ -200,7 +220,8 @@ static bool start_window(LauncherWindow *w, LauncherView *v, const char *caption
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NoMouseCursorChange;
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  v->s = launcher_ui_scale(v->height);
+  v->s_created = launcher_ui_scale(v->height);
+  v->s = launcher_fit_scale(v->width, v->height);
   launcher_fonts_load(&v->fonts, v->s);
   w->sdl_backend = ImGui_ImplSDL2_InitForOpenGL(w->window, w->gl);
   w->gl_backend = ImGui_ImplOpenGL3_Init("#version 330");
@@ -225,6 +246,64 @@ static void stop_window(LauncherWindow *w, LauncherView *v) {
   sdl_layer_destroy_cursor(w->arrow);
 }
 
+// ---- [SECTION] the probe -----------------------------------------------------------------
+
+// Test seam, not a setting: MORVEK_LAUNCHER_PROBE names a file that, after every frame
+// drawn, holds that frame's layout (each panel, control and text with its rectangle; the
+// built-in browser's folder, file name and items while it is open) and the loop's counts
+// (frames drawn, events taken, idle looks, the launcher's clock in milliseconds, the
+// refresh rate; rewritten at each idle look too), so that a test reads back what the
+// window shows and how often it draws.
+static const char *probe_path(void) {
+  static EnvSwitch s_probe = ENV_SWITCH("MORVEK_LAUNCHER_PROBE");
+  return env_switch_set(&s_probe) ? env_switch_value(&s_probe) : nullptr;
+}
+
+struct LauncherCounts {
+  u64 frames, events, looks; /* frames drawn, events taken, idle looks that drew nothing */
+  double clock_ms;           /* the launcher's clock at the last frame or look */
+};
+
+static void probe_line(FILE *f, const char *kind, const char *panel, const char *label, float x, float y, float w,
+                       float h, float text_w) {
+  fprintf(f, "%s\t%s\t%s\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", kind, panel, label, x, y, w, h, text_w);
+}
+
+// Written whole to a side file and renamed over the probe, so a reader never sees half a
+// frame.
+static void probe_write(const LauncherView *v, const LauncherCounts &c) {
+  const char *path = probe_path();
+  if (!path || !v->probe) return;
+  char tmp[LAUNCHER_PATH_SIZE];
+  const int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  if (n < 0 || (size_t)n >= sizeof tmp) return;
+  FILE *f = fopen(tmp, "w");
+  if (!f) return;
+  fprintf(f, "counts\t%llu\t%llu\t%llu\t%.1f\t%d\n", (unsigned long long)c.frames, (unsigned long long)c.events,
+          (unsigned long long)c.looks, c.clock_ms, v->display_hz);
+  fprintf(f, "window\t%.0f\t%.0f\t%.3f\t%d\t%d\t%s\n", v->width, v->height, v->s, v->st->page, v->rom_ok ? 1 : 0,
+          v->st->rom_path);
+  if (g_tolv_file_browser.open)
+    fprintf(f, "browser\t%s\t%s\n", g_tolv_file_browser.folder, g_tolv_file_browser.file_name);
+  if (v->probe->overflowed || g_tolv_probe.overflowed) fprintf(f, "overflowed\n");
+  for (i32 i = 0; i < v->probe->count; i++) {
+    const LauncherProbeItem &it = v->probe->items[i];
+    probe_line(f, it.kind, it.panel, it.label, it.x, it.y, it.w, it.h, it.text_w);
+  }
+  if (g_tolv_file_browser.open)
+    for (i32 i = 0; i < g_tolv_probe.count; i++) {
+      const TolvProbeItem &it = g_tolv_probe.items[i];
+      probe_line(f,
+                 it.kind == TOLV_PROBE_TEXT    ? "text"
+                 : it.kind == TOLV_PROBE_INPUT ? "input"
+                                               : "button",
+                 "FileBrowser", it.label, it.x, it.y, it.w, it.h, 0.0f);
+    }
+  const bool ok = fclose(f) == 0;
+  if (ok) rename(tmp, path);
+  else remove(tmp);
+}
+
 // ---- [SECTION] the frame loop -----------------------------------------------------------
 
 static void play(LauncherState *st) {
@@ -232,35 +311,80 @@ static void play(LauncherState *st) {
   st->result = LAUNCHER_RESULT_PLAY;
 }
 
-// The picker for a play request: an existing file chosen starts the game.
-static void pick_and_play(LauncherWindow *w, LauncherState *st) {
+// The built-in browser in place of the desktop's chooser, for a LauncherPick: its accept
+// hands over the path as the chooser's answer would be taken.
+static void open_browser(LauncherState *st, i32 pick) {
+  TolvDialogRequest rq;
+  rq.kind = TOLV_DIALOG_OPEN;
+  rq.title = k_picker_title;
+  rq.filters = {"*.sfc", "*.smc"};
+  rq.filter_description = "ROMs de Super Nintendo (*.sfc;*.smc)";
+  rq.option = 0;
+  // It starts at the ROM named now, else in the game's folder.
+  char here[LAUNCHER_PATH_SIZE] = "";
+  if (platform_file_exists(st->rom_path)) rq.default_path = st->rom_path;
+  else if (platform_current_dir(here, sizeof here)) rq.default_path = here;
+  rq.callback = [st, pick](const char *path) {
+    if (!path || !path[0]) return;
+    const size_t n = strlen(path);
+    if (n >= sizeof st->rom_path) return;
+    if (pick == LAUNCHER_PICK_PLAY && !platform_file_exists(path)) return;
+    memcpy(st->rom_path, path, n + 1);
+    if (pick == LAUNCHER_PICK_PLAY) play(st);
+  };
+  tolv_dialog_fallback(nullptr, std::move(rq));
+}
+
+// The picker for a LauncherPick: the desktop's chooser, else the built-in browser (whose
+// answer comes in a later frame). A play request starts the game with an existing file;
+// "Examinar..." takes any path.
+static void pick_rom(LauncherWindow *w, LauncherState *st, i32 pick) {
   char chosen[LAUNCHER_PATH_SIZE] = "";
-  if (!launcher_pick_rom(w->window, chosen, sizeof chosen) || !platform_file_exists(chosen)) return;
+  const FileChooserResult r = desktop_pick(w->window, chosen, sizeof chosen);
+  if (r == FILE_CHOOSER_NONE) {
+    open_browser(st, pick);
+    return;
+  }
+  if (r != FILE_CHOOSER_CHOSEN) return;
+  if (pick == LAUNCHER_PICK_PLAY && !platform_file_exists(chosen)) return;
   memcpy(st->rom_path, chosen, strlen(chosen) + 1);
-  play(st);
+  if (pick == LAUNCHER_PICK_PLAY) play(st);
+}
+
+static void toggle_fullscreen(LauncherWindow *w, LauncherView *v) {
+  if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(w->window, 0);
+    SDL_SetWindowSize(w->window, (int)(1280 * v->s_created), (int)(720 * v->s_created));
+    SDL_SetWindowPosition(w->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  } else {
+    SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
 }
 
 static void handle_event(LauncherWindow *w, LauncherView *v, const SDL_Event &e) {
   LauncherState *st = v->st;
+  const bool browsing = g_tolv_file_browser.open != 0;
   if (e.type == SDL_QUIT) {
     st->running = 0;
     st->result = LAUNCHER_RESULT_QUIT;
   } else if (e.type == SDL_KEYDOWN) {
     const SDL_Keycode k = e.key.keysym.sym;
+    const bool enter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
     if (k == SDLK_ESCAPE) {
-      st->running = 0;
-      st->result = LAUNCHER_RESULT_QUIT;
-    } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-      if (platform_file_exists(st->rom_path)) play(st);
-      else pick_and_play(w, st);
-    } else if (k == SDLK_F11) {
-      if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) {
-        SDL_SetWindowFullscreen(w->window, 0);
-        SDL_SetWindowSize(w->window, (int)(1280 * v->s), (int)(720 * v->s));
-        SDL_SetWindowPosition(w->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      // Escape closes the built-in browser first; with none open it quits.
+      if (browsing) {
+        tolv_file_browser_cancel();
       } else {
-        SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        st->running = 0;
+        st->result = LAUNCHER_RESULT_QUIT;
       }
+    } else if (k == SDLK_F11 || (enter && (e.key.keysym.mod & KMOD_ALT))) {
+      // Alt+Enter toggles the window as F11 does, as the footer says; neither repeats.
+      if (!e.key.repeat) toggle_fullscreen(w, v);
+    } else if (enter && !browsing) {
+      // While the browser is open its own controls take Enter.
+      if (platform_file_exists(st->rom_path)) play(st);
+      else if (!e.key.repeat) v->pick = LAUNCHER_PICK_PLAY;
     }
   } else if (e.type == SDL_WINDOWEVENT &&
              (e.window.event == SDL_WINDOWEVENT_RESIZED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
@@ -280,13 +404,29 @@ static const char *first_gamepad_name(void) {
   return nullptr;
 }
 
-static void run_frame(LauncherWindow *w, LauncherView *v) {
+// The fonts and the theme at the scale of the window's size now, when that scale differs
+// from the one they were made for. Between frames only: the atlas is rebuilt and sent to
+// the OpenGL back-end again.
+static void rescale(LauncherView *v) {
+  const float s = launcher_fit_scale(v->width, v->height);
+  if (fabsf(s - v->s) < 0.001f) return;
+  v->s = s;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui::GetIO().Fonts->Clear();
+  launcher_fonts_free(&v->fonts);
+  launcher_fonts_load(&v->fonts, s);
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  launcher_theme(s);
+}
+
+static void draw_frame(LauncherWindow *w, LauncherView *v, const LauncherCounts &counts) {
   LauncherState *st = v->st;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    ImGui_ImplSDL2_ProcessEvent(&e);
-    handle_event(w, v, e);
-  }
+  // The size now (as ImGui's back-end will take it), so that a frame is never laid out at
+  // the scale of the size before.
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(w->window, &ww, &wh);
+  if (ww > 0 && wh > 0) v->width = (float)ww, v->height = (float)wh;
+  rescale(v);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
@@ -295,6 +435,11 @@ static void run_frame(LauncherWindow *w, LauncherView *v) {
   v->rom_ok = platform_file_exists(st->rom_path);
   v->gamepad_name = first_gamepad_name();
   v->pick = LAUNCHER_PICK_NONE;
+  if (v->probe) {
+    v->probe->count = 0;
+    v->probe->overflowed = false;
+    tolv_probe_begin_frame();
+  }
   launcher_layout(v);
   const bool hand = ImGui::IsAnyItemHovered() || ImGui::IsAnyItemActive() ||
                     ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand;
@@ -306,13 +451,70 @@ static void run_frame(LauncherWindow *w, LauncherView *v) {
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   SDL_GL_SwapWindow(w->window);
-  // The pickers the pages asked for, once the frame is shown.
-  if (v->pick == LAUNCHER_PICK_BROWSE) {
-    char chosen[LAUNCHER_PATH_SIZE] = "";
-    if (launcher_pick_rom(w->window, chosen, sizeof chosen)) memcpy(st->rom_path, chosen, strlen(chosen) + 1);
-  } else if (v->pick == LAUNCHER_PICK_PLAY) {
-    pick_and_play(w, st);
+  probe_write(v, counts);
+}
+
+static double clock_ms(void) {
+  return (double)SDL_GetPerformanceCounter() * 1000.0 / (double)SDL_GetPerformanceFrequency();
+}
+
+// Whether an idle window shows something stale: the ROM file came or went, or a text
+// field is being typed in (its caret blinks). Everything else changes only with an event.
+static bool view_stale(const LauncherView *v) {
+  return (platform_file_exists(v->st->rom_path) != 0) != v->rom_ok || ImGui::GetIO().WantTextInput;
+}
+
+// Frames until running ends: each waits in SDL's event wait until it is due, taking
+// every event as it comes, so input is answered in the next frame and an idle window
+// sleeps; an idle look that finds nothing stale draws nothing.
+static void run_loop(LauncherWindow *w, LauncherView *v) {
+  LauncherState *st = v->st;
+  const double period = 1000.0 / (v->display_hz > 0 ? v->display_hz : 60);
+  LauncherCounts counts = {0, 0, 0, 0.0};
+  double last = -1.0;
+  i32 busy = LAUNCHER_SETTLE_FRAMES; /* the first frames lay ImGui out */
+  while (st->running) {
+    for (;;) {
+      const double now = clock_ms();
+      const double wait = launcher_frame_wait_ms(now, last, period, busy > 0);
+      if (wait <= 0.0) {
+        if (busy > 0 || last < 0.0 || view_stale(v)) break;
+        last = counts.clock_ms = now;
+        counts.looks++;
+        probe_write(v, counts);
+        continue;
+      }
+      SDL_Event e;
+      if (!SDL_WaitEventTimeout(&e, (int)ceil(wait))) continue;
+      do {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        handle_event(w, v, e);
+        counts.events++;
+      } while (SDL_PollEvent(&e));
+      busy = LAUNCHER_SETTLE_FRAMES;
+      if (!st->running || v->pick != LAUNCHER_PICK_NONE) break;
+    }
+    if (!st->running) break;
+    // A pick asked for by a key is run before the frame, one the pages asked for after it.
+    if (v->pick != LAUNCHER_PICK_NONE) {
+      const i32 pick = v->pick;
+      v->pick = LAUNCHER_PICK_NONE;
+      pick_rom(w, st, pick);
+      if (!st->running) break;
+    }
+    last = counts.clock_ms = clock_ms();
+    counts.frames++;
+    draw_frame(w, v, counts);
+    if (busy > 0) busy--;
+    if (v->pick != LAUNCHER_PICK_NONE) {
+      const i32 pick = v->pick;
+      v->pick = LAUNCHER_PICK_NONE;
+      pick_rom(w, st, pick);
+      busy = LAUNCHER_SETTLE_FRAMES;
+    }
   }
+  // A browser left open (the window closed over it) drops its request.
+  if (g_tolv_file_browser.open) tolv_file_browser_cancel();
 }
 
 // ---- [SECTION] entry --------------------------------------------------------------------
@@ -333,6 +535,15 @@ int launcher_window_run(const char *title, LauncherSettings *settings, LauncherP
   v.title_text = launcher_banner_title(profile);
   v.row = launcher_banner_row(v.title_text);
   launcher_publisher_line(v.row, v.publisher, sizeof v.publisher);
+  // The Controls page's table: the bindings the game will use, as the host reads them.
+  static LauncherBindings s_bindings;
+  const bool bound = launcher_read_bindings(config_path, &s_bindings) != 0;
+  launcher_key_texts(v.row->keys, bound ? &s_bindings : nullptr, v.keys);
+  static LauncherProbe s_probe;
+  if (probe_path()) {
+    v.probe = &s_probe;
+    g_tolv_probe.on = 1;
+  }
   LauncherWindow w;
   memset(&w, 0, sizeof w);
   const char *caption = title && title[0] ? title : name ? name : "Launcher";
@@ -340,7 +551,7 @@ int launcher_window_run(const char *title, LauncherSettings *settings, LauncherP
     stop_window(&w, &v);
     return LAUNCHER_RESULT_NO_WINDOW;
   }
-  while (st.running) run_frame(&w, &v);
+  run_loop(&w, &v);
   stop_window(&w, &v);
   launcher_write_back(&st, config_path, settings, out, out_size);
   return st.result;

@@ -23,6 +23,10 @@ static const LauncherHostCalls *s_host; /* owner: this file; set by the host bef
 
 void launcher_set_host_calls(const LauncherHostCalls *calls) { s_host = calls; }
 
+int launcher_read_bindings(const char *config_path, LauncherBindings *out) {
+  return s_host && s_host->bindings_read ? s_host->bindings_read(config_path, out) : 0;
+}
+
 static int host_make_absolute_call(const char *path, char *out, size_t size) {
   return s_host && s_host->make_absolute ? s_host->make_absolute(path, out, size) : 0;
 }

@@ -58,6 +58,45 @@ struct LauncherConfigValues {
   const char *shader; /* the Shader setting, null for none; kept by the host for the run */
 };
 
+// [SECTION] the bindings the game will use
+// What the Controls page shows, as the host's readers read the files: player 1's keys of
+// keybinds.ini, its [GamepadMap] chords and the [KeyMap] keys of Fullscreen.
+enum : i32 {
+  LAUNCHER_BIND_UP = 0, /* rows 0..11: the pad buttons Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R */
+  LAUNCHER_BIND_DOWN,
+  LAUNCHER_BIND_LEFT,
+  LAUNCHER_BIND_RIGHT,
+  LAUNCHER_BIND_SELECT,
+  LAUNCHER_BIND_START,
+  LAUNCHER_BIND_A,
+  LAUNCHER_BIND_B,
+  LAUNCHER_BIND_X,
+  LAUNCHER_BIND_Y,
+  LAUNCHER_BIND_L,
+  LAUNCHER_BIND_R,
+  LAUNCHER_BIND_FULLSCREEN, /* the [KeyMap] and [GamepadMap] Fullscreen command */
+  LAUNCHER_BIND_ROWS,
+  LAUNCHER_BIND_MAX = 4, /* keys and chords kept per row */
+  LAUNCHER_KEY_NAME = 40,
+  LAUNCHER_PAD_BUTTONS = 17, /* SDL's gamepad buttons 0..14, 15 and 16 the left and right triggers */
+};
+struct LauncherKey {
+  u8 ctrl, shift, alt;
+  char name[LAUNCHER_KEY_NAME]; /* SDL's name of the key ("Return", "Z", "Left Shift") */
+};
+struct LauncherChord {
+  i32 button;     /* 0..LAUNCHER_PAD_BUTTONS-1 */
+  u32 companions; /* bit n: button n is held with it */
+};
+struct LauncherBinding {
+  i32 key_count, chord_count;
+  LauncherKey keys[LAUNCHER_BIND_MAX];
+  LauncherChord chords[LAUNCHER_BIND_MAX];
+};
+struct LauncherBindings {
+  LauncherBinding rows[LAUNCHER_BIND_ROWS];
+};
+
 // [SECTION] the host's helpers
 struct LauncherHostCalls {
   int (*make_absolute)(const char *path, char *out, size_t size); /* host_make_absolute */
@@ -69,9 +108,14 @@ struct LauncherHostCalls {
   int (*settings_read)(const char *path, LauncherConfigValues *values);
   // A new config.ini as a whole (a ConfigEditResult), with the host's rule for ".bak".
   int (*config_write_text)(const char *path, const char *text, size_t len);
+  // The bindings of keybinds.ini beside the executable and of [KeyMap] and [GamepadMap]
+  // in config_path (and config.local.ini), read by the host's readers; 1 when read.
+  int (*bindings_read)(const char *config_path, LauncherBindings *out);
 };
 // The table stays in force until replaced; without one the helpers answer "no".
 void launcher_set_host_calls(const LauncherHostCalls *calls);
+// The bindings through the table's bindings_read; 0 (out untouched) without one.
+int launcher_read_bindings(const char *config_path, LauncherBindings *out);
 
 // [SECTION] entry
 // The window and its loop: a LauncherResult. The arguments are those of launcher_run
@@ -111,6 +155,9 @@ bool rom_find_file(const char *name, char *out, size_t size);
 // The ROM picker over the desktop's file chooser. buf holds the initial file name on
 // entry (empty: none) and the chosen path on success; window is the launcher's SDL
 // window or null (a full-screen window leaves full screen while the chooser is open).
+// Where the desktop has no chooser (no zenity or kdialog) the window's "Examinar...", its
+// large button and Enter open the launcher library's built-in file browser instead, drawn
+// in the launcher's own window.
 bool launcher_pick_rom(void *window, char *buf, size_t size);
 
 // [SECTION] cards and rows
@@ -132,10 +179,38 @@ i32 launcher_scale_item(const LauncherState *st);
 i32 launcher_panorama_choice(const LauncherState *st);
 
 // [SECTION] the title table
-struct LauncherKeyRow {
-  const char *action, *keyboard, *gamepad;
+// A row of the Controls page's table: the action and the bindings it shows.
+enum : i32 {
+  LAUNCHER_SHOWS_NONE = -1,       /* an unused place */
+  LAUNCHER_SHOWS_DIRECTIONS = -2, /* Up, Down, Left, Right, and the left stick */
+  LAUNCHER_SHOWS_CLOSE = -3,      /* closing the window (no key or button quits) */
+  LAUNCHER_KEY_SHOWS = 3,
 };
-enum : i32 { LAUNCHER_KEY_ROWS = 8, LAUNCHER_MAX_CANDIDATES = 8, LAUNCHER_PUBLISHER_SIZE = 160 };
+struct LauncherKeyRow {
+  const char *action;
+  i32 shows[LAUNCHER_KEY_SHOWS]; /* LAUNCHER_BIND_* rows or LAUNCHER_SHOWS_* */
+};
+enum : i32 {
+  LAUNCHER_KEY_ROWS = 8,
+  LAUNCHER_MAX_CANDIDATES = 8,
+  LAUNCHER_PUBLISHER_SIZE = 160,
+  LAUNCHER_KEY_TEXT = 160,
+};
+// The texts of a row as the page shows them.
+struct LauncherKeyText {
+  const char *action;
+  char keyboard[LAUNCHER_KEY_TEXT];
+  char gamepad[LAUNCHER_KEY_TEXT];
+};
+// The table of the key rows from the bindings (null: nothing read, every binding
+// "Sin asignar"). Keys read as "Ctrl + Shift + Alt + name", Return as "Enter" and Space
+// as "Espacio"; the arrows on the four directions as "Flechas de dirección"; the d-pad as
+// "D-Pad"; several keys or buttons are joined by " / ".
+void launcher_key_texts(const LauncherKeyRow *rows, const LauncherBindings *bindings,
+                        LauncherKeyText out[LAUNCHER_KEY_ROWS]);
+// One key and one chord as the table writes them.
+void launcher_key_text(const LauncherKey *key, char *out, size_t size);
+void launcher_chord_text(const LauncherChord *chord, char *out, size_t size);
 struct LauncherTitleRow {
   const char *const *rom_words;    /* null-ended; null for the default row */
   const char *const *candidates;   /* null-ended, without rom.sfc and rom.smc */
@@ -167,6 +242,11 @@ const char *launcher_banner_title(const LauncherProfile *profile);
 // composites of components in range, placed by offsets, at most 8 deep and without a
 // cycle, and point, contour and size bounds that no real font reaches.
 bool launcher_font_fits(const u8 *data, u64 len);
+// Whether Dear ImGui's atlas builds from a font that fits at these pixel sizes: a trial
+// build in a child process (platform_call_isolated), because the rasterizer's own
+// assertions can still stop the program on an outline within every bound above (a long
+// run of near-vertical edges). A child that stops, or outlasts 30 s, refuses the font.
+bool launcher_font_builds(const u8 *data, u64 len, const float *pixels, int count);
 
 // [SECTION] sizes
 // The UI scale of a window this high: min(2.5, max(0.8, height / 1080)).
@@ -175,6 +255,21 @@ float launcher_ui_scale(float height);
 float launcher_banner_width(float width, float scale);
 // The texture range that fills a banner of bw x bh without distortion.
 void launcher_banner_crop(float tex_w, float tex_h, float bw, float bh, float uv0[2], float uv1[2]);
+// The scale the window's content is drawn at: launcher_ui_scale of the height, made
+// smaller where the width would not hold the pages side by side with the banner (never
+// below 0.8): min(launcher_ui_scale(height), max(0.8, width / 1650)). The content is
+// laid out again at the new scale whenever the window's size changes it.
+float launcher_fit_scale(float width, float height);
+
+// [SECTION] pacing
+// The loop waits for events and draws a frame only when one is due: one refresh period
+// after the last frame began while input came within the last LAUNCHER_SETTLE_FRAMES
+// frames (ImGui takes a frame or two to answer), so a busy launcher draws no more than the
+// display's refresh; idle, it looks LAUNCHER_IDLE_MS after the last frame or look and
+// draws only what changed without an event (the ROM file, a blinking caret).
+enum : i32 { LAUNCHER_SETTLE_FRAMES = 3, LAUNCHER_IDLE_MS = 500 };
+// Milliseconds until the next frame or look is due (0: now); last_ms below 0: none yet.
+double launcher_frame_wait_ms(double now_ms, double last_ms, double period_ms, bool busy);
 
 // [SECTION] leaving
 // config.ini as the launcher writes it (path null or "": "config.ini"): a missing file

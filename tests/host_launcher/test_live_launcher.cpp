@@ -1,8 +1,9 @@
 // The live launcher without its window: the start-up reads (snapshot, config.ini, the
 // ROM and rom.cfg), the ROM finder in a folder tree, the title table, the cards and rows,
-// the banner's sizes, the font check, config.ini as the launcher writes and edits it, and
-// the write-back; and a run whose window cannot be made (the dummy video driver has no
-// OpenGL).
+// the banner's sizes and the scale, the Controls page's table from the bindings the host
+// reads, when the loop draws, the font check, config.ini as the launcher writes and edits
+// it, and the write-back; and a run whose window cannot be made (the dummy video driver
+// has no OpenGL).
 #include "host/launcher/live_launcher.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,146 @@ TEST_F(LiveLauncherTest, BannerSizesAndCrop) {
   EXPECT_FLOAT_EQ(uv1[1], 0.6f);
 }
 
+// The scale follows the window's height as before, and its width where that would not
+// hold the pages: 1280 x 720 and 1280 x 1080 both lay out at 0.8.
+TEST_F(LiveLauncherTest, TheScaleFitsTheWindowsWidthToo) {
+  struct {
+    float w, h, s;
+  } cases[] = {
+      {1280, 720, 0.8f},        {1920, 1080, 1.0f}, {1280, 1080, 0.8f},
+      {2560, 1440, 1.3333334f}, {3840, 1080, 1.0f}, {1920, 1200, 1200.0f / 1080.0f},
+      {1650, 1200, 1.0f},       {1024, 576, 0.8f},  {7680, 4320, 2.5f},
+  };
+  for (const auto &c : cases) EXPECT_FLOAT_EQ(launcher_fit_scale(c.w, c.h), c.s) << c.w << "x" << c.h;
+}
+
+// Busy, a frame is due one refresh period after the last; idle, a look is due half a
+// second after it; the first frame at once, and never a negative wait.
+TEST_F(LiveLauncherTest, TheLoopWaitsForTheNextFrameOrLook) {
+  const double period = 1000.0 / 60.0;
+  EXPECT_EQ(launcher_frame_wait_ms(5.0, -1.0, period, false), 0.0);
+  EXPECT_NEAR(launcher_frame_wait_ms(1000.0, 1000.0, period, true), period, 1e-9);
+  EXPECT_NEAR(launcher_frame_wait_ms(1010.0, 1000.0, period, true), period - 10.0, 1e-9);
+  EXPECT_EQ(launcher_frame_wait_ms(1020.0, 1000.0, period, true), 0.0);
+  EXPECT_NEAR(launcher_frame_wait_ms(1100.0, 1000.0, period, false), (double)LAUNCHER_IDLE_MS - 100.0, 1e-9);
+  EXPECT_EQ(launcher_frame_wait_ms(9000.0, 1000.0, period, false), 0.0);
+}
+
+// The Controls page's table: the keyboard's pad buttons from keybinds.ini beside the
+// executable, the hotkey and the gamepad from [KeyMap] and [GamepadMap], read by the
+// host's readers; the defaults with neither file. Reading keybinds.ini writes no file.
+TEST_F(LiveLauncherTest, TheKeyTableShowsWhatKeybindsIniAndKeyMapSay) {
+  struct Row {
+    const char *keyboard, *gamepad;
+  };
+  struct Case {
+    const char *what;
+    const char *keybinds; /* bin/keybinds.ini; null: none */
+    const char *config;   /* config.ini; null: none */
+    const char *local;    /* config.local.ini; null: none */
+    Row rows[LAUNCHER_KEY_ROWS];
+  } cases[] = {
+      {"defaults",
+       nullptr,
+       nullptr,
+       nullptr,
+       {{"Flechas de dirección", "D-Pad y Stick Izquierdo"},
+        {"Z", "A (Cruz)"},
+        {"X", "B (Círculo)"},
+        {"S / A", "Y (Triángulo) / X (Cuadrado)"},
+        {"C / V / Right Shift", "LB (L1) / RB (R1) / Back / Select"},
+        {"Enter", "Start / Options"},
+        {"Alt + Enter", "Sin asignar"},
+        {"Cerrar la ventana", "Sin asignar"}}},
+      {"changed files",
+       "[player1]\nup = W\ndown = S\nleft = A\nright = D\nb = Space\na = None\nx = Q\ny = E\n"
+       "l = 1\nr = 2\nselect = Tab\nstart = Backspace\n[player2]\nb = K\n",
+       "[KeyMap]\nFullscreen = F9, Ctrl+Return\n[GamepadMap]\nFullscreen = Back+Start\n"
+       "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, B, X, Y, L2, R2\n",
+       nullptr,
+       {{"W / S / A / D", "D-Pad y Stick Izquierdo"},
+        {"Espacio", "B (Círculo)"},
+        {"Sin asignar", "A (Cruz)"},
+        {"Q / E", "X (Cuadrado) / Y (Triángulo)"},
+        {"1 / 2 / Tab", "LT (L2) / RT (R2) / Back / Select"},
+        {"Backspace", "Start / Options"},
+        {"F9 / Ctrl + Enter", "Back / Select + Start / Options"},
+        {"Cerrar la ventana", "Sin asignar"}}},
+      // The local overlay adds its key; a pad map without the d-pad names its buttons.
+      {"overlay and a moved d-pad",
+       nullptr,
+       "[KeyMap]\nFullscreen = F9\n[GamepadMap]\nControls = A, B, X, Y\n",
+       "[KeyMap]\nFullscreen = F10\n",
+       {{"Flechas de dirección", "A (Cruz) / B (Círculo) / X (Cuadrado) / Y (Triángulo) y Stick Izquierdo"},
+        {"Z", "Sin asignar"},
+        {"X", "Sin asignar"},
+        {"S / A", "Sin asignar"},
+        {"C / V / Right Shift", "Sin asignar"},
+        {"Enter", "Sin asignar"},
+        {"F9 / F10", "Sin asignar"},
+        {"Cerrar la ventana", "Sin asignar"}}},
+  };
+  for (const Case &c : cases) {
+    remove("bin/keybinds.ini");
+    remove("config.ini");
+    remove("config.local.ini");
+    if (c.keybinds) put("bin/keybinds.ini", c.keybinds);
+    if (c.config) put("config.ini", c.config);
+    if (c.local) put("config.local.ini", c.local);
+    LauncherBindings b;
+    ASSERT_EQ(launcher_read_bindings("config.ini", &b), 1) << c.what;
+    LauncherKeyText texts[LAUNCHER_KEY_ROWS];
+    const LauncherTitleRow *row = launcher_banner_row("Elvarin: Vandry");
+    launcher_key_texts(row->keys, &b, texts);
+    for (i32 r = 0; r < LAUNCHER_KEY_ROWS; r++) {
+      EXPECT_STREQ(texts[r].keyboard, c.rows[r].keyboard) << c.what << ", " << texts[r].action;
+      EXPECT_STREQ(texts[r].gamepad, c.rows[r].gamepad) << c.what << ", " << texts[r].action;
+    }
+    EXPECT_STREQ(texts[0].action, "Mover personaje");
+    EXPECT_STREQ(texts[7].action, "Salir del Juego");
+    EXPECT_EQ(exists("bin/keybinds.ini"), c.keybinds != nullptr) << c.what;
+  }
+  // Without the host's table nothing is read, and every binding reads as unbound.
+  launcher_set_host_calls(nullptr);
+  LauncherBindings b;
+  EXPECT_EQ(launcher_read_bindings("config.ini", &b), 0);
+  LauncherKeyText texts[LAUNCHER_KEY_ROWS];
+  launcher_key_texts(launcher_banner_row("x")->keys, nullptr, texts);
+  EXPECT_STREQ(texts[1].keyboard, "Sin asignar");
+  EXPECT_STREQ(texts[7].keyboard, "Cerrar la ventana");
+}
+
+// Keys and chords as the table writes them.
+TEST(LauncherKeyText, KeysAndChordsReadAsThePageWritesThem) {
+  struct {
+    LauncherKey key;
+    const char *text;
+  } keys[] = {
+      {{0, 0, 0, "Return"}, "Enter"},
+      {{1, 1, 1, "F1"}, "Ctrl + Shift + Alt + F1"},
+      {{0, 1, 0, "Space"}, "Shift + Espacio"},
+      {{0, 0, 0, "Keypad +"}, "Keypad +"},
+  };
+  char out[LAUNCHER_KEY_TEXT];
+  for (const auto &k : keys) {
+    launcher_key_text(&k.key, out, sizeof out);
+    EXPECT_STREQ(out, k.text);
+  }
+  struct {
+    LauncherChord chord;
+    const char *text;
+  } chords[] = {
+      {{0, 0}, "A (Cruz)"},
+      {{16, 1u << 4 | 1u << 9}, "Back / Select + LB (L1) + RT (R2)"},
+      {{11, 1u << 11}, "D-Pad arriba"}, /* a companion that is the button itself is not named twice */
+      {{99, 0}, "?"},
+  };
+  for (const auto &c : chords) {
+    launcher_chord_text(&c.chord, out, sizeof out);
+    EXPECT_STREQ(out, c.text);
+  }
+}
+
 // ---- fonts ------------------------------------------------------------------------------
 
 // The offset of a table in a font's bytes, from its directory.
@@ -545,6 +686,25 @@ TEST(LauncherFont, EveryGlyphTheAtlasDrawsIsWalkedBeforeStbSeesIt) {
     c.damage(d);
     EXPECT_FALSE(launcher_font_fits((const u8 *)f.data(), f.size())) << c.what;
   }
+}
+
+// An outline within every bound of the check that still stops ImGui's rasterizer on one of
+// stb_truetype's own assertions ("sy1 > y_final-0.01f"): one zigzag contour of 2,040
+// points whose near-vertical edges are 1.5 line heights tall, at a UI scale of 1.25 (made
+// with the fuzz corpus's font writer). The check takes it, the trial build in a child
+// refuses it and the caller goes on; the real Lato builds at the same sizes.
+TEST(LauncherFont, AnOutlineThatStopsTheRasterizerIsRefusedByATrialBuild) {
+  const std::string zigzag =
+      test_file_read(std::string(MORVEK_TEST_SOURCE_DIR) + "/host_launcher/fixtures/zigzag_outline.ttf", "");
+  const std::string lato = test_file_read(MORVEK_LAUNCHER_TEST_FONT, "");
+  ASSERT_GT(zigzag.size(), 1000u);
+  ASSERT_GT(lato.size(), 1000u);
+  const float scale = 1.25f;
+  const float pixels[5] = {40.0f * scale, 28.0f * scale, 22.0f * scale, 19.0f * scale, 15.0f * scale};
+  EXPECT_TRUE(launcher_font_fits((const u8 *)zigzag.data(), zigzag.size())) << "within the check's bounds";
+  EXPECT_FALSE(launcher_font_builds((const u8 *)zigzag.data(), zigzag.size(), pixels, 5));
+  EXPECT_TRUE(launcher_font_builds((const u8 *)lato.data(), lato.size(), pixels, 5));
+  EXPECT_FALSE(launcher_font_builds(nullptr, 0, pixels, 5));
 }
 
 // ---- config.ini and the write-back ------------------------------------------------------

@@ -194,3 +194,26 @@ TEST_F(ProcessTest, PathSearchFindsExecutableFilesOnly) {
 }
 
 } // namespace
+
+// A call in a child of its own: its result comes back, a call that stops the program (an
+// assertion's abort) or outlives the deadline ends only the child, and nothing the child
+// changes reaches the caller.
+static int s_touched;
+static int isolated_result(void *arg) {
+  s_touched = 1;
+  return *(int *)arg;
+}
+static int isolated_abort(void *) { abort(); }
+static int isolated_hang(void *) {
+  for (;;) pause();
+}
+
+TEST(IsolatedCall, ResultsStopsAndTheDeadline) {
+  int value = 42;
+  EXPECT_EQ(platform_call_isolated(isolated_result, &value, 60000), 42);
+  EXPECT_EQ(s_touched, 0) << "the child's memory is its own";
+  value = 0;
+  EXPECT_EQ(platform_call_isolated(isolated_result, &value, 60000), 0);
+  EXPECT_EQ(platform_call_isolated(isolated_abort, nullptr, 60000), PLATFORM_SIGNAL_EXIT_BASE + SIGABRT);
+  EXPECT_EQ(platform_call_isolated(isolated_hang, nullptr, 50), PLATFORM_SIGNAL_EXIT_BASE + SIGKILL);
+}

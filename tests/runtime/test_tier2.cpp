@@ -272,7 +272,8 @@ TEST_F(Tier2, FailedMoveKeepsThePreviousExport) {
   g_atomic_file_ops = k_atomic_file_ops_real;
   EXPECT_EQ(err, "[coverage] checkpoint failed; previous export retained: " + manifest + "\n");
   EXPECT_EQ(test_file_read(manifest), before);
-  EXPECT_FALSE(test_dir_has_prefix(MORVEK_TEST_OUT_DIR, "tier2_keep.json.tmp"));
+  // This process's temporary names (a build folder may hold an older run's leftovers).
+  EXPECT_FALSE(test_dir_has_prefix(MORVEK_TEST_OUT_DIR, "tier2_keep.json.tmp." + std::to_string((long)getpid()) + "."));
 
   // A temporary file that cannot be created is named in the message.
   g_atomic_file_ops.open = [](const char *, const char *) -> FILE * {

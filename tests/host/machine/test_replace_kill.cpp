@@ -157,6 +157,12 @@ TEST_F(ReplaceKill, EveryStepLeavesTheOldOrTheNewFileWholeAndBakWhole) {
       ASSERT_TRUE(t.write());
       t.change(++version);
       ASSERT_TRUE(t.write());
+      if (!strcmp(t.name, "config.ini")) {
+        // A rewrite over the run's own text leaves .bak alone (one backup of the player's
+        // file a run); the player edits the file in between, so the write under test keeps
+        // that file as .bak and passes through every step.
+        ASSERT_TRUE(test_file_write("config.ini", test_file_read("config.ini") + "# the player's note\n"));
+      }
       const std::string old_file = test_file_read(t.path);
       const std::string old_bak = test_file_read(std::string(t.path) + ".bak");
       ASSERT_NE(old_file, "<missing>");

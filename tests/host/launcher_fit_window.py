@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""The live launcher of the executable on an X server (run under xvfb-run, 1920x1080), read
+back through its probe file (MORVEK_LAUNCHER_PROBE: every panel, control and text of the
+last frame with its rectangle, and the loop's counts of frames drawn, events taken and
+the launcher's clock):
+
+- Layout, at 1280 x 720 (the windowed seam), at 1920 x 1080 (full screen), at 1280 x 720
+  reached with F11 from full screen, and at 1600 x 1000 (the window resized): on every
+  page, with and without a ROM, no control or text overlaps another or leaves its panel
+  or the window, and every button's and card's label fits inside it. Alt+Enter toggles
+  the window as F11 does (the footer says so) and does not start the game.
+- Idle, the launcher draws no more frames than the display's refresh allows over the
+  stretch its own clock measures; moving the mouse a hundred times does not raise the
+  frames above that either, though every move is taken as an event.
+- The Controls page shows the keys of keybinds.ini beside the executable and of [KeyMap]
+  and [GamepadMap] in config.ini, changed from the defaults, each inside its column.
+- Without zenity or kdialog on PATH, "Examinar..." opens the built-in file browser; Escape
+  closes it and leaves the launcher working; opened again, it lists the .sfc files of a
+  folder (no other files), a ROM picked in it and opened becomes the launcher's ROM, and
+  Enter starts the game with it.
+- The window titles reach the X server as UTF-8: _NET_WM_NAME is UTF8_STRING ("Elvarin:
+  Vandry — Launcher"), WM_NAME a Latin-1 STRING; the game window's title too.
+
+Every step waits for what it needs with a generous deadline, never for a fixed time, and
+every outside tool runs through window_support.run_tool.
+
+usage: launcher_fit_window.py MORVEK_EXE DEMO_ROM FONTS_DIR
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+import window_support
+from window_support import run_tool, wait_for
+
+TITLE = "Elvarin: Vandry \u2014 Launcher"
+PAGES = ("Play", "Picture", "Controls", "Audio")
+# Rectangles are ImGui's, in fractions of a pixel; edges that touch are not an overlap.
+SLACK = 0.75
+
+KEYBINDS = ("[player1]\nup = W\ndown = S\nleft = A\nright = D\nb = Space\nx = Q\ny = E\n"
+            "l = 1\nr = 2\nselect = Tab\nstart = Backspace\n")
+CONFIG = ("[KeyMap]\nFullscreen = F9, Ctrl+Return\nScreenshot = Ctrl+p\n"
+          "[GamepadMap]\nFullscreen = Back+Start\n")
+# The Controls page's cells these files give (action, keyboard, gamepad).
+EXPECTED_ROWS = [
+    ("Mover personaje", "W / S / A / D", "D-Pad y Stick Izquierdo"),
+    ("Confirmar / Hablar / Acci\u00f3n", "Espacio", "A (Cruz)"),
+    ("Men\u00fa de Objetos / Magia", "Q / E", "Y (Tri\u00e1ngulo) / X (Cuadrado)"),
+    ("Cambiar l\u00edder / Fila", "1 / 2 / Tab", "LB (L1) / RB (R1) / Back / Select"),
+    ("Men\u00fa Principal / Pausa", "Backspace", "Start / Options"),
+    ("Pantalla Completa", "F9 / Ctrl + Enter", "Back / Select + Start / Options"),
+]
+
+
+def fail(msg, log_path=None):
+    print("FAIL: " + msg, file=sys.stderr)
+    if log_path and os.path.exists(log_path):
+        print(open(log_path, errors="replace").read(), file=sys.stderr)
+    sys.exit(1)
+
+
+class Probe:
+    """One read of the probe file: the counts, the window line and the items."""
+
+    def __init__(self, text):
+        self.items = []
+        self.counts = self.window = self.browsing = None
+        for line in text.splitlines():
+            f = line.split("\t")
+            if f[0] == "counts":
+                self.counts = {"frames": int(f[1]), "events": int(f[2]), "looks": int(f[3]),
+                               "clock": float(f[4]), "hz": int(f[5])}
+            elif f[0] == "window":
+                self.window = {"w": float(f[1]), "h": float(f[2]), "scale": float(f[3]), "page": int(f[4]),
+                               "rom_ok": f[5] == "1", "rom": f[6]}
+            elif f[0] == "browser":
+                self.browsing = {"folder": f[1], "file": f[2]}
+            elif f[0] == "overflowed":
+                raise ValueError("the probe overflowed")
+            elif len(f) == 8:
+                self.items.append({"kind": f[0], "panel": f[1], "label": f[2], "x": float(f[3]), "y": float(f[4]),
+                                   "w": float(f[5]), "h": float(f[6]), "text_w": float(f[7])})
+
+    def find(self, label, panel=None, kind=None):
+        for it in self.items:
+            if (it["label"] == label and (panel is None or it["panel"] == panel) and
+                    (kind is None or it["kind"] == kind)):
+                return it
+        return None
+
+    def browser(self):
+        return [it for it in self.items if it["panel"] == "FileBrowser"]
+
+    def __str__(self):
+        return "counts %s window %s, %d items" % (self.counts, self.window, len(self.items))
+
+
+class Launcher:
+    """One run of ./morvek --launcher ROM in the work folder, with its probe."""
+
+    def __init__(self, work, tag, rom, extra_env=None):
+        self.work, self.tag = work, tag
+        self.probe_path = os.path.join(work, "probe_%s.txt" % tag)
+        self.log_path = os.path.join(work, "morvek_%s.log" % tag)
+        # No zenity or kdialog: a PATH with nothing on it.
+        nobin = os.path.join(work, "nobin")
+        os.makedirs(nobin, exist_ok=True)
+        env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES="36000",
+                   MORVEK_LAUNCHER_PROBE=self.probe_path, PATH=nobin)
+        for name in ("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN"):
+            env.pop(name, None)
+        env.update(extra_env or {})
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([os.path.join(work, "morvek"), "--launcher", rom], cwd=work, env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = wait_for(self._find_window, self.proc)
+        if not self.window:
+            self.fail("no window named %r appeared" % TITLE)
+
+    def fail(self, msg):
+        self.stop()
+        fail("%s run: %s" % (self.tag, msg), self.log_path)
+
+    def _find_window(self):
+        r = run_tool(["xdotool", "search", "--onlyvisible", "--name", "Launcher"], check=False)
+        for wid in r.stdout.split():
+            name = run_tool(["xdotool", "getwindowname", wid], check=False).stdout
+            if name.rstrip("\n") == TITLE:
+                return wid
+        return None
+
+    def read(self):
+        try:
+            with open(self.probe_path, encoding="utf-8") as f:
+                p = Probe(f.read())
+        except (OSError, ValueError, IndexError):
+            return None
+        return p if p.counts and p.window else None
+
+    def wait(self, what, pred):
+        """The first probe for which pred holds; fails with the last probe seen otherwise."""
+        seen = [None]
+
+        def look():
+            p = self.read()
+            seen[0] = p
+            return p if p and pred(p) else None
+        got = wait_for(look, self.proc)
+        if not got:
+            self.fail("waited for %s; the last probe: %s" % (what, seen[0]))
+        return got
+
+    def settled(self, what, pred):
+        """A probe for which pred holds once the loop has gone idle after it (an idle look
+        came after the frame): the layout of the last frame drawn, which ImGui has settled."""
+        p = self.wait(what, pred)
+        return self.wait(what + " (settled)", lambda q: q.counts["looks"] > p.counts["looks"] and pred(q))
+
+    def after(self, p0, what, pred):
+        """The first probe of a frame drawn after p0 for which pred holds."""
+        return self.wait(what, lambda p: p.counts["frames"] > p0.counts["frames"] and pred(p))
+
+    def click(self, item):
+        x, y = int(item["x"] + item["w"] / 2), int(item["y"] + item["h"] / 2)
+        run_tool(["xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1"])
+
+    def key(self, name):
+        # A key that closes the window (Escape, Enter) can make the release land on a window
+        # that is gone, which xdotool reports as a failure: what the key did is waited for.
+        run_tool(["xdotool", "windowfocus", "--sync", self.window], check=False)
+        run_tool(["xdotool", "key", "--window", self.window, name], check=False)
+
+    def page(self, index):
+        p0 = self.wait("the tab %s" % PAGES[index], lambda p: p.find(PAGES[index], "RightPanel", "button"))
+        if p0.window["page"] == index:
+            return p0
+        self.click(p0.find(PAGES[index], "RightPanel", "button"))
+        return self.after(p0, "page %s" % PAGES[index], lambda p: p.window["page"] == index)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+    def quit(self):
+        self.key("Escape")
+        try:
+            status = self.proc.wait(timeout=window_support.EFFECT_DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.fail("Escape did not end the launcher")
+        self.log.close()
+        if status != 0:
+            fail("%s run: Escape ended morvek with status %d" % (self.tag, status), self.log_path)
+
+
+def overlap(a, b):
+    return (min(a["x"] + a["w"], b["x"] + b["w"]) - max(a["x"], b["x"]) > SLACK and
+            min(a["y"] + a["h"], b["y"] + b["h"]) - max(a["y"], b["y"]) > SLACK)
+
+
+def inside(item, box):
+    return (item["x"] >= box["x"] - SLACK and item["y"] >= box["y"] - SLACK and
+            item["x"] + item["w"] <= box["x"] + box["w"] + SLACK and
+            item["y"] + item["h"] <= box["y"] + box["h"] + SLACK)
+
+
+def layout_faults(p):
+    """What is wrong with the frame's layout, as sentences; empty when nothing is."""
+    faults = []
+    win = {"x": 0.0, "y": 0.0, "w": p.window["w"], "h": p.window["h"]}
+    panels = {it["label"]: it for it in p.items if it["kind"] == "panel"}
+    for name in ("SNESLauncherMain", "LeftBanner", "RightPanel"):
+        if name not in panels:
+            faults.append("no panel %s" % name)
+        elif not inside(panels[name], win):
+            faults.append("panel %s %s leaves the window" % (name, panels[name]))
+    shown = [it for it in p.items if it["kind"] not in ("panel", "cell") and it["panel"] == "RightPanel"]
+    if len(shown) < 10:
+        faults.append("only %d items in the right panel" % len(shown))
+    for it in shown:
+        if "RightPanel" in panels and not inside(it, panels["RightPanel"]):
+            faults.append("%s %r %s leaves the right panel %s" % (it["kind"], it["label"], it, panels["RightPanel"]))
+        if not inside(it, win):
+            faults.append("%s %r leaves the window" % (it["kind"], it["label"]))
+        if it["kind"] in ("button", "card") and it["text_w"] > it["w"] + SLACK:
+            faults.append("%s %r needs %.1f pixels, has %.1f" % (it["kind"], it["label"], it["text_w"], it["w"]))
+    for i, a in enumerate(shown):
+        for b in shown[i + 1:]:
+            if overlap(a, b):
+                faults.append("%s %r %s overlaps %s %r %s" % (a["kind"], a["label"], a, b["kind"], b["label"], b))
+    for it in p.items:
+        if it["kind"] == "cell" and it["text_w"] > it["w"] + SLACK:
+            faults.append("the cell %r needs %.1f pixels, its column has %.1f" % (it["label"], it["text_w"], it["w"]))
+    return faults
+
+
+def check_pages(run, what, size, button):
+    """Every page at the window size: a sound layout, the large button's label."""
+    for index in range(len(PAGES)):
+        run.page(index)
+        p = run.settled("page %s at %dx%d" % (PAGES[index], size[0], size[1]),
+                        lambda q: q.window["page"] == index and (q.window["w"], q.window["h"]) == size)
+        faults = layout_faults(p)
+        if faults:
+            run.fail("%s, page %s at %dx%d (scale %.3f):\n  %s" % (what, PAGES[index], size[0], size[1],
+                                                               p.window["scale"], "\n  ".join(faults)))
+        if not p.find(button, "RightPanel", "button"):
+            run.fail("%s: no button %r on page %s" % (what, button, PAGES[index]))
+
+
+def frames_within_refresh(run, p0, p1, what):
+    elapsed = p1.counts["clock"] - p0.counts["clock"]
+    frames = p1.counts["frames"] - p0.counts["frames"]
+    allowed = elapsed * p1.counts["hz"] / 1000.0 + 1
+    print("%s: %d frames, %d events over %.0f ms of the launcher's clock (refresh %d Hz allows %.1f)" % (
+        what, frames, p1.counts["events"] - p0.counts["events"], elapsed, p1.counts["hz"], allowed))
+    if frames > allowed:
+        run.fail("%s: %d frames in %.0f ms, more than the %d Hz refresh allows" % (what, frames, elapsed,
+                                                                                    p1.counts["hz"]))
+
+
+def xprop_title(window):
+    """(type, text) of _NET_WM_NAME and WM_NAME, as the X server holds them."""
+    r = run_tool(["xprop", "-id", window, "_NET_WM_NAME", "WM_NAME"], env=dict(os.environ, LC_ALL="C.UTF-8"))
+    props = {}
+    for line in r.stdout.splitlines():
+        name, _, rest = line.partition("(")
+        kind, _, value = rest.partition(") = ")
+        props[name.strip()] = (kind, value.strip().strip('"'))
+    return props
+
+
+def check_title(run, window, want):
+    props = xprop_title(window)
+    if props.get("_NET_WM_NAME") != ("UTF8_STRING", want):
+        run.fail("_NET_WM_NAME is %r, not UTF8_STRING %r (all: %r)" % (props.get("_NET_WM_NAME"), want, props))
+    latin1 = want.replace("\u2014", "-")
+    if props.get("WM_NAME") != ("STRING", latin1):
+        run.fail("WM_NAME is %r, not STRING %r" % (props.get("WM_NAME"), latin1))
+
+
+def windowed_run(work):
+    """1280 x 720 without a ROM: title, layout, Controls, idle and busy frames, resize."""
+    run = Launcher(work, "windowed", "missing.sfc", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"})
+    check_title(run, run.window, TITLE)
+    check_pages(run, "windowed without a ROM", (1280, 720), "  SELECCIONAR ROM  ")
+    # Controls: the changed files, each cell inside its column.
+    run.page(2)
+    p = run.settled("the Controls page", lambda q: q.window["page"] == 2)
+    cells = [it["label"] for it in p.items if it["kind"] == "cell"]
+    rows = [tuple(cells[i:i + 3]) for i in range(0, len(cells), 3)]
+    for want in EXPECTED_ROWS:
+        if want not in rows:
+            run.fail("the Controls page has no row %r; it shows %r" % (want, rows))
+    # Idle: the launcher's own clock over a stretch of at least 3 s without input.
+    p0 = run.read()
+    p1 = run.wait("3 s of the launcher's clock", lambda q: q.counts["clock"] >= p0.counts["clock"] + 3000)
+    frames_within_refresh(run, p0, p1, "idle")
+    # Busy: a hundred mouse moves in one go are all taken, the frames stay within the refresh.
+    moves = []
+    for i in range(100):
+        moves += ["mousemove", "--window", run.window, str(500 + i * 5), str(300 + (i % 7) * 20)]
+    p2 = run.read()
+    run_tool(["xdotool"] + moves)
+    p3 = run.wait("the moves taken", lambda q: q.counts["events"] >= p2.counts["events"] + 100)
+    p3 = run.wait("the frames after the moves", lambda q: q.counts["clock"] >= p3.counts["clock"] + 500)
+    frames_within_refresh(run, p2, p3, "busy")
+    # A resized window lays the pages out again at its size.
+    run_tool(["xdotool", "windowsize", run.window, "1600", "1000"])
+    run.wait("the window at 1600 x 1000", lambda q: (q.window["w"], q.window["h"]) == (1600, 1000))
+    check_pages(run, "resized without a ROM", (1600, 1000), "  SELECCIONAR ROM  ")
+    run.quit()
+
+
+def fullscreen_run(work):
+    """Full screen with a ROM, then F11 to the 1280 x 720 window the scale fits again."""
+    run = Launcher(work, "fullscreen", "demo.sfc")
+    check_pages(run, "full screen with a ROM", (1920, 1080), "  JUGAR (Play)  ")
+    p0 = run.read()
+    run.key("F11")
+    p = run.after(p0, "the window at 1280 x 720", lambda q: (q.window["w"], q.window["h"]) == (1280, 720))
+    if abs(p.window["scale"] - 0.8) > 0.001:
+        run.fail("the 1280 x 720 window lays out at scale %.3f, not 0.8" % p.window["scale"])
+    check_pages(run, "F11 from full screen with a ROM", (1280, 720), "  JUGAR (Play)  ")
+    # Alt+Enter toggles the window back, as the footer says, and does not start the game.
+    p0 = run.read()
+    run.key("alt+Return")
+    run.after(p0, "full screen again after Alt+Enter", lambda q: (q.window["w"], q.window["h"]) == (1920, 1080))
+    if "launcher: action=" in open(run.log_path, errors="replace").read():
+        run.fail("Alt+Enter ended the launcher")
+    run.quit()
+
+
+def browser_run(work):
+    """The built-in browser for "Examinar...", without a desktop file chooser."""
+    roms = os.path.join(work, "roms")
+    os.makedirs(roms)
+    shutil.copy(os.path.join(work, "demo.sfc"), os.path.join(roms, "picked.sfc"))
+    with open(os.path.join(roms, "notes.txt"), "w") as f:
+        f.write("not a ROM\n")
+    picked = os.path.join(roms, "picked.sfc")
+    run = Launcher(work, "browser", "missing.sfc", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"})
+    p = run.page(0)
+
+    def browse(p):
+        run.click(p.find("Examinar...", "RightPanel", "button"))
+        return run.after(p, "the built-in browser", lambda q: q.find("roms/", "FileBrowser"))
+
+    # Escape closes the browser, not the launcher, and the launcher takes clicks again.
+    p = browse(p)
+    run.key("Escape")
+    p = run.after(p, "the browser closed", lambda q: not q.browser() and not q.browsing)
+    run.click(p.find("Audio", "RightPanel", "button"))
+    p = run.after(p, "the Audio page after the browser", lambda q: q.window["page"] == 3)
+    run.click(p.find("Play", "RightPanel", "button"))
+    p = run.after(p, "the Play page", lambda q: q.window["page"] == 0)
+    # Opened again: into roms/, pick the ROM, open it.
+    p = browse(p)
+    run.click(p.find("roms/", "FileBrowser"))
+    p = run.after(p, "the roms folder listed",
+                  lambda q: q.find("picked.sfc", "FileBrowser") and q.browsing["folder"] == roms)
+    if p.find("notes.txt", "FileBrowser"):
+        run.fail("the browser lists notes.txt among the ROMs")
+    run.click(p.find("picked.sfc", "FileBrowser"))
+    p = run.after(p, "picked.sfc in the file name field", lambda q: q.browsing and q.browsing["file"] == picked)
+    run.click(p.find("Open", "FileBrowser"))
+    p = run.after(p, "the picked ROM", lambda q: not q.browser() and q.window["rom"] == picked and q.window["rom_ok"])
+    if not p.find("  JUGAR (Play)  ", "RightPanel", "button"):
+        run.fail("the picked ROM did not make the large button play")
+    # Enter plays it.
+    run.key("Return")
+    game = window_support.find_game_window(run.proc)
+    if not game:
+        run.fail("Enter opened no game window")
+    check_title(run, game, "Elvarin: Vandry Recompiled")
+    if not wait_for(lambda: "first frame simulated" in open(run.log_path, errors="replace").read(), run.proc):
+        run.fail("the game never ran a frame")
+    run.proc.send_signal(signal.SIGTERM)
+    try:
+        status = run.proc.wait(timeout=window_support.EFFECT_DEADLINE)
+    except subprocess.TimeoutExpired:
+        run.fail("morvek did not end")
+    run.log.close()
+    text = open(run.log_path, errors="replace").read()
+    if status != 0 or ("launcher: action=0 rom=%s" % picked) not in text:
+        fail("the game started from the browser's ROM ended with status %d" % status, run.log_path)
+
+
+def main():
+    exe, demo, fonts = sys.argv[1], sys.argv[2], sys.argv[3]
+    work = tempfile.mkdtemp(prefix="launcher_fit_window_", dir=os.getcwd())
+    shutil.copy(exe, os.path.join(work, "morvek"))
+    shutil.copy(demo, os.path.join(work, "demo.sfc"))
+    os.makedirs(os.path.join(work, "assets", "fonts"))
+    for name in ("LatoLatin-Bold.ttf", "LatoLatin-Regular.ttf"):
+        shutil.copy(os.path.join(fonts, name), os.path.join(work, "assets", "fonts", name))
+    with open(os.path.join(work, "config.ini"), "w") as f:
+        f.write(CONFIG)
+    with open(os.path.join(work, "keybinds.ini"), "w") as f:
+        f.write(KEYBINDS)
+    windowed_run(work)
+    fullscreen_run(work)
+    browser_run(work)
+    print("ok: the launcher fits at 1280x720, 1600x1000 and 1920x1080, draws within the refresh, shows the "
+          "changed bindings, picks a ROM with its built-in browser, and its titles reach X as UTF-8")
+    shutil.rmtree(work)
+
+
+main()
