@@ -27,6 +27,7 @@
 #include "host_test_dir.h"
 #include "platform/sdl_layer.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanl
   } cases[] = {{BROWSER, 20, "save-state browser OPEN", "save-state browser CLOSED after "},
                {FILMSTRIP, 40, "rewind filmstrip OPEN", "rewind filmstrip CLOSED after "}};
   for (const Case &c : cases) {
-    ASSERT_EQ(system("rm -rf saves config.ini"), 0);
+    ASSERT_EQ(test_system("rm -rf saves config.ini"), 0);
     // The volume is turned down at frame 5, so the settings are written at the end; the
     // autosave slot is written at the end too.
     write("config.ini", "[General]\nAutosave = 1\n");
