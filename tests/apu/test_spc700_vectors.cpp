@@ -14,6 +14,7 @@
 #include "apu/apu.h"
 #include "apu/spc700.h"
 #include "support/shared_files.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ bool parse_case(Json &j, Case &c) {
 char *read_gz(const char *path, size_t *len) {
   char cmd[600];
   snprintf(cmd, sizeof cmd, "zcat '%s' 2>/dev/null", path);
-  FILE *f = popen(cmd, "r");
+  FILE *f = test_popen(cmd, "r");
   if (!f) return nullptr;
   size_t cap = 1 << 20, n = 0;
   char *buf = (char *)malloc(cap);

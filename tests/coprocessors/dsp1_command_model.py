@@ -803,7 +803,7 @@ def self_test():
         src, dst = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
         with open(src, "w") as f:
             f.write("# header\n\ncmd 00 4000 4000\ncmd 81\ncmd 00 4000 4000\nreset\nsin 4000\n")
-        rc = subprocess.run([sys.executable, __file__, src, dst]).returncode
+        rc = subprocess.run([sys.executable, __file__, src, dst], timeout=300).returncode
         check("file run status", rc, 0)
         with open(dst) as f:
             check("file run output", f.read(), "2000 busy=4\nstop\nstop\nok\n7FFF\n")
@@ -811,7 +811,7 @@ def self_test():
             with open(src, "w") as f:
                 f.write(text)
             res = subprocess.run([sys.executable, __file__, src, dst + ".bad"],
-                                 capture_output=True, text=True)
+                                 capture_output=True, text=True, timeout=300)
             check("refused %r status" % text, res.returncode, 2)
             check("refused %r names line" % text, ":%d:" % line_no in res.stderr, True)
             check("refused %r writes nothing" % text, os.path.exists(dst + ".bad"), False)

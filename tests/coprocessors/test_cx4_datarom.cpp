@@ -5,6 +5,7 @@
 #include "coprocessors/cx4.h"
 
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,12 @@ protected:
     unsetenv("MORVEK_CX4_ROM");
     EXPECT_EQ(chdir(home.c_str()), 0);
     std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_EQ(test_system(cmd.c_str()), 0);
   }
   // The dump the independent script writes.
   std::string python_dump(const char *name) {
     std::string cmd = std::string(MORVEK_PYTHON3) + " '" MORVEK_TEST_SOURCE_DIR "/test_cx4_datarom.py' '" + name + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(test_system(cmd.c_str()), 0) << cmd;
     std::string bytes = test_file_read(name);
     EXPECT_EQ(bytes.size(), 3072u);
     return bytes;
@@ -116,7 +117,7 @@ TEST_F(Cx4DataRomFiles, OneDifferentEntryIsTrusted) {
 // place is tried. A longer file (a DSP-1 image, say) is refused too, not read in part.
 TEST_F(Cx4DataRomFiles, WrongSizesAreSkippedInOrder) {
   std::string good = python_dump("good.bin");
-  ASSERT_EQ(system("mkdir firmware"), 0);
+  ASSERT_EQ(test_system("mkdir firmware"), 0);
   struct Case {
     const char *name;
     const char *env;
@@ -173,7 +174,7 @@ TEST_F(Cx4DataRomFiles, VerifyResults) {
   python_dump("good.bin");
   cx4_synthesize_data_rom(c);
   ASSERT_TRUE(test_file_write("short.bin", std::string(100, 'x')));
-  ASSERT_EQ(system("mkdir adir"), 0);
+  ASSERT_EQ(test_system("mkdir adir"), 0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(cx4_verify_data_rom_file(c, "good.bin"), 1);
   EXPECT_EQ(cx4_verify_data_rom_file(c, "short.bin"), 0);
@@ -187,7 +188,7 @@ TEST_F(Cx4DataRomFiles, VerifyResults) {
 
 // With a ROM path, "cx4.rom" beside it (after the last "/" or "\\") is the last place tried.
 TEST_F(Cx4DataRomFiles, BesideTheRomPath) {
-  ASSERT_EQ(system("mkdir game"), 0);
+  ASSERT_EQ(test_system("mkdir game"), 0);
   std::string good = python_dump("game/cx4.rom");
   EXPECT_EQ(load("game/title.sfc"), "[cx4] data ROM synthesis VERIFIED bit-exact against game/cx4.rom (1024/1024)\n");
   ASSERT_TRUE(test_file_write("dos\\cx4.rom", good)); /* a file of that name here */

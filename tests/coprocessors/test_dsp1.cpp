@@ -5,6 +5,7 @@
 #include "platform/env_switch.h"
 #include "snapshot/state_stream.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ struct TempCwd {
   ~TempCwd() {
     EXPECT_EQ(chdir(old.c_str()), 0);
     std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_EQ(test_system(cmd.c_str()), 0);
     unsetenv("MORVEK_DSP1_ROM");
     env_switch_reset_all();
   }
@@ -82,7 +83,7 @@ struct TempCwd {
     if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
   }
-  static int mkdir_p(const std::string &d) { return system(("mkdir -p '" + d + "'").c_str()); }
+  static int mkdir_p(const std::string &d) { return test_system(("mkdir -p '" + d + "'").c_str()); }
 };
 
 std::vector<u8> image_with_first(u8 a, u8 b, u8 c) {
@@ -487,7 +488,7 @@ std::vector<std::string> run_model(const std::vector<ModelCase> &cases) {
   }
   EXPECT_TRUE(test_file_write(in, text));
   std::string cmd = "python3 \"" MORVEK_TEST_SOURCE_DIR "/coprocessors/dsp1_model.py\" \"" + in + "\" \"" + out + "\"";
-  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+  EXPECT_EQ(test_system(cmd.c_str()), 0) << cmd;
   std::string got = test_file_read(out, "");
   std::vector<std::string> lines;
   size_t at = 0;

@@ -8,6 +8,7 @@
 #include "platform/env_switch.h"
 #include "snapshot/state_stream.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -696,7 +697,7 @@ TEST(Dsp1Command, TableEqualsThePythonModel) {
   for (const std::string &c : cases) text += c + "\n";
   ASSERT_TRUE(test_file_write(in, text));
   std::string cmd = "python3 \"" MORVEK_TEST_SOURCE_DIR "/coprocessors/dsp1_command_model.py\" \"" + in + "\" \"" + out + "\"";
-  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(test_system(cmd.c_str()), 0) << cmd;
   std::string got = test_file_read(out, "");
   std::vector<std::string> want;
   for (size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1) want.push_back(got.substr(at, nl - at));

@@ -6,6 +6,7 @@
 #include "core/cpu/cpu65816.h"
 #include "snapshot/state_stream.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -670,7 +671,7 @@ std::vector<std::string> run_model(const std::string &name, const std::string &c
   std::string out = std::string(MORVEK_TEST_OUT_DIR) + "/sa1_" + name + "_out.txt";
   EXPECT_TRUE(test_file_write(in, commands));
   std::string cmd = "python3 \"" MORVEK_TEST_SOURCE_DIR "/coprocessors/sa1_conv_model.py\" \"" + in + "\" \"" + out + "\"";
-  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+  EXPECT_EQ(test_system(cmd.c_str()), 0) << cmd;
   std::string text = test_file_read(out, "");
   std::vector<std::string> lines;
   size_t at = 0;

@@ -4,6 +4,7 @@
 // shows a change on either side.
 #include "coprocessors/sdd1.h"
 #include "platform/hash.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ TEST(Sdd1Decoder, RoundTripsThePythonCompressor) {
   const std::filesystem::path dir = std::filesystem::path(MORVEK_TEST_OUT_DIR) / "sdd1_round_trip";
   std::filesystem::remove_all(dir);
   const std::string cmd = "python3 '" + encoder_script() + "' cases '" + dir.string() + "'";
-  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(test_system(cmd.c_str()), 0) << cmd;
   std::ifstream listing(dir / "cases.txt");
   std::string name;
   u32 length = 0;
@@ -235,5 +236,5 @@ TEST(Sdd1Decoder, KeptStreams) {
     EXPECT_EQ(hex(digest, 32), c.sha256);
   }
   const std::string cmd = "python3 '" + encoder_script() + "' check '" + fixture_dir() + "'";
-  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+  EXPECT_EQ(test_system(cmd.c_str()), 0) << cmd;
 }

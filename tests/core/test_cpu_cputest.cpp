@@ -13,6 +13,7 @@
 #include "core/cpu/cpu_flags.h"
 #include "support/cputest_departures.h"
 #include "support/shared_files.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ Case *load_cases(const char *path, int *count) {
   fclose(probe);
   char cmd[1024];
   snprintf(cmd, sizeof cmd, "gzip -dc '%s'", path);
-  FILE *p = popen(cmd, "r");
+  FILE *p = test_popen(cmd, "r");
   if (!p) return nullptr;
   int cap = 2048, n = 0;
   Case *cases = (Case *)calloc((size_t)cap, sizeof(Case));

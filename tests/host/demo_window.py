@@ -42,11 +42,11 @@ def fail(msg, log_path=None):
 
 
 def shoot(window, path):
-    """(width, height, raw RGB bytes) of a screenshot of the window."""
-    subprocess.run(["import", "-window", window, "-depth", "8", path], check=True)
+    """(width, height, raw RGB bytes) of what the window shows (xwd, which waits on no
+    event of the window)."""
     try:
-        return window_support.read_ppm(path)
-    except ValueError as e:
+        return window_support.shoot(window, path)
+    except (ValueError, window_support.ToolFailed) as e:
         fail(str(e))
 
 
@@ -97,27 +97,39 @@ def play(work, tag, press, end_at):
         if not window:
             fail("no game window appeared", log_path)
         if not wait_for(lambda: last_frame(presents) >= SHOT_AT, proc):
-            fail("the %s run did not reach frame %d" % (tag, SHOT_AT), log_path)
-        before = os.path.join(work, "%s_before.ppm" % tag)
-        shot = wait_for(lambda: (lambda s: s if picture_seen(s, 97)[1] else None)(shoot(window, before)), proc)
+            fail("the %s run did not reach frame %d (the present log's last frame: %d)"
+                 % (tag, SHOT_AT, last_frame(presents)), log_path)
+        before = os.path.join(work, "%s_before.xwd" % tag)
+        seen = []
+
+        def picture_up():
+            s = shoot(window, before)
+            seen[:] = [picture_seen(s, 97)[0]]
+            return s if picture_seen(s, 97)[1] else None
+
+        shot = wait_for(picture_up, proc)
         if not shot:
-            fail("the window shows no picture", log_path)
+            fail("the window shows no picture: waited for 3 colours over half of the window, saw "
+                 "(colours, lit, looked at) %s" % (seen[0] if seen else "no screenshot"), log_path)
         shots.append(shot)
         end = end_at
         if press:
             if not wait_for(lambda: last_frame(presents) >= PRESS_AT, proc):
-                fail("the run did not reach frame %d" % PRESS_AT, log_path)
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-            subprocess.run(["xdotool", "keydown", "Return"], check=True)
+                fail("the run did not reach frame %d (the present log's last frame: %d)"
+                     % (PRESS_AT, last_frame(presents)), log_path)
+            window_support.xdotool("windowfocus", "--sync", window)
+            window_support.xdotool("keydown", "Return")
             held_from = last_frame(presents)
             held = wait_for(lambda: last_frame(presents) >= held_from + 10, proc)
-            subprocess.run(["xdotool", "keyup", "Return"], check=True)
+            window_support.xdotool("keyup", "Return")
             if not held:
-                fail("the run ended while Start was held", log_path)
-            shots.append(shoot(window, os.path.join(work, "%s_after.ppm" % tag)))
+                fail("the run ended while Start was held (held from frame %d, the present log's last frame: %d)"
+                     % (held_from, last_frame(presents)), log_path)
+            shots.append(shoot(window, os.path.join(work, "%s_after.xwd" % tag)))
             end = max(end_at, held_from + AFTER)
         if not wait_for(lambda: last_frame(presents) >= end, proc):
-            fail("the %s run did not reach frame %d" % (tag, end), log_path)
+            fail("the %s run did not reach frame %d (the present log's last frame: %d)"
+                 % (tag, end, last_frame(presents)), log_path)
         proc.send_signal(signal.SIGTERM)
         status = proc.wait(timeout=300)
     finally:

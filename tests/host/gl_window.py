@@ -18,7 +18,7 @@ import tempfile
 import time
 import zlib
 
-from window_support import find_game_window
+from window_support import find_game_window, xdotool
 
 W, H = 512, 448
 
@@ -98,8 +98,8 @@ def run(work, tag, shader):
         # The demo's picture has come up (it starts black).
         wait_for("a presented picture", lambda: any(c != "00000000" for c in logged_crcs(presents)), proc, 60,
                  log_path)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        subprocess.run(["xdotool", "key", "ctrl+p"], check=True)
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "ctrl+p")
         pattern = os.path.join(work, "screenshots", "screenshot_*.bmp")
         wait_for("the screenshot", lambda: any(os.path.getsize(p) == 54 + W * H * 4 for p in glob.glob(pattern)),
                  proc, 60, log_path)

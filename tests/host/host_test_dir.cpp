@@ -8,6 +8,7 @@
 
 #include "host/title.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #ifndef MORVEK_TEST_OUT_DIR
 #define MORVEK_TEST_OUT_DIR "."
@@ -21,7 +22,7 @@ void HostDirTest::SetUp() {
   dir_ = std::string(MORVEK_TEST_OUT_DIR) + "/host_" + ti->test_suite_name() + "_" + ti->name() + "_" +
          std::to_string(getpid());
   std::string cmd = "rm -rf '" + dir_ + "'";
-  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(test_system(cmd.c_str()), 0);
   ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   config_reset();
@@ -38,7 +39,7 @@ void HostDirTest::TearDown() {
   ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
   if (!HasFailure()) {
     std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
+    (void)!test_system(cmd.c_str());
   }
 }
 

@@ -127,9 +127,7 @@ def launcher_window(proc):
 def picture(work):
     """(clear pixels, Play-colour pixels, the title's height) once the screen shows the
     launcher's colours; None while it does not yet."""
-    path = os.path.join(work, "root.ppm")
-    run_tool(["import", "-window", "root", "-depth", "8", path])
-    w, h, px = window_support.read_ppm(path)
+    w, h, px = window_support.shoot("root", os.path.join(work, "root.xwd"))
     clear = sum(1 for i in range(0, len(px), 3 * 97) if px[i:i + 3] == CLEAR)
     play = 0
     for y in range(h // 2, h):

@@ -76,9 +76,7 @@ def finish(proc, log, log_path, what):
 
 class Screen:
     def __init__(self, work):
-        path = os.path.join(work, "screen.ppm")
-        run_tool(["import", "-window", "root", "-depth", "8", path])
-        self.w, self.h, self.px = window_support.read_ppm(path)
+        self.w, self.h, self.px = window_support.shoot("root", os.path.join(work, "screen.xwd"))
 
     def at(self, x, y):
         i = (y * self.w + x) * 3

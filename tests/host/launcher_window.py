@@ -45,10 +45,9 @@ def fail(msg, log_path=None):
 def launcher_window(proc):
     """The launcher window's id once one with the launcher's exact name is visible."""
     def look():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Launcher"],
-                           capture_output=True, text=True)
+        r = window_support.xdotool("search", "--onlyvisible", "--name", "Launcher", check=False)
         for wid in r.stdout.split():
-            name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout
+            name = window_support.xdotool("getwindowname", wid, check=False).stdout
             if name.rstrip("\n") == TITLE:
                 return wid
         return None
@@ -56,7 +55,7 @@ def launcher_window(proc):
 
 
 def geometry(window):
-    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    out = window_support.run_tool(["xwininfo", "-id", window], check=False).stdout
     size = {}
     for line in out.splitlines():
         key, _, value = line.strip().partition(":")
@@ -65,18 +64,21 @@ def geometry(window):
     return size.get("Width"), size.get("Height")
 
 
+SEEN = []  # what the last look at the screen saw, for the failure message
+
+
 def picture(work):
     """What the screen shows, when it shows the launcher: (clear pixels, top-left pixel,
     Play-colour pixels in the lower right); None while it does not yet."""
-    path = os.path.join(work, "root.ppm")
-    subprocess.run(["import", "-window", "root", "-depth", "8", path], check=True)
-    w, h, px = window_support.read_ppm(path)
+    path = os.path.join(work, "root.xwd")
+    w, h, px = window_support.shoot("root", path)
     clear = sum(1 for i in range(0, len(px), 3 * 97) if px[i:i + 3] == CLEAR)
     play = 0
     for y in range(h // 2, h):
         row = px[(y * w + int(w * 0.3)) * 3:(y + 1) * w * 3]
         play += sum(1 for i in range(0, len(row), 3) if row[i:i + 3] == PLAY)
     seen = (clear, px[0:3], play)
+    SEEN[:] = [seen]
     return seen if clear and px[0:3] == GRADIENT and play >= PLAY_PIXELS // 2 else None
 
 
@@ -93,8 +95,8 @@ def start(work, tag, extra_env=None):
 
 
 def key(window, name):
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-    subprocess.run(["xdotool", "key", "--window", window, name], check=True)
+    window_support.xdotool("windowfocus", "--sync", window, check=False)
+    window_support.xdotool("key", "--window", window, name)
 
 
 def finish(proc, log, log_path):
@@ -117,7 +119,9 @@ def escape_run(work):
         if size != (1920, 1080):
             fail("the launcher window is %s x %s, not full screen" % size, log_path)
         if not wait_for(lambda: picture(work), proc):
-            fail("the screen never showed the launcher's colours", log_path)
+            fail("the screen never showed the launcher's colours: waited for clear pixels, the top-left pixel "
+                 "%r and %d Play pixels, saw (clear pixels, top-left pixel, Play pixels) %s"
+                 % (GRADIENT, PLAY_PIXELS // 2, SEEN[0] if SEEN else "no screenshot"), log_path)
         key(window, "Escape")
         status, text = finish(proc, log, log_path)
     finally:

@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+from window_support import run_tool
+
 FRAME = 200  # the slowest of these cartridges has drawn its picture by then
 
 # Cartridges whose two pictures may differ, with why. Empty: none differs today.
@@ -46,7 +48,7 @@ def shoot(exe, work, rom, new_renderer):
 
 
 def differing_pixels(a, b):
-    r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    r = run_tool(["compare", "-metric", "AE", a, b, "null:"], check=False)
     # compare prints the count on standard error; status 1 only means "they differ".
     if r.returncode not in (0, 1):
         fail("compare failed on %s and %s: %s" % (a, b, r.stderr))

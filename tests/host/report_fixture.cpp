@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 std::string FlatReport::at(const std::string &path) const {
   auto it = values.find(path);
@@ -30,7 +31,7 @@ FlatReport read_report(const std::string &path) {
   FlatReport r;
   const std::string cmd = std::string("'") + MORVEK_PYTHON3 + "' '" + MORVEK_TEST_SOURCE_DIR +
                           "/host/report_flat.py' '" + path + "' >report_flat.txt 2>report_flat_err.txt";
-  const int rc = system(cmd.c_str());
+  const int rc = test_system(cmd.c_str());
   const std::string text = test_file_read("report_flat.txt");
   if (rc != 0) {
     r.error = test_file_read("report_flat_err.txt");
@@ -63,7 +64,7 @@ std::vector<std::string> files_starting(const std::string &prefix) {
 
 ShellRun run_shell(const std::string &command) {
   const std::string cmd = command + " >out.txt 2>err.txt";
-  const int rc = system(cmd.c_str());
+  const int rc = test_system(cmd.c_str());
   int status = -1;
   if (WIFEXITED(rc)) status = WEXITSTATUS(rc);
   else if (WIFSIGNALED(rc)) status = 128 + WTERMSIG(rc);

@@ -306,6 +306,7 @@ TEST_F(AudioFixture, ARealDeviceIsNotPausedWhileTheLockIsHeld) {
   host_emu_lock_enter();
   auto t0 = Clock::now();
   while (host_emu_lock_waiters() == 0 && ms_since(t0) < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(host_emu_lock_waiters(), 0) << "waited 60 s for the device's thread to wait for the lock";
   EXPECT_FALSE(host_audio_pause(true));
   EXPECT_FALSE(host_audio_close());
   host_emu_lock_leave();

@@ -6,6 +6,7 @@
 
 #include "host_test_dir.h"
 #include "platform/sdl_layer.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST_F(ConfigRead, IncludeChainOfTwelveIsReadAndAThirteenthRefused) {
 }
 
 TEST_F(ConfigRead, IncludeIsRelativeToTheIncludingFileAndStartsWithoutASection) {
-  ASSERT_EQ(system("mkdir -p sub"), 0);
+  ASSERT_EQ(test_system("mkdir -p sub"), 0);
   write("sub/main.ini", "[Sound]\n!include extra.ini\nVolume = 33\n!include missing.ini\n");
   write("sub/extra.ini", "AudioChannels = 1\n[Graphics]\nFullscreen = 2\n");
   testing::internal::CaptureStderr();

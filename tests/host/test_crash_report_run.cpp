@@ -11,6 +11,7 @@
 #include "exe_fixture.h"
 #include "report_fixture.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(CrashRunTest, CrashDrillLeavesAKernelCore) {
     if (n == sizeof head && memcmp(head, "\x7f" "ELF", 4) == 0 && head[16] == 4 && head[17] == 0) core = name;
   }
   ASSERT_FALSE(core.empty()) << "no core file written (core_pattern " << pattern << ")";
-  ASSERT_EQ(system(("readelf -n '" + core + "' >notes.txt 2>&1").c_str()), 0);
+  ASSERT_EQ(test_system(("readelf -n '" + core + "' >notes.txt 2>&1").c_str()), 0);
   const std::string notes = read("notes.txt");
   EXPECT_TRUE(has(notes, "NT_PRSTATUS")) << notes;
   EXPECT_TRUE(has(notes, "NT_FILE")) << notes;
@@ -162,7 +163,7 @@ TEST_F(CrashProbeTest, EachWayOfDyingLeavesItsReport) {
   };
   for (const ProbeCase &c : cases) {
     SCOPED_TRACE(c.mode);
-    (void)!system("rm -f last_run_report.json crash_report_*.json");
+    (void)!test_system("rm -f last_run_report.json crash_report_*.json");
     const ShellRun run = probe(c.mode);
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.err) {

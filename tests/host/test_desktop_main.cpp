@@ -13,6 +13,7 @@
 #include "exe_fixture.h"
 #include "platform/types.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(ExecutableTest, StateTraceIsIdenticalAcrossTwoRuns) {
 // counter in SRAM counts the starts of the program.
 TEST_F(ExecutableTest, BatterySaveCountsAcrossQuitAndRestart) {
   const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
-  ASSERT_EQ(system(cp.c_str()), 0);
+  ASSERT_EQ(test_system(cp.c_str()), 0);
   for (int start = 1; start <= 3; start++) {
     ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -98,7 +99,7 @@ TEST_F(ExecutableTest, BatterySaveCountsAcrossQuitAndRestart) {
 // count, and at exit "save.srm" holds the new count while ".bak" still holds a good copy.
 TEST_F(ExecutableTest, ADamagedBatteryFileGivesWayToItsBak) {
   const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
-  ASSERT_EQ(system(cp.c_str()), 0);
+  ASSERT_EQ(test_system(cp.c_str()), 0);
   auto count_in = [&](const std::string &name) {
     const std::string srm = read(name);
     return srm.size() == 2048 ? (int)((u8)srm[0] | (u8)srm[1] << 8) : -(int)srm.size();
@@ -137,15 +138,15 @@ TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
   const std::string abs = dir_ + "/game.sfc";
   for (const Odd &o : odds) {
     SCOPED_TRACE(o.what);
-    ASSERT_EQ(system(o.make), 0);
+    ASSERT_EQ(test_system(o.make), 0);
     ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher game.sfc");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "Warning: " + abs + " " + o.kind_text + "; not reading it\n")) << r.err;
     EXPECT_TRUE(has(r.err, "Error: unable to load rom " + abs + "\n")) << r.err;
-    ASSERT_EQ(system("rm -rf game.sfc"), 0);
+    ASSERT_EQ(test_system("rm -rf game.sfc"), 0);
   }
 
-  ASSERT_EQ(system("rm -f config.ini* keybinds.ini && mkfifo config.ini config.local.ini keybinds.ini"), 0);
+  ASSERT_EQ(test_system("rm -f config.ini* keybinds.ini && mkfifo config.ini config.local.ini keybinds.ini"), 0);
   ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char *name : {"config.ini", "config.local.ini"}) {
@@ -156,7 +157,7 @@ TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
   EXPECT_TRUE(has(r.out, "[Keybinds] " + dir_ + "/keybinds.ini is a FIFO, not a regular file; using the default keys\n"))
       << r.out;
   EXPECT_FALSE(has(r.out, "Generated")) << r.out;
-  EXPECT_EQ(system("test -p config.ini && test -p config.local.ini && test -p keybinds.ini"), 0);
+  EXPECT_EQ(test_system("test -p config.ini && test -p config.local.ini && test -p keybinds.ini"), 0);
 }
 
 // A binary PPM's pixels as 0xRRGGBB.
@@ -179,28 +180,21 @@ struct Ppm {
 
 // The on-screen display in the real executable's picture: the FPS strip halved at the
 // top left and the volume bar (the volume demo at frame 60 drops it to 95: 61 steps)
-// halved at the right edge, in the screenshot of frame 90, and neither without the two
-// switches. The bar lives 1500 ms, so a run whose 30 frames took longer than that is
-// tried again.
+// halved at the right edge, in the screenshot of frame 61, the first picture after the
+// volume step, and neither without the two switches. The bar lives 1500 ms: it is looked
+// at in the picture presented right after it came up, which a loaded machine makes later
+// by one frame's time, not by the bar's life.
 TEST_F(ExecutableTest, OnScreenDisplayInTheScreenshot) {
-  const std::string shot_at = "MORVEK_RUN_FRAMES=92 MORVEK_SCREENSHOT=shot.ppm MORVEK_SCREENSHOT_FRAME=90";
+  const std::string shot_at = "MORVEK_RUN_FRAMES=63 MORVEK_SCREENSHOT=shot.ppm MORVEK_SCREENSHOT_FRAME=61";
   Ppm p;
-  bool checked = false;
-  for (int attempt = 0; attempt < 3 && !checked; attempt++) {
-    std::filesystem::remove("shot.ppm");
+  {
     ExeRun r = run(shot_at + " MORVEK_OSD_FPS=1 MORVEK_VOLUME_DEMO=60", "--no-launcher demo.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(p.load(read("shot.ppm"))) << r.err;
     ASSERT_EQ(p.w, 256);
     ASSERT_EQ(p.h, 224);
     EXPECT_TRUE(has(read("config.ini"), "Volume = 95")) << read("config.ini");
-    double secs = 0;
-    const size_t at = r.err.find(" seconds=", r.err.find("video totals: "));
-    if (at != std::string::npos) sscanf(r.err.c_str() + at, " seconds=%lf", &secs);
-    if (p.at(238, 100) != 0xFFFFFFu && secs * 30 / 92 > 1.4) continue; /* too slow for the bar's life */
-    checked = true;
   }
-  if (!checked) GTEST_SKIP() << "the machine ran 30 frames slower than the bar's 1500 ms three times";
   // The strip at 4 / 2: its background at (3, 3), the text (pixel rows 4-19 of the strip)
   // in rows 4-11 and nowhere else.
   EXPECT_EQ(p.at(3, 3), 0x202020u);
@@ -269,7 +263,7 @@ TEST_F(ExecutableTest, RunAheadPlaysTheSameGameAndShowsItAhead) {
            " ./morvek --no-launcher demo.sfc >out.txt 2>err.txt; echo $? >status.txt) & ";
   }
   all += "wait";
-  ASSERT_EQ(system(all.c_str()), 0);
+  ASSERT_EQ(test_system(all.c_str()), 0);
   std::string trace[5], sound[5];
   std::vector<std::string> crcs[5];
   for (int n = 0; n <= 4; n++) {

@@ -16,6 +16,7 @@
 
 #include "exe_fixture.h"
 #include "platform/types.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ Rgb rgb_of_ppm(const std::string &p) {
 int dump_check(const std::string &args) {
   const std::string cmd = std::string("'") + MORVEK_PYTHON3 + "' '" + MORVEK_TEST_SOURCE_DIR +
                           "/snapshot/dump_check.py' " + args;
-  const int rc = system(cmd.c_str());
+  const int rc = test_system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 

@@ -15,6 +15,7 @@
 #include "launcher_lib/settings_ops.h"
 #include "mods/mod_runtime.h"
 #include "runtime/tier2.h"
+#include "support/test_command.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -401,7 +402,7 @@ TEST_F(LauncherSetupTest, TheCodeGenerationHooksBeforeTheGameOnly) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   const std::string root = std::string(cwd) + "/project";
-  ASSERT_EQ(system(("mkdir -p '" + root + "/morvek' '" + root + "/recomp'").c_str()), 0);
+  ASSERT_EQ(test_system(("mkdir -p '" + root + "/morvek' '" + root + "/recomp'").c_str()), 0);
   write(root + "/morvek/morvek_cli.py", "print('gen')\n");
   write(root + "/recomp/bank00.cfg", "bank 0\n");
   const std::string path = getenv("PATH") ? getenv("PATH") : "";

@@ -29,6 +29,7 @@
 #include "platform/outside_file.h"
 #include "snapshot/sram.h"
 #include "snapshot/state_file.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST_F(OutsideFiles, EveryEntryPointRefusesWhatIsNotARegularFile) {
       EXPECT_EQ(platform_file_kind(e.file), odd.seen) << "the odd file is left where it was";
       slowest = std::max(slowest, r.seconds);
       std::string clear = std::string("rm -rf '") + e.file + "'";
-      ASSERT_EQ(system(clear.c_str()), 0);
+      ASSERT_EQ(test_system(clear.c_str()), 0);
     }
   }
   printf("slowest refusal (child process included): %.3f s\n", slowest);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "host_test_dir.h"
 #include "platform/sdl_layer.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -239,7 +241,7 @@ TEST_F(OverlayLoopTest, KeysAndButtonsHeldWhenAnOverlayClosesStayOutOfTheGameUnt
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key ? c.key : "gamepad A");
-    ASSERT_EQ(system("rm -f keybinds.ini"), 0);
+    std::remove("keybinds.ini");
     if (c.keybinds[0]) write("keybinds.ini", c.keybinds);
     memset(g_keys, 0, sizeof g_keys);
     Play play = {};
@@ -295,7 +297,7 @@ TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanl
   } cases[] = {{BROWSER, 20, "save-state browser OPEN", "save-state browser CLOSED after "},
                {FILMSTRIP, 40, "rewind filmstrip OPEN", "rewind filmstrip CLOSED after "}};
   for (const Case &c : cases) {
-    ASSERT_EQ(system("rm -rf saves config.ini"), 0);
+    ASSERT_EQ(test_system("rm -rf saves config.ini"), 0);
     // The volume is turned down at frame 5, so the settings are written at the end; the
     // autosave slot is written at the end too.
     write("config.ini", "[General]\nAutosave = 1\n");

@@ -2,6 +2,7 @@
 // the rewind filmstrip by their gestures and closes them again, and each kind's first
 // composed picture is dumped as a binary PPM of twice the game's size.
 #include "exe_fixture.h"
+#include "support/test_command.h"
 
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,7 @@ TEST_F(ExecutableTest, PadGesturesOpenAndCloseBothOverlaysAndTheirPicturesAreDum
   // Read back by a reader of its own, too.
   const std::string check = std::string("'") + MORVEK_PYTHON3 + "' '" + MORVEK_TEST_SOURCE_DIR +
                             "/snapshot/dump_check.py' ppm rewind.ppm 512 448 browser.ppm 512 448";
-  EXPECT_EQ(system(check.c_str()), 0);
+  EXPECT_EQ(test_system(check.c_str()), 0);
   for (const char *name : {"rewind.ppm", "browser.ppm"}) {
     const std::string ppm = read(name);
     const std::string header = "P6\n512 448\n255\n";
@@ -73,7 +74,7 @@ TEST_F(ExecutableTest, BrowserSelfTestSavesLoadsAndEndsClosed) {
        true},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(system("rm -rf saves"), 0);
+    ASSERT_EQ(test_system("rm -rf saves"), 0);
     const ExeRun r = run(std::string("MORVEK_OVERLAY_SELFTEST=120 MORVEK_RUN_FRAMES=300 ") + c.variant,
                          "--no-launcher demo.sfc");
     EXPECT_EQ(r.status, 0) << c.variant << r.err;

@@ -17,6 +17,7 @@
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
 #include "present_fixture.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(PresentFixture, X11WindowShowsTheFixtureFrame) {
       host_present();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(system(("xwd -root -silent > '" + dump + "'").c_str()), 0);
+    ASSERT_EQ(test_system(("xwd -root -silent > '" + dump + "'").c_str()), 0);
     Screen s;
     ASSERT_TRUE(parse_xwd(read_file(dump), &s));
     auto shown = [&](int x0, int y0, int x, int y) { return s.px[(size_t)(y0 + y) * s.w + x0 + x]; };

@@ -14,6 +14,7 @@
 #include "support/cart_builder.h"
 #include "host_test_dir.h"
 #include "platform/hash.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ protected:
 };
 
 TEST_F(RomFilesTest, FindRomTriesTheNamesFoldersAndFallbacks) {
-  ASSERT_EQ(system("mkdir -p w/x 'roms para recompilar'"), 0);
+  ASSERT_EQ(test_system("mkdir -p w/x 'roms para recompilar'"), 0);
   struct {
     std::vector<std::string> files; /* relative to the test folder */
     std::string want;               /* relative to the test folder; "" = none */
@@ -351,7 +352,7 @@ TEST_F(RomFilesTest, FindRomTriesTheNamesFoldersAndFallbacks) {
       {{"rom.smc"}, "rom.smc"}, /* "../rom.smc" under "../" */
   };
   for (const auto &c : cases) {
-    ASSERT_EQ(system("rm -rf w/x/* w/*.* bin/* 'roms para recompilar'/* *.smc *.sfc *.SMC"), 0);
+    ASSERT_EQ(test_system("rm -rf w/x/* w/*.* bin/* 'roms para recompilar'/* *.smc *.sfc *.SMC"), 0);
     for (const auto &f : c.files) write(f, "rom");
     ASSERT_EQ(chdir("w/x"), 0);
     char out[HOST_PATH_SIZE] = "untouched";

@@ -28,6 +28,7 @@
 #include "support/cart_builder.h"
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -389,13 +390,12 @@ TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
             2);
   // Four presentations a second of the run (one second when the machine keeps up), the
   // first at once and the last forced by the frame limit; a re-anchoring after a stall on
-  // a loaded machine may add one. While the run keeps near real time that is far fewer
-  // than the frames.
+  // a loaded machine may add one. Judged against the run's own length, so a slow run is
+  // judged as a quick one is (a run of one second: at most 10), and never one presentation
+  // a simulated frame.
   EXPECT_GE(presents, 2);
   EXPECT_LE(presents, (int)(seconds * 4 * 1.5) + 4) << seconds;
-  if (seconds < 3) {
-    EXPECT_LT(presents, 30) << seconds;
-  }
+  EXPECT_LT(presents, 60) << seconds;
 }
 
 // Autosave: slot 0 is saved at exit and loaded at the next start. A setting changed
@@ -562,12 +562,12 @@ TEST_F(StartupTest, ModsAreInitialisedAndTheirPlanCommittedBeforeTheGame) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(system("rm -rf bin/mods"), 0);
+    ASSERT_EQ(test_system("rm -rf bin/mods"), 0);
     ASSERT_EQ(mkdir("bin/mods", 0777), 0);
     if (c.folder_is_file) {
       write("bin/mods/preloaded", "not a folder");
     } else {
-      ASSERT_EQ(system("mkdir -p bin/mods/preloaded/packages/a.b/1.0"), 0);
+      ASSERT_EQ(test_system("mkdir -p bin/mods/preloaded/packages/a.b/1.0"), 0);
       write("bin/mods/preloaded/packages/a.b/1.0/manifest.toml",
             "format_version = 1\nid = \"a.b\"\nversion = \"1.0\"\nname = \"A\"\n[[target]]\ngame_id = "
             "\"test-title\"\nrom_sha256 = \"" + sha_ + "\"\n" + feature + (c.with_conflict ? conflict : ""));

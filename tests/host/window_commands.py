@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from window_support import find_game_window, read_ppm, wait_for
+from window_support import find_game_window, run_tool, shoot, wait_for
 
 FRAMES = 60 * 60 * 10  # a safety limit only: the test ends the run itself
 
@@ -34,17 +34,18 @@ def fail(msg, log=""):
     sys.exit(1)
 
 
-def mean_level(path):
-    _, _, px = read_ppm(path)
+def mean_level(window, path):
+    """The mean level of what the window shows (xwd, which waits on no event of the window)."""
+    _, _, px = shoot(window, path)
     return sum(px) / max(1, len(px))
 
 
 def xdo(*args):
-    subprocess.run(["xdotool"] + list(args), check=True)
+    run_tool(["xdotool"] + list(args))
 
 
 def size_of(window):
-    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, check=True).stdout
+    out = run_tool(["xwininfo", "-id", window]).stdout
     w = int(re.search(r"Width: (\d+)", out).group(1))
     h = int(re.search(r"Height: (\d+)", out).group(1))
     return w, h
@@ -72,7 +73,7 @@ def main():
         # Without a window manager the Motif hints atom does not exist and SDL, which only
         # looks it up, leaves the decorations unsaid: make it exist (while morvek keeps the
         # server from resetting).
-        subprocess.run(["xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"], check=True)
+        run_tool(["xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"])
         config = os.path.join(work, "config.ini")
         volume_before = wait_for(lambda: os.path.exists(config) and volume_of(config), proc)
         if volume_before is None:
@@ -97,15 +98,19 @@ def main():
         xdo("keydown", "shift")
         xdo("click", "--repeat", "2", "--delay", "60", "1")
 
+        hints_seen = [""]
+
         def borderless():
-            hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
+            hints = run_tool(["xprop", "-id", window, "_MOTIF_WM_HINTS"], check=False).stdout
+            hints_seen[0] = hints.strip()
             fields = [f.strip() for f in hints.split("=")[-1].split(",")] if "=" in hints else []
             return len(fields) >= 3 and int(fields[2], 0) == 0
 
         made_borderless = wait_for(borderless, proc)
         xdo("keyup", "shift")
         if not made_borderless:
-            fail("Shift + double click did not make the window borderless", open(logpath).read())
+            fail("Shift + double click did not make the window borderless: waited for decorations 0 in the "
+                 "Motif hints, saw %r" % hints_seen[0], open(logpath).read())
 
         # Shift+F1: slot 0's file; F11 and F12: the overlays, closed at once.
         xdo("key", "--window", window, "shift+F1")
@@ -135,18 +140,19 @@ def main():
 
         # PauseDimmed: the picture under black at alpha 159. The demo's picture moves, so
         # the dimmed shot is judged against one taken just before the key.
-        before = os.path.join(work, "before.ppm")
-        after = os.path.join(work, "after.ppm")
-        subprocess.run(["import", "-window", window, "-depth", "8", before], check=True)
+        before = os.path.join(work, "before.xwd")
+        after = os.path.join(work, "after.xwd")
+        level_before = mean_level(window, before)
         xdo("key", "--window", window, "p")
+        levels = []
 
         def dimmed():
             # Each shot makes the X server read the whole window back; on a loaded machine
             # shots taken back to back leave the server too little time to serve morvek's
             # own drawing, so the polls are spaced out.
             time.sleep(0.5)
-            subprocess.run(["import", "-window", window, "-depth", "8", after], check=True)
-            r = mean_level(after) / max(1e-9, mean_level(before))
+            r = mean_level(window, after) / max(1e-9, level_before)
+            levels[:] = [r]
             return r if r < 0.6 else None
 
         ratio = wait_for(dimmed, proc) or 1.0
@@ -164,7 +170,8 @@ def main():
     if volume_after != volume_before - 5:
         fail("Volume %s became %s, not 5 less" % (volume_before, volume_after), text)
     if not 0.33 <= ratio <= 0.43:
-        fail("PauseDimmed left %.3f of the brightness, not about 0.38" % ratio)
+        fail("PauseDimmed left %.3f of the brightness, not about 0.38 (waited for less than 0.6; the last shot "
+             "had %s)" % (ratio, "%.3f" % levels[0] if levels else "not been taken"))
     print("ok: wheel %dx%d -> %dx%d, borderless, slot file, volume %d -> %d, dimmed to %.3f" %
           (w0, h0, w1, h1, volume_before, volume_after, ratio))
     shutil.rmtree(work)

@@ -16,6 +16,7 @@
 #include "launcher_lib/input_bridge.h"
 #include "platform/atomic_file_internal.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 static void reset_library_state() {
   g_tolv_config_path = nullptr;
@@ -36,7 +37,7 @@ void BindingDirTest::SetUp() {
   dir_ = std::string(MORVEK_TEST_OUT_DIR) + "/launcher_" + ti->test_suite_name() + "_" + ti->name() + "_" +
          std::to_string(getpid());
   std::string cmd = "rm -rf '" + dir_ + "'";
-  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(test_system(cmd.c_str()), 0);
   ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
   reset_library_state();
 }
@@ -45,7 +46,7 @@ void BindingDirTest::TearDown() {
   reset_library_state();
   if (!HasFailure()) {
     std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
+    (void)!test_system(cmd.c_str());
   }
 }
 

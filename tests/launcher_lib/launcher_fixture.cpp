@@ -8,6 +8,7 @@
 
 #include "launcher_lib/disc_bios.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #ifndef MORVEK_TEST_OUT_DIR
 #define MORVEK_TEST_OUT_DIR "."
@@ -21,7 +22,7 @@ void LauncherDirTest::SetUp() {
   std::string base = std::string(MORVEK_TEST_OUT_DIR);
   if (base[0] != '/') base = old_cwd_ + "/" + base;
   dir_ = base + "/launcher_" + ti->test_suite_name() + "_" + ti->name() + "_" + std::to_string(getpid());
-  ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  ASSERT_EQ(test_system(("rm -rf '" + dir_ + "'").c_str()), 0);
   ASSERT_EQ(mkdir(dir_.c_str(), 0777), 0);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   ASSERT_EQ(mkdir("exe", 0777), 0);
@@ -35,7 +36,7 @@ void LauncherDirTest::TearDown() {
   free(ctx_);
   tolv_set_exe_dir_for_tests(nullptr);
   ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-  if (!HasFailure()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
+  if (!HasFailure()) (void)!test_system(("rm -rf '" + dir_ + "'").c_str());
 }
 
 void LauncherDirTest::write(const std::string &name, const std::string &bytes) {
@@ -69,7 +70,7 @@ std::string launcher_fixture(const char *name) {
 }
 
 int run_command(const std::string &cmd, std::string *out) {
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE *p = test_popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
   char buf[512];

@@ -12,6 +12,7 @@
 #include "launcher_fixture.h"
 #include "launcher_lib/disc_bios.h"
 #include "launcher_lib/game_file.h"
+#include "support/test_command.h"
 
 namespace {
 
@@ -455,7 +456,7 @@ TEST_F(DiscBiosTest, LaunchFolderOfTenTwentyFourCharactersSkipsTheThirdCopy) {
   const std::string fits = folder_of(1023, 'a'), too_long = folder_of(1024, 'b');
   ASSERT_EQ(fits.size(), 1023u);
   ASSERT_EQ(too_long.size(), 1024u);
-  ASSERT_EQ(system(("mkdir -p '" + fits + "' '" + too_long + "'").c_str()), 0);
+  ASSERT_EQ(test_system(("mkdir -p '" + fits + "' '" + too_long + "'").c_str()), 0);
   write("game.sfc", "ROM");
   tolv_select_game_file(ctx_, "game.sfc");
   snprintf(ctx_->launch_path, sizeof ctx_->launch_path, "%s/game.sfc", fits.c_str());
@@ -505,7 +506,7 @@ TEST_F(DiscBiosTest, WriteLineFile) {
   EXPECT_EQ(tolv_write_line_file(nullptr, "", "w"), 0);
   // A path of 1,099 characters is written, one of 1,100 is not.
   const std::string folder = folder_of(1093, 'f');
-  ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+  ASSERT_EQ(test_system(("mkdir -p '" + folder + "'").c_str()), 0);
   EXPECT_EQ(tolv_write_line_file(folder.c_str(), "x.cfg", "w"), 1);
   EXPECT_EQ(read(folder + "/x.cfg"), "w\n");
   EXPECT_EQ(tolv_write_line_file(folder.c_str(), "xx.cfg", "w"), 0);

@@ -1,4 +1,5 @@
 #include "harness_run.h"
+#include "support/test_command.h"
 
 #include <sys/wait.h>
 
@@ -9,12 +10,12 @@
 int harness_run(const std::string &dir, const std::string &args, const std::string &env) {
   const std::string cmd = "cd '" + dir + "' && env " + env + " SDL_AUDIODRIVER=dummy '" MORVEK_PAGES_HARNESS "' " +
                           args + " 2>>'" + dir + "/stderr.txt'";
-  int st = std::system(cmd.c_str());
+  int st = test_system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 int picture_colours(const std::string &png) {
-  FILE *p = popen(("identify -format %k '" + png + "' 2>/dev/null").c_str(), "r");
+  FILE *p = test_popen(("identify -format %k '" + png + "' 2>/dev/null").c_str(), "r");
   if (!p) return -1;
   char buf[32] = {0};
   size_t n = fread(buf, 1, sizeof buf - 1, p);

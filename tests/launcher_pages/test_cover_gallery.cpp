@@ -18,6 +18,7 @@
 #include "launcher_lib/pages/game_page.h"
 #include "pages_fixture.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,7 @@ protected:
   void image(const std::string &serial, const std::string &name, const char *size = "64x96") {
     fs::create_directories(dir_ / serial);
     std::string cmd = std::string("convert -size ") + size + " xc:red '" + (dir_ / serial / name).string() + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(test_system(cmd.c_str()), 0) << cmd;
   }
   void serial(const char *s) { snprintf(ctx_.disc_serial, sizeof ctx_.disc_serial, "%s", s); }
   void draw() { tolv_cover_gallery(&ctx_, 200.0f, 300.0f); }

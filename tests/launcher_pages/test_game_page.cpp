@@ -20,6 +20,7 @@
 #include "page_probe.h"
 #include "pages_fixture.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 namespace fs = std::filesystem;
 
@@ -323,7 +324,7 @@ TEST_F(GamePageTest, UnderXvfbThePagesDrawWithRealTextures) {
   std::string box = path("art/box.png");
   fs::create_directories(path("art"));
   fs::create_directories(path("covers/SLUS-01234"));
-  auto convert = [](const std::string &args) { return std::system(("convert " + args).c_str()); };
+  auto convert = [](const std::string &args) { return test_system(("convert " + args).c_str()); };
   ASSERT_EQ(convert("-size 240x168 gradient:navy-orange '" + box + "'"), 0);
   ASSERT_EQ(convert("-size 200x200 plasma:fractal -seed 7 '" + path("covers/SLUS-01234/Front.png") + "'"), 0);
   ASSERT_EQ(convert("-size 200x200 gradient:green-yellow '" + path("covers/SLUS-01234/back.jpg") + "'"), 0);

@@ -16,6 +16,7 @@
 
 #include "harness_run.h"
 #include "pages_fixture.h"
+#include "support/test_command.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +123,7 @@ TEST_F(HarnessTest, UnderXvfbEveryPageWritesAPictureOfMoreThanOneColour) {
 
 TEST(VersionRule, OnlyTheEquivalentsHeaderNamesTheImGuiVersion) {
   std::string cmd = "git -C '" MORVEK_TEST_SOURCE_DIR "/..' grep -l IMGUI_VERSION -- launcher_lib/ 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE *p = test_popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
   char buf[256];

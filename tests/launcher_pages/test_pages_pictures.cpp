@@ -18,6 +18,7 @@
 #include "harness_run.h"
 #include "page_probe.h"
 #include "pages_fixture.h"
+#include "support/test_command.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ protected:
   }
   // What ImageMagick prints for a picture of the last run, or "" when it fails.
   std::string magick(const std::string &name, const std::string &format) {
-    FILE *p = popen(("convert '" + (dir / (name + ".png")).string() + "' -format '" + format + "' info:").c_str(), "r");
+    FILE *p = test_popen(("convert '" + (dir / (name + ".png")).string() + "' -format '" + format + "' info:").c_str(), "r");
     if (!p) return "";
     char buf[64] = {0};
     size_t n = fread(buf, 1, sizeof buf - 1, p);
@@ -118,7 +119,7 @@ TEST_F(PagesPictures, SavePanelsDrawTheFramesPictures) {
   std::string given, missing;
   for (const Picture &p : pictures) {
     std::string file = (dir / (std::string(p.set) + ".png")).string();
-    ASSERT_EQ(std::system(("convert -size " + std::string(p.size) + " 'xc:#" + p.colour + "' '" + file + "'").c_str()),
+    ASSERT_EQ(test_system(("convert -size " + std::string(p.size) + " 'xc:#" + p.colour + "' '" + file + "'").c_str()),
               0);
     given += " --set '" + std::string(p.set) + "=" + file + "'";
     missing += " --set '" + std::string(p.set) + "=" + (dir / "none" / (std::string(p.set) + ".png")).string() + "'";

@@ -16,6 +16,7 @@
 
 #include "launcher_lib/texture.h"
 #include "pages_fixture.h"
+#include "support/test_command.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ protected:
     std::string out = (dir_ / name).string();
     std::string cmd = "'" MORVEK_PYTHON3 "' '" MORVEK_TEST_SOURCE_DIR "/launcher_pages/tools/make_png.py' '" + out +
                       "' " + args;
-    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(test_system(cmd.c_str()), 0) << cmd;
     return out;
   }
   static GLint max_size() {

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/types.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ inline void write_file(const std::filesystem::path &p, const std::vector<u8> &by
 
 // Runs a shell command; its exit status (0 = success).
 inline int run(const std::string &command) {
-  int rc = std::system(command.c_str());
+  int rc = test_system(command.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 

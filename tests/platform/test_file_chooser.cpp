@@ -16,6 +16,7 @@
 
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #ifndef MORVEK_TEST_OUT_DIR
 #define MORVEK_TEST_OUT_DIR "."
@@ -31,12 +32,12 @@ protected:
   void SetUp() override {
     dir_ = std::string(MORVEK_TEST_OUT_DIR) + "/chooser_" +
            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
+    ASSERT_EQ(test_system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
     desktop_.enter(dir_ + "/bin");
   }
   void TearDown() override {
     desktop_.leave();
-    if (!HasFailure()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
+    if (!HasFailure()) (void)!test_system(("rm -rf '" + dir_ + "'").c_str());
   }
   // A fake program: logs its arguments to args.txt, one a line, prints answer and exits
   // with status.

@@ -6,6 +6,7 @@
 #include "runtime/wlog.h"
 #include "support/test_files.h"
 #include "wlog_test_env.h"
+#include "support/test_command.h"
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -240,7 +241,7 @@ TEST_F(RecompCalls, ReportSectionsParseAsJson) {
                     "assert set(d) == {\"unresolved_abandons\",\"stack_balance\",\"stack_balance_disabled\","
                     "\"dispatch_log\",\"ppu_frames\",\"wram_probes\",\"dma_events\"}' " +
                     path;
-  EXPECT_EQ(system(cmd.c_str()), 0) << wrapped;
+  EXPECT_EQ(test_system(cmd.c_str()), 0) << wrapped;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "runtime/tier2.h"
 #include "support/machine_fixture.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 #include "support/test_pids.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ class Tier2 : public ::testing::Test {
 
 std::string sha256_file(const std::string &path) {
   std::string cmd = "sha256sum '" + path + "'";
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE *p = test_popen(cmd.c_str(), "r");
   char buf[128] = {0};
   if (p) {
     if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
@@ -111,7 +112,7 @@ std::string written_by(void (*writer)(SafeOut *)) {
 // A Python script's output over the manifest and the journal.
 std::string run_python(const std::string &script, const std::string &manifest, const std::string &journal) {
   std::string cmd = "python3 '" + script + "' '" + manifest + "' '" + journal + "' 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE *p = test_popen(cmd.c_str(), "r");
   std::string out;
   char buf[512];
   while (p && fgets(buf, sizeof buf, p)) out += buf;

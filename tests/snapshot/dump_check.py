@@ -20,9 +20,12 @@ import json
 import json.tool
 import os
 import struct
-import subprocess
 import sys
 import zlib
+
+# The runner of outside tools with a deadline, shared with the window tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from window_support import run_tool  # noqa: E402
 
 errors = []
 
@@ -90,7 +93,7 @@ def check_bmp(path, expected_path, width, height):
             fail("%s: row %d padding is not zero" % (path, y))
     if bytes(rgb) != expected:
         fail("%s: decoded pixels differ from the picture" % path)
-    r = subprocess.run(["convert", path, "-alpha", "off", "rgb:-"], capture_output=True)
+    r = run_tool(["convert", path, "-alpha", "off", "rgb:-"], check=False, text=False)
     if r.returncode != 0:
         fail("%s: convert: %s" % (path, r.stderr.decode(errors="replace").strip()))
     elif r.stdout != expected:

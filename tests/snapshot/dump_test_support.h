@@ -16,6 +16,7 @@
 #include "core/snes.h"
 #include "snapshot/framedump.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 static const char *const k_dump_vars[] = {
     "MORVEK_FRAME_BMP",       "MORVEK_FRAME_BMP_FRAME",  "MORVEK_FRAME_BMP_DIR",  "MORVEK_FRAME_BMP_START",
@@ -70,7 +71,7 @@ protected:
 static inline int dump_check(const std::string &args) {
   const std::string cmd = std::string("'") + MORVEK_PYTHON3 + "' '" + MORVEK_TEST_SOURCE_DIR +
                           "/snapshot/dump_check.py' " + args;
-  const int rc = system(cmd.c_str());
+  const int rc = test_system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 

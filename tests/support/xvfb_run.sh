@@ -5,8 +5,8 @@
 # is handed a display that does not take connections (a server that lost the race for the
 # number, or one still starting), so the program under test fails to open its window for a
 # reason that has nothing to do with it. Each server is asked first (xdpyinfo, as the test
-# would connect: the same DISPLAY and XAUTHORITY); one that does not answer is dropped and
-# another started. The server does not reset between clients (-noreset), so a test that
+# would connect: the same DISPLAY and XAUTHORITY, with a deadline); one that does not answer
+# is dropped and another started. The server does not reset between clients (-noreset), so a test that
 # starts its program twice never connects while the server regenerates.
 #
 # usage: xvfb_run.sh COMMAND [ARG]...     exit status: the command's, or 1 when no server answered
@@ -19,7 +19,7 @@ while [ "$tries" -gt 0 ]; do
   # The mark file says the server did not answer, so no exit status of the command itself
   # is ever taken for that.
   xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    sh -c 'if ! xdpyinfo >/dev/null 2>&1; then echo no > "$0"; exit 1; fi; exec "$@"' "$mark" "$@"
+    sh -c 'if ! timeout -k 5 60 xdpyinfo >/dev/null 2>&1; then echo no > "$0"; exit 1; fi; exec "$@"' "$mark" "$@"
   status=$?
   [ -s "$mark" ] || exit "$status"
   echo "xvfb_run.sh: the X server did not answer; starting another" >&2

@@ -11,6 +11,7 @@
 #include "snapshot/state_file.h"
 #include "support/machine_fixture.h"
 #include "support/test_files.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ std::vector<u16> model_products(u32 first) {
     }
   EXPECT_TRUE(test_file_write(in, text));
   std::string cmd = "python3 \"" MORVEK_TEST_SOURCE_DIR "/coprocessors/dsp1_model.py\" \"" + in + "\" \"" + out + "\"";
-  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+  EXPECT_EQ(test_system(cmd.c_str()), 0) << cmd;
   std::istringstream lines(test_file_read(out, ""));
   std::vector<u16> m;
   std::string l;
@@ -281,7 +282,7 @@ TEST(Dsp1Cartridge, CommandLevelModelServesTheGame) {
                                   "cmd 0a 0040\ncmd 0a 0041\ncmd 0a 0042\ncmd 0a 0043\n"
                                   "cmd 00 4000 c000\n"));
   std::string cmd = "python3 \"" MORVEK_TEST_SOURCE_DIR "/coprocessors/dsp1_command_model.py\" \"" + in + "\" \"" + out + "\"";
-  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(test_system(cmd.c_str()), 0) << cmd;
   std::istringstream words(test_file_read(out, ""));
   std::vector<u16> want;
   for (std::string w; words >> w;)

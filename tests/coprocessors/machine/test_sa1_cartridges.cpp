@@ -7,6 +7,7 @@
 #include "core/snes.h"
 #include "support/machine_fixture.h"
 #include "support/shared_files.h"
+#include "support/test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ namespace {
 std::vector<std::string> math_model(int n) {
   std::string cmd = "python3 \"" MORVEK_TEST_SOURCE_DIR "/coprocessors/sa1_math_model.py\" " + std::to_string(n);
   std::vector<std::string> rounds;
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE *p = test_popen(cmd.c_str(), "r");
   EXPECT_NE(p, nullptr);
   if (!p) return rounds;
   std::string line;

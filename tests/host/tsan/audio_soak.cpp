@@ -16,12 +16,18 @@
 #include "host/emu_lock.h"
 
 static thread_local bool t_in_release;
+static bool s_gave_up; /* main thread only: a wait lasted the give-up time */
 
-// The core's guard around the back-pressure wait: at most once at a time per thread.
+// The core's guard around the back-pressure wait: at most once at a time per thread. A
+// wait that lasts the give-up time is one the consumer did not end (it stood still, or a
+// loaded machine kept it from running): the producer goes on past the mark after it.
 static void release_hook(void) {
   if (t_in_release) return;
   t_in_release = true;
+  const auto t = std::chrono::steady_clock::now();
   host_audio_backpressure();
+  if (std::chrono::steady_clock::now() - t >= std::chrono::milliseconds(HOST_AUDIO_BACKPRESSURE_GIVE_UP_MS))
+    s_gave_up = true;
   t_in_release = false;
 }
 
@@ -57,15 +63,27 @@ int main(void) {
   });
 
   const auto t0 = std::chrono::steady_clock::now();
-  u32 max_fill = 0, full_seen = 0, steps = 0;
+  u32 max_fill = 0, full_seen = 0, steps = 0, give_ups = 0;
+  // The bound on the fill is judged over a stretch with no give-up: one that starts once
+  // the ring is back under the mark after the last give-up (the producer ran on past the
+  // mark by design until then). The run goes on until such a stretch has lasted two
+  // seconds, however often a loaded machine breaks one off.
+  bool clean = false;
+  u32 clean_max = 0;
+  auto clean_since = t0;
+  auto clean_for = [&] { return clean ? std::chrono::steady_clock::now() - clean_since : std::chrono::nanoseconds(0); };
   host_emu_lock_arm_backpressure(true);
-  // Two seconds at least, then on until the consumer has run ten times and the producer
-  // has met the mark, which a loaded machine may delay (a generous deadline only ends a
-  // run in which that never happens).
-  auto enough = [&] { return fills.load() >= 10 && m->apu->dsp->ring_read != 0 && full_seen != 0; };
+  // Two seconds at least, then on until the consumer has run ten times, the producer has
+  // met the mark and the fill has been watched for two seconds without a give-up, which a
+  // loaded machine may delay (a generous deadline only ends a run in which that never
+  // happens).
+  auto enough = [&] {
+    return fills.load() >= 10 && m->apu->dsp->ring_read != 0 && full_seen != 0 &&
+           clean_for() >= std::chrono::milliseconds(2000);
+  };
   for (;;) {
     const auto ran = std::chrono::steady_clock::now() - t0;
-    if (ran >= std::chrono::milliseconds(2000) && (enough() || ran >= std::chrono::seconds(50))) break;
+    if (ran >= std::chrono::milliseconds(2000) && (enough() || ran >= std::chrono::seconds(120))) break;
     host_emu_lock_enter();
     host_emu_lock_enter(); /* a port access inside the frame's own hold */
     for (int s = 0; s < 4; s++) {
@@ -73,6 +91,17 @@ int main(void) {
       u32 f = dsp_frames_available(m->apu->dsp);
       if (f > max_fill) max_fill = f;
       if (f >= HOST_AUDIO_BACKPRESSURE_FRAMES) full_seen++;
+      if (s_gave_up) {
+        s_gave_up = false;
+        give_ups++;
+        clean = false;
+      }
+      if (!clean && f < HOST_AUDIO_BACKPRESSURE_FRAMES) {
+        clean = true;
+        clean_max = 0;
+        clean_since = std::chrono::steady_clock::now();
+      }
+      if (clean && f > clean_max) clean_max = f;
       host_emu_lock_yield(); /* the slice: the consumer's turn, and the wait while full */
     }
     host_emu_lock_leave();
@@ -83,16 +112,21 @@ int main(void) {
   stop = true;
   audio.join();
   const u32 consumed = m->apu->dsp->ring_read;
+  const double clean_ms = std::chrono::duration<double, std::milli>(clean_for()).count();
   printf("soak: %u steps, %llu fills, %u frames consumed, fill at most %u, over the mark %u times, "
-         "longest gap between fills %lld ms\n",
-         steps, (unsigned long long)fills.load(), consumed, max_fill, full_seen, longest_gap_ms.load());
+         "longest gap between fills %lld ms, %u give-ups, fill at most %u over the last %.0f ms without one\n",
+         steps, (unsigned long long)fills.load(), consumed, max_fill, full_seen, longest_gap_ms.load(), give_ups,
+         clean_max, clean_ms);
   if (fills.load() < 10 || consumed == 0) return 1;
   // Full: the producer reached the mark and waited there.
   if (full_seen == 0) return 1;
-  // Never running the ring over while the consumer kept moving. A consumer that stood
-  // still for the give-up time (a loaded machine can starve this thread) lets the
-  // producer go on by design, so the bound holds only when no fill came that late.
-  if (longest_gap_ms.load() < HOST_AUDIO_BACKPRESSURE_GIVE_UP_MS && max_fill > HOST_AUDIO_BACKPRESSURE_FRAMES + 134)
+  // Never running the ring over while the consumer kept moving: watched for two seconds
+  // without a give-up (a consumer kept from running for the give-up time lets the
+  // producer go on by design).
+  if (clean_ms < 2000) {
+    printf("soak: waited for two seconds without a give-up, saw %.0f ms at the end of the run\n", clean_ms);
     return 1;
+  }
+  if (clean_max > HOST_AUDIO_BACKPRESSURE_FRAMES + 134) return 1;
   return 0;
 }

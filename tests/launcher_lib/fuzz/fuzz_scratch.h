@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file_internal.h"
+#include "../../support/test_command.h"
 
 struct FuzzScratch {
   std::string dir;
@@ -24,7 +25,7 @@ struct FuzzScratch {
   }
   ~FuzzScratch() {
     std::string cmd = "rm -rf '" + dir + "'";
-    (void)!system(cmd.c_str());
+    (void)!test_system(cmd.c_str());
   }
   std::string path(const char *file) const { return dir + "/" + file; }
 };

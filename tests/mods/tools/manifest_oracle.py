@@ -420,7 +420,7 @@ def main():
             data = tomllib.load(f)  # the generator must write valid TOML
         cases.append((path, expected_package(data, kinds)))
 
-    run = subprocess.run([args.dump] + [p for p, _ in cases], capture_output=True, check=True)
+    run = subprocess.run([args.dump] + [p for p, _ in cases], capture_output=True, check=True, timeout=600)
     lines = run.stdout.decode("utf-8").splitlines()
     assert len(lines) == len(cases), "dump printed %d lines for %d manifests" % (len(lines), len(cases))
     failures = 0
