@@ -65,7 +65,7 @@ BENCHMARK(BM_Mode7SceneFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // For callgrind, a fixed count of frames with their picture past the boot inside one
 // function:
-//   valgrind --tool=callgrind --toggle-collect='bench_measured*' bench_frame --frames 60 CASE
+//   valgrind --tool=callgrind --toggle-collect='*bench_measured*' bench_frame --frames 60 CASE
 // (CASE workload, cputest or mode7); its instructions / N is the figure per frame.
 __attribute__((noinline)) void bench_measured_frames(int n) {
   for (int i = 0; i < n; i++) {

@@ -5,7 +5,7 @@
 // page without the shader row.
 //
 // For callgrind, a fixed count of frames inside one function:
-//   valgrind --tool=callgrind --toggle-collect='bench_measured*' bench_launcher_video_page --frames 100 1000
+//   valgrind --tool=callgrind --toggle-collect='*bench_measured*' bench_launcher_video_page --frames 100 1000
 // its instructions / 100 is the figure per page frame.
 #include <benchmark/benchmark.h>
 #include <imgui.h>

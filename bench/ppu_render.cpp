@@ -173,7 +173,7 @@ static void BM_RenderFrameMosaicPerPixel(benchmark::State &state) { run_frames(s
 BENCHMARK(BM_RenderFrameMosaicPerPixel)->Unit(benchmark::kMicrosecond);
 
 // For callgrind, a fixed count of frames of one scene inside one function:
-//   valgrind --tool=callgrind --toggle-collect='bench_measured*' bench_ppu_render --frames 20 SCENE
+//   valgrind --tool=callgrind --toggle-collect='*bench_measured*' bench_ppu_render --frames 20 SCENE
 // (SCENE a name below); its instructions / N is the figure per floor_render_frame.
 __attribute__((noinline)) void bench_measured_render(int n) {
   for (int i = 0; i < n; i++) floor_render_frame();

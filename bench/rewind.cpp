@@ -6,7 +6,7 @@
 // scaled by the direct formula (a division per pixel) beside the scaler's column table.
 //
 // For callgrind, each measured step is a function of its own called once an iteration:
-//   valgrind --tool=callgrind --toggle-collect='bench_measured_capture*'
+//   valgrind --tool=callgrind --toggle-collect='*bench_measured_capture*'
 //     bench_rewind --benchmark_filter=BM_RewindCapture/fixed
 // (likewise bench_measured_thumb, _menu_thumb, _thumb_direct with their /fixed runs, and
 // bench_measured_frame with BM_FrameWithRewind/fixed or BM_FrameWithoutRewind/fixed); its

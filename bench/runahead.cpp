@@ -5,7 +5,7 @@
 // every depth: run-ahead never changes the real frames).
 //
 // For callgrind, a fixed count of host frames after the boot inside one function:
-//   valgrind --tool=callgrind --toggle-collect='bench_measured*' bench_runahead --frames 60 DEPTH
+//   valgrind --tool=callgrind --toggle-collect='*bench_measured*' bench_runahead --frames 60 DEPTH
 // (DEPTH 0-4, or "pair" for N snapshot save-and-load pairs); its instructions / N is the
 // figure per host frame.
 #include "bench_machine.h"

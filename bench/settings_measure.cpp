@@ -5,7 +5,7 @@
 // divides by 14.
 //
 // For callgrind, a fixed count of frames inside one function:
-//   valgrind --tool=callgrind --toggle-collect='bench_measured*' bench_settings_measure --frames 100
+//   valgrind --tool=callgrind --toggle-collect='*bench_measured*' bench_settings_measure --frames 100
 // its instructions / 100 is the figure per page frame.
 #include <benchmark/benchmark.h>
 
