@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/paths.h"
 #include "host/title.h"
 #include "support/test_files.h"
 #include "support/test_command.h"
@@ -36,11 +37,17 @@ void HostDirTest::SetUp() {
 
 void HostDirTest::TearDown() {
   config_reset();
+  host_set_module_path(nullptr);
   ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
   if (!HasFailure()) {
     std::string cmd = "rm -rf '" + dir_ + "'";
     (void)!test_system(cmd.c_str());
   }
+}
+
+void HostDirTest::exe_in_bin() {
+  ASSERT_EQ(mkdir("bin", 0777), 0) << dir_;
+  host_set_module_path((dir_ + "/bin/morvek").c_str());
 }
 
 void HostDirTest::write(const std::string &name, const std::string &text) {

@@ -1,6 +1,7 @@
 // Host tests that read and write settings files run inside a fresh folder of their own
 // (the host writes config.ini, config.local.ini and keybinds.ini where it runs), with the
-// settings, key tables and log forgotten before each test.
+// settings, key tables and log forgotten before each test, and the module's path a test
+// named forgotten after it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ public:
 protected:
   void SetUp() override;
   void TearDown() override;
+  // The executable "lives" in bin/ of the test folder (the host keeps rom.cfg and the
+  // anchored files beside it): makes bin/ and names bin/morvek the module's path.
+  void exe_in_bin();
   std::string dir_;
 
 private:

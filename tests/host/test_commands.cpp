@@ -25,6 +25,7 @@
 #include "platform/sdl_layer.h"
 #include "snapshot/runahead.h"
 #include "snapshot/state_file.h"
+#include "support/key_state.h"
 
 namespace {
 
@@ -305,14 +306,7 @@ protected:
     e.key = sdl_layer_get_key_from_name(s.key);
     e.scancode = sc;
     e.repeat = s.kind == REPEAT;
-    const struct {
-      int scancode;
-      u16 mod;
-    } mods[] = {{SDL_LAYER_SCANCODE_LSHIFT, SDL_LAYER_KMOD_LSHIFT}, {SDL_LAYER_SCANCODE_RSHIFT, SDL_LAYER_KMOD_RSHIFT},
-                {SDL_LAYER_SCANCODE_LCTRL, SDL_LAYER_KMOD_LCTRL},   {SDL_LAYER_SCANCODE_RCTRL, SDL_LAYER_KMOD_RCTRL},
-                {SDL_LAYER_SCANCODE_LALT, SDL_LAYER_KMOD_LALT},     {SDL_LAYER_SCANCODE_RALT, SDL_LAYER_KMOD_RALT}};
-    for (const auto &m : mods)
-      if (keys_[m.scancode]) e.mods |= m.mod;
+    e.mods = test_modifiers_held(keys_);
     host_key_event(&e);
   }
   u8 keys_[SDL_LAYER_NUM_SCANCODES] = {};

@@ -30,6 +30,7 @@
 #include "host/title.h"
 #include "host_test_dir.h"
 #include "platform/sdl_layer.h"
+#include "support/key_state.h"
 #include "support/test_files.h"
 #include "support/test_command.h"
 
@@ -41,26 +42,14 @@ enum Overlay { BROWSER, FILMSTRIP };
 // key events that go with it are queued on SDL's event queue, as the keyboard makes them.
 u8 g_keys[SDL_LAYER_NUM_SCANCODES];
 
-u16 modifiers_held(void) {
-  const struct {
-    int scancode;
-    u16 mod;
-  } mods[] = {{SDL_LAYER_SCANCODE_LSHIFT, SDL_LAYER_KMOD_LSHIFT}, {SDL_LAYER_SCANCODE_RSHIFT, SDL_LAYER_KMOD_RSHIFT},
-              {SDL_LAYER_SCANCODE_LCTRL, SDL_LAYER_KMOD_LCTRL},   {SDL_LAYER_SCANCODE_RCTRL, SDL_LAYER_KMOD_RCTRL},
-              {SDL_LAYER_SCANCODE_LALT, SDL_LAYER_KMOD_LALT},     {SDL_LAYER_SCANCODE_RALT, SDL_LAYER_KMOD_RALT}};
-  u16 held = 0;
-  for (const auto &m : mods)
-    if (g_keys[m.scancode]) held |= m.mod;
-  return held;
-}
-
 // A key pressed or released by its SDL name ("Return", "Left Alt"): the keyboard state
 // and the event, with the modifiers held after it.
 void key(const char *name, bool down) {
   const i32 sc = sdl_layer_get_scancode_from_name(name);
   ASSERT_GT(sc, 0) << name;
   g_keys[sc] = down ? 1 : 0;
-  ASSERT_TRUE(sdl_layer_push_key_event(down, sdl_layer_get_key_from_name(name), sc, modifiers_held())) << name;
+  ASSERT_TRUE(sdl_layer_push_key_event(down, sdl_layer_get_key_from_name(name), sc, test_modifiers_held(g_keys)))
+      << name;
 }
 
 struct KeyAt {
@@ -139,6 +128,8 @@ void frame_stats(const HostFrameStats *stats, f64) {
   g_play.game_pad[stats->frame] = g_joypads.pads[0];
 }
 
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
 class OverlayLoopTest : public HostDirTest {
 protected:
   void SetUp() override {
@@ -180,11 +171,40 @@ protected:
     err_ = testing::internal::GetCapturedStderr();
     return status;
   }
+  // The player's button (key, or bit of the gamepad's word: 0 is B) is pressed in the
+  // overlay opened after open_at frames, so the next pump closes it with `closed` said,
+  // and stays held: the frames between the closing and the release see it on the host,
+  // not in the game, nor up to the new press; that new press reaches the game.
+  void held_button_stays_out_until_released(Overlay overlay, u32 open_at, const char *key, u32 bit,
+                                            const char *closed) {
+    Play play = {};
+    play.overlay = overlay;
+    play.open_at = open_at;
+    play.key = key;
+    play.bit = bit;
+    play.b_at_pump = 2; /* pressed in the overlay: the next pump closes it */
+    play.release_after = 6;
+    play.press_after = 12;
+    ASSERT_EQ(run(play, play.open_at + 20), 0) << err_;
+    EXPECT_TRUE(has(err_, closed)) << err_;
+    ASSERT_TRUE(g_play.closed) << err_;
+    ASSERT_EQ(g_play.game_b.size(), play.open_at + 21u);
+    const u32 close = g_play.closed_at, release = close + play.release_after, press = close + play.press_after;
+    // The frames between the closing and the release: the button held on the host, not
+    // in the game.
+    for (u32 f = close + 1; f <= release; f++) {
+      EXPECT_EQ(g_play.host_b[f], 1) << "frame " << f;
+      EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    }
+    for (u32 f = release + 1; f <= press; f++) EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
+    // A new press after the release reaches the game (from the frame after the one whose
+    // input was gathered before the hook pressed it).
+    for (u32 f = press + 2; f < g_play.game_b.size(); f++) EXPECT_EQ(g_play.game_b[f], 1) << "frame " << f;
+    EXPECT_EQ(g_menu_block, 0u);
+  }
   TitleDescriptor title_;
   std::string err_;
 };
-
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 } // namespace
 
@@ -196,27 +216,9 @@ TEST_F(OverlayLoopTest, BHeldWhenAnOverlayClosesStaysOutOfTheGameUntilReleased) 
   } cases[] = {{BROWSER, 20, "save-state browser CLOSED after 3 pumps"},
                {FILMSTRIP, 40, "rewind filmstrip CLOSED after 3 pumps"}};
   for (const Case &c : cases) {
-    Play play = {};
-    play.overlay = c.overlay;
-    play.open_at = c.open_at;
-    play.b_at_pump = 2; /* pressed in the overlay: the next pump closes it */
-    play.release_after = 6;
-    play.press_after = 12;
-    ASSERT_EQ(run(play, c.open_at + 20), 0) << err_;
-    EXPECT_TRUE(has(err_, c.closed)) << err_;
-    ASSERT_TRUE(g_play.closed) << err_;
-    ASSERT_EQ(g_play.game_b.size(), c.open_at + 21u);
-    const u32 close = g_play.closed_at, release = close + play.release_after, press = close + play.press_after;
-    // The frames between the closing and the release: B held on the pad, not in the game.
-    for (u32 f = close + 1; f <= release; f++) {
-      EXPECT_EQ(g_play.host_b[f], 1) << "frame " << f;
-      EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
-    }
-    for (u32 f = release + 1; f <= press; f++) EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
-    // A new press after the release reaches the game (from the frame after the one whose
-    // input was gathered before the hook pressed it).
-    for (u32 f = press + 2; f < g_play.game_b.size(); f++) EXPECT_EQ(g_play.game_b[f], 1) << "frame " << f;
-    EXPECT_EQ(g_menu_block, 0u);
+    SCOPED_TRACE(c.closed);
+    held_button_stays_out_until_released(c.overlay, c.open_at, nullptr, 0, c.closed);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -244,26 +246,8 @@ TEST_F(OverlayLoopTest, KeysAndButtonsHeldWhenAnOverlayClosesStayOutOfTheGameUnt
     std::remove("keybinds.ini");
     if (c.keybinds[0]) write("keybinds.ini", c.keybinds);
     memset(g_keys, 0, sizeof g_keys);
-    Play play = {};
-    play.overlay = c.overlay;
-    play.open_at = c.open_at;
-    play.key = c.key;
-    play.bit = c.bit;
-    play.b_at_pump = 2; /* pressed in the overlay: the next pump closes it */
-    play.release_after = 6;
-    play.press_after = 12;
-    ASSERT_EQ(run(play, c.open_at + 20), 0) << err_;
-    EXPECT_TRUE(has(err_, c.closed)) << err_;
-    ASSERT_TRUE(g_play.closed) << err_;
-    ASSERT_EQ(g_play.game_b.size(), c.open_at + 21u);
-    const u32 close = g_play.closed_at, release = close + play.release_after, press = close + play.press_after;
-    for (u32 f = close + 1; f <= release; f++) {
-      EXPECT_EQ(g_play.host_b[f], 1) << "frame " << f;
-      EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
-    }
-    for (u32 f = release + 1; f <= press; f++) EXPECT_EQ(g_play.game_b[f], 0) << "frame " << f;
-    for (u32 f = press + 2; f < g_play.game_b.size(); f++) EXPECT_EQ(g_play.game_b[f], 1) << "frame " << f;
-    EXPECT_EQ(g_menu_block, 0u);
+    held_button_stays_out_until_released(c.overlay, c.open_at, c.key, c.bit, c.closed);
+    if (HasFatalFailure()) return;
   }
 }
 

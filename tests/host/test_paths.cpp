@@ -17,13 +17,7 @@
 
 namespace {
 
-class PathsTest : public HostDirTest {
-protected:
-  void TearDown() override {
-    host_set_module_path(nullptr);
-    HostDirTest::TearDown();
-  }
-};
+class PathsTest : public HostDirTest {};
 
 std::string cwd_now() {
   char buf[1024];
@@ -93,9 +87,8 @@ TEST_F(PathsTest, MakeAbsoluteLeavesOutAloneWhenItCannot) {
 }
 
 TEST_F(PathsTest, AnchoringMovesIntoAWritableFolderAndLeavesNoProbe) {
-  ASSERT_EQ(mkdir("bin", 0777), 0);
-  std::string bin = dir_ + "/bin/";
-  host_set_module_path((bin + "morvek").c_str());
+  ASSERT_NO_FATAL_FAILURE(exe_in_bin());
+  const std::string bin = dir_ + "/bin/";
   testing::internal::CaptureStderr();
   EXPECT_EQ(host_anchor_to_exe_dir(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Launcher] Config/saves anchored to '" + bin + "'.\n");

@@ -322,14 +322,12 @@ class RomFilesTest : public HostDirTest {
 protected:
   void SetUp() override {
     HostDirTest::SetUp();
-    ASSERT_EQ(mkdir("bin", 0777), 0);
-    host_set_module_path((dir_ + "/bin/morvek").c_str());
+    exe_in_bin();
     title_ = g_title_descriptor;
     title_.rom_file_name = "Game (E).sfc";
     g_title = &title_;
   }
   void TearDown() override {
-    host_set_module_path(nullptr);
     g_title = &g_title_descriptor;
     HostDirTest::TearDown();
   }

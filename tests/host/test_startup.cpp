@@ -60,8 +60,7 @@ class StartupTest : public HostDirTest {
 protected:
   void SetUp() override {
     HostDirTest::SetUp();
-    ASSERT_EQ(mkdir("bin", 0777), 0);
-    host_set_module_path((dir_ + "/bin/morvek").c_str());
+    exe_in_bin();
     std::vector<u8> good = image(0x00), wrong = image(0x44);
     write("good.sfc", std::string(good.begin(), good.end()));
     write("wrong.sfc", std::string(wrong.begin(), wrong.end()));
@@ -82,7 +81,6 @@ protected:
   void TearDown() override {
     unsetenv("MORVEK_RUN_FRAMES");
     if (had_display_) setenv("DISPLAY", saved_display_.c_str(), 1);
-    host_set_module_path(nullptr);
     g_title = &g_title_descriptor;
     audio_driver_.reset();
     video_driver_.reset();

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/config.h"
@@ -25,13 +24,8 @@ class LauncherReadsLikeHost : public HostDirTest {
 protected:
   void SetUp() override {
     HostDirTest::SetUp();
-    ASSERT_EQ(mkdir("bin", 0777), 0);
-    host_set_module_path((dir_ + "/bin/morvek").c_str());
+    exe_in_bin();
     host_launcher_install_calls();
-  }
-  void TearDown() override {
-    host_set_module_path(nullptr);
-    HostDirTest::TearDown();
   }
 };
 

@@ -29,13 +29,8 @@ class LiveLauncherTest : public HostDirTest {
 protected:
   void SetUp() override {
     HostDirTest::SetUp();
-    ASSERT_EQ(mkdir("bin", 0777), 0);
-    host_set_module_path((dir_ + "/bin/morvek").c_str());
+    exe_in_bin();
     host_launcher_install_calls();
-  }
-  void TearDown() override {
-    host_set_module_path(nullptr);
-    HostDirTest::TearDown();
   }
   static void put(const std::string &path, const std::string &text = "x") { write(path, text); }
 };

@@ -27,9 +27,8 @@ namespace fs = std::filesystem;
 class AtomicFile_ : public testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = MORVEK_TEST_OUT_DIR "/atomic_file_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = test_temp_dir("atomic_file");
+    ASSERT_FALSE(dir_.empty()) << strerror(errno);
     g_atomic_file_ops = k_atomic_file_ops_real;
     s_log.clear();
   }

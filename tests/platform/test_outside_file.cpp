@@ -4,8 +4,10 @@
 // writer never creates over them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -19,9 +21,8 @@ namespace {
 class OutsideFile : public testing::Test {
 protected:
   void SetUp() override {
-    std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/outside_file_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = test_temp_dir("outside_file");
+    ASSERT_FALSE(dir_.empty()) << strerror(errno);
     ASSERT_TRUE(test_file_write(at("file"), "bytes\n"));
     ASSERT_TRUE(test_file_write(at("empty"), ""));
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);

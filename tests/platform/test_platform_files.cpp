@@ -3,21 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include "support/test_files.h"
+
 namespace {
 
 class PlatformFiles : public testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = MORVEK_TEST_OUT_DIR "/platform_files_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = test_temp_dir("platform_files");
+    ASSERT_FALSE(dir_.empty()) << strerror(errno);
   }
   void TearDown() override {
     std::error_code ec;

@@ -6,6 +6,7 @@
 ; by STAT78's field bit, so the frame run and the field the CPU read both show in the
 ; picture.
 .include "header.inc"
+.include "start.inc"
 .p816
 
 ; One 4bpp 8x8 tile whose pixel x (0-7) on row r (0-7) has colour
@@ -32,15 +33,7 @@ frame: .res 1
 .a8
 .i8
 reset:
-  sei
-  clc
-  xce
-  rep #$10
-  .i16
-  sep #$20
-  .a8
-  ldx #$1FFF
-  txs
+  start_native_a8_i16 $1FFF
   lda #$80
   sta $2100         ; forced blank while the memories are filled
   stz $4200
@@ -124,13 +117,7 @@ reset:
   stz $212D
   lda #$03
   sta $2133         ; SETINI: BG interlace and OBJ interlace
-  lda #$0F
-  sta $2100
-  lda #$80
-  sta $4200         ; NMI on
-loop:
-  wai
-  bra loop
+  screen_on_idle
 
 ; DMA channel 0 to VMDATA with the mode in A, from $00:X, Y bytes.
 vram_dma:

@@ -2,6 +2,7 @@
 ; and zooms every frame, with 32 moving 16x16 sprites over it, as a title screen with a
 ; mode-7 logo draws. Every line of every frame goes through the per-pixel renderer.
 .include "header.inc"
+.include "start.inc"
 .p816
 
 .segment "ZEROPAGE"
@@ -20,15 +21,7 @@ oam_buf: .res 544
 .a8
 .i8
 reset:
-  sei
-  clc
-  xce
-  rep #$10
-  .i16
-  sep #$20
-  .a8
-  ldx #$1FFF
-  txs
+  start_native_a8_i16 $1FFF
   lda #$80
   sta $2100         ; forced blank while VRAM is filled
   stz $4200
@@ -192,13 +185,7 @@ reset:
   sta $210E
   lda #48
   sta zoom
-  lda #$0F
-  sta $2100
-  lda #$80
-  sta $4200         ; NMI on
-loop:
-  wai
-  bra loop
+  screen_on_idle
 
 ; One 4bpp tile at VRAM word X: a ring in colours 1-3 on planes 0 and 1.
 sprite_tile:

@@ -13,6 +13,7 @@
 ; (SIV not selected) counts in WRAM $0012 instead.
 .p816
 .smart -
+.include "start.inc"
 
 RND  = $F8   ; SA-1 direct page = I-RAM
 R17  = $FA
@@ -21,15 +22,7 @@ ACK  = $F0
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$10
-.i16
-  sep #$20
-.a8
-  ldx #$1FFF
-  txs
+  start_native_a8_i16 $1FFF
   stz $10
   stz $12
   lda #$80

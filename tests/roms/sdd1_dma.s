@@ -11,16 +11,11 @@
 ; "asm blocks 65536"): $C4:8000 decodes to byte i = (i >> 4) XOR (i AND 3), $C5:0000 to
 ; byte i = (i >> 12) * $11. The CPU path serves reads at offsets $8000 and up only.
 .include "header.inc"
+.include "start.inc"
 .p816
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$10
-.i16
-  sep #$20
-.a8
+  start_native_a8_i16
   lda #$80
   sta $2100          ; forced blank
   sta $2115          ; VMAIN: the address moves on after $2119

@@ -2,6 +2,7 @@
 ; into work RAM at $7E:2000 with JSL, with an 8-bit accumulator and 16-bit index
 ; registers (m = 1, x = 0) in native mode. The routine is nine bytes: eight NOPs and RTL.
 .include "header.inc"
+.include "start.inc"
 .p816
 .segment "CODE"
 call_site:                 ; $00:8000, entered through bank $C0
@@ -11,13 +12,7 @@ wait_vblank:
   bpl wait_vblank
   bra call_site
 reset:
-  sei
-  clc
-  xce
-  rep #$10
-  sep #$20
-  .a8
-  .i16
+  start_native_a8_i16
   ldx #0
 copy:
   lda routine,x

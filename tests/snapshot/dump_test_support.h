@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -30,11 +32,8 @@ protected:
   u32 saved_counter_ = 0;
 
   void SetUp() override {
-    std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/dumps_XXXXXX";
-    std::vector<char> d(tmpl.begin(), tmpl.end());
-    d.push_back(0);
-    ASSERT_NE(mkdtemp(d.data()), nullptr);
-    dir_ = d.data();
+    dir_ = test_temp_dir("dumps");
+    ASSERT_FALSE(dir_.empty()) << strerror(errno);
     forget();
     saved_counter_ = g_frame_counter;
   }

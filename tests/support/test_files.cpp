@@ -32,6 +32,11 @@ bool test_dir_has_prefix(const std::string &folder, const std::string &prefix) {
   return found;
 }
 
+std::string test_temp_dir(const std::string &stem) {
+  std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/" + stem + "_XXXXXX";
+  return mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
 TestEnv::TestEnv(const char *name, const char *value) : name_(name), had_(getenv(name) != nullptr) {
   if (had_) old_ = getenv(name);
   if (value) setenv(name, value, 1);

@@ -8,6 +8,9 @@ std::string test_file_read(const std::string &path, const std::string &missing =
 bool test_file_write(const std::string &path, const std::string &text);
 // Whether the folder holds an entry whose name begins with `prefix`.
 bool test_dir_has_prefix(const std::string &folder, const std::string &prefix);
+// A new, empty folder "<stem>_XXXXXX" (a unique name) in the tests' output folder, for one
+// test; "" with errno set when it cannot be made.
+std::string test_temp_dir(const std::string &stem);
 
 // Sets an environment variable (null value: unsets it) for the life of the object and
 // puts back what was there before.

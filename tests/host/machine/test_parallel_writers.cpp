@@ -25,6 +25,7 @@
 #include "platform/outside_file.h"
 #include "snapshot/sram.h"
 #include "snapshot/state_file.h"
+#include "snapshot/machine/save_dir_fixture.h"
 #include "support/machine_fixture.h"
 #include "support/test_files.h"
 
@@ -134,18 +135,11 @@ void writer(int id) {
   }
 }
 
-class ParallelWriters : public testing::Test {
+class ParallelWriters : public SaveDirTest {
 protected:
+  ParallelWriters() : SaveDirTest("parallel_writers") {}
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/parallel_writers_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    snprintf(g_save_dir, sizeof g_save_dir, "saves");
-    g_quick_save_dir[0] = 0;
+    ASSERT_NO_FATAL_FAILURE(SaveDirTest::SetUp());
     shared_ = (Shared *)mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared_, MAP_FAILED);
     memset(shared_, 0, sizeof *shared_);
@@ -161,10 +155,8 @@ protected:
     munmap(shared_, sizeof *shared_);
     g_shared = nullptr;
     config_reset();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
+    SaveDirTest::TearDown();
   }
-  std::string old_cwd_, dir_;
   Shared *shared_ = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/atomic_file_internal.h"
 #include "snapshot/sram.h"
 #include "snapshot/state_file.h"
+#include "snapshot/machine/save_dir_fixture.h"
 #include "support/machine_fixture.h"
 #include "support/test_files.h"
 
@@ -108,30 +109,19 @@ std::string temp_names(const char *folder) {
   return found;
 }
 
-class ReplaceKill : public testing::Test {
+class ReplaceKill : public SaveDirTest {
 protected:
+  ReplaceKill() : SaveDirTest("replace_kill") {}
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/replace_kill_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    snprintf(g_save_dir, sizeof g_save_dir, "saves");
-    g_quick_save_dir[0] = 0;
-    g_atomic_file_ops = k_atomic_file_ops_real;
+    ASSERT_NO_FATAL_FAILURE(SaveDirTest::SetUp());
     mod_registry_get() = ModRegistry{};
     mod_registry_get().mods_dir = "mods";
   }
   void TearDown() override {
-    g_atomic_file_ops = k_atomic_file_ops_real;
     mod_registry_get() = ModRegistry{};
     config_reset();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    if (!HasFailure()) fs::remove_all(dir_);
+    SaveDirTest::TearDown();
   }
-  std::string old_cwd_, dir_;
 };
 
 TEST_F(ReplaceKill, EveryStepLeavesTheOldOrTheNewFileWholeAndBakWhole) {

@@ -15,6 +15,17 @@ import struct
 UPEM, ASCENT, DESCENT = 1000, 800, -200
 
 
+def delta(d, short_bit, same_bit):
+    """One coordinate's step from the point before: its flag bits and its bytes. No step
+    is the same bit alone; a step of one byte is the short bit, with the same bit for a
+    positive one; a longer step is a signed word."""
+    if d == 0:
+        return same_bit, b""
+    if -255 <= d <= 255:
+        return short_bit | (same_bit if d > 0 else 0), struct.pack(">B", abs(d))
+    return 0, struct.pack(">h", d)
+
+
 def simple(contours, instructions=b""):
     """A simple glyph: contours are lists of (x, y, on_curve) points."""
     pts = [p for c in contours for p in c]
@@ -27,23 +38,11 @@ def simple(contours, instructions=b""):
     flags, xb, yb = [], b"", b""
     px = py = 0
     for x, y, on in pts:
-        f = 1 if on else 0
-        dx, dy = x - px, y - py
-        if dx == 0:
-            f |= 16
-        elif -255 <= dx <= 255:
-            f |= 2 | (16 if dx > 0 else 0)
-            xb += struct.pack(">B", abs(dx))
-        else:
-            xb += struct.pack(">h", dx)
-        if dy == 0:
-            f |= 32
-        elif -255 <= dy <= 255:
-            f |= 4 | (32 if dy > 0 else 0)
-            yb += struct.pack(">B", abs(dy))
-        else:
-            yb += struct.pack(">h", dy)
-        flags.append(f)
+        fx, bx = delta(x - px, 2, 16)
+        fy, by = delta(y - py, 4, 32)
+        flags.append((1 if on else 0) | fx | fy)
+        xb += bx
+        yb += by
         px, py = x, y
     fb, i = b"", 0
     while i < len(flags):  # runs of equal flags use the repeat bit

@@ -1,9 +1,11 @@
 // Test fixture for the save-data tests: each test runs in a fresh directory of its own
-// under the test output folder (removed afterwards) (slots and battery files are relative paths), with the
-// save directories at their defaults and the atomic writer's real file operations.
+// under the test output folder (slots and battery files are relative paths), removed
+// afterwards unless the test failed, with the save directories at their defaults and the
+// atomic writer's real file operations.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "platform/atomic_file_internal.h"
 #include "snapshot/state_file.h"
+#include "support/test_files.h"
 
 class SaveDirTest : public ::testing::Test {
 protected:
@@ -23,11 +26,8 @@ protected:
 
   void SetUp() override {
     ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    std::string tmpl = std::string(MORVEK_TEST_OUT_DIR) + "/saves_XXXXXX";
-    std::vector<char> dir(tmpl.begin(), tmpl.end());
-    dir.push_back(0);
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir.data();
+    dir_ = test_temp_dir(stem_);
+    ASSERT_FALSE(dir_.empty()) << strerror(errno);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     snprintf(g_save_dir, sizeof g_save_dir, "saves");
     g_quick_save_dir[0] = 0;
@@ -38,9 +38,15 @@ protected:
     snprintf(g_save_dir, sizeof g_save_dir, "saves");
     g_quick_save_dir[0] = 0;
     ASSERT_EQ(chdir(old_cwd_), 0);
+    if (HasFailure()) return; /* a failed test's files stay to be looked at */
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+  // The folder's name begins with this.
+  explicit SaveDirTest(const char *stem = "saves") : stem_(stem) {}
+
+private:
+  const char *stem_;
 };
 
 // Whole file as a string of bytes; empty with ok false when it cannot be read.

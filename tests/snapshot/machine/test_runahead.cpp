@@ -5,6 +5,7 @@
 // rows N frames later.
 #include "snapshot_test_support.h"
 
+#include <functional>
 #include <string>
 
 #include "runtime/floor.h"
@@ -275,22 +276,29 @@ void show_picture(void *, int phase) {
   (void)phase;
 }
 
-DemoRun run_demo(int depth, int count) {
-  DemoRun run;
-  EXPECT_TRUE(machine_fixture_load_file(MORVEK_DEMO_ROM));
+// Runs count host frames of the loaded cartridge at run-ahead depth (0 = plain), host frame
+// i with input(i), the picture shown as the host shows it; after each host frame,
+// after_frame() takes what the test compares.
+void run_host_frames(int depth, int count, u32 (*input)(int), const std::function<void()> &after_frame) {
   testing::internal::CaptureStderr();
   runahead_set_frames(depth);
   runahead_set_capture(show_picture, nullptr);
   for (int i = 1; i <= count; i++) {
-    if (!runahead_run_frame(demo_input(i))) {
-      snes_run_frame(demo_input(i));
+    if (!runahead_run_frame(input(i))) {
+      snes_run_frame(input(i));
       g_game_info->render();
     }
-    run.frames.push_back(frame_digest());
+    after_frame();
   }
   runahead_set_frames(0);
   runahead_set_capture(nullptr, nullptr);
   testing::internal::GetCapturedStderr();
+}
+
+DemoRun run_demo(int depth, int count) {
+  DemoRun run;
+  EXPECT_TRUE(machine_fixture_load_file(MORVEK_DEMO_ROM));
+  run_host_frames(depth, count, demo_input, [&] { run.frames.push_back(frame_digest()); });
   return run;
 }
 
@@ -339,23 +347,13 @@ int rows_differing(const Picture &a, const Picture &b) {
   return n;
 }
 
+u32 no_input(int) { return 0; }
+
 // The picture shown after each of count host frames at run-ahead depth (0 = plain).
 std::vector<Picture> run_interlaced(int depth, int count) {
   std::vector<Picture> shown;
   EXPECT_TRUE(machine_fixture_load_test_rom("interlace_scene"));
-  testing::internal::CaptureStderr();
-  runahead_set_frames(depth);
-  runahead_set_capture(show_picture, nullptr);
-  for (int i = 1; i <= count; i++) {
-    if (!runahead_run_frame(0)) {
-      snes_run_frame(0);
-      g_game_info->render();
-    }
-    shown.push_back(picture_now());
-  }
-  runahead_set_frames(0);
-  runahead_set_capture(nullptr, nullptr);
-  testing::internal::GetCapturedStderr();
+  run_host_frames(depth, count, no_input, [&] { shown.push_back(picture_now()); });
   return shown;
 }
 
