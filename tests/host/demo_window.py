@@ -20,25 +20,16 @@ import os
 import shutil
 import signal
 import struct
-import subprocess
 import sys
-import tempfile
 
 import window_support
-from window_support import wait_for
+from window_support import fail, last_frame, presented_crcs, wait_for
 
 FRAMES_CAP = 60 * 60 * 10  # a safety limit only: the test ends each run itself
 SHOT_AT = 60     # the first screenshot after this many frames (the picture is up by then)
 PRESS_AT = 120   # the press comes after this many frames (the runs agree until then)
 AFTER = 240      # frames presented after the press before the run is ended
 END_AT = 420     # no run ends before this frame
-
-
-def fail(msg, log_path=None):
-    print("FAIL: " + msg, file=sys.stderr)
-    if log_path and os.path.exists(log_path):
-        print(open(log_path).read(), file=sys.stderr)
-    sys.exit(1)
 
 
 def shoot(window, path):
@@ -68,16 +59,6 @@ def picture_seen(shot, stride=1):
     return (len(counts), lit, seen), len(counts) >= 3 and lit >= seen // 2
 
 
-def last_frame(presents):
-    """The frame number of the last whole line of the present log, 0 before the first."""
-    try:
-        with open(presents) as f:
-            lines = f.read().split("\n")[1:-1]
-    except OSError:
-        return 0
-    return int(lines[-1].split(",")[1]) if lines else 0
-
-
 def play(work, tag, press, end_at):
     """One run in the window, ended once frame end_at (and, with the press, AFTER frames
     after it) was presented; the screenshots taken, the presented frames' CRCs and the
@@ -85,20 +66,22 @@ def play(work, tag, press, end_at):
     shutil.rmtree(os.path.join(work, "saves"), ignore_errors=True)  # the demo counts its boots
     audio = os.path.join(work, "audio_%s.raw" % tag)
     presents = os.path.join(work, "presents_%s.csv" % tag)
-    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio,
-               MORVEK_RUN_FRAMES=str(FRAMES_CAP), MORVEK_PRESENT_LOG=presents)
-    env.pop("MORVEK_NO_LAUNCHER", None)
-    log_path = os.path.join(work, "morvek_%s.log" % tag)
-    log = open(log_path, "w")
-    proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
     shots = []
-    try:
+    with window_support.Morvek(work, ["demo.sfc"], os.path.join(work, "morvek_%s.log" % tag),
+                               {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": audio,
+                                "MORVEK_RUN_FRAMES": str(FRAMES_CAP), "MORVEK_PRESENT_LOG": presents},
+                               unset=("MORVEK_NO_LAUNCHER",)) as run:
+        proc, log_path = run.proc, run.log_path
+
+        def reach(frame, what):
+            if not wait_for(lambda: last_frame(presents) >= frame, proc):
+                fail("%s did not reach frame %d (the present log's last frame: %d)"
+                     % (what, frame, last_frame(presents)), log_path)
+
         window = window_support.find_game_window(proc)
         if not window:
             fail("no game window appeared", log_path)
-        if not wait_for(lambda: last_frame(presents) >= SHOT_AT, proc):
-            fail("the %s run did not reach frame %d (the present log's last frame: %d)"
-                 % (tag, SHOT_AT, last_frame(presents)), log_path)
+        reach(SHOT_AT, "the %s run" % tag)
         before = os.path.join(work, "%s_before.xwd" % tag)
         seen = []
 
@@ -114,9 +97,7 @@ def play(work, tag, press, end_at):
         shots.append(shot)
         end = end_at
         if press:
-            if not wait_for(lambda: last_frame(presents) >= PRESS_AT, proc):
-                fail("the run did not reach frame %d (the present log's last frame: %d)"
-                     % (PRESS_AT, last_frame(presents)), log_path)
+            reach(PRESS_AT, "the run")
             window_support.xdotool("windowfocus", "--sync", window)
             window_support.xdotool("keydown", "Return")
             held_from = last_frame(presents)
@@ -127,33 +108,18 @@ def play(work, tag, press, end_at):
                      % (held_from, last_frame(presents)), log_path)
             shots.append(shoot(window, os.path.join(work, "%s_after.xwd" % tag)))
             end = max(end_at, held_from + AFTER)
-        if not wait_for(lambda: last_frame(presents) >= end, proc):
-            fail("the %s run did not reach frame %d (the present log's last frame: %d)"
-                 % (tag, end, last_frame(presents)), log_path)
+        reach(end, "the %s run" % tag)
         proc.send_signal(signal.SIGTERM)
-        status = proc.wait(timeout=300)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        log.close()
-    text = open(log_path).read()
+        status, text = run.finish("SIGTERM")
     if status != 0 or "exit: SDL_QUIT event after" not in text:
         fail("morvek ended with status %d" % status, log_path)
-    crcs = {}
-    with open(presents) as f:
-        next(f)
-        for line in f:
-            fields = line.strip().split(",")
-            if len(fields) >= 4:
-                crcs[int(fields[1])] = fields[3]
+    crcs = presented_crcs(presents)
     return shots, crcs, audio, end
 
 
 def main():
     exe, demo = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="demo_window_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
+    work = window_support.work_folder("demo_window_", exe, demo)
     # The run with the press first: the run without it then goes as far.
     shots, pressed, _, end = play(work, "pressed", True, END_AT)
     _, plain, audio, _ = play(work, "plain", False, end)

@@ -12,13 +12,12 @@ import glob
 import os
 import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
-from window_support import find_game_window, xdotool
+import window_support
+from window_support import find_game_window, present_lines, presented_a_picture, whole_screenshots, xdotool
 
 W, H = 512, 448
 
@@ -33,13 +32,6 @@ def fail(msg, log=""):
 def raw_crc(data):
     """The present log's CRC-32: no inversion before or after."""
     return zlib.crc32(data, 0xFFFFFFFF) ^ 0xFFFFFFFF
-
-
-def logged_crcs(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as f:
-        return [line.split(",")[3] for line in f.read().splitlines()[1:] if line.count(",") == 4]
 
 
 def wait_for(what, predicate, proc, timeout, log):
@@ -85,48 +77,35 @@ def run(work, tag, shader):
             f.write("Shader = %s\n" % shader)
         f.write("[KeyMap]\nScreenshot = Ctrl+p\n")
     presents = os.path.join(work, "presents_%s.csv" % tag)
-    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_PRESENT_LOG=presents,
-               MORVEK_RUN_FRAMES="36000")
     log_path = os.path.join(work, "morvek_%s.log" % tag)
-    log = open(log_path, "w")
-    proc = subprocess.Popen(["./morvek", "--no-launcher", "demo.sfc"], cwd=work, env=env, stdout=log,
-                            stderr=subprocess.STDOUT)
-    try:
+    with window_support.Morvek(work, ["--no-launcher", "demo.sfc"], log_path,
+                               {"MORVEK_PRESENT_LOG": presents, "MORVEK_RUN_FRAMES": "36000"}) as morvek:
+        proc = morvek.proc
         window = find_game_window(proc, timeout=30)
         if not window:
             fail("no game window appeared", open(log_path).read())
         # The demo's picture has come up (it starts black).
-        wait_for("a presented picture", lambda: any(c != "00000000" for c in logged_crcs(presents)), proc, 60,
-                 log_path)
+        wait_for("a presented picture", lambda: presented_a_picture(presents), proc, 60, log_path)
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "ctrl+p")
-        pattern = os.path.join(work, "screenshots", "screenshot_*.bmp")
-        wait_for("the screenshot", lambda: any(os.path.getsize(p) == 54 + W * H * 4 for p in glob.glob(pattern)),
-                 proc, 60, log_path)
+        wait_for("the screenshot", lambda: whole_screenshots(work, W, H), proc, 60, log_path)
         proc.terminate()  # SDL turns it into a quit: the run ends as from the window's close box
-        status = proc.wait(timeout=60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        log.close()
-    text = open(log_path).read()
+        status, text = morvek.finish("SIGTERM", timeout=60)
     if status != 0:
         fail("morvek ended with status %d" % status, text)
     if "renderer initialized: opengl" not in text:
         fail("the OpenGL back-end was not used", text)
-    shots = glob.glob(pattern)
+    shots = glob.glob(os.path.join(work, "screenshots", "screenshot_*.bmp"))
     if len(shots) != 1:
         fail("%d screenshots for one key press: %s" % (len(shots), shots), text)
     if "Screenshot saved: screenshots/%s" % os.path.basename(shots[0]) not in text:
         fail("no 'Screenshot saved' line", text)
-    return read_bmp(shots[0]), logged_crcs(presents)
+    return read_bmp(shots[0]), [f[3] for f in present_lines(presents)]
 
 
 def main():
     exe, demo, invert = sys.argv[1], sys.argv[2], sys.argv[3]
-    work = tempfile.mkdtemp(prefix="gl_window_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
+    work = window_support.work_folder("gl_window_", exe, demo)
     shutil.copy(invert, os.path.join(work, "invert.glsl"))
 
     picture, crcs = run(work, "plain", None)

@@ -29,14 +29,11 @@ usage: launcher_fit_window.py MORVEK_EXE DEMO_ROM FONTS_DIR
 import os
 import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 
 import window_support
-from window_support import run_tool, wait_for
+from window_support import LAUNCHER_TITLE as TITLE, fail, find_launcher_window, run_tool, wait_for
 
-TITLE = "Elvarin: Vandry \u2014 Launcher"
 PAGES = ("Play", "Picture", "Controls", "Audio")
 # Rectangles are ImGui's, in fractions of a pixel; edges that touch are not an overlap.
 SLACK = 0.75
@@ -54,13 +51,6 @@ EXPECTED_ROWS = [
     ("Men\u00fa Principal / Pausa", "Backspace", "Start / Options"),
     ("Pantalla Completa", "F9 / Ctrl + Enter", "Back / Select + Start / Options"),
 ]
-
-
-def fail(msg, log_path=None):
-    print("FAIL: " + msg, file=sys.stderr)
-    if log_path and os.path.exists(log_path):
-        print(open(log_path, errors="replace").read(), file=sys.stderr)
-    sys.exit(1)
 
 
 class Probe:
@@ -99,39 +89,23 @@ class Probe:
         return "counts %s window %s, %d items" % (self.counts, self.window, len(self.items))
 
 
-class Launcher:
+class Launcher(window_support.Morvek):
     """One run of ./morvek --launcher ROM in the work folder, with its probe."""
 
     def __init__(self, work, tag, rom, extra_env=None):
         self.work, self.tag = work, tag
         self.probe_path = os.path.join(work, "probe_%s.txt" % tag)
-        self.log_path = os.path.join(work, "morvek_%s.log" % tag)
         # No zenity or kdialog: a PATH with nothing on it.
         nobin = os.path.join(work, "nobin")
         os.makedirs(nobin, exist_ok=True)
-        env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES="36000",
-                   MORVEK_LAUNCHER_PROBE=self.probe_path, PATH=nobin)
-        for name in ("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN"):
-            env.pop(name, None)
-        env.update(extra_env or {})
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([os.path.join(work, "morvek"), "--launcher", rom], cwd=work, env=env,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        self.window = wait_for(self._find_window, self.proc)
+        super().__init__(work, ["--launcher", rom], os.path.join(work, "morvek_%s.log" % tag),
+                         dict({"MORVEK_RUN_FRAMES": "36000", "MORVEK_LAUNCHER_PROBE": self.probe_path,
+                               "PATH": nobin}, **(extra_env or {})),
+                         unset=("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN"),
+                         exe=os.path.join(work, "morvek"), name=tag)
+        self.window = find_launcher_window(self.proc)
         if not self.window:
             self.fail("no window named %r appeared" % TITLE)
-
-    def fail(self, msg):
-        self.stop()
-        fail("%s run: %s" % (self.tag, msg), self.log_path)
-
-    def _find_window(self):
-        r = run_tool(["xdotool", "search", "--onlyvisible", "--name", "Launcher"], check=False)
-        for wid in r.stdout.split():
-            name = run_tool(["xdotool", "getwindowname", wid], check=False).stdout
-            if name.rstrip("\n") == TITLE:
-                return wid
-        return None
 
     def read(self):
         try:
@@ -171,8 +145,7 @@ class Launcher:
     def key(self, name):
         # A key that closes the window (Escape, Enter) can make the release land on a window
         # that is gone, which xdotool reports as a failure: what the key did is waited for.
-        run_tool(["xdotool", "windowfocus", "--sync", self.window], check=False)
-        run_tool(["xdotool", "key", "--window", self.window, name], check=False)
+        window_support.press_key(self.window, name, check=False)
 
     def page(self, index):
         p0 = self.wait("the tab %s" % PAGES[index], lambda p: p.find(PAGES[index], "RightPanel", "button"))
@@ -181,19 +154,9 @@ class Launcher:
         self.click(p0.find(PAGES[index], "RightPanel", "button"))
         return self.after(p0, "page %s" % PAGES[index], lambda p: p.window["page"] == index)
 
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
-
     def quit(self):
         self.key("Escape")
-        try:
-            status = self.proc.wait(timeout=window_support.EFFECT_DEADLINE)
-        except subprocess.TimeoutExpired:
-            self.fail("Escape did not end the launcher")
-        self.log.close()
+        status, _ = self.finish("Escape")
         if status != 0:
             fail("%s run: Escape ended morvek with status %d" % (self.tag, status), self.log_path)
 
@@ -331,7 +294,7 @@ def fullscreen_run(work):
     p0 = run.read()
     run.key("alt+Return")
     run.after(p0, "full screen again after Alt+Enter", lambda q: (q.window["w"], q.window["h"]) == (1920, 1080))
-    if "launcher: action=" in open(run.log_path, errors="replace").read():
+    if "launcher: action=" in run.text():
         run.fail("Alt+Enter ended the launcher")
     run.quit()
 
@@ -378,27 +341,17 @@ def browser_run(work):
     if not game:
         run.fail("Enter opened no game window")
     check_title(run, game, "Elvarin: Vandry Recompiled")
-    if not wait_for(lambda: "first frame simulated" in open(run.log_path, errors="replace").read(), run.proc):
+    if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
         run.fail("the game never ran a frame")
     run.proc.send_signal(signal.SIGTERM)
-    try:
-        status = run.proc.wait(timeout=window_support.EFFECT_DEADLINE)
-    except subprocess.TimeoutExpired:
-        run.fail("morvek did not end")
-    run.log.close()
-    text = open(run.log_path, errors="replace").read()
+    status, text = run.finish("SIGTERM")
     if status != 0 or ("launcher: action=0 rom=%s" % picked) not in text:
         fail("the game started from the browser's ROM ended with status %d" % status, run.log_path)
 
 
 def main():
     exe, demo, fonts = sys.argv[1], sys.argv[2], sys.argv[3]
-    work = tempfile.mkdtemp(prefix="launcher_fit_window_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
-    os.makedirs(os.path.join(work, "assets", "fonts"))
-    for name in ("LatoLatin-Bold.ttf", "LatoLatin-Regular.ttf"):
-        shutil.copy(os.path.join(fonts, name), os.path.join(work, "assets", "fonts", name))
+    work = window_support.work_folder("launcher_fit_window_", exe, demo, fonts)
     with open(os.path.join(work, "config.ini"), "w") as f:
         f.write(CONFIG)
     with open(os.path.join(work, "keybinds.ini"), "w") as f:

@@ -23,27 +23,14 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 
 import window_support
-from window_support import run_tool, wait_for
+from window_support import (LAUNCHER_TITLE as TITLE, Morvek, fail, find_launcher_window, launcher_missed,
+                            launcher_picture, press_key, wait_for)
 
-TITLE = "Elvarin: Vandry \u2014 Launcher"
-CLEAR = b"\x0c\x12\x1f"       # (12, 18, 31)
-GRADIENT = b"\x0e\x18\x2d"    # (14, 24, 45)
-PLAY = b"\xff\x76\x00"        # (255, 118, 0)
 WHITE = b"\xff\xff\xff"
-PLAY_PIXELS = 240 * 56
 BUILTIN_HEIGHT = 13           # ImGui's own font: 13 pixels a line
-
-
-def fail(msg, log_path=None):
-    print("FAIL: " + msg, file=sys.stderr)
-    if log_path and os.path.exists(log_path):
-        print(open(log_path, errors="replace").read(), file=sys.stderr)
-    sys.exit(1)
 
 
 # ---- the damaged copies -------------------------------------------------------------
@@ -112,29 +99,13 @@ def noisy_glyphs(data):
 
 # ---- the runs -------------------------------------------------------------------------
 
-def launcher_window(proc):
-    """The launcher window's id once one with the launcher's exact name is visible."""
-    def look():
-        r = run_tool(["xdotool", "search", "--onlyvisible", "--name", "Launcher"], check=False)
-        for wid in r.stdout.split():
-            name = run_tool(["xdotool", "getwindowname", wid], check=False).stdout
-            if name.rstrip("\n") == TITLE:
-                return wid
-        return None
-    return wait_for(look, proc)
-
-
-def picture(work):
+def picture(work, seen):
     """(clear pixels, Play-colour pixels, the title's height) once the screen shows the
     launcher's colours; None while it does not yet."""
-    w, h, px = window_support.shoot("root", os.path.join(work, "root.xwd"))
-    clear = sum(1 for i in range(0, len(px), 3 * 97) if px[i:i + 3] == CLEAR)
-    play = 0
-    for y in range(h // 2, h):
-        row = px[(y * w + int(w * 0.3)) * 3:(y + 1) * w * 3]
-        play += sum(1 for i in range(0, len(row), 3) if row[i:i + 3] == PLAY)
-    if not (clear and px[0:3] == GRADIENT and play >= PLAY_PIXELS // 2):
+    got = launcher_picture(os.path.join(work, "root.xwd"), seen)
+    if not got:
         return None
+    w, h, px, (clear, _, play) = got
     # The tallest white text in the top quarter right of the banner (at most a third of
     # the width), where the header's title is: the longest run of rows that hold a white
     # pixel there.
@@ -149,41 +120,26 @@ def picture(work):
 
 def run(work, tag):
     """Starts the launcher, waits for its picture, presses Escape; the title's height."""
-    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES="36000")
-    env.pop("MORVEK_NO_LAUNCHER", None)
-    env.pop("MORVEK_LAUNCHER_REFUSE_FULLSCREEN", None)
-    log_path = os.path.join(work, "morvek_%s.log" % tag)
-    log = open(log_path, "w")
-    proc = subprocess.Popen(["./morvek", "--launcher", "demo.sfc"], cwd=work, env=env, stdout=log,
-                            stderr=subprocess.STDOUT)
-    try:
-        window = launcher_window(proc)
+    with Morvek(work, ["--launcher", "demo.sfc"], os.path.join(work, "morvek_%s.log" % tag),
+                {"MORVEK_RUN_FRAMES": "36000"},
+                unset=("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN"), name=tag) as morvek:
+        window = find_launcher_window(morvek.proc)
         if not window:
-            fail("%s: no window named %r appeared (status %s)" % (tag, TITLE, proc.poll()), log_path)
-        seen = wait_for(lambda: picture(work), proc)
+            fail("%s: no window named %r appeared (status %s)" % (tag, TITLE, morvek.proc.poll()), morvek.log_path)
+        looked = []
+        seen = wait_for(lambda: picture(work, looked), morvek.proc)
         if not seen:
-            fail("%s: the screen never showed the launcher's colours" % tag, log_path)
-        run_tool(["xdotool", "windowfocus", "--sync", window], check=False)
-        run_tool(["xdotool", "key", "--window", window, "Escape"])
-        try:
-            status = proc.wait(timeout=window_support.EFFECT_DEADLINE)
-        except subprocess.TimeoutExpired:
-            fail("%s: morvek did not end after Escape" % tag, log_path)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        log.close()
-    text = open(log_path, errors="replace").read()
+            fail("%s: %s" % (tag, launcher_missed(looked)), morvek.log_path)
+        press_key(window, "Escape")
+        status, text = morvek.finish("Escape")
     if status != 0 or "exit: player quit from the launcher" not in text:
-        fail("%s: Escape ended morvek with status %d" % (tag, status), log_path)
+        fail("%s: Escape ended morvek with status %d" % (tag, status), morvek.log_path)
     return seen[2]
 
 
 def main():
     exe, demo, fonts = sys.argv[1], sys.argv[2], sys.argv[3]
-    work = tempfile.mkdtemp(prefix="launcher_font_window_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
+    work = window_support.work_folder("launcher_font_window_", exe, demo)
     font_dir = os.path.join(work, "assets", "fonts")
     os.makedirs(font_dir)
     bold = open(os.path.join(fonts, "LatoLatin-Bold.ttf"), "rb").read()

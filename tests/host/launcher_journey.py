@@ -22,54 +22,23 @@ a failure says what it waited for and what it saw.
 
 usage: launcher_journey.py MORVEK_EXE DEMO_ROM ASSETS_DIR
 """
-import glob
 import os
 import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 
 import window_support
-from window_support import run_tool, wait_for
+from window_support import (LAUNCHER_TITLE as TITLE, Morvek, fail, find_launcher_window,
+                            presented_a_picture, read_text, wait_for, whole_screenshots, xdotool as xdo)
 
-TITLE = "Elvarin: Vandry \u2014 Launcher"
 CRT_LINE = "Shader = assets/shaders/crt-soft.glslp\n"
 SHOT_W, SHOT_H = 512, 448
 
 
-def fail(msg, log_path=None):
-    print("FAIL: " + msg, file=sys.stderr)
-    if log_path and os.path.exists(log_path):
-        print(open(log_path, errors="replace").read(), file=sys.stderr)
-    sys.exit(1)
-
-
-def read_text(path):
-    return open(path, errors="replace").read() if os.path.exists(path) else "<missing>"
-
-
 def start(work, tag, args, extra_env):
-    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
-    for name in ("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN", "MORVEK_RUN_FRAMES",
-                 "MORVEK_VOLUME_DEMO", "MORVEK_PRESENT_LOG"):
-        env.pop(name, None)
-    env.update(extra_env)
-    log_path = os.path.join(work, "morvek_%s.log" % tag)
-    log = open(log_path, "w")
-    proc = subprocess.Popen(["./morvek"] + args, cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
-    return proc, log, log_path
-
-
-def finish(proc, log, log_path, what):
-    """Waits for the program to end by itself; its status and log."""
-    try:
-        status = proc.wait(timeout=window_support.EFFECT_DEADLINE)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("morvek did not end after %s" % what, log_path)
-    log.close()
-    return status, read_text(log_path)
+    return Morvek(work, args, os.path.join(work, "morvek_%s.log" % tag), extra_env,
+                  unset=("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN", "MORVEK_RUN_FRAMES",
+                         "MORVEK_VOLUME_DEMO", "MORVEK_PRESENT_LOG"))
 
 
 # ---- the screen ------------------------------------------------------------------------
@@ -156,21 +125,6 @@ def picture_filter_row(screen, x0, top):
     return band[len(band) // 2]
 
 
-def xdo(*args):
-    run_tool(["xdotool"] + [str(a) for a in args])
-
-
-def launcher_window(proc):
-    def look():
-        r = run_tool(["xdotool", "search", "--onlyvisible", "--name", "Launcher"], check=False)
-        for wid in r.stdout.split():
-            name = run_tool(["xdotool", "getwindowname", wid], check=False).stdout
-            if name.rstrip("\n") == TITLE:
-                return wid
-        return None
-    return wait_for(look, proc)
-
-
 def click(proc, work, button, y, changed, what, log_path):
     """Clicks the middle of the button (x0, x1) on row y and waits for the effect
     changed(screen), which is returned."""
@@ -215,58 +169,50 @@ def crt_chosen(screen, row):
 # ---- the journey ----------------------------------------------------------------------
 
 def volume_run(work):
-    proc, log, log_path = start(work, "volume", ["--no-launcher", "demo.sfc"],
-                                {"MORVEK_VOLUME_DEMO": "60", "MORVEK_RUN_FRAMES": "90"})
-    try:
-        if not window_support.find_game_window(proc):
-            if proc.poll() is None:
-                fail("the game window never appeared", log_path)
-        status, text = finish(proc, log, log_path, "its 90 frames")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
+    with start(work, "volume", ["--no-launcher", "demo.sfc"],
+               {"MORVEK_VOLUME_DEMO": "60", "MORVEK_RUN_FRAMES": "90"}) as run:
+        if not window_support.find_game_window(run.proc):
+            if run.proc.poll() is None:
+                fail("the game window never appeared", run.log_path)
+        status, text = run.finish("its 90 frames")
     if status != 0:
-        fail("the volume run ended with status %d" % status, log_path)
+        fail("the volume run ended with status %d" % status, run.log_path)
     config = read_text(os.path.join(work, "config.ini"))
     if "Volume = 95\n" not in config:
-        fail("the changed volume is not in config.ini:\n" + config, log_path)
+        fail("the changed volume is not in config.ini:\n" + config, run.log_path)
     if "SourceP" in config or "EnableGamepad1 = true\n" not in config:
         fail("the exit wrote an input source nobody chose, or turned the gamepad off:\n" + config)
     return config
 
 
 def crt_run(work, before):
-    proc, log, log_path = start(work, "crt", ["--launcher", "demo.sfc"], {"MORVEK_RUN_FRAMES": "120"})
-    try:
-        window = launcher_window(proc)
+    with start(work, "crt", ["--launcher", "demo.sfc"], {"MORVEK_RUN_FRAMES": "120"}) as run:
+        window = find_launcher_window(run.proc)
         if not window:
-            fail("no window named %r appeared" % TITLE, log_path)
-        row, x0, top = open_picture_page(proc, work, log_path)
+            fail("no window named %r appeared" % TITLE, run.log_path)
+        row, x0, top = open_picture_page(run.proc, work, run.log_path)
         y, segs = row
         crt = segs[2]
         if crt_chosen(Screen(work), row):
-            fail("CRT Scanlines was chosen before the click: the file said otherwise", log_path)
+            fail("CRT Scanlines was chosen before the click: the file said otherwise", run.log_path)
 
         def crt_now(screen):
             r = picture_filter_row(screen, x0, top)
             return r if r and crt_chosen(screen, r) else None
 
-        click(proc, work, crt, y, crt_now, "CRT Scanlines", log_path)
+        click(run.proc, work, crt, y, crt_now, "CRT Scanlines", run.log_path)
         xdo("windowfocus", "--sync", window)
         xdo("key", "--window", window, "Return")
-        status, text = finish(proc, log, log_path, "Play and the game's 120 frames")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
+        status, text = run.finish("Play and the game's 120 frames")
     if status != 0 or "launcher: action=0" not in text:
-        fail("the launcher run ended with status %d" % status, log_path)
+        fail("the launcher run ended with status %d" % status, run.log_path)
     if "renderer initialized: opengl" not in text or "Shaders are supported only" in text or \
             "Unable to read file" in text:
-        fail("the game after Play did not draw through the preset on OpenGL", log_path)
+        fail("the game after Play did not draw through the preset on OpenGL", run.log_path)
     config = read_text(os.path.join(work, "config.ini"))
     for line in (CRT_LINE, "EnableGamepad1 = true\n", "OutputMethod = OpenGL\n"):
         if line not in config:
-            fail("config.ini lacks %r after the run:\n%s" % (line, config), log_path)
+            fail("config.ini lacks %r after the run:\n%s" % (line, config), run.log_path)
     backup = read_text(os.path.join(work, "config.ini.bak"))
     if backup != before:
         fail("config.ini.bak is not the file from before the run:\n--- before\n%s--- .bak\n%s" % (before, backup))
@@ -290,77 +236,55 @@ def shader_run(work):
     with open(os.path.join(work, "config.local.ini"), "w") as f:
         f.write("[Graphics]\nWindowSize = 512x448\nDisplayAspect = 1:1\n[KeyMap]\nScreenshot = Ctrl+p\n")
     presents = os.path.join(work, "presents.csv")
-    proc, log, log_path = start(work, "shader", ["--no-launcher", "demo.sfc"],
-                                {"MORVEK_PRESENT_LOG": presents, "MORVEK_RUN_FRAMES": "36000"})
-    pattern = os.path.join(work, "screenshots", "screenshot_*.bmp")
-    try:
-        window = window_support.find_game_window(proc)
+    with start(work, "shader", ["--no-launcher", "demo.sfc"],
+               {"MORVEK_PRESENT_LOG": presents, "MORVEK_RUN_FRAMES": "36000"}) as run:
+        window = window_support.find_game_window(run.proc)
         if not window:
-            fail("no game window appeared", log_path)
-
-        def pictured():
-            if not os.path.exists(presents):
-                return False
-            lines = open(presents).read().splitlines()[1:]
-            return any(line.count(",") == 4 and line.split(",")[3] != "00000000" for line in lines)
-
-        if not wait_for(pictured, proc):
-            fail("the game never presented a picture that is not black", log_path)
+            fail("no game window appeared", run.log_path)
+        if not wait_for(lambda: presented_a_picture(presents), run.proc):
+            fail("the game never presented a picture that is not black", run.log_path)
         xdo("windowfocus", "--sync", window)
         xdo("key", "ctrl+p")
-        if not wait_for(lambda: any(os.path.getsize(p) == 54 + SHOT_W * SHOT_H * 4 for p in glob.glob(pattern)),
-                        proc):
-            fail("Ctrl+P left no screenshot", log_path)
-        proc.terminate()
-        status, text = finish(proc, log, log_path, "SIGTERM")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
+        shots = wait_for(lambda: whole_screenshots(work, SHOT_W, SHOT_H), run.proc)
+        if not shots:
+            fail("Ctrl+P left no screenshot", run.log_path)
+        run.proc.terminate()
+        status, text = run.finish("SIGTERM")
     if status != 0 or "renderer initialized: opengl" not in text:
-        fail("the second start did not run on OpenGL (status %d)" % status, log_path)
-    rows = read_bmp_rows(glob.glob(pattern)[0])
+        fail("the second start did not run on OpenGL (status %d)" % status, run.log_path)
+    rows = read_bmp_rows(shots[0])
     # Each line of the picture covers two window rows: where the preset draws scanlines,
     # the first is bright and the second darker.
     lit = [(rows[2 * n], rows[2 * n + 1]) for n in range(SHOT_H // 2) if rows[2 * n] > 60]
     alternating = sum(1 for bright, dark in lit if dark < bright * 0.92)
     if len(lit) < 50 or alternating < len(lit) * 0.9:
         fail("the screenshot's rows do not alternate bright and dark: %d of %d lit lines do (first pairs %r)" %
-             (alternating, len(lit), [(round(a), round(b)) for a, b in lit[:8]]), log_path)
+             (alternating, len(lit), [(round(a), round(b)) for a, b in lit[:8]]), run.log_path)
     os.remove(os.path.join(work, "config.local.ini"))
     return alternating, len(lit)
 
 
 def read_back_run(work):
-    proc, log, log_path = start(work, "readback", ["--launcher", "demo.sfc"], {"MORVEK_RUN_FRAMES": "36000"})
-    try:
-        window = launcher_window(proc)
+    with start(work, "readback", ["--launcher", "demo.sfc"], {"MORVEK_RUN_FRAMES": "36000"}) as run:
+        window = find_launcher_window(run.proc)
         if not window:
-            fail("no launcher window appeared the second time", log_path)
-        row, _, _ = open_picture_page(proc, work, log_path)
+            fail("no launcher window appeared the second time", run.log_path)
+        row, _, _ = open_picture_page(run.proc, work, run.log_path)
         if not crt_chosen(Screen(work), row):
-            fail("the launcher's filter does not read back as CRT Scanlines", log_path)
+            fail("the launcher's filter does not read back as CRT Scanlines", run.log_path)
         xdo("windowfocus", "--sync", window)
         xdo("key", "--window", window, "Escape")
-        status, _ = finish(proc, log, log_path, "Escape")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
+        status, _ = run.finish("Escape")
     if status != 0:
-        fail("the launcher ended with status %d after Escape" % status, log_path)
+        fail("the launcher ended with status %d after Escape" % status, run.log_path)
     if CRT_LINE not in read_text(os.path.join(work, "config.ini")):
         fail("the launcher's own rewrite lost the crt-soft Shader line")
 
 
 def main():
     exe, demo, assets = sys.argv[1], sys.argv[2], sys.argv[3]
-    work = tempfile.mkdtemp(prefix="launcher_journey_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
-    for sub, names in (("fonts", ("LatoLatin-Bold.ttf", "LatoLatin-Regular.ttf")),
-                       ("shaders", ("crt-soft.glslp", "crt-soft.glsl"))):
-        os.makedirs(os.path.join(work, "assets", sub))
-        for name in names:
-            shutil.copy(os.path.join(assets, sub, name), os.path.join(work, "assets", sub, name))
+    work = window_support.work_folder("launcher_journey_", exe, demo, os.path.join(assets, "fonts"))
+    window_support.copy_assets(work, "shaders", os.path.join(assets, "shaders"), ("crt-soft.glslp", "crt-soft.glsl"))
     before = volume_run(work)
     crt_run(work, before)
     alternating, lit = shader_run(work)

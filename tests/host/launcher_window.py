@@ -21,37 +21,11 @@ usage: launcher_window.py MORVEK_EXE DEMO_ROM FONTS_DIR
 import os
 import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 
 import window_support
-from window_support import wait_for
-
-TITLE = "Elvarin: Vandry \u2014 Launcher"
-CLEAR = b"\x0c\x12\x1f"       # (12, 18, 31)
-GRADIENT = b"\x0e\x18\x2d"    # (14, 24, 45)
-PLAY = b"\xff\x76\x00"        # (255, 118, 0)
-PLAY_PIXELS = 240 * 56
-
-
-def fail(msg, log_path=None):
-    print("FAIL: " + msg, file=sys.stderr)
-    if log_path and os.path.exists(log_path):
-        print(open(log_path, errors="replace").read(), file=sys.stderr)
-    sys.exit(1)
-
-
-def launcher_window(proc):
-    """The launcher window's id once one with the launcher's exact name is visible."""
-    def look():
-        r = window_support.xdotool("search", "--onlyvisible", "--name", "Launcher", check=False)
-        for wid in r.stdout.split():
-            name = window_support.xdotool("getwindowname", wid, check=False).stdout
-            if name.rstrip("\n") == TITLE:
-                return wid
-        return None
-    return wait_for(look, proc)
+from window_support import (LAUNCHER_TITLE as TITLE, Morvek, fail, find_launcher_window,
+                            launcher_missed, launcher_picture, press_key, wait_for)
 
 
 def geometry(window):
@@ -64,71 +38,28 @@ def geometry(window):
     return size.get("Width"), size.get("Height")
 
 
-SEEN = []  # what the last look at the screen saw, for the failure message
-
-
-def picture(work):
-    """What the screen shows, when it shows the launcher: (clear pixels, top-left pixel,
-    Play-colour pixels in the lower right); None while it does not yet."""
-    path = os.path.join(work, "root.xwd")
-    w, h, px = window_support.shoot("root", path)
-    clear = sum(1 for i in range(0, len(px), 3 * 97) if px[i:i + 3] == CLEAR)
-    play = 0
-    for y in range(h // 2, h):
-        row = px[(y * w + int(w * 0.3)) * 3:(y + 1) * w * 3]
-        play += sum(1 for i in range(0, len(row), 3) if row[i:i + 3] == PLAY)
-    seen = (clear, px[0:3], play)
-    SEEN[:] = [seen]
-    return seen if clear and px[0:3] == GRADIENT and play >= PLAY_PIXELS // 2 else None
-
-
 def start(work, tag, extra_env=None):
-    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES="36000")
-    env.pop("MORVEK_NO_LAUNCHER", None)
-    env.pop("MORVEK_LAUNCHER_REFUSE_FULLSCREEN", None)
-    env.update(extra_env or {})
-    log_path = os.path.join(work, "morvek_%s.log" % tag)
-    log = open(log_path, "w")
-    proc = subprocess.Popen(["./morvek", "--launcher", "demo.sfc"], cwd=work, env=env, stdout=log,
-                            stderr=subprocess.STDOUT)
-    return proc, log, log_path
-
-
-def key(window, name):
-    window_support.xdotool("windowfocus", "--sync", window, check=False)
-    window_support.xdotool("key", "--window", window, name)
-
-
-def finish(proc, log, log_path):
-    try:
-        status = proc.wait(timeout=window_support.EFFECT_DEADLINE)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail("morvek did not end", log_path)
-    log.close()
-    return status, open(log_path, errors="replace").read()
+    return Morvek(work, ["--launcher", "demo.sfc"], os.path.join(work, "morvek_%s.log" % tag),
+                  dict({"MORVEK_RUN_FRAMES": "36000"}, **(extra_env or {})),
+                  unset=("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN"))
 
 
 def escape_run(work):
-    proc, log, log_path = start(work, "escape")
-    try:
-        window = launcher_window(proc)
+    with start(work, "escape") as run:
+        window = find_launcher_window(run.proc)
         if not window:
-            fail("no window named %r appeared" % TITLE, log_path)
+            fail("no window named %r appeared" % TITLE, run.log_path)
         size = geometry(window)
         if size != (1920, 1080):
-            fail("the launcher window is %s x %s, not full screen" % size, log_path)
-        if not wait_for(lambda: picture(work), proc):
-            fail("the screen never showed the launcher's colours: waited for clear pixels, the top-left pixel "
-                 "%r and %d Play pixels, saw (clear pixels, top-left pixel, Play pixels) %s"
-                 % (GRADIENT, PLAY_PIXELS // 2, SEEN[0] if SEEN else "no screenshot"), log_path)
-        key(window, "Escape")
-        status, text = finish(proc, log, log_path)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
+            fail("the launcher window is %s x %s, not full screen" % size, run.log_path)
+        # The screen's clear colour, the banner gradient at the top left, the Play button.
+        seen = []
+        if not wait_for(lambda: launcher_picture(os.path.join(work, "root.xwd"), seen), run.proc):
+            fail(launcher_missed(seen), run.log_path)
+        press_key(window, "Escape")
+        status, text = run.finish("Escape")
     if status != 0 or "exit: player quit from the launcher" not in text:
-        fail("Escape ended morvek with status %d" % status, log_path)
+        fail("Escape ended morvek with status %d" % status, run.log_path)
     rom_cfg = open(os.path.join(work, "rom.cfg")).read()
     if rom_cfg != os.path.join(work, "demo.sfc") + "\n":
         fail("rom.cfg holds %r" % rom_cfg)
@@ -138,52 +69,39 @@ def escape_run(work):
 
 
 def return_run(work):
-    proc, log, log_path = start(work, "return")
-    try:
-        window = launcher_window(proc)
+    with start(work, "return") as run:
+        window = find_launcher_window(run.proc)
         if not window:
-            fail("no launcher window appeared", log_path)
-        key(window, "Return")
-        if not window_support.find_game_window(proc):
-            fail("Return opened no game window", log_path)
+            fail("no launcher window appeared", run.log_path)
+        press_key(window, "Return")
+        if not window_support.find_game_window(run.proc):
+            fail("Return opened no game window", run.log_path)
         # The host drops quit requests until its loop runs: the end is asked for after that.
-        if not wait_for(lambda: "first frame simulated" in open(log_path, errors="replace").read(), proc):
-            fail("the game never ran a frame", log_path)
-        proc.send_signal(signal.SIGTERM)
-        status, text = finish(proc, log, log_path)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
+        if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
+            fail("the game never ran a frame", run.log_path)
+        run.proc.send_signal(signal.SIGTERM)
+        status, text = run.finish("SIGTERM")
     if status != 0 or "launcher: action=0" not in text or "exit: SDL_QUIT event after" not in text:
-        fail("the game started from the launcher ended with status %d" % status, log_path)
+        fail("the game started from the launcher ended with status %d" % status, run.log_path)
 
 
 def windowed_run(work):
-    proc, log, log_path = start(work, "windowed", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"})
-    try:
-        window = launcher_window(proc)
+    with start(work, "windowed", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"}) as run:
+        window = find_launcher_window(run.proc)
         if not window:
-            fail("no launcher window appeared", log_path)
-        size = wait_for(lambda: (lambda g: g if g == (1280, 720) else None)(geometry(window)), proc)
+            fail("no launcher window appeared", run.log_path)
+        size = wait_for(lambda: (lambda g: g if g == (1280, 720) else None)(geometry(window)), run.proc)
         if not size:
-            fail("the window is %s x %s, not 1280 x 720" % geometry(window), log_path)
-        key(window, "Escape")
-        status, _ = finish(proc, log, log_path)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
+            fail("the window is %s x %s, not 1280 x 720" % geometry(window), run.log_path)
+        press_key(window, "Escape")
+        status, _ = run.finish("Escape")
     if status != 0:
-        fail("the windowed launcher ended with status %d" % status, log_path)
+        fail("the windowed launcher ended with status %d" % status, run.log_path)
 
 
 def main():
     exe, demo, fonts = sys.argv[1], sys.argv[2], sys.argv[3]
-    work = tempfile.mkdtemp(prefix="launcher_window_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
-    os.makedirs(os.path.join(work, "assets", "fonts"))
-    for name in ("LatoLatin-Bold.ttf", "LatoLatin-Regular.ttf"):
-        shutil.copy(os.path.join(fonts, name), os.path.join(work, "assets", "fonts", name))
+    work = window_support.work_folder("launcher_window_", exe, demo, fonts)
     with open(os.path.join(work, "config.ini"), "w") as f:
         f.write("[KeyMap]\nScreenshot = Ctrl+p\n")
     escape_run(work)

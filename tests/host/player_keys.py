@@ -28,12 +28,12 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
-from window_support import find_game_window, run_tool, wait_for
+import window_support
+from window_support import find_game_window, last_frame, wait_for, xdotool as xdo
 
 FRAMES_CAP = 60 * 60 * 10  # a safety limit only: the test ends each key run itself
 START_AT = 90      # the first key after this many frames (the rewind ring is full enough)
@@ -42,25 +42,11 @@ HOLD = 0.3         # the player's press: seconds a key is held at the least
 SETTLE = 60        # frames presented after the last key before the run is ended
 
 
+LOG_TAIL = 20000  # a failure prints the end of the log: the runs log every overlay step
+
+
 def fail(msg, log_path=None):
-    print("FAIL: " + msg, file=sys.stderr)
-    if log_path and os.path.exists(log_path):
-        print(open(log_path, errors="replace").read()[-20000:], file=sys.stderr)
-    sys.exit(1)
-
-
-def xdo(*args):
-    run_tool(["xdotool"] + list(args))
-
-
-def last_frame(presents):
-    """The frame number of the last whole line of the present log, 0 before the first."""
-    try:
-        with open(presents) as f:
-            lines = f.read().split("\n")[1:-1]
-    except OSError:
-        return 0
-    return int(lines[-1].split(",")[1]) if lines else 0
+    window_support.fail(msg, log_path, LOG_TAIL)
 
 
 def read_trace(path):
@@ -74,38 +60,23 @@ def read_trace(path):
     return out
 
 
-class Run:
+class Run(window_support.Morvek):
     """One run of morvek in its own folder (a fresh config.ini and saves/: the demo counts
     its boots in its battery save)."""
+
+    log_tail = LOG_TAIL
 
     def __init__(self, work, exe, demo, tag, frames=FRAMES_CAP):
         self.tag = tag
         self.dir = os.path.join(work, tag)
         os.makedirs(self.dir)
-        shutil.copy(exe, os.path.join(self.dir, "morvek"))
-        shutil.copy(demo, os.path.join(self.dir, "demo.sfc"))
+        window_support.copy_morvek(self.dir, exe, demo)
         self.trace = os.path.join(self.dir, "trace.csv")
         self.presents = os.path.join(self.dir, "presents.csv")
-        self.log_path = os.path.join(self.dir, "morvek.log")
-        env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES=str(frames),
-                   MORVEK_STATE_TRACE=self.trace, MORVEK_PRESENT_LOG=self.presents, MORVEK_NO_LAUNCHER="1")
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=self.dir, env=env, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
+        super().__init__(self.dir, ["demo.sfc"], os.path.join(self.dir, "morvek.log"),
+                         {"MORVEK_RUN_FRAMES": str(frames), "MORVEK_STATE_TRACE": self.trace,
+                          "MORVEK_PRESENT_LOG": self.presents, "MORVEK_NO_LAUNCHER": "1"}, name=tag)
         self.window = None
-
-    def text(self):
-        return open(self.log_path, errors="replace").read()
-
-    def fail(self, msg):
-        self.kill()
-        fail("%s run: %s" % (self.tag, msg), self.log_path)
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
 
     def frame(self):
         return last_frame(self.presents)
@@ -137,11 +108,7 @@ class Run:
         """Frames presented after the last key, then the end of the run; its trace."""
         self.wait_frames(self.frame() + SETTLE, "after the last key")
         self.proc.send_signal(signal.SIGTERM)
-        try:
-            status = self.proc.wait(timeout=300)
-        except subprocess.TimeoutExpired:
-            self.fail("did not end after SIGTERM")
-        self.log.close()
+        status, _ = self.finish("SIGTERM")
         if status != 0:
             fail("%s run: morvek ended with status %d" % (self.tag, status), self.log_path)
         return read_trace(self.trace)
@@ -162,16 +129,13 @@ def alt_return(run):
 def play_fullscreen(work, exe, demo, chords):
     """Alt+Return `chords` times; the trace, and config.ini's Fullscreen at the end (each
     switch marks the settings changed, so the exit writes them)."""
-    run = Run(work, exe, demo, "fullscreen%d" % chords)
-    try:
+    with Run(work, exe, demo, "fullscreen%d" % chords) as run:
         run.open_window()
         for i in range(chords):
             if i:
                 run.wait_frames(run.frame() + 30, "between two chords")
             alt_return(run)
         trace = run.end()
-    finally:
-        run.kill()
     return run, trace
 
 
@@ -213,22 +177,31 @@ def check_rewind(trace, reference, interval):
     return None, opened, chosen
 
 
+def open_overlay(run, key, opened):
+    """Presses the key that opens an overlay and waits for the overlay's line in the log."""
+    xdo("key", key)
+    run.wait_log(opened, key)
+
+
+def close_held(run, key, closed, what):
+    """Presses the key that closes the overlay and holds it past the close: until the
+    overlay's line is in the log, the player's press time has passed and frames were
+    presented after it."""
+    xdo("keydown", key)
+    pressed_at = time.monotonic()
+    run.wait_log(closed, what)
+    run.hold_until(pressed_at, run.frame() + AFTER_CLOSE)
+    xdo("keyup", key)
+
+
 def play_rewind(work, exe, demo):
-    run = Run(work, exe, demo, "rewind")
-    try:
+    with Run(work, exe, demo, "rewind") as run:
         run.open_window()
-        xdo("key", "F12")
-        run.wait_log("rewind filmstrip OPEN", "F12")
+        open_overlay(run, "F12", "rewind filmstrip OPEN")
         # Left and Return arrive in this order: the step is taken before the commit.
         xdo("key", "Left")
-        xdo("keydown", "Return")
-        pressed_at = time.monotonic()
-        run.wait_log("rewind filmstrip CLOSED", "Return in the filmstrip")
-        run.hold_until(pressed_at, run.frame() + AFTER_CLOSE)
-        xdo("keyup", "Return")
+        close_held(run, "Return", "rewind filmstrip CLOSED", "Return in the filmstrip")
         trace = run.end()
-    finally:
-        run.kill()
     m = re.search(r"\[snes_rewind\] \d+ snapshots every (\d+) frames", run.text())
     if not m:
         fail("the rewind run names no capture interval", run.log_path)
@@ -236,11 +209,9 @@ def play_rewind(work, exe, demo):
 
 
 def play_browser(work, exe, demo):
-    run = Run(work, exe, demo, "browser")
-    try:
+    with Run(work, exe, demo, "browser") as run:
         run.open_window()
-        xdo("key", "F11")
-        run.wait_log("save-state browser OPEN", "F11")
+        open_overlay(run, "F11", "save-state browser OPEN")
         # The pad's X (keybinds.ini: S) saves the selected slot.
         xdo("keydown", "s")
         pressed_at = time.monotonic()
@@ -251,14 +222,8 @@ def play_browser(work, exe, demo):
         xdo("keyup", "s")
         if not saved:
             run.fail("the pad's X in the browser wrote no slot file")
-        xdo("keydown", "Escape")
-        pressed_at = time.monotonic()
-        run.wait_log("save-state browser CLOSED", "Escape in the browser")
-        run.hold_until(pressed_at, run.frame() + AFTER_CLOSE)
-        xdo("keyup", "Escape")
+        close_held(run, "Escape", "save-state browser CLOSED", "Escape in the browser")
         trace = run.end()
-    finally:
-        run.kill()
     return run, trace, saved
 
 
@@ -279,12 +244,9 @@ def main():
 
     # The reference: no keys, as far as the longest run went.
     longest = max(max(once), max(full), max(rewound), max(browsed))
-    ref_run = Run(work, exe, demo, "reference", frames=longest)
-    try:
+    with Run(work, exe, demo, "reference", frames=longest) as ref_run:
         if not wait_for(lambda: ref_run.proc.poll() is not None, None):
             ref_run.fail("did not reach frame %d" % longest)
-    finally:
-        ref_run.kill()
     if ref_run.proc.returncode != 0 or "RUN_FRAMES reached" not in ref_run.text():
         fail("reference run: morvek ended with status %d" % ref_run.proc.returncode, ref_run.log_path)
     reference = read_trace(ref_run.trace)

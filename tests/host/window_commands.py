@@ -17,12 +17,11 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 import time
 
-from window_support import find_game_window, run_tool, shoot, wait_for
+import window_support
+from window_support import find_game_window, run_tool, shoot, wait_for, xdotool as xdo
 
 FRAMES = 60 * 60 * 10  # a safety limit only: the test ends the run itself
 
@@ -40,10 +39,6 @@ def mean_level(window, path):
     return sum(px) / max(1, len(px))
 
 
-def xdo(*args):
-    run_tool(["xdotool"] + list(args))
-
-
 def size_of(window):
     out = run_tool(["xwininfo", "-id", window]).stdout
     w = int(re.search(r"Width: (\d+)", out).group(1))
@@ -58,15 +53,11 @@ def volume_of(path):
 
 def main():
     exe, demo = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="window_commands_", dir=os.getcwd())
-    shutil.copy(exe, os.path.join(work, "morvek"))
-    shutil.copy(demo, os.path.join(work, "demo.sfc"))
-    env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy", MORVEK_RUN_FRAMES=str(FRAMES),
-               MORVEK_NO_LAUNCHER="1")
+    work = window_support.work_folder("window_commands_", exe, demo)
     logpath = os.path.join(work, "morvek.log")
-    log = open(logpath, "w")
-    proc = subprocess.Popen(["./morvek", "demo.sfc"], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
-    try:
+    with window_support.Morvek(work, ["demo.sfc"], logpath,
+                               {"MORVEK_RUN_FRAMES": str(FRAMES), "MORVEK_NO_LAUNCHER": "1"}) as morvek:
+        proc = morvek.proc
         window = find_game_window(proc)
         if not window:
             fail("no game window appeared", open(logpath).read())
@@ -158,12 +149,7 @@ def main():
         ratio = wait_for(dimmed, proc) or 1.0
         xdo("key", "--window", window, "p")
         proc.send_signal(signal.SIGTERM)
-        status = proc.wait(timeout=300)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        log.close()
-    text = open(logpath).read()
+        status, text = morvek.finish("SIGTERM")
     if status != 0:
         fail("morvek ended with status %d" % status, text)
     volume_after = volume_of(os.path.join(work, "config.ini"))

@@ -1,14 +1,21 @@
-"""What the window tests share: running the X tools with a deadline, finding morvek's game
-window on the X server, and reading the pictures the tests look at: the binary PPM files
-morvek writes (MORVEK_SCREENSHOT) and the XWD dumps `xwd` makes of a window or the screen.
+"""What the window tests share: a work folder with a copy of morvek and the demo cartridge,
+a run of morvek in it with its environment and log, running the X tools with a deadline,
+finding morvek's game window and its launcher window on the X server, the present log
+(MORVEK_PRESENT_LOG), the launcher's colours on the screen, and reading the pictures the
+tests look at: the binary PPM files morvek writes (MORVEK_SCREENSHOT) and the XWD dumps
+`xwd` makes of a window or the screen.
 
 A window is looked at with `xwd -id` (or `xwd -root`), which reads the window's pixels from
 the server and neither raises the window nor waits for an event from it: ImageMagick's
 `import -window` waits for an event of the window while the program under test may be
 waiting in XSync for the server, and the two can wait for each other for ever."""
+import glob
+import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -21,6 +28,148 @@ EFFECT_DEADLINE = 300
 # take before it is killed: a tool that answers takes well under a second, so only one
 # that waits on something that never comes reaches this.
 TOOL_DEADLINE = 60
+
+
+def fail(msg, log_path=None, tail=None):
+    """Ends the test as failed: the message, then the log at log_path when there is one
+    (its last `tail` characters, given a tail)."""
+    print("FAIL: " + msg, file=sys.stderr)
+    if log_path and os.path.exists(log_path):
+        text = read_text(log_path)
+        print(text[-tail:] if tail else text, file=sys.stderr)
+    sys.exit(1)
+
+
+def read_text(path):
+    """The text of a file morvek wrote (a log, config.ini), "<missing>" while there is none."""
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return "<missing>"
+
+
+# ---- the work folder and the runs of morvek in it ------------------------------------
+
+# The fonts the launcher draws with, in assets/fonts/ beside the executable.
+LAUNCHER_FONTS = ("LatoLatin-Bold.ttf", "LatoLatin-Regular.ttf")
+
+
+def copy_morvek(folder, exe, demo):
+    """Puts a copy of the executable (folder/morvek) and of the cartridge (folder/demo.sfc)
+    into folder."""
+    shutil.copy(exe, os.path.join(folder, "morvek"))
+    shutil.copy(demo, os.path.join(folder, "demo.sfc"))
+
+
+def work_folder(prefix, exe, demo, fonts=None):
+    """A fresh folder below the current one for one test's runs, holding a copy of the
+    executable and of the cartridge (copy_morvek) and, given the build's fonts folder, the
+    launcher's fonts in assets/fonts/."""
+    work = tempfile.mkdtemp(prefix=prefix, dir=os.getcwd())
+    copy_morvek(work, exe, demo)
+    if fonts:
+        copy_assets(work, "fonts", fonts, LAUNCHER_FONTS)
+    return work
+
+
+def copy_assets(work, sub, from_dir, names):
+    """Copies the named files of from_dir into work/assets/sub, where morvek looks for them."""
+    os.makedirs(os.path.join(work, "assets", sub), exist_ok=True)
+    for name in names:
+        shutil.copy(os.path.join(from_dir, name), os.path.join(work, "assets", sub, name))
+
+
+class Morvek:
+    """One run of morvek in a work folder: `exe ARGS` (./morvek unless said otherwise)
+    started there with this process's environment and a window test's SDL drivers (x11 video, dummy audio), the
+    names in `unset` taken out and `env` put over it, its standard output and error in
+    log_path. A run with a name says it in its failures ("NAME run: ..."). As a context
+    manager it is killed at the end of the block if it still runs (a failed step
+    included)."""
+
+    log_tail = None  # how much of the log a failure prints: its last log_tail characters, or all
+
+    def __init__(self, work, args, log_path, env=None, unset=(), exe="./morvek", name=None):
+        full = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        for var in unset:
+            full.pop(var, None)
+        full.update(env or {})
+        self.name = name
+        self.log_path = log_path
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([exe] + list(args), cwd=work, env=full, stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+        return False
+
+    def text(self):
+        """What the run has logged so far."""
+        return read_text(self.log_path)
+
+    def kill(self):
+        """Kills the run if it still runs, and closes its log."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+    def fail(self, msg):
+        """Kills the run and fails the test with the message and the run's log."""
+        self.kill()
+        fail("%s run: %s" % (self.name, msg) if self.name else msg, self.log_path, self.log_tail)
+
+    def finish(self, what, timeout=EFFECT_DEADLINE):
+        """Waits for the run to end by itself after `what` (a key, its frames, SIGTERM);
+        (status, log). A run that does not end in time is killed and fails the test."""
+        try:
+            status = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("morvek did not end after %s" % what)
+        self.log.close()
+        return status, self.text()
+
+
+# ---- the present log -------------------------------------------------------------------
+
+def present_lines(path):
+    """The whole lines of a present log (MORVEK_PRESENT_LOG: present, frame, alpha, crc32,
+    luma) after its header, each as its list of fields; [] before the file is there. A
+    line still being written is left out."""
+    try:
+        with open(path) as f:
+            lines = f.read().split("\n")[1:-1]
+    except OSError:
+        return []
+    return [line.split(",") for line in lines if line.count(",") == 4]
+
+
+def last_frame(path):
+    """The frame number of the last whole line of the present log, 0 before the first."""
+    lines = present_lines(path)
+    return int(lines[-1][1]) if lines else 0
+
+
+def presented_crcs(path):
+    """The present log's pictures as {frame: CRC-32 in hex}."""
+    return {int(f[1]): f[3] for f in present_lines(path)}
+
+
+def presented_a_picture(path):
+    """Whether the present log holds a picture that is not black (the demo starts black)."""
+    return any(f[3] != "00000000" for f in present_lines(path))
+
+
+def whole_screenshots(work, width, height):
+    """The screenshots/screenshot_*.bmp of the work folder that have the whole size of a
+    32-bit BMP of width x height (a file still being written has not)."""
+    return [p for p in glob.glob(os.path.join(work, "screenshots", "screenshot_*.bmp"))
+            if os.path.getsize(p) == 54 + width * height * 4]
 
 
 class ToolFailed(Exception):
@@ -78,6 +227,76 @@ def find_game_window(proc, timeout=EFFECT_DEADLINE):
 def xdotool(*args, **kwargs):
     """Runs xdotool with the arguments through run_tool."""
     return run_tool(["xdotool"] + [str(a) for a in args], **kwargs)
+
+
+def press_key(window, name, check=True):
+    """Focuses the window and sends it the key (an xdotool key name or chord). The focus
+    is not checked: one that fails leaves the key without its effect, which the caller
+    waits for. A key that closes the window (Escape, Return) can make its release land on
+    a window that is gone, which xdotool reports as a failure: such a caller passes
+    check=False and waits for what the key did."""
+    xdotool("windowfocus", "--sync", window, check=False)
+    xdotool("key", "--window", window, name, check=check)
+
+
+# ---- the launcher on the screen ---------------------------------------------------------
+
+LAUNCHER_TITLE = "Elvarin: Vandry \u2014 Launcher"
+LAUNCHER_CLEAR = b"\x0c\x12\x1f"       # (12, 18, 31), the window's clear colour
+LAUNCHER_GRADIENT = b"\x0e\x18\x2d"    # (14, 24, 45), the banner gradient's top left
+LAUNCHER_PLAY = b"\xff\x76\x00"        # (255, 118, 0), the Play button
+LAUNCHER_PLAY_PIXELS = 240 * 56
+
+
+def find_launcher_window(proc, title=LAUNCHER_TITLE, timeout=EFFECT_DEADLINE):
+    """The X window id of the launcher once a visible window has exactly its title (other
+    windows may hold "Launcher" in theirs); None when none does in time or the process ends
+    first."""
+    def look():
+        r = xdotool("search", "--onlyvisible", "--name", "Launcher", check=False)
+        for wid in r.stdout.split():
+            name = xdotool("getwindowname", wid, check=False).stdout
+            if name.rstrip("\n") == title:
+                return wid
+        return None
+    return wait_for(look, proc, timeout)
+
+
+def launcher_colours(width, height, px):
+    """What a screenshot of the screen (raw RGB) holds of the launcher's colours: (clear
+    pixels among every 97th pixel, the top-left pixel, Play-colour pixels in the lower
+    half, right of the first 30 % of the width)."""
+    clear = sum(1 for i in range(0, len(px), 3 * 97) if px[i:i + 3] == LAUNCHER_CLEAR)
+    play = 0
+    for y in range(height // 2, height):
+        row = px[(y * width + int(width * 0.3)) * 3:(y + 1) * width * 3]
+        play += sum(1 for i in range(0, len(row), 3) if row[i:i + 3] == LAUNCHER_PLAY)
+    return clear, px[0:3], play
+
+
+def shows_launcher(colours):
+    """Whether launcher_colours found the launcher: some clear colour, the gradient at the
+    top left and at least half of the Play button."""
+    clear, top_left, play = colours
+    return bool(clear) and top_left == LAUNCHER_GRADIENT and play >= LAUNCHER_PLAY_PIXELS // 2
+
+
+def launcher_picture(path, seen):
+    """One look at the screen (xwd into path): (width, height, raw RGB, launcher_colours)
+    when it shows the launcher, None while it does not yet. What the look found is kept in
+    seen (a list, for launcher_missed)."""
+    w, h, px = shoot("root", path)
+    colours = launcher_colours(w, h, px)
+    seen[:] = [colours]
+    return (w, h, px, colours) if shows_launcher(colours) else None
+
+
+def launcher_missed(seen):
+    """The failure words for a screen that never showed the launcher: what was waited for
+    and what the last look (launcher_picture's seen) found."""
+    return ("the screen never showed the launcher's colours: waited for clear pixels, the top-left pixel %r and "
+            "%d Play pixels, saw (clear pixels, top-left pixel, Play pixels) %s" % (
+                LAUNCHER_GRADIENT, LAUNCHER_PLAY_PIXELS // 2, seen[0] if seen else "no screenshot"))
 
 
 def read_xwd(path):
