@@ -122,8 +122,11 @@ SdlLayerWindow *sdl_layer_create_window(const char *title, int w, int h, u32 fla
   if (flags & SDL_LAYER_WINDOW_OPENGL) f |= SDL_WINDOW_OPENGL;
   if (flags & SDL_LAYER_WINDOW_HIDDEN) f |= SDL_WINDOW_HIDDEN;
   if (flags & SDL_LAYER_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
-  SDL_Window *win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
+  /* Made hidden and shown once its caption is published in UTF-8, so nothing on the
+     desktop sees SDL's raw caption on a mapped window. */
+  SDL_Window *win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f | SDL_WINDOW_HIDDEN);
   window_title_publish(win);
+  if (win && !(flags & SDL_LAYER_WINDOW_HIDDEN)) SDL_ShowWindow(win);
   return (SdlLayerWindow *)win;
 }
 

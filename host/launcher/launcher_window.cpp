@@ -173,10 +173,11 @@ static SDL_Window *create_window(const char *caption, LauncherView *v) {
   SDL_Window *win = nullptr;
   if (!fullscreen_refused_for_tests())
     win = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, dw, dh,
-                           SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
+                           SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI |
+                               SDL_WINDOW_HIDDEN);
   if (!win)
     win = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720,
-                           SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
+                           SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   return win;
 }
 
@@ -197,6 +198,10 @@ static bool start_window(LauncherWindow *w, LauncherView *v, const char *caption
     fprintf(stderr, "launcher: no window: %s\n", SDL_GetError());
     return false;
   }
+  /* The caption in UTF-8 for the desktop before the window is mapped, so nothing on the
+     desktop sees SDL's raw caption in the meantime (making the context can take a while). */
+  sdl_layer_publish_window_title((SdlLayerWindow *)w->window);
+  SDL_ShowWindow(w->window);
   int ww = 0, wh = 0;
   SDL_GetWindowSize(w->window, &ww, &wh);
   v->width = (float)ww, v->height = (float)wh;
@@ -208,7 +213,6 @@ static bool start_window(LauncherWindow *w, LauncherView *v, const char *caption
     return false;
   }
   SDL_GL_MakeCurrent(w->window, w->gl);
-  sdl_layer_publish_window_title((SdlLayerWindow *)w->window); /* the caption in UTF-8 for the desktop */
   SDL_GL_SetSwapInterval(1);
   w->hand = sdl_layer_create_system_cursor(SDL_LAYER_CURSOR_HAND);
   w->arrow = sdl_layer_create_system_cursor(SDL_LAYER_CURSOR_ARROW);

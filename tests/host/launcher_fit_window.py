@@ -228,8 +228,10 @@ def frames_within_refresh(run, p0, p1, what):
 
 
 def xprop_title(window):
-    """(type, text) of _NET_WM_NAME and WM_NAME, as the X server holds them."""
-    r = run_tool(["xprop", "-id", window, "_NET_WM_NAME", "WM_NAME"], env=dict(os.environ, LC_ALL="C.UTF-8"))
+    """(type, text) of _NET_WM_NAME and WM_NAME, as the X server holds them ({} for a
+    window that is gone)."""
+    r = run_tool(["xprop", "-id", window, "_NET_WM_NAME", "WM_NAME"], env=dict(os.environ, LC_ALL="C.UTF-8"),
+                 check=False)
     props = {}
     for line in r.stdout.splitlines():
         name, _, rest = line.partition("(")
@@ -238,13 +240,23 @@ def xprop_title(window):
     return props
 
 
-def check_title(run, window, want):
-    props = xprop_title(window)
-    if props.get("_NET_WM_NAME") != ("UTF8_STRING", want):
-        run.fail("_NET_WM_NAME is %r, not UTF8_STRING %r (all: %r)" % (props.get("_NET_WM_NAME"), want, props))
+def check_title(run, window, want, find=None):
+    """Waits for the window's titles to be want in UTF-8 (_NET_WM_NAME) and in Latin-1
+    (WM_NAME). SDL makes the game window again (another X window) when its renderer needs
+    another kind of window, with SDL's own title properties until morvek publishes them
+    again, so the check looks the window up again with find, when given, and waits for
+    the effect rather than taking the first look."""
     latin1 = want.replace("\u2014", "-")
-    if props.get("WM_NAME") != ("STRING", latin1):
-        run.fail("WM_NAME is %r, not STRING %r" % (props.get("WM_NAME"), latin1))
+    seen = []
+
+    def published():
+        props = xprop_title((find() if find else None) or window)
+        seen[:] = [props]
+        return props.get("_NET_WM_NAME") == ("UTF8_STRING", want) and props.get("WM_NAME") == ("STRING", latin1)
+
+    if not wait_for(published, run.proc, 60):
+        run.fail("the titles never became _NET_WM_NAME UTF8_STRING %r and WM_NAME STRING %r; last seen: %r"
+                 % (want, latin1, seen[0] if seen else None))
 
 
 def windowed_run(work):
@@ -340,7 +352,7 @@ def browser_run(work):
     game = window_support.find_game_window(run.proc)
     if not game:
         run.fail("Enter opened no game window")
-    check_title(run, game, "Elvarin: Vandry Recompiled")
+    check_title(run, game, "Elvarin: Vandry Recompiled", lambda: window_support.find_game_window(run.proc, 5))
     if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
         run.fail("the game never ran a frame")
     run.proc.send_signal(signal.SIGTERM)
