@@ -208,36 +208,68 @@ static LineSets line_sets(const char *p, const char *end, const char *key) {
   return commented ? SETS_COMMENTED : SETS_ACTIVE;
 }
 
+// One line of the old text from *pos on: its bytes [start, end) without the line feed
+// and one carriage return before it; false at the end of the text.
+static bool next_line(const char *old, size_t old_len, size_t *pos, const char **start, size_t *n) {
+  if (*pos >= old_len) return false;
+  *start = old + *pos;
+  const char *nl = (const char *)memchr(*start, '\n', old_len - *pos);
+  *n = nl ? (size_t)(nl - *start) : old_len - *pos;
+  *pos += *n + (nl ? 1 : 0);
+  if (*n && (*start)[*n - 1] == '\r') (*n)--;
+  return true;
+}
+
+// The section name a header line opens ("[Name]" from t on) into section.
+static void read_section(const char *t, const char *end, char (&section)[64]) {
+  size_t k = 0;
+  for (const char *c = t + 1; c < end && *c && *c != ']' && k < sizeof section - 1; c++) section[k++] = *c;
+  section[k] = 0;
+}
+
+// The line's first byte after blanks.
+static const char *skip_blanks(const char *t, const char *end) {
+  while (t < end && (*t == ' ' || *t == '\t')) t++;
+  return t;
+}
+
 // Lines are taken as bytes: a line the writer does not own comes back exactly as it was,
 // whatever its length and whatever bytes it holds (NUL bytes, text that is not UTF-8).
 // Only one carriage return at a line's end is dropped, so CR/LF files come back with line
-// feeds. An active line that sets an add-only row's key stays as it is; one behind a '#'
-// counts as missing and is replaced.
+// feeds. A changed row replaces the first line that sets its key, commented or not. An
+// active line that sets an add-only row's key stays as it is; one behind a '#' counts as
+// missing and is replaced, unless an active line sets the key in that section too: then
+// the commented line stays as it is, so an unchanged setting never gains a second line.
 static void edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count,
                       bool drop_moved) {
   char section[64] = "";
   size_t pos = 0;
-  while (pos < old_len) {
-    const char *start = old + pos;
-    const char *nl = (const char *)memchr(start, '\n', old_len - pos);
-    size_t n = nl ? (size_t)(nl - start) : old_len - pos;
-    pos += n + (nl ? 1 : 0);
-    if (n && start[n - 1] == '\r') n--;
-    const char *end = start + n;
+  const char *start;
+  size_t n;
+  for (int i = 0; i < count; i++) rows[i].has_active = 0;
+  while (next_line(old, old_len, &pos, &start, &n)) {
+    const char *end = start + n, *t = skip_blanks(start, end);
+    if (t < end && *t == '[') read_section(t, end, section);
+    else if (section[0])
+      for (int i = 0; i < count; i++)
+        if (text_equal_nocase(rows[i].section, section) && line_sets(t, end, rows[i].key) == SETS_ACTIVE)
+          rows[i].has_active = 1;
+  }
 
-    const char *t = start;
-    while (t < end && (*t == ' ' || *t == '\t')) t++;
+  section[0] = 0;
+  pos = 0;
+  while (next_line(old, old_len, &pos, &start, &n)) {
+    const char *end = start + n, *t = skip_blanks(start, end);
     if (t < end && *t == '[') {
       append_missing(out, rows, count, section);
-      size_t k = 0;
-      for (const char *c = t + 1; c < end && *c && *c != ']' && k < sizeof section - 1; c++) section[k++] = *c;
-      section[k] = 0;
+      read_section(t, end, section);
     } else if (section[0]) {
       ConfigRow *match = nullptr;
       LineSets sets = SETS_NOT;
       for (int i = 0; i < count && !match; i++)
         if (!rows[i].written && text_equal_nocase(rows[i].section, section) &&
-            (sets = line_sets(t, end, rows[i].key)) != SETS_NOT)
+            (sets = line_sets(t, end, rows[i].key)) != SETS_NOT &&
+            !(sets == SETS_COMMENTED && rows[i].add_only && rows[i].has_active))
           match = &rows[i];
       if (match && (!match->add_only || sets == SETS_COMMENTED)) {
         append_row(out, match);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +164,17 @@ int platform_call_isolated(int (*fn)(void *arg), void *arg, unsigned deadline_ms
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // The caller's crash handlers stay behind: a fault or an assertion in the child ends
+    // it by the signal's own action, with no crash report, log line or core file of the
+    // caller's made for it.
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    static const int k_crash_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGALRM};
+    for (int sig : k_crash_signals) sigaction(sig, &dfl, nullptr);
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd >= 0) dup2(null_fd, 2);
     _exit(fn(arg) & 0xFF); /* no atexit handler of the caller's runs in the child */

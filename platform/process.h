@@ -51,8 +51,10 @@ int platform_find_program(const char *name, char *out, size_t cap);
 // Calls fn(arg) in a child process (a fork of this one, standard error sent to /dev/null)
 // so that a call that may stop the program (a library assertion over outside input, a
 // crash) cannot end the caller. The child's own copy of memory is the input; nothing it
-// changes reaches the caller. A child still running after deadline_ms is killed. The
-// child's exit code is fn's result (0..255); PLATFORM_SIGNAL_EXIT_BASE plus the signal
-// for a child a signal ended (the deadline's kill included); -1 when no child could be
-// made. Only for calls that touch no thread, window or descriptor the caller shares.
+// changes reaches the caller. The caller's crash handlers do not run in the child: it ends
+// by the signal's own action, without a core file. A child still running after
+// deadline_ms is killed. The child's exit code is fn's result (0..255);
+// PLATFORM_SIGNAL_EXIT_BASE plus the signal for a child a signal ended (the deadline's
+// kill included); -1 when no child could be made. Only for calls that touch no thread,
+// window or descriptor the caller shares.
 int platform_call_isolated(int (*fn)(void *arg), void *arg, unsigned deadline_ms);

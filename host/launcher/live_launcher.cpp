@@ -255,8 +255,11 @@ static void line_text(const LauncherLine &l, const LineValues &v, char *out, siz
   case V_FULLSCREEN: snprintf(out, size, "%d", v.fullscreen ? 1 : 0); break;
   case V_SCALE: snprintf(out, size, "%d", v.scale); break;
   case V_LINEAR: snprintf(out, size, "%d", v.filter == 1 ? 1 : 0); break;
-  case V_SHADER: snprintf(out, size, "%s", v.filter == 2 ? k_launcher_crt_shader : v.shader ? v.shader : ""); break;
-  case V_VSYNC: snprintf(out, size, "%d", v.vsync ? 1 : 0); break;
+  case V_SHADER: /* with CRT a crt-soft.glslp of the player's own stays */
+    snprintf(out, size, "%s",
+             v.filter == 2 && !launcher_shader_is_crt(v.shader) ? k_launcher_crt_shader : v.shader ? v.shader : "");
+    break;
+  case V_VSYNC: snprintf(out, size, "%d", v.vsync == 2 ? 2 : v.vsync ? 1 : 0); break; /* 2: adaptive, kept */
   case V_VOLUME: snprintf(out, size, "%d", v.volume); break;
   }
 }
@@ -313,10 +316,11 @@ static void rom_answer(const LauncherState *st, char *out, size_t size) {
   snprintf(out, size, "%s", st->rom_path);
 }
 
-// The Shader the launcher leaves in config.ini: the CRT preset with the CRT filter; the
-// player's own preset while the filter is not CRT; none when the player left the CRT.
+// The Shader the launcher leaves in config.ini: with the CRT filter the preset the file
+// named when it is a crt-soft.glslp (the player's own copy stays), else the shipped one;
+// the player's own preset while the filter is not CRT; none when the player left the CRT.
 static const char *shader_to_write(const LauncherState *st) {
-  if (st->filter == 2) return k_launcher_crt_shader;
+  if (st->filter == 2) return launcher_shader_is_crt(st->shader) ? st->shader : k_launcher_crt_shader;
   if (st->shader[0] && !launcher_shader_is_crt(st->shader)) return st->shader;
   return nullptr;
 }
@@ -344,7 +348,7 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
     settings->widescreen = st->widescreen;
     settings->linear_filter = st->filter == 1 ? 1 : 0;
     settings->volume = st->volume;
-    settings->vsync_mode = st->vsync ? 1 : 2;
+    settings->vsync_mode = st->vsync == 2 ? 3 : st->vsync ? 1 : 2; /* adaptive stays adaptive */
     // What config.ini now says of the shader, for the run that follows: a path that does
     // not fit the field goes out empty (the host then keeps its own, which is that one).
     const char *sp = shader ? shader : "";

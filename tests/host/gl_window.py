@@ -13,7 +13,6 @@ import os
 import shutil
 import struct
 import sys
-import time
 import zlib
 
 import window_support
@@ -34,14 +33,13 @@ def raw_crc(data):
     return zlib.crc32(data, 0xFFFFFFFF) ^ 0xFFFFFFFF
 
 
-def wait_for(what, predicate, proc, timeout, log):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return
-        if proc.poll() is not None:
-            fail("morvek ended (status %s) while waiting for %s" % (proc.returncode, what), open(log).read())
-        time.sleep(0.1)
+def wait_for(what, predicate, proc, log):
+    """Waits for predicate() with the window tests' deadline; fails the test, saying what
+    it waited for, when the deadline passes or morvek ends first."""
+    if window_support.wait_for(predicate, proc):
+        return
+    if proc.poll() is not None:
+        fail("morvek ended (status %s) while waiting for %s" % (proc.returncode, what), open(log).read())
     fail("timed out waiting for " + what, open(log).read())
 
 
@@ -81,16 +79,16 @@ def run(work, tag, shader):
     with window_support.Morvek(work, ["--no-launcher", "demo.sfc"], log_path,
                                {"MORVEK_PRESENT_LOG": presents, "MORVEK_RUN_FRAMES": "36000"}) as morvek:
         proc = morvek.proc
-        window = find_game_window(proc, timeout=30)
+        window = find_game_window(proc)
         if not window:
             fail("no game window appeared", open(log_path).read())
         # The demo's picture has come up (it starts black).
-        wait_for("a presented picture", lambda: presented_a_picture(presents), proc, 60, log_path)
+        wait_for("a presented picture", lambda: presented_a_picture(presents), proc, log_path)
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "ctrl+p")
-        wait_for("the screenshot", lambda: whole_screenshots(work, W, H), proc, 60, log_path)
+        wait_for("the screenshot", lambda: whole_screenshots(work, W, H), proc, log_path)
         proc.terminate()  # SDL turns it into a quit: the run ends as from the window's close box
-        status, text = morvek.finish("SIGTERM", timeout=60)
+        status, text = morvek.finish("SIGTERM")
     if status != 0:
         fail("morvek ended with status %d" % status, text)
     if "renderer initialized: opengl" not in text:

@@ -139,13 +139,15 @@ class Launcher(window_support.Morvek):
         return self.wait(what, lambda p: p.counts["frames"] > p0.counts["frames"] and pred(p))
 
     def click(self, item):
+        if item is None:
+            self.fail("the control to click is not on the page")
         x, y = int(item["x"] + item["w"] / 2), int(item["y"] + item["h"] / 2)
         run_tool(["xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1"])
 
     def key(self, name):
         # A key that closes the window (Escape, Enter) can make the release land on a window
         # that is gone, which xdotool reports as a failure: what the key did is waited for.
-        window_support.press_key(self.window, name, check=False)
+        window_support.press_key(self.window, name)
 
     def page(self, index):
         p0 = self.wait("the tab %s" % PAGES[index], lambda p: p.find(PAGES[index], "RightPanel", "button"))
@@ -261,54 +263,54 @@ def check_title(run, window, want, find=None):
 
 def windowed_run(work):
     """1280 x 720 without a ROM: title, layout, Controls, idle and busy frames, resize."""
-    run = Launcher(work, "windowed", "missing.sfc", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"})
-    check_title(run, run.window, TITLE)
-    check_pages(run, "windowed without a ROM", (1280, 720), "  SELECCIONAR ROM  ")
-    # Controls: the changed files, each cell inside its column.
-    run.page(2)
-    p = run.settled("the Controls page", lambda q: q.window["page"] == 2)
-    cells = [it["label"] for it in p.items if it["kind"] == "cell"]
-    rows = [tuple(cells[i:i + 3]) for i in range(0, len(cells), 3)]
-    for want in EXPECTED_ROWS:
-        if want not in rows:
-            run.fail("the Controls page has no row %r; it shows %r" % (want, rows))
-    # Idle: the launcher's own clock over a stretch of at least 3 s without input.
-    p0 = run.read()
-    p1 = run.wait("3 s of the launcher's clock", lambda q: q.counts["clock"] >= p0.counts["clock"] + 3000)
-    frames_within_refresh(run, p0, p1, "idle")
-    # Busy: a hundred mouse moves in one go are all taken, the frames stay within the refresh.
-    moves = []
-    for i in range(100):
-        moves += ["mousemove", "--window", run.window, str(500 + i * 5), str(300 + (i % 7) * 20)]
-    p2 = run.read()
-    run_tool(["xdotool"] + moves)
-    p3 = run.wait("the moves taken", lambda q: q.counts["events"] >= p2.counts["events"] + 100)
-    p3 = run.wait("the frames after the moves", lambda q: q.counts["clock"] >= p3.counts["clock"] + 500)
-    frames_within_refresh(run, p2, p3, "busy")
-    # A resized window lays the pages out again at its size.
-    run_tool(["xdotool", "windowsize", run.window, "1600", "1000"])
-    run.wait("the window at 1600 x 1000", lambda q: (q.window["w"], q.window["h"]) == (1600, 1000))
-    check_pages(run, "resized without a ROM", (1600, 1000), "  SELECCIONAR ROM  ")
-    run.quit()
+    with Launcher(work, "windowed", "missing.sfc", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"}) as run:
+        check_title(run, run.window, TITLE)
+        check_pages(run, "windowed without a ROM", (1280, 720), "  SELECCIONAR ROM  ")
+        # Controls: the changed files, each cell inside its column.
+        run.page(2)
+        p = run.settled("the Controls page", lambda q: q.window["page"] == 2)
+        cells = [it["label"] for it in p.items if it["kind"] == "cell"]
+        rows = [tuple(cells[i:i + 3]) for i in range(0, len(cells), 3)]
+        for want in EXPECTED_ROWS:
+            if want not in rows:
+                run.fail("the Controls page has no row %r; it shows %r" % (want, rows))
+        # Idle: the launcher's own clock over a stretch of at least 3 s without input.
+        p0 = run.read()
+        p1 = run.wait("3 s of the launcher's clock", lambda q: q.counts["clock"] >= p0.counts["clock"] + 3000)
+        frames_within_refresh(run, p0, p1, "idle")
+        # Busy: a hundred mouse moves in one go are all taken, the frames stay within the refresh.
+        moves = []
+        for i in range(100):
+            moves += ["mousemove", "--window", run.window, str(500 + i * 5), str(300 + (i % 7) * 20)]
+        p2 = run.read()
+        run_tool(["xdotool"] + moves)
+        p3 = run.wait("the moves taken", lambda q: q.counts["events"] >= p2.counts["events"] + 100)
+        p3 = run.wait("the frames after the moves", lambda q: q.counts["clock"] >= p3.counts["clock"] + 500)
+        frames_within_refresh(run, p2, p3, "busy")
+        # A resized window lays the pages out again at its size.
+        run_tool(["xdotool", "windowsize", run.window, "1600", "1000"])
+        run.wait("the window at 1600 x 1000", lambda q: (q.window["w"], q.window["h"]) == (1600, 1000))
+        check_pages(run, "resized without a ROM", (1600, 1000), "  SELECCIONAR ROM  ")
+        run.quit()
 
 
 def fullscreen_run(work):
     """Full screen with a ROM, then F11 to the 1280 x 720 window the scale fits again."""
-    run = Launcher(work, "fullscreen", "demo.sfc")
-    check_pages(run, "full screen with a ROM", (1920, 1080), "  JUGAR (Play)  ")
-    p0 = run.read()
-    run.key("F11")
-    p = run.after(p0, "the window at 1280 x 720", lambda q: (q.window["w"], q.window["h"]) == (1280, 720))
-    if abs(p.window["scale"] - 0.8) > 0.001:
-        run.fail("the 1280 x 720 window lays out at scale %.3f, not 0.8" % p.window["scale"])
-    check_pages(run, "F11 from full screen with a ROM", (1280, 720), "  JUGAR (Play)  ")
-    # Alt+Enter toggles the window back, as the footer says, and does not start the game.
-    p0 = run.read()
-    run.key("alt+Return")
-    run.after(p0, "full screen again after Alt+Enter", lambda q: (q.window["w"], q.window["h"]) == (1920, 1080))
-    if "launcher: action=" in run.text():
-        run.fail("Alt+Enter ended the launcher")
-    run.quit()
+    with Launcher(work, "fullscreen", "demo.sfc") as run:
+        check_pages(run, "full screen with a ROM", (1920, 1080), "  JUGAR (Play)  ")
+        p0 = run.read()
+        run.key("F11")
+        p = run.after(p0, "the window at 1280 x 720", lambda q: (q.window["w"], q.window["h"]) == (1280, 720))
+        if abs(p.window["scale"] - 0.8) > 0.001:
+            run.fail("the 1280 x 720 window lays out at scale %.3f, not 0.8" % p.window["scale"])
+        check_pages(run, "F11 from full screen with a ROM", (1280, 720), "  JUGAR (Play)  ")
+        # Alt+Enter toggles the window back, as the footer says, and does not start the game.
+        p0 = run.read()
+        run.key("alt+Return")
+        run.after(p0, "full screen again after Alt+Enter", lambda q: (q.window["w"], q.window["h"]) == (1920, 1080))
+        if "launcher: action=" in run.text():
+            run.fail("Alt+Enter ended the launcher")
+        run.quit()
 
 
 def browser_run(work):
@@ -319,46 +321,46 @@ def browser_run(work):
     with open(os.path.join(roms, "notes.txt"), "w") as f:
         f.write("not a ROM\n")
     picked = os.path.join(roms, "picked.sfc")
-    run = Launcher(work, "browser", "missing.sfc", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"})
-    p = run.page(0)
+    with Launcher(work, "browser", "missing.sfc", {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1"}) as run:
+        p = run.page(0)
 
-    def browse(p):
-        run.click(p.find("Examinar...", "RightPanel", "button"))
-        return run.after(p, "the built-in browser", lambda q: q.find("roms/", "FileBrowser"))
+        def browse(p):
+            run.click(p.find("Examinar...", "RightPanel", "button"))
+            return run.after(p, "the built-in browser", lambda q: q.find("roms/", "FileBrowser"))
 
-    # Escape closes the browser, not the launcher, and the launcher takes clicks again.
-    p = browse(p)
-    run.key("Escape")
-    p = run.after(p, "the browser closed", lambda q: not q.browser() and not q.browsing)
-    run.click(p.find("Audio", "RightPanel", "button"))
-    p = run.after(p, "the Audio page after the browser", lambda q: q.window["page"] == 3)
-    run.click(p.find("Play", "RightPanel", "button"))
-    p = run.after(p, "the Play page", lambda q: q.window["page"] == 0)
-    # Opened again: into roms/, pick the ROM, open it.
-    p = browse(p)
-    run.click(p.find("roms/", "FileBrowser"))
-    p = run.after(p, "the roms folder listed",
-                  lambda q: q.find("picked.sfc", "FileBrowser") and q.browsing["folder"] == roms)
-    if p.find("notes.txt", "FileBrowser"):
-        run.fail("the browser lists notes.txt among the ROMs")
-    run.click(p.find("picked.sfc", "FileBrowser"))
-    p = run.after(p, "picked.sfc in the file name field", lambda q: q.browsing and q.browsing["file"] == picked)
-    run.click(p.find("Open", "FileBrowser"))
-    p = run.after(p, "the picked ROM", lambda q: not q.browser() and q.window["rom"] == picked and q.window["rom_ok"])
-    if not p.find("  JUGAR (Play)  ", "RightPanel", "button"):
-        run.fail("the picked ROM did not make the large button play")
-    # Enter plays it.
-    run.key("Return")
-    game = window_support.find_game_window(run.proc)
-    if not game:
-        run.fail("Enter opened no game window")
-    check_title(run, game, "Elvarin: Vandry Recompiled", lambda: window_support.find_game_window(run.proc, 5))
-    if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
-        run.fail("the game never ran a frame")
-    run.proc.send_signal(signal.SIGTERM)
-    status, text = run.finish("SIGTERM")
-    if status != 0 or ("launcher: action=0 rom=%s" % picked) not in text:
-        fail("the game started from the browser's ROM ended with status %d" % status, run.log_path)
+        # Escape closes the browser, not the launcher, and the launcher takes clicks again.
+        p = browse(p)
+        run.key("Escape")
+        p = run.after(p, "the browser closed", lambda q: not q.browser() and not q.browsing)
+        run.click(p.find("Audio", "RightPanel", "button"))
+        p = run.after(p, "the Audio page after the browser", lambda q: q.window["page"] == 3)
+        run.click(p.find("Play", "RightPanel", "button"))
+        p = run.after(p, "the Play page", lambda q: q.window["page"] == 0)
+        # Opened again: into roms/, pick the ROM, open it.
+        p = browse(p)
+        run.click(p.find("roms/", "FileBrowser"))
+        p = run.after(p, "the roms folder listed",
+                      lambda q: q.find("picked.sfc", "FileBrowser") and q.browsing["folder"] == roms)
+        if p.find("notes.txt", "FileBrowser"):
+            run.fail("the browser lists notes.txt among the ROMs")
+        run.click(p.find("picked.sfc", "FileBrowser"))
+        p = run.after(p, "picked.sfc in the file name field", lambda q: q.browsing and q.browsing["file"] == picked)
+        run.click(p.find("Open", "FileBrowser"))
+        p = run.after(p, "the picked ROM", lambda q: not q.browser() and q.window["rom"] == picked and q.window["rom_ok"])
+        if not p.find("  JUGAR (Play)  ", "RightPanel", "button"):
+            run.fail("the picked ROM did not make the large button play")
+        # Enter plays it.
+        run.key("Return")
+        game = window_support.find_game_window(run.proc)
+        if not game:
+            run.fail("Enter opened no game window")
+        check_title(run, game, "Elvarin: Vandry Recompiled", lambda: window_support.find_game_window(run.proc, 5))
+        if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
+            run.fail("the game never ran a frame")
+        run.proc.send_signal(signal.SIGTERM)
+        status, text = run.finish("SIGTERM")
+        if status != 0 or ("launcher: action=0 rom=%s" % picked) not in text:
+            fail("the game started from the browser's ROM ended with status %d" % status, run.log_path)
 
 
 def main():

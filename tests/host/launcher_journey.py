@@ -29,7 +29,7 @@ import sys
 
 import window_support
 from window_support import (LAUNCHER_TITLE as TITLE, Morvek, fail, find_launcher_window,
-                            presented_a_picture, read_text, wait_for, whole_screenshots, xdotool as xdo)
+                            presented_a_picture, press_key, read_text, wait_for, whole_screenshots, xdotool as xdo)
 
 CRT_LINE = "Shader = assets/shaders/crt-soft.glslp\n"
 SHOT_W, SHOT_H = 512, 448
@@ -201,8 +201,7 @@ def crt_run(work, before):
             return r if r and crt_chosen(screen, r) else None
 
         click(run.proc, work, crt, y, crt_now, "CRT Scanlines", run.log_path)
-        xdo("windowfocus", "--sync", window)
-        xdo("key", "--window", window, "Return")
+        press_key(window, "Return")
         status, text = run.finish("Play and the game's 120 frames")
     if status != 0 or "launcher: action=0" not in text:
         fail("the launcher run ended with status %d" % status, run.log_path)
@@ -272,8 +271,7 @@ def read_back_run(work):
         row, _, _ = open_picture_page(run.proc, work, run.log_path)
         if not crt_chosen(Screen(work), row):
             fail("the launcher's filter does not read back as CRT Scanlines", run.log_path)
-        xdo("windowfocus", "--sync", window)
-        xdo("key", "--window", window, "Escape")
+        press_key(window, "Escape")
         status, _ = run.finish("Escape")
     if status != 0:
         fail("the launcher ended with status %d after Escape" % status, run.log_path)

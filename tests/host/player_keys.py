@@ -245,10 +245,9 @@ def main():
     # The reference: no keys, as far as the longest run went.
     longest = max(max(once), max(full), max(rewound), max(browsed))
     with Run(work, exe, demo, "reference", frames=longest) as ref_run:
-        if not wait_for(lambda: ref_run.proc.poll() is not None, None):
-            ref_run.fail("did not reach frame %d" % longest)
-    if ref_run.proc.returncode != 0 or "RUN_FRAMES reached" not in ref_run.text():
-        fail("reference run: morvek ended with status %d" % ref_run.proc.returncode, ref_run.log_path)
+        status, text = ref_run.finish("its %d frames" % longest)
+    if status != 0 or "RUN_FRAMES reached" not in text:
+        fail("reference run: morvek ended with status %d" % status, ref_run.log_path)
     reference = read_trace(ref_run.trace)
     if len(reference) < longest:
         fail("the reference trace holds %d of %d frames" % (len(reference), longest))

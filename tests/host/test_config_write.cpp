@@ -229,6 +229,23 @@ TEST_F(ConfigWrite, LinesWrittenSinceTheReadStandUnlessChangedInThisRun) {
   EXPECT_NE(again.find("Volume = 75\n"), std::string::npos) << again;
 }
 
+// A commented-out line stands for a missing setting only where no active line sets the
+// key in that section: an unchanged setting with both keeps the player's comment and
+// gains no second line.
+TEST_F(ConfigWrite, AnUnchangedSettingWithACommentAndAnActiveLineKeepsBoth) {
+  const std::string sound = "[Sound]\n# EnableAudio = 0\nEnableAudio = 1\n# AudioFreq = 48000\n";
+  write("config.ini", sound);
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  testing::internal::GetCapturedStderr();
+  g_host_settings.volume = 35; /* one change, so the file is written */
+  WriteConfigFile("config.ini");
+  const std::string got = read("config.ini");
+  EXPECT_EQ(got.rfind("[Sound]\n# EnableAudio = 0\nEnableAudio = 1\nAudioFreq = 32040\n", 0), 0u) << got;
+  EXPECT_EQ(got.find("EnableAudio = 1"), got.rfind("EnableAudio = 1")) << got;
+  EXPECT_NE(got.find("Volume = 35\n"), std::string::npos) << got;
+}
+
 // The record starts with player 1 on the keyboard and the others on none, but that is no
 // choice: SourceP<n> is written only for a player whose source was read or chosen, so a
 // gamepad nobody turned off is not turned off by the next launcher that reads it.
@@ -265,7 +282,7 @@ TEST_F(ConfigWrite, OneBackupOfThePlayersFilePerRun) {
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
   testing::internal::GetCapturedStderr();
-  ConfigRow launcher_rows[1] = {{"Graphics", "Shader", "assets/shaders/crt-soft.glslp", 0, 0}};
+  ConfigRow launcher_rows[1] = {{"Graphics", "Shader", "assets/shaders/crt-soft.glslp", 0, 0, 0}};
   ASSERT_EQ(config_edit_file("config.ini", launcher_rows, 1), CONFIG_EDIT_WRITTEN);
   EXPECT_EQ(read("config.ini.bak"), player);
   WriteConfigFile("config.ini");

@@ -229,14 +229,14 @@ def xdotool(*args, **kwargs):
     return run_tool(["xdotool"] + [str(a) for a in args], **kwargs)
 
 
-def press_key(window, name, check=True):
-    """Focuses the window and sends it the key (an xdotool key name or chord). The focus
-    is not checked: one that fails leaves the key without its effect, which the caller
-    waits for. A key that closes the window (Escape, Return) can make its release land on
-    a window that is gone, which xdotool reports as a failure: such a caller passes
-    check=False and waits for what the key did."""
+def press_key(window, name, check=False):
+    """Focuses the window and sends it the key (an xdotool key name or chord), sent once:
+    a try that ran out of time may already have pressed it. Neither step is checked unless
+    asked: a key that closes the window (Escape, Return) can make its release land on a
+    window that is gone, which xdotool reports as a failure, and a focus or key that did
+    not take leaves the key without its effect, which every caller waits for."""
     xdotool("windowfocus", "--sync", window, check=False)
-    xdotool("key", "--window", window, name, check=check)
+    xdotool("key", "--window", window, name, check=check, tries=1)
 
 
 # ---- the launcher on the screen ---------------------------------------------------------

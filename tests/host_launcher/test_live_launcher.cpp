@@ -157,6 +157,8 @@ TEST_F(LiveLauncherTest, TheShaderOnLeaving) {
       {"CRT left", "Shader = assets/shaders/crt-soft.glslp", 0, "", "OutputMethod = SDL"},
       {"CRT kept", "Shader = assets/shaders/crt-soft.glslp", -1, "assets/shaders/crt-soft.glslp",
        "OutputMethod = OpenGL"},
+      {"the player's own crt-soft copy kept", "Shader = my/crt-soft.glslp", -1, "my/crt-soft.glslp",
+       "OutputMethod = OpenGL"},
   };
   for (const auto &c : cases) {
     put("config.ini", std::string("[Graphics]\nOutputMethod = SDL\nRenderer = auto\n") + c.shader_line + "\n");
@@ -180,6 +182,27 @@ TEST_F(LiveLauncherTest, TheShaderOnLeaving) {
   EXPECT_EQ(st.shader_unseen, 1);
   launcher_write_back(&st, "config.ini", nullptr, nullptr, 0);
   EXPECT_NE(test_file_read("config.ini").find("Shader = " + long_path + "\n"), std::string::npos);
+}
+
+// Adaptive VSync, which the launcher shows as On, stays adaptive unless the player turns
+// it off: in config.ini and in the settings handed to the game.
+TEST_F(LiveLauncherTest, AdaptiveVsyncStaysAdaptive) {
+  for (const bool turned_off : {false, true}) {
+    put("config.ini", "[Graphics]\nVSync = adaptive\n");
+    LauncherState st = start(nullptr, "config.ini");
+    if (turned_off) launcher_set_flag(&st, &st.vsync, 0);
+    LauncherSettings ls = snapshot(3, 1, 100);
+    launcher_write_back(&st, "config.ini", &ls, nullptr, 0);
+    const std::string ini = test_file_read("config.ini");
+    EXPECT_EQ(ini.find("VSync = 1"), std::string::npos) << ini;
+    if (turned_off) {
+      EXPECT_NE(ini.find("VSync = 0\n"), std::string::npos) << ini;
+      EXPECT_EQ(ls.vsync_mode, 2);
+    } else {
+      EXPECT_EQ(ini.find("VSync = 0"), std::string::npos) << ini;
+      EXPECT_EQ(ls.vsync_mode, 3);
+    }
+  }
 }
 
 // ---- the ROM ----------------------------------------------------------------------------

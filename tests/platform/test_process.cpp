@@ -217,3 +217,25 @@ TEST(IsolatedCall, ResultsStopsAndTheDeadline) {
   EXPECT_EQ(platform_call_isolated(isolated_abort, nullptr, 60000), PLATFORM_SIGNAL_EXIT_BASE + SIGABRT);
   EXPECT_EQ(platform_call_isolated(isolated_hang, nullptr, 50), PLATFORM_SIGNAL_EXIT_BASE + SIGKILL);
 }
+
+// The caller's crash handler (the game's writes a crash report) does not run for a child
+// that aborts: the child ends by SIGABRT and the handler's file never appears.
+static char s_handler_mark[4096];
+static void marking_handler(int) {
+  const int fd = open(s_handler_mark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+  _exit(3);
+}
+TEST(IsolatedCall, TheCallersCrashHandlerDoesNotRunInTheChild) {
+  const std::string mark = test_temp_dir("isolated_handler") + "/handler_ran";
+  snprintf(s_handler_mark, sizeof s_handler_mark, "%s", mark.c_str());
+  struct sigaction handler = {}, old = {};
+  handler.sa_handler = marking_handler;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(sigaction(SIGABRT, &handler, &old), 0);
+  const int got = platform_call_isolated(isolated_abort, nullptr, 60000);
+  sigaction(SIGABRT, &old, nullptr);
+  EXPECT_EQ(got, PLATFORM_SIGNAL_EXIT_BASE + SIGABRT);
+  struct stat st;
+  EXPECT_NE(stat(mark.c_str(), &st), 0) << "the caller's handler ran in the child";
+}
