@@ -105,11 +105,9 @@ static void buffer_standard_streams(void) {
   setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
 }
 
-// Whole or not at all: another copy starting at the same time may be reading it. The
-// settings writer's record of the run notes it, so a later rewrite in this run keeps no
-// backup of this text.
+// Whole or not at all: another copy starting at the same time may be reading it.
 static bool write_text_file(const char *path, const char *text) {
-  return config_write_text(path, text, strlen(text)) == CONFIG_EDIT_WRITTEN;
+  return snes_file_write_atomic(path, text, strlen(text)) != 0;
 }
 
 // The current folder and at most its two parents are searched for config.ini; a hit in a
