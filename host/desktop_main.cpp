@@ -561,6 +561,9 @@ static int restore_saves(HostRun *run) {
   const HostSettings *s = &g_host_settings;
   host_update_output_geometry();
   platform_make_dirs("saves");
+  SramCartridge cart;
+  title_battery_cartridge(run->rom, (size_t)run->rom_size, run->rom_check.expected_sha256, &cart);
+  snes_sram_set_cartridge(&cart);
   snes_sram_load();
   selftest_pad_attach();
   gamepads_open_all();
@@ -591,12 +594,24 @@ static void run_loop(HostRun *run) {
   host_frame_loop(&run->loop);
 }
 
+// A battery save that could not be written at exit: in the log, and in the error box
+// where the player sees it.
+static void report_battery_write_failure(void) {
+  host_log("saves: the battery save could not be written: %s", snes_sram_flush_error());
+  char msg[512];
+  snprintf(msg, sizeof msg,
+           "The battery save could not be written (%s).\n\nWhat the game saved during this session is lost; "
+           "an earlier battery save in that file is left as it was.",
+           snes_sram_flush_error());
+  host_error_box(msg);
+}
+
 // Shutdown: the autosave slot, the settings when changed, the battery save, the
 // snapshot buffers and the title's own shutdown.
 static void save_at_exit(const HostRun *run) {
   if (g_host_settings.autosave) snes_state_slot(1, 0);
   if (g_config_dirty) WriteConfigFile(g_config_path);
-  if (!snes_sram_flush()) host_log("saves: the battery save could not be written");
+  if (!snes_sram_flush()) report_battery_write_failure();
   snes_rewind_free();
   runahead_free();
   frameblend_free();

@@ -53,3 +53,7 @@ void host_log_reset(void);
 [[noreturn]] void host_fatal_error(const char *msg);
 // The title of the fatal-error box (the game window's title); empty or null: no box.
 void host_fatal_set_box_title(const char *title);
+// The same error box for a failure the run survives (a battery save that cannot be
+// written at exit): shown, and waited for, when a desktop is present and the title is
+// set. True when it was shown.
+bool host_error_box(const char *msg);

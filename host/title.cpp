@@ -5,6 +5,7 @@
 // [SECTION] Display modes
 // [SECTION] GameInfo and the program module
 // [SECTION] Digests
+// [SECTION] Battery-save identity
 // [SECTION] Text-hook state
 #include "host/title.h"
 
@@ -15,7 +16,10 @@
 #include "runtime/program_module.h"
 #include "core/snes.h"
 #include "host/config.h"
+#include "host/rom_select.h"
+#include "host/text.h"
 #include "ppu/ppu.h"
+#include "snapshot/sram.h"
 
 // [SECTION] The accepted dump
 //
@@ -196,6 +200,21 @@ int title_parse_rom_digests(const TitleDescriptor *t, u8 sha256_out[32], u32 *cr
   memcpy(sha256_out, bytes, 32);
   *crc32_out = crc;
   return 1;
+}
+
+// [SECTION] Battery-save identity
+
+void title_battery_cartridge(const u8 *rom, size_t size, const char *accepted_sha256, SramCartridge *out) {
+  memset(out, 0, sizeof *out);
+  RomCheckResult check;
+  const i32 code = rom_check_bytes(rom, size, nullptr, 0, accepted_sha256, nullptr, nullptr, &check, nullptr, 0);
+  if (code == ROM_CHECK_UNREADABLE) return; /* no bytes: no cartridge to name */
+  snprintf(out->sha256, sizeof out->sha256, "%s", check.sha256);
+  snprintf(out->crc32, sizeof out->crc32, "%s", check.crc32);
+  const size_t skip = size % 1024 == 512 ? 512 : 0;
+  rom_describe_header(rom + skip, size - skip, 1, out->about, sizeof out->about);
+  if (!text_given(accepted_sha256)) out->ownership = SRAM_TITLE_UNNAMED;
+  else out->ownership = code == ROM_CHECK_VERIFIED ? SRAM_TITLE_OWN : SRAM_TITLE_OTHER;
 }
 
 // [SECTION] Text-hook state

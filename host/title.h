@@ -10,6 +10,7 @@ struct GameInfo;
 struct TolvModProvider;
 struct HostFrameStats; /* the frame loop's statistics record */
 struct LauncherProfile;
+struct SramCartridge;
 
 // One accepted or known ROM dump; hex digests as text, null or "" when unknown.
 struct KnownDump {
@@ -107,6 +108,13 @@ void title_hook_reset(void);
 // The descriptor's digests as bytes: 1 when rom_sha256_hex has exactly 64 hex digits and
 // rom_crc32_hex exactly 8 (any case), else 0.
 int title_parse_rom_digests(const TitleDescriptor *t, u8 sha256_out[32], u32 *crc32_out);
+
+// The battery save's cartridge (snes_sram_set_cartridge) for the ROM image as the player
+// has it: its SHA-256 and CRC-32 with a copier header skipped, as the ROM check skips it,
+// what its header says, and whether it is the title's own: the build's accepted dump
+// (accepted_sha256, the check's expected SHA-256) when the build names one; when it names
+// none (null or ""), "save.srm" goes to the cartridge its record names.
+void title_battery_cartridge(const u8 *rom, size_t size, const char *accepted_sha256, SramCartridge *out);
 
 // The per-title text-hook state: present, built on first use, inert in this build.
 struct TitleTextState {

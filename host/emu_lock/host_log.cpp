@@ -171,12 +171,16 @@ void host_fatal_set_box_title(const char *title) {
   snprintf(s_fatal_box_title, sizeof s_fatal_box_title, "%s", title ? title : "");
 }
 
+// The box only where a desktop can show it: headless the log line says it all.
+bool host_error_box(const char *msg) {
+  if (!s_fatal_box_title[0] || !platform_desktop_present()) return false;
+  return sdl_layer_show_simple_message_box(SDL_LAYER_MESSAGEBOX_ERROR, s_fatal_box_title, msg ? msg : "(null)") != 0;
+}
+
 void host_fatal_error(const char *msg) {
   if (!msg) msg = "(null)";
   host_log_fatal(msg);
-  // The box only where a desktop can show it: headless the line below says it all.
-  if (s_fatal_box_title[0] && platform_desktop_present())
-    sdl_layer_show_simple_message_box(SDL_LAYER_MESSAGEBOX_ERROR, s_fatal_box_title, msg);
+  host_error_box(msg);
   fprintf(stderr, "Error: %s\n", msg);
   exit(1);
 }

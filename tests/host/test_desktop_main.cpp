@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "exe_fixture.h"
+#include "platform/hash.h"
+#include "platform/platform.h"
 #include "platform/types.h"
+#include "support/shared_files.h"
 #include "support/test_files.h"
 #include "support/test_command.h"
 
@@ -121,6 +124,119 @@ TEST_F(ExecutableTest, ADamagedBatteryFileGivesWayToItsBak) {
     EXPECT_EQ(count_in("saves/save.srm"), good + 1);
     EXPECT_EQ(count_in("saves/save.srm.bak"), good) << "the good copy was not pushed out";
   }
+}
+
+// The battery file a cartridge keeps when it is not the one "save.srm" belongs to:
+// "saves/save-<CRC-32 of its image>.srm" (the images here have no copier header).
+std::string own_battery_file(const std::string &rom) {
+  const std::string image = HostDirTest::read(rom);
+  char name[64];
+  snprintf(name, sizeof name, "saves/save-%08X.srm", crc32_compute(image.data(), image.size()));
+  return name;
+}
+
+// The demo's boot count in a battery file ("MV", the count, its complement, in 2 KiB),
+// or -1 when the file holds no count of the demo's.
+int demo_boots(const std::string &file) {
+  if (file.size() != 2048 || file[0] != 'M' || file[1] != 'V') return -1;
+  const int count = (u8)file[2] | (u8)file[3] << 8, check = (u8)file[4] | (u8)file[5] << 8;
+  return (count ^ check) == 0xFFFF ? count : -1;
+}
+
+// A player's cartridges in one folder (this build names no accepted dump, so every ROM
+// plays): three demo runs, the SA-1 test cartridge with its 128 KiB of battery RAM, two
+// more demo runs. The demo keeps "save.srm" and counts on; the SA-1 cartridge keeps a
+// file of its own, which the demo's runs leave as it was; the log says where each is.
+TEST_F(ExecutableTest, AnotherCartridgeNeitherReadsNorReplacesTheDemosBatterySave) {
+  const std::string sa1 = std::string(MORVEK_SHARED_DIR) + "/roms/sa1/SA1RamProtectionTest.sfc";
+  REQUIRE_SHARED_FILE(sa1.c_str());
+  ASSERT_EQ(test_system(("cp '" + sa1 + "' sa1.sfc").c_str()), 0);
+  const std::string sa1_file = own_battery_file("sa1.sfc");
+  auto demo_run = [&](int boots) {
+    ExeRun r = run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+    EXPECT_TRUE(has(r.err, "): saves/save.srm\n")) << "the log names the demo's battery file: " << r.err;
+    EXPECT_EQ(demo_boots(read("saves/save.srm")), boots) << r.err;
+  };
+  for (int boots = 1; boots <= 3; boots++) ASSERT_NO_FATAL_FAILURE(demo_run(boots));
+
+  ExeRun r = run("MORVEK_RUN_FRAMES=30", "--no-launcher sa1.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+  EXPECT_TRUE(has(r.err, "[saves] saves/save.srm is the battery save of another cartridge (")) << r.err;
+  EXPECT_TRUE(has(r.err, ") and stays as it is; this cartridge's is " + sa1_file + "\n")) << r.err;
+  const std::string sa1_save = read(sa1_file);
+  EXPECT_EQ(sa1_save.size(), 131072u);
+  EXPECT_EQ(demo_boots(read("saves/save.srm")), 3) << "the demo's save as it was";
+  EXPECT_EQ(demo_boots(read("saves/save.srm.bak")), 2);
+
+  for (int boots = 4; boots <= 5; boots++) ASSERT_NO_FATAL_FAILURE(demo_run(boots));
+  EXPECT_EQ(demo_boots(read("saves/save.srm.bak")), 4);
+  EXPECT_EQ(read(sa1_file), sa1_save) << "the SA-1 cartridge's save as it was";
+  EXPECT_FALSE(exists(sa1_file + ".bak"));
+}
+
+// A save.srm of an earlier build, which kept no record of its cartridge: one of the
+// demo's battery RAM length is the demo's and counts on; a shorter one may be another
+// cartridge's as well as damaged, so it is neither read nor replaced, and the demo plays
+// from a file of its own, which the log names.
+TEST_F(ExecutableTest, AnEarlierBuildsSaveSrmIsReadOnlyWhenItsLengthFits) {
+  std::string legacy(2048, '\0');
+  const u16 words[3] = {0x564D, 41, (u16)~41};
+  for (int i = 0; i < 3; i++) legacy[2 * i] = (char)(words[i] & 0xFF), legacy[2 * i + 1] = (char)(words[i] >> 8);
+  ASSERT_EQ(platform_make_dirs("saves"), 1);
+  write("saves/save.srm", legacy);
+  ExeRun r = run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(demo_boots(read("saves/save.srm")), 42) << r.err;
+  EXPECT_EQ(demo_boots(read("saves/save.srm.bak")), 41);
+  EXPECT_TRUE(has(read("saves/save.srm.id"), "battery_ram = 2048\n")) << "the record names the demo now";
+
+  std::filesystem::remove_all("saves");
+  ASSERT_EQ(platform_make_dirs("saves"), 1);
+  const std::string shorter = legacy.substr(0, 1000);
+  write("saves/save.srm", shorter);
+  const std::string demo_file = own_battery_file("demo.sfc");
+  for (int boots = 1; boots <= 2; boots++) {
+    r = run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[saves] saves/save.srm (1000 bytes) is not plainly this cartridge's battery save (2048 "
+                           "bytes of battery RAM) and stays as it is; this cartridge's is " +
+                               demo_file + "\n"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+    EXPECT_EQ(demo_boots(read(demo_file)), boots) << r.err;
+    EXPECT_EQ(read("saves/save.srm"), shorter) << "left as it was";
+  }
+}
+
+// A battery save that cannot be written at exit ("saves" is a file here) is said in the
+// log, and, where a desktop is present (this test's own CTest entry under Xvfb), in the
+// error box the fatal errors use, titled with the game window's title. SDL shows the box
+// through zenity when it can: a fake zenity records it.
+TEST_F(ExecutableTest, ABatterySaveThatCannotBeWrittenAtExitIsReported) {
+  write("saves", "not a folder");
+  const bool desktop = platform_getenv("MORVEK_X11_EXE_TEST") != nullptr;
+  std::string env = "MORVEK_RUN_FRAMES=5";
+  if (desktop) {
+    ASSERT_EQ(platform_make_dirs("fakebin"), 1);
+    write("fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + dir_ + "/boxes.txt'\nexit 0\n");
+    ASSERT_EQ(test_system("chmod +x fakebin/zenity"), 0);
+    env = "SDL_VIDEODRIVER=x11 PATH='" + dir_ + "/fakebin':\"$PATH\" " + env;
+  }
+  ExeRun r = run(env, "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string line = "saves: the battery save could not be written: saves/save.srm: Not a directory\n";
+  EXPECT_TRUE(has(r.err, line)) << r.err;
+  if (!desktop) {
+    EXPECT_FALSE(exists("boxes.txt"));
+    return;
+  }
+  const std::string boxes = read("boxes.txt");
+  EXPECT_TRUE(has(boxes, "--title\nElvarin: Vandry Recompiled\n")) << boxes;
+  EXPECT_TRUE(has(boxes, "--text\nThe battery save could not be written (saves/save.srm: Not a directory).\n"))
+      << boxes;
 }
 
 // A ROM that is not a regular file ends the start with status 1 and a line that names

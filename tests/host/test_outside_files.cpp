@@ -111,6 +111,7 @@ void load_battery(void) {
   static u8 sram[2048];
   g_sram = sram;
   g_sram_size = sizeof sram;
+  snes_sram_set_cartridge(nullptr); /* no cartridge named: "save.srm" itself */
   snes_sram_load();
 }
 void load_slot(void) { printf("loaded %d\n", snes_state_load_file("saves/save0.sav") ? 1 : 0); }

@@ -1,5 +1,6 @@
 // The title descriptor of this build and its glue: display-mode hooks, the GameInfo
-// wrappers, the program module registered before main, the digest parser.
+// wrappers, the program module registered before main, the digest parser, the battery
+// save's cartridge.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include "core/snes.h"
 #include "host/config.h"
 #include "host/title.h"
+#include "platform/hash.h"
+#include "snapshot/sram.h"
+#include "support/cart_builder.h"
 #include "ppu/ppu.h"
 #include "runtime/floor.h"
 #include "runtime/program_module.h"
@@ -151,6 +155,50 @@ TEST(TitleGlue, RomDigestParser) {
       EXPECT_EQ(out[31], 0x00);
     }
   }
+}
+
+// The battery save's cartridge: the image's digests with a copier header skipped (a
+// headered copy is the same cartridge), its header in words, and whether it is the
+// title's own by the accepted SHA-256 (none named: decided by the save's record).
+TEST(TitleGlue, BatteryCartridge) {
+  CartDesc d = cart_desc_default(CART_LAYOUT_LOROM, 0x8000);
+  d.title = "BATTERY TEST";
+  CartImage plain = cart_build(&d);
+  d.copier_header = 1;
+  CartImage headered = cart_build(&d);
+  u8 digest[32];
+  sha256_digest(plain.data, plain.size, digest);
+  char sha[65];
+  for (int i = 0; i < 32; i++) snprintf(sha + 2 * i, 3, "%02x", digest[i]);
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08X", crc32_compute(plain.data, plain.size));
+  const std::string other(64, 'e');
+  struct {
+    const CartImage *image;
+    const char *accepted;
+    int ownership;
+  } cases[] = {
+      {&plain, sha, SRAM_TITLE_OWN},
+      {&headered, sha, SRAM_TITLE_OWN},
+      {&plain, other.c_str(), SRAM_TITLE_OTHER},
+      {&plain, nullptr, SRAM_TITLE_UNNAMED},
+      {&headered, "", SRAM_TITLE_UNNAMED},
+  };
+  for (const auto &c : cases) {
+    SramCartridge out;
+    memset(&out, 0x7F, sizeof out);
+    title_battery_cartridge(c.image->data, c.image->size, c.accepted, &out);
+    SCOPED_TRACE(std::string(c.accepted ? c.accepted : "(none)") + (c.image == &headered ? " headered" : ""));
+    EXPECT_STREQ(out.sha256, sha);
+    EXPECT_STREQ(out.crc32, crc);
+    EXPECT_EQ(std::string(out.about).rfind("header \"BATTERY TEST\" v1.0", 0), 0u) << out.about;
+    EXPECT_EQ(out.ownership, c.ownership);
+  }
+  SramCartridge none;
+  title_battery_cartridge(nullptr, 0, sha, &none);
+  EXPECT_STREQ(none.sha256, "") << "no bytes: no cartridge to name";
+  cart_image_free(&plain);
+  cart_image_free(&headered);
 }
 
 TEST(TitleGlue, TextStateIsInert) {

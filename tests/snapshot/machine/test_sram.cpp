@@ -2,7 +2,10 @@
 // previous content, a failure at any step of the replace keeps the old file and leaves no
 // temporary file, a crash between the rotation and the move is recovered from ".bak", a
 // damaged (short) file gives way to a whole ".bak" and never pushes it out, the legacy
-// file is migrated once, and a cartridge's SRAM counter survives a restart.
+// file is migrated once, and a cartridge's SRAM counter survives a restart. Whose file is
+// which: "save.srm" and its record for the title's own cartridge, "save-<CRC-32>.srm" for
+// every other, an earlier build's "save.srm" taken only where it plainly is this
+// cartridge's, and another cartridge's file never read nor replaced.
 #include "save_dir_fixture.h"
 
 #include <cerrno>
@@ -43,6 +46,8 @@ TEST_F(SramTest, TwoFlushesKeepThePreviousContentInBak) {
   EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x22));
   EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x11));
   EXPECT_EQ(atomic_leftovers("saves"), "");
+  EXPECT_FALSE(file_exists("saves/save.srm.id")) << "no cartridge named: no record";
+  EXPECT_STREQ(snes_sram_flush_error(), "");
 }
 
 TEST_F(SramTest, LoadFillsTheSramAndReportsAShortFile) {
@@ -115,6 +120,7 @@ TEST_F(SramTest, AFailureAtEachStepKeepsTheOldFile) {
     EXPECT_EQ(snes_sram_flush(), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(std::string(snes_sram_flush_error()).rfind("saves/save.srm: ", 0), 0u) << snes_sram_flush_error();
     EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x11));
     EXPECT_EQ(atomic_leftovers("saves"), "");
   }
@@ -318,6 +324,258 @@ TEST_F(SramTest, CounterSurvivesAFlushAndAFreshMachine) {
   std::string file = read_file("saves/save.srm");
   ASSERT_EQ(file.size(), 2048u);
   EXPECT_EQ((u8)file[0], 3);
+}
+
+// Whose battery file is which.
+
+// A made-up cartridge: SHA-256 64 times the letter id, CRC-32 8 times its capital.
+SramCartridge cartridge(char id, int ownership) {
+  SramCartridge c = {};
+  memset(c.sha256, id, 64);
+  memset(c.crc32, id - 'a' + 'A', 8);
+  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
+  c.ownership = ownership;
+  return c;
+}
+
+// "header \"CART a\" v1.0; CRC-32 AAAAAAAA": how the log names the made-up cartridge.
+std::string words(char id) {
+  return std::string("header \"CART ") + id + "\" v1.0; CRC-32 " + std::string(8, (char)(id - 'a' + 'A'));
+}
+
+class SramOwnerTest : public SramTest {
+protected:
+  void TearDown() override {
+    snes_sram_set_cartridge(nullptr);
+    SramTest::TearDown();
+  }
+  // The start of a run of cartridge id: the SRAM as the cartridge gives it (zero), then
+  // the load. Its log.
+  std::string load_as(char id, int ownership = SRAM_TITLE_UNNAMED) {
+    SramCartridge c = cartridge(id, ownership);
+    snes_sram_set_cartridge(&c);
+    fill_sram(0);
+    testing::internal::CaptureStderr();
+    snes_sram_load();
+    return testing::internal::GetCapturedStderr();
+  }
+  // The end of the run: the SRAM filled with v, then the flush. Its log.
+  std::string flush_with(u8 v) {
+    fill_sram(v);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_sram_flush(), 1);
+    return testing::internal::GetCapturedStderr();
+  }
+  // The record another cartridge's run leaves beside "save.srm".
+  void write_record_of(char id) {
+    write_file("saves/save.srm.id", "sha256 = " + std::string(64, id) +
+                                        "\ncrc32 = " + std::string(8, (char)(id - 'a' + 'A')) +
+                                        "\ncartridge = header \"CART " + id + "\" v1.0\n");
+  }
+  static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+};
+
+// In a build that names no accepted dump: the first cartridge takes "save.srm" and names
+// itself in its record; another finds it named and keeps a file of its own; each goes on
+// from its own save, run after run, and neither is ever read or replaced by the other.
+TEST_F(SramOwnerTest, TheFirstCartridgeTakesSaveSrmAndAnotherKeepsItsOwnFile) {
+  std::string log = load_as('a');
+  EXPECT_STREQ(snes_sram_path(), "saves/save.srm");
+  EXPECT_TRUE(has(log, "[saves] battery save of this cartridge (" + words('a') + "): saves/save.srm\n")) << log;
+  flush_with(0x11);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x11));
+  const std::string rec = read_file("saves/save.srm.id");
+  for (const std::string &line :
+       {"sha256 = " + std::string(64, 'a') + "\n", std::string("crc32 = AAAAAAAA\n"),
+        std::string("battery_ram = 2048\n"), std::string("cartridge = header \"CART a\" v1.0\n")})
+    EXPECT_TRUE(has(rec, line)) << rec;
+  EXPECT_FALSE(file_exists("saves/save.srm.id.bak"));
+
+  log = load_as('b');
+  EXPECT_EQ(g_sram[0], 0) << "another cartridge's save is not read";
+  EXPECT_STREQ(snes_sram_path(), "saves/save-BBBBBBBB.srm");
+  EXPECT_TRUE(has(log, "[saves] saves/save.srm is the battery save of another cartridge (" + words('a') +
+                           ") and stays as it is; this cartridge's is saves/save-BBBBBBBB.srm\n"))
+      << log;
+  flush_with(0x22);
+  EXPECT_EQ(read_file("saves/save-BBBBBBBB.srm"), sram_bytes(0x22));
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x11));
+  EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+
+  for (u8 round = 0; round < 2; round++) {
+    load_as('a');
+    EXPECT_EQ(g_sram[0], 0x11 + round);
+    flush_with((u8)(0x12 + round));
+    load_as('b');
+    EXPECT_EQ(g_sram[0], 0x22 + round);
+    flush_with((u8)(0x23 + round));
+  }
+  EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x12));
+  EXPECT_EQ(read_file("saves/save-BBBBBBBB.srm.bak"), sram_bytes(0x23));
+  EXPECT_EQ(atomic_leftovers("saves"), "");
+}
+
+// An earlier build's "save.srm" (no record) is taken where it plainly is this
+// cartridge's: the file or its ".bak" has the battery RAM's length. A file of another
+// length in the way is moved to a name that stays; one that is not plainly this
+// cartridge's stays as it is, and the cartridge keeps a file of its own.
+TEST_F(SramOwnerTest, AnEarlierBuildsSaveSrmIsTakenOnlyWhereItPlainlyIsThisCartridges) {
+  const size_t big = 131072;
+  struct {
+    const char *name;
+    size_t file, bak; /* lengths; 0: no such file */
+    int read;         /* the SRAM's first byte after the load */
+    const char *path;
+    size_t moved; /* the length in saves/save-other-1.srm; 0: nothing moved */
+    const char *log;
+  } cases[] = {
+      {"its length", 2048, 0, 0x66, "saves/save.srm", 0, "battery save of this cartridge"},
+      {"only a whole .bak", 0, 2048, 0x44, "saves/save.srm", 0, "saves/save.srm is missing; loading the previous copy"},
+      {"shorter", 100, 0, 0, "saves/save-AAAAAAAA.srm", 0,
+       "[saves] saves/save.srm (100 bytes) is not plainly this cartridge's battery save (2048 bytes of battery RAM) "
+       "and stays as it is; this cartridge's is saves/save-AAAAAAAA.srm\n"},
+      {"longer", big, 0, 0, "saves/save-AAAAAAAA.srm", 0, "(131072 bytes) is not plainly this cartridge's"},
+      {"only a .bak of another length", 0, big, 0, "saves/save-AAAAAAAA.srm", 0, "(only its .bak) is not plainly"},
+      {"shorter with a whole .bak", 100, 2048, 0x44, "saves/save.srm", 100,
+       "[saves] saves/save.srm (100 bytes) is not this cartridge's battery save (2048 bytes of battery RAM): moved to "
+       "saves/save-other-1.srm\n"},
+      {"longer with a whole .bak", big, 2048, 0x44, "saves/save.srm", big, "moved to saves/save-other-1.srm"},
+      {"its length with a .bak of another length", 2048, big, 0x66, "saves/save.srm", big,
+       "[saves] saves/save.srm.bak (131072 bytes) is not this cartridge's battery save (2048 bytes of battery RAM): "
+       "moved to saves/save-other-1.srm\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(platform_make_dirs("saves"), 1);
+    const std::string file(c.file, c.file == 2048 ? '\x66' : '\x33'), bak(c.bak, c.bak == 2048 ? '\x44' : '\x55');
+    if (c.file) write_file("saves/save.srm", file);
+    if (c.bak) write_file("saves/save.srm.bak", bak);
+    const std::string log = load_as('a');
+    EXPECT_EQ(g_sram[0], c.read) << log;
+    EXPECT_STREQ(snes_sram_path(), c.path);
+    EXPECT_TRUE(has(log, c.log)) << log;
+    EXPECT_FALSE(has(log, "Error reading")) << log;
+    flush_with(0x70);
+    flush_with(0x71);
+    EXPECT_EQ(read_file(c.path), sram_bytes(0x71));
+    if (c.moved) EXPECT_EQ(read_file("saves/save-other-1.srm").size(), c.moved) << "the moved file stays";
+    else EXPECT_FALSE(file_exists("saves/save-other-1.srm"));
+    if (strcmp(c.path, "saves/save.srm") == 0) {
+      EXPECT_TRUE(has(read_file("saves/save.srm.id"), "sha256 = " + std::string(64, 'a'))) << "taken over";
+    } else {
+      EXPECT_EQ(read_file("saves/save.srm"), file) << "left as it is";
+      EXPECT_EQ(read_file("saves/save.srm.bak"), bak) << "left as it is";
+      EXPECT_FALSE(file_exists("saves/save.srm.id"));
+    }
+  }
+}
+
+// With a build that names an accepted dump: that dump keeps "save.srm", and another
+// cartridge's file there (by its record) moves, with its ".bak", to that cartridge's own
+// name, where the cartridge finds it; an earlier build's file of another length moves to
+// "save-other-1.srm". A dump that is not the title's keeps its own file.
+TEST_F(SramOwnerTest, TheTitlesOwnDumpMovesAnotherCartridgesSaveOutOfItsWay) {
+  load_as('b');
+  flush_with(0x22);
+  load_as('b');
+  flush_with(0x23);
+  std::string log = load_as('a', SRAM_TITLE_OWN);
+  EXPECT_EQ(g_sram[0], 0);
+  EXPECT_STREQ(snes_sram_path(), "saves/save.srm");
+  EXPECT_TRUE(has(log, "[saves] saves/save.srm is the battery save of another cartridge (" + words('b') +
+                           "): moved to saves/save-BBBBBBBB.srm\n"))
+      << log;
+  EXPECT_TRUE(has(log, "[saves] saves/save.srm.bak moved with it to saves/save-BBBBBBBB.srm.bak\n")) << log;
+  flush_with(0x11);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x11));
+  EXPECT_FALSE(file_exists("saves/save.srm.bak"));
+  EXPECT_TRUE(has(read_file("saves/save.srm.id"), "sha256 = " + std::string(64, 'a')));
+
+  log = load_as('b', SRAM_TITLE_OTHER);
+  EXPECT_EQ(g_sram[0], 0x23) << log;
+  EXPECT_STREQ(snes_sram_path(), "saves/save-BBBBBBBB.srm");
+  flush_with(0x24);
+  EXPECT_EQ(read_file("saves/save-BBBBBBBB.srm.bak"), sram_bytes(0x23));
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x11));
+
+  std::filesystem::remove_all("saves");
+  ASSERT_EQ(platform_make_dirs("saves"), 1);
+  write_file("saves/save.srm", std::string(131072, '\x33'));
+  log = load_as('a', SRAM_TITLE_OWN);
+  EXPECT_EQ(g_sram[0], 0);
+  EXPECT_TRUE(has(log, "(131072 bytes) is not this cartridge's battery save (2048 bytes of battery RAM): moved to "
+                       "saves/save-other-1.srm"))
+      << log;
+  flush_with(0x12);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x12));
+  EXPECT_EQ(read_file("saves/save-other-1.srm").size(), 131072u);
+  EXPECT_EQ(atomic_leftovers("saves"), "");
+}
+
+// This cartridge's own "save.srm" keeps the damaged-file rule (a shorter file gives way
+// to a whole ".bak" and is replaced without pushing it out); a longer one is no file this
+// program wrote, and moves out of the way.
+TEST_F(SramOwnerTest, ThisCartridgesSaveSrmOfAnotherLength) {
+  load_as('a');
+  flush_with(0x11);
+  load_as('a');
+  flush_with(0x12);
+  write_file("saves/save.srm", std::string(100, '\x33'));
+  std::string log = load_as('a');
+  EXPECT_TRUE(has(log, "[saves] saves/save.srm is damaged (100 of 2048 bytes); loading the previous copy "
+                       "saves/save.srm.bak\n"))
+      << log;
+  EXPECT_EQ(g_sram[0], 0x11);
+  flush_with(0x13);
+  EXPECT_EQ(read_file("saves/save.srm.bak"), sram_bytes(0x11)) << "the good copy stays";
+  EXPECT_FALSE(file_exists("saves/save-other-1.srm")) << "this cartridge's damaged file is only replaced";
+
+  write_file("saves/save.srm", std::string(131072, '\x33'));
+  log = load_as('a');
+  EXPECT_TRUE(has(log, "moved to saves/save-other-1.srm")) << log;
+  EXPECT_EQ(g_sram[0], 0x11) << log;
+  flush_with(0x14);
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x14));
+  EXPECT_EQ(read_file("saves/save-other-1.srm").size(), 131072u);
+}
+
+// A record that names no cartridge counts as none; one that cannot be written costs the
+// save nothing.
+TEST_F(SramOwnerTest, ARecordThatIsNoRecord) {
+  ASSERT_EQ(platform_make_dirs("saves"), 1);
+  write_file("saves/save.srm", sram_bytes(0x66));
+  write_file("saves/save.srm.id", "sha256 = not-a-digest\n");
+  std::string log = load_as('a');
+  EXPECT_TRUE(has(log, "[saves] saves/save.srm.id names no cartridge; not using it\n")) << log;
+  EXPECT_EQ(g_sram[0], 0x66) << "taken by its length";
+  flush_with(0x67);
+  EXPECT_TRUE(has(read_file("saves/save.srm.id"), "sha256 = " + std::string(64, 'a')));
+
+  std::filesystem::remove("saves/save.srm.id");
+  ASSERT_EQ(platform_make_dirs("saves/save.srm.id"), 1);
+  log = load_as('a');
+  EXPECT_TRUE(has(log, "[saves] saves/save.srm.id is a directory, not a file; not reading it\n")) << log;
+  EXPECT_EQ(g_sram[0], 0x67);
+  log = flush_with(0x68);
+  EXPECT_TRUE(has(log, "saves/save.srm.id could not be written")) << log;
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x68));
+}
+
+// Another copy of the program that takes "save.srm" for its cartridge while this one
+// runs: this one's flush writes its own file and leaves the other's alone.
+TEST_F(SramOwnerTest, ACartridgeThatTookSaveSrmMeanwhileKeepsIt) {
+  load_as('a');
+  ASSERT_STREQ(snes_sram_path(), "saves/save.srm");
+  ASSERT_EQ(platform_make_dirs("saves"), 1);
+  write_file("saves/save.srm", sram_bytes(0x22));
+  write_record_of('b');
+  const std::string log = flush_with(0x11);
+  EXPECT_TRUE(has(log, "[saves] saves/save.srm became the battery save of another cartridge (" + words('b') +
+                           ") during this run; this cartridge's is saves/save-AAAAAAAA.srm\n"))
+      << log;
+  EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x22));
+  EXPECT_EQ(read_file("saves/save-AAAAAAAA.srm"), sram_bytes(0x11));
 }
 
 } // namespace
