@@ -193,7 +193,31 @@ void gl_renderer_reload_shader(void) {
   r->preset = nullptr;
   memcpy(r->preset_path, text, n + 1);
   r->preset_tried = true;
-  if (n) r->preset = glsl_preset_load(r->preset_path);
+  if (!n) return;
+  int ow = 0, oh = 0;
+  gl_largest_output(&ow, &oh);
+  glsl_preset_set_largest_output(ow, oh);
+  r->preset = glsl_preset_load(r->preset_path);
+}
+
+// The overlay hands in the largest pictures: twice the largest present a side.
+static_assert(GLSL_LARGEST_PICTURE_W >= 2 * HOST_PRESENT_MAX_W && GLSL_LARGEST_PICTURE_H >= 2 * HOST_PRESENT_MAX_H,
+              "preset targets are sized for a smaller picture than the back-end is handed");
+
+void gl_largest_output(int *w, int *h) {
+  int dw = 0, dh = 0, ww = 0, wh = 0;
+  if (!sdl_layer_get_largest_display(&dw, &dh)) dw = dh = 0;
+  if (g_gl_renderer.window) sdl_layer_gl_get_drawable_size(g_gl_renderer.window, &ww, &wh);
+  int lw = dw > ww ? dw : ww, lh = dh > wh ? dh : wh;
+  if (lw < GLSL_LARGEST_OUTPUT_MIN_W) lw = GLSL_LARGEST_OUTPUT_MIN_W;
+  if (lh < GLSL_LARGEST_OUTPUT_MIN_H) lh = GLSL_LARGEST_OUTPUT_MIN_H;
+  // No viewport, and so no output, is larger than the GL's own limit.
+  GLint dims[2] = {0, 0};
+  if (g_gl.GetIntegerv) g_gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  if (dims[0] > 0 && lw > dims[0]) lw = dims[0];
+  if (dims[1] > 0 && lh > dims[1]) lh = dims[1];
+  *w = lw;
+  *h = lh;
 }
 
 // [SECTION] drawing

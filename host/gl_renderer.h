@@ -52,6 +52,10 @@ void gl_renderer_request_screenshot(void);
 // Loads the preset named by the Shader setting when that text changed; an empty text
 // removes the preset.
 void gl_renderer_reload_shader(void);
+// The largest output the window can have, in pixels, that a preset's targets are sized
+// for: the largest display (or the window, when larger), at least 1920 x 1080, at most
+// the GL's largest viewport.
+void gl_largest_output(int *w, int *h);
 // The letterbox of a sw x sh picture in an ow x oh output (pixel aspect by DisplayAspect
 // 0..3, integer scale when asked); y counts from the bottom, as GL viewports do.
 void gl_letterbox_rect(int sw, int sh, int ow, int oh, int aspect, bool ignore, bool integer, SdlLayerRect *rect);

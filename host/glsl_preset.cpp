@@ -7,10 +7,13 @@
 // [SECTION] shader sources
 // [SECTION] compiling and locations
 // [SECTION] lookup textures
+// [SECTION] target sizes and their budget
 // [SECTION] load and free
 // [SECTION] rendering
 #include "host/glsl_preset.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +82,21 @@ static u8 parse_scale_type(const char *v) {
   return GLSL_SCALE_UNSET;
 }
 
-static float parse_number(const char *v) { return (float)strtod(v, nullptr); }
+// A decimal floating-point number, narrowed to float only within its range: a value past
+// it is an infinity of its sign (so the size check refuses it), not an undefined cast.
+static float parse_number(const char *v) {
+  const double d = strtod(v, nullptr);
+  if (d != d) return NAN;
+  if (d > FLT_MAX) return INFINITY;
+  if (d < -FLT_MAX) return -INFINITY;
+  return (float)d;
+}
+
+// A whole number kept within 0..4,294,967,295 (no wrap past either end).
+static u32 parse_count(const char *v) {
+  const long long n = strtoll(v, nullptr, 10);
+  return n < 0 ? 0u : n > (long long)UINT32_MAX ? UINT32_MAX : (u32)n;
+}
 
 // A decimal index below n with nothing after its digits; -1 otherwise.
 static int parse_index(const char *s, int n) {
@@ -131,7 +148,7 @@ static bool apply_pass_key(GlslPreset *p, const char *key, const char *v) {
     case KEY_SHADER: text_replace_dup(&s->shader_path, v); break;
     case KEY_WRAP_MODE: s->wrap_mode = parse_wrap(v); break;
     case KEY_MIPMAP_INPUT: s->mipmap_input = text_parse_bool(v, nullptr); break;
-    case KEY_FRAME_COUNT_MOD: s->frame_count_mod = (u32)strtol(v, nullptr, 10); break;
+    case KEY_FRAME_COUNT_MOD: s->frame_count_mod = parse_count(v); break;
     case KEY_FLOAT_FRAMEBUFFER: s->float_framebuffer = text_parse_bool(v, nullptr); break;
     case KEY_SRGB_FRAMEBUFFER: s->srgb_framebuffer = text_parse_bool(v, nullptr); break;
     default: break; /* alias: accepted, not used */
@@ -528,6 +545,76 @@ static void create_lookup_textures(GlslPreset *p, const char *preset_path) {
   g_gl.BindTexture(GL_TEXTURE_2D, 0);
 }
 
+// [SECTION] target sizes and their budget
+static int s_largest_w = GLSL_LARGEST_OUTPUT_MIN_W, s_largest_h = GLSL_LARGEST_OUTPUT_MIN_H;
+
+void glsl_preset_set_largest_output(int w, int h) {
+  s_largest_w = w < GLSL_LARGEST_OUTPUT_MIN_W ? GLSL_LARGEST_OUTPUT_MIN_W : w > 0xFFFF ? 0xFFFF : w;
+  s_largest_h = h < GLSL_LARGEST_OUTPUT_MIN_H ? GLSL_LARGEST_OUTPUT_MIN_H : h > 0xFFFF ? 0xFFFF : h;
+}
+
+// The largest value one axis of a pass's target can take, before it is cut to whole
+// pixels: by its scale type from the previous target's largest (the largest picture for
+// the first pass) or from the largest output. Unset counts as source before the last pass.
+static double largest_extent(u8 type, float scale, double previous, int output) {
+  switch (type) {
+  case GLSL_SCALE_VIEWPORT: return (double)output * scale;
+  case GLSL_SCALE_ABSOLUTE: return scale;
+  default: return previous * scale;
+  }
+}
+
+static u64 target_pixel_bytes(const GlslPass *s) { return !s->srgb_framebuffer && s->float_framebuffer ? 16 : 4; }
+
+static u64 mib_up(u64 bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+// Works out every intermediate pass's largest target (the last pass draws into the
+// window and has none) before any texture is made, and refuses a preset whose targets
+// could pass the GL's largest side, the budget of a pass or the budget of all of them.
+static bool size_targets(GlslPreset *p, const char *file) {
+  p->largest_output_w = s_largest_w;
+  p->largest_output_h = s_largest_h;
+  const u64 output = (u64)s_largest_w * (u64)s_largest_h;
+  p->pass_budget = output * GLSL_PASS_BUDGET;
+  p->total_budget = output * GLSL_TOTAL_BUDGET;
+  const int side = p->max_texture_size;
+  double previous_w = GLSL_LARGEST_PICTURE_W, previous_h = GLSL_LARGEST_PICTURE_H;
+  u64 total = 0;
+  for (int i = 1; i < p->pass_count; i++) {
+    GlslPass *s = &p->pass[i];
+    const double w = largest_extent(s->scale_type_x, s->scale_x, previous_w, s_largest_w);
+    const double h = largest_extent(s->scale_type_y, s->scale_y, previous_h, s_largest_h);
+    if (std::isnan(w) || std::isnan(h)) {
+      fprintf(stderr, "Pass %d in file '%s' has a scale that is not a number\n", i - 1, file);
+      return false;
+    }
+    if (w >= (double)side + 1.0 || h >= (double)side + 1.0) {
+      fprintf(stderr, "Pass %d in file '%s' needs a target past %d pixels a side\n", i - 1, file, side);
+      return false;
+    }
+    const int tw = w >= 1.0 ? (int)w : 1, th = h >= 1.0 ? (int)h : 1;
+    u64 bytes = (u64)tw * (u64)th * target_pixel_bytes(s);
+    if (p->pass[i + 1].mipmap_input) bytes += bytes / 3; /* the next pass's mipmaps of it */
+    if (bytes > p->pass_budget) {
+      fprintf(stderr, "Pass %d in file '%s' needs a %dx%d target of %llu MiB; at most %llu MiB a pass\n", i - 1, file,
+              tw, th, (unsigned long long)mib_up(bytes), (unsigned long long)(p->pass_budget >> 20));
+      return false;
+    }
+    total += bytes;
+    s->max_width = (u16)tw;
+    s->max_height = (u16)th;
+    previous_w = tw;
+    previous_h = th;
+  }
+  p->target_bytes = total;
+  if (total > p->total_budget) {
+    fprintf(stderr, "The passes in file '%s' need %llu MiB of targets; at most %llu MiB together\n", file,
+            (unsigned long long)mib_up(total), (unsigned long long)(p->total_budget >> 20));
+    return false;
+  }
+  return true;
+}
+
 // [SECTION] load and free
 void glsl_preset_free(GlslPreset *p) {
   if (!p) return;
@@ -618,12 +705,16 @@ GlslPreset *glsl_preset_load(const char *path) {
     free(text);
     if (!ok) fprintf(stderr, "Unable to read file '%s'\n", found);
   }
-  GLint max_side = 0;
+  // The largest side a pass can render: a texture's and a framebuffer attachment's.
+  GLint max_side = 0, max_render = 0;
   g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-  p->max_texture_size = max_side > 0 ? max_side : 1;
+  g_gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_render);
+  if (max_render > 0 && max_render < max_side) max_side = max_render;
+  p->max_texture_size = max_side < 1 ? 1 : max_side > 0xFFFF ? 0xFFFF : max_side;
   GLint units = 0;
   g_gl.GetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
   p->max_texture_units = units > 0 ? units : 16;
+  ok = ok && size_targets(p, found);
   ok = ok && build_passes(p, found, single);
   if (ok) finish_load(p, found);
   free(found);
@@ -670,8 +761,9 @@ static void bind_set(PassBinding *b, const GlslTextureSet *set, GLuint texture, 
 }
 
 // One axis of a pass's output: by its scale type, the last pass filling the viewport
-// when none is given; kept within 1..the largest texture side.
-static int output_extent(u8 type, float scale, int previous, int viewport, bool last, int max_side, bool *clamped) {
+// when none is given; kept within 1..limit (the pass's largest target, which the load
+// worked out; a larger window than that was sized for does not grow it).
+static int output_extent(u8 type, float scale, int previous, int viewport, bool last, int limit, bool *clamped) {
   double v;
   switch (type) {
   case GLSL_SCALE_SOURCE: v = (double)previous * scale; break;
@@ -683,9 +775,9 @@ static int output_extent(u8 type, float scale, int previous, int viewport, bool 
     *clamped = true;
     return 1;
   }
-  if (v >= (double)max_side + 1.0) {
+  if (v >= (double)limit + 1.0) {
     *clamped = true;
-    return max_side;
+    return limit;
   }
   return (int)v;
 }
@@ -754,11 +846,14 @@ void glsl_preset_render(GlslPreset *p, GlPicture *picture, int x, int y, int vw,
     GlslPass *s = &rec[i];
     const bool last = i == p->pass_count;
     bool clamped = false;
-    const int w = output_extent(s->scale_type_x, s->scale_x, rec[i - 1].width, vw, last, p->max_texture_size, &clamped);
-    const int h = output_extent(s->scale_type_y, s->scale_y, rec[i - 1].height, vh, last, p->max_texture_size, &clamped);
+    const int side = p->max_texture_size;
+    const int limit_w = last || s->max_width < 1 || s->max_width > side ? side : s->max_width;
+    const int limit_h = last || s->max_height < 1 || s->max_height > side ? side : s->max_height;
+    const int w = output_extent(s->scale_type_x, s->scale_x, rec[i - 1].width, vw, last, limit_w, &clamped);
+    const int h = output_extent(s->scale_type_y, s->scale_y, rec[i - 1].height, vh, last, limit_h, &clamped);
     if (clamped && !p->size_clamp_reported) {
       p->size_clamp_reported = true;
-      fprintf(stderr, "[shader] pass %d: output size out of range; kept within 1..%d\n", i - 1, p->max_texture_size);
+      fprintf(stderr, "[shader] pass %d: output size out of range; kept within 1x1..%dx%d\n", i - 1, limit_w, limit_h);
     }
     s->width = (u16)(w > 0xFFFF ? 0xFFFF : w);
     s->height = (u16)(h > 0xFFFF ? 0xFFFF : h);

@@ -24,6 +24,18 @@ enum {
   // use; a preset that names more is refused.
   GLSL_MAX_PARAMETERS = 4096,
   GLSL_PARAM_SLOTS = 2 * GLSL_MAX_PARAMETERS, /* the name table: a power of two, at most half full */
+  // The passes' targets are sized, when the preset loads, for the largest output the
+  // window can have and the largest picture the back-end hands in (the overlay's,
+  // twice the largest present); a preset whose targets could pass the GL's largest side
+  // or these budgets is refused. A pass's target takes at most GLSL_PASS_BUDGET bytes for
+  // each pixel of the largest output (a float target of about 2.8 times its width and
+  // height), all of them together at most GLSL_TOTAL_BUDGET.
+  GLSL_PASS_BUDGET = 128,
+  GLSL_TOTAL_BUDGET = 256,
+  GLSL_LARGEST_OUTPUT_MIN_W = 1920, /* the largest output is taken as at least this */
+  GLSL_LARGEST_OUTPUT_MIN_H = 1080,
+  GLSL_LARGEST_PICTURE_W = 2048,
+  GLSL_LARGEST_PICTURE_H = 480,
 };
 
 // A picture in a texture: the name and the size of what it holds (0 x 0 when nothing).
@@ -50,6 +62,7 @@ struct GlslPass {
   u32 filter;           /* 0 unset, GL_NEAREST or GL_LINEAR */
   u32 program, framebuffer, texture;
   u16 width, height; /* the output size, computed each frame */
+  u16 max_width, max_height; /* the largest target, worked out at load (intermediate passes) */
   // Locations, looked up once after linking.
   GlslTextureSet source, orig, prev[GLSL_MAX_PREV], pass[GLSL_MAX_PASSES], pass_prev[GLSL_MAX_PASSES];
   i32 output_size, frame_count, frame_direction, lut_tex_coord, vertex_coord, mvp;
@@ -84,9 +97,17 @@ struct GlslPreset {
   u32 frame_count;   /* one per rendered picture */
   int prev_count;    /* previous pictures the shaders read, 0..7 */
   GlPicture prev[GLSL_PREV_RING];
-  int max_texture_size, max_texture_units;
+  int max_texture_size, max_texture_units; /* max_texture_size: the GL's largest target side */
+  int largest_output_w, largest_output_h;  /* what the targets were sized for */
+  u64 pass_budget, total_budget;           /* bytes */
+  u64 target_bytes;                        /* all targets at their largest */
   bool size_clamp_reported; /* the one message about an impossible output size */
 };
+
+// The largest output, in pixels, that the window can have (the OpenGL back-end sets it
+// before each load from the displays and the window); taken as at least
+// GLSL_LARGEST_OUTPUT_MIN_W x GLSL_LARGEST_OUTPUT_MIN_H.
+void glsl_preset_set_largest_output(int w, int h);
 
 // Loads a preset or a single ".glsl" file; null after any failure, with the reason on
 // standard error. Paths under "assets/shaders/" are looked for below the executable's

@@ -244,9 +244,22 @@ static ScriptEntry *add_entry(ScriptLoad *ld, u32 kind) {
   return e;
 }
 
+// wait N: N frames, a whole number from 0 to 2,147,483,647, added to the next entry's
+// delay (the sum stops at that largest count). A line without such a number is reported
+// with its fault and adds nothing.
 static void read_wait(ScriptLoad *ld, const ScriptLine *line) {
+  const char *w = line->word[1];
+  if (!w) return bad_line_because(line, "no frame count");
   i32 n;
-  if (!parse_decimal(line->word[1], &n) || n < 0) return; /* without a number: nothing */
+  if (!parse_decimal(w, &n)) {
+    // Past 32 bits: a run of digits (with a sign) that parse_decimal cannot hold.
+    const char *digits = w + (*w == '-' || *w == '+');
+    const bool number = *digits && strspn(digits, "0123456789") == strlen(digits);
+    if (!number) return bad_line_because(line, "the frame count is no whole number");
+    return bad_line_because(line, *w == '-' ? "the frame count is negative"
+                                            : "the frame count is larger than 2147483647");
+  }
+  if (n < 0) return bad_line_because(line, "the frame count is negative");
   ld->delay = n > INT_MAX - ld->delay ? INT_MAX : ld->delay + n;
 }
 

@@ -1,6 +1,7 @@
 // Mod registry and package scan.
 #include "mods/mod_registry.h"
 
+#include "mods/mod_install.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_resolve.h"
 
@@ -55,6 +56,8 @@ bool mod_registry_scan(std::string *error) {
   ModRegistry &r = mod_registry_get();
   r.packages.clear();
   r.skipped.clear();
+  // What an interrupted installation left: a replaced copy goes back, staging folders go.
+  mod_install_recover(r.mods_dir);
   const std::filesystem::path root = r.mods_dir / "packages";
   std::error_code ec;
   std::filesystem::create_directories(root, ec);

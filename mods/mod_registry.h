@@ -90,7 +90,8 @@ ModRegistry &mod_registry_get(void);
 // Rebuilds `packages` from mods_dir/packages. A version whose manifest fails, whose folder
 // names differ from its id and version, or that takes the engine-owned id is left out
 // (one line on standard error, one entry in `skipped`); only a packages folder that
-// cannot be created or listed fails the scan.
+// cannot be created or listed fails the scan. It first puts right what an interrupted
+// installation left in mods_dir (mod_install_recover).
 bool mod_registry_scan(std::string *error);
 const ModPackage *mod_registry_active_package(const std::string &id);
 std::vector<const ModPackage *> mod_registry_active_packages(void);

@@ -225,6 +225,21 @@ bool sdl_layer_get_desktop_mode(int *w, int *h, f64 *refresh_hz) {
   return true;
 }
 
+bool sdl_layer_get_largest_display(int *w, int *h) {
+  int best_w = 0, best_h = 0;
+  const int n = SDL_GetNumVideoDisplays();
+  for (int d = 0; d < n; d++) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(d, &mode) != 0) continue;
+    if (mode.w > best_w) best_w = mode.w;
+    if (mode.h > best_h) best_h = mode.h;
+  }
+  if (best_w <= 0 || best_h <= 0) return false;
+  *w = best_w;
+  *h = best_h;
+  return true;
+}
+
 SdlLayerCursor *sdl_layer_create_system_cursor(int kind) {
   return (SdlLayerCursor *)SDL_CreateSystemCursor(kind == SDL_LAYER_CURSOR_HAND ? SDL_SYSTEM_CURSOR_HAND
                                                                                 : SDL_SYSTEM_CURSOR_ARROW);

@@ -128,6 +128,9 @@ void sdl_layer_show_cursor(bool shown);
 // The primary display's desktop mode: its size in pixels and its refresh rate in Hz (0
 // when the mode gives none); false when the mode cannot be read.
 bool sdl_layer_get_desktop_mode(int *w, int *h, f64 *refresh_hz);
+// The largest width and the largest height among all displays' desktop modes, in pixels;
+// false when no display's mode can be read.
+bool sdl_layer_get_largest_display(int *w, int *h);
 // System mouse cursors: made once, set while the pointer is over the application's
 // windows, destroyed by whoever made them (a cursor set then destroyed gives SDL's default).
 struct SdlLayerCursor;

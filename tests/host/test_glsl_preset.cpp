@@ -272,19 +272,28 @@ TEST_F(GlFixture, APassReadingPrevShowsTheFrameBefore) {
   }
 }
 
+// The largest side a pass can render on this GL: a texture's and a framebuffer
+// attachment's.
+int gl_largest_side() {
+  GLint texture = 0, render = 0;
+  g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  g_gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &render);
+  return render > 0 && render < texture ? render : texture;
+}
+
 TEST_F(GlFixture, OutputSizesStayWithinTheTextureLimitWithOneMessage) {
   copy_fixtures({"copy.glsl", "vertex.inc"});
   // The driver's largest side, lowered so that the test draws no gigabyte texture.
-  GLint driver_max = 0;
-  g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &driver_max);
+  const int driver_max = gl_largest_side();
   const int max_side = 600;
   struct Case {
     const char *keys;
     int w, h;
+    const char *limit; /* the pass's largest target as the load worked it out, within max_side */
   } cases[] = {
-      {"scale_type0 = absolute\nscale_x0 = 0\nscale_y0 = -5\n", 1, 1},
-      {"scale_type0 = source\nscale0 = 3\n", max_side, max_side},
-      {"scale_type0 = absolute\nscale_x0 = nan\nscale_y0 = 70000\n", 1, max_side},
+      {"scale_type0 = absolute\nscale_x0 = 0\nscale_y0 = -5\n", 1, 1, "1x1"},
+      {"scale_type0 = source\nscale0 = 3\n", max_side, max_side, "600x600"},
+      {"scale_type0 = absolute\nscale_x0 = 0.5\nscale_y0 = 700\n", 1, max_side, "1x600"},
   };
   for (const Case &c : cases) {
     write_text("p.glslp", passes(2) + c.keys);
@@ -301,10 +310,149 @@ TEST_F(GlFixture, OutputSizesStayWithinTheTextureLimitWithOneMessage) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(p->pass[1].width, c.w) << c.keys;
     EXPECT_EQ(p->pass[1].height, c.h) << c.keys;
-    EXPECT_EQ(err, "[shader] pass 0: output size out of range; kept within 1.." + std::to_string(max_side) + "\n")
+    EXPECT_EQ(err, std::string("[shader] pass 0: output size out of range; kept within 1x1..") + c.limit + "\n")
         << c.keys;
     glsl_preset_free(p);
   }
+}
+
+int s_textures_made;
+PFNGLGENTEXTURESPROC s_real_gen_textures;
+void count_gen_textures(GLsizei n, GLuint *names) {
+  s_textures_made += n;
+  s_real_gen_textures(n, names);
+}
+
+// Targets are sized when the preset loads, for the largest output the window can have
+// (which the back-end works out from the displays) and the largest picture: a scale that
+// would make a target past the GL's largest side (1e30, inf, 0x7fffffff: once clamped to
+// 16,384 a side, a gigabyte a pass), one that is not a number, a pass past its budget and
+// passes past the budget together are refused with a message before any texture exists,
+// and the picture is drawn without a preset.
+TEST_F(GlFixture, PresetsWhoseTargetsPassTheLimitsAreRefusedBeforeAnyTexture) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  int lw = 0, lh = 0;
+  gl_largest_output(&lw, &lh);
+  EXPECT_GE(lw, GLSL_LARGEST_OUTPUT_MIN_W);
+  EXPECT_GE(lh, GLSL_LARGEST_OUTPUT_MIN_H);
+  const int side = gl_largest_side();
+  const u64 pass_budget = (u64)lw * (u64)lh * GLSL_PASS_BUDGET;
+  const u64 total_budget = (u64)lw * (u64)lh * GLSL_TOTAL_BUDGET;
+  const auto mib = [](u64 bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); };
+  const std::string past_side = " needs a target past " + std::to_string(side) + " pixels a side\n";
+  // A float target one row taller than the pass budget holds at the largest side.
+  const int tall = (int)(pass_budget / ((u64)side * 16)) + 1;
+  ASSERT_LE(tall, side) << "a display this large needs other sizes";
+  // Three 8-bit targets of 90% of the pass budget each: 2.7 budgets, past the 2 of all
+  // passes together.
+  const int high = (int)(pass_budget * 9 / 10 / ((u64)side * 4));
+  ASSERT_LE(high, side);
+  const std::string absolute = "scale_type0 = absolute\nscale_type1 = absolute\nscale_type2 = absolute\n";
+  const std::string fill = "scale_x0 = " + std::to_string(side) + "\nscale_y0 = " + std::to_string(high) +
+                           "\nscale_x1 = " + std::to_string(side) + "\nscale_y1 = " + std::to_string(high) +
+                           "\nscale_x2 = " + std::to_string(side) + "\nscale_y2 = " + std::to_string(high) + "\n";
+  const u64 high_bytes = (u64)side * (u64)high * 4;
+  struct Case {
+    const char *what;
+    std::string preset, message;
+  } cases[] = {
+      {"scale 1e30", passes(2) + "scale_type0 = source\nscale0 = 1e30\n", "Pass 0 in file 'p0.glslp'" + past_side},
+      {"scale inf, no scale type", passes(2) + "scale0 = inf\n", "Pass 0 in file 'p1.glslp'" + past_side},
+      {"absolute 0x7fffffff", passes(2) + "scale_type0 = absolute\nscale0 = 0x7fffffff\n",
+       "Pass 0 in file 'p2.glslp'" + past_side},
+      {"a second pass at 1e300 of the viewport", passes(3) + "scale_type1 = viewport\nscale_x1 = 1e300\n",
+       "Pass 1 in file 'p3.glslp'" + past_side},
+      {"one more than the side", passes(2) + "scale_type0 = absolute\nscale_x0 = " + std::to_string(side + 1) + "\n",
+       "Pass 0 in file 'p4.glslp'" + past_side},
+      {"nan", passes(2) + "scale_type0 = viewport\nscale_y0 = nan\n",
+       "Pass 0 in file 'p5.glslp' has a scale that is not a number\n"},
+      {"one float pass past its budget",
+       passes(2) + "scale_type0 = absolute\nfloat_framebuffer0 = true\nscale_x0 = " + std::to_string(side) +
+           "\nscale_y0 = " + std::to_string(tall) + "\n",
+       "Pass 0 in file 'p6.glslp' needs a " + std::to_string(side) + "x" + std::to_string(tall) + " target of " +
+           mib((u64)side * tall * 16) + " MiB; at most " + std::to_string(pass_budget >> 20) + " MiB a pass\n"},
+      {"three passes past the budget together", passes(4) + absolute + fill,
+       "The passes in file 'p7.glslp' need " + mib(3 * high_bytes) + " MiB of targets; at most " +
+           std::to_string(total_budget >> 20) + " MiB together\n"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "p" + std::to_string(n++) + ".glslp";
+    write_text(name, c.preset);
+    s_textures_made = 0;
+    s_real_gen_textures = g_gl.GenTextures;
+    g_gl.GenTextures = count_gen_textures;
+    g_host_settings.shader = name.c_str();
+    testing::internal::CaptureStderr();
+    g_renderer.apply_vsync(1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_gl.GenTextures = s_real_gen_textures;
+    EXPECT_EQ(g_gl_renderer.preset, nullptr);
+    EXPECT_EQ(err, c.message);
+    EXPECT_EQ(s_textures_made, 0);
+    // Drawn without the preset: the plain picture, scaled two by two.
+    present(1);
+    EXPECT_EQ(read_window()[(size_t)20 * GL_TEST_W + 30], expected(30, 20, 1));
+  }
+  g_host_settings.shader = nullptr;
+}
+
+// Every real preset still loads: the shipped one, and passes at the largest scales that
+// make sense (a float target at twice the output, an 8-bit one at four times, the picture
+// four times over in float, a twelve-pass chain with six float passes at the output's
+// size), each within the budget. A viewport larger than the output the preset was sized
+// for does not grow its targets.
+TEST_F(GlFixture, RealPresetsLoadWithinTheBudget) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  std::string twelve = passes(12);
+  for (int i = 0; i < 11; i++) {
+    const std::string k = std::to_string(i);
+    twelve += i % 2 ? "scale_type" + k + " = source\nscale" + k + " = 1\n"
+                    : "scale_type" + k + " = viewport\nscale" + k + " = 1\nfloat_framebuffer" + k + " = true\n";
+  }
+  struct Case {
+    const char *what;
+    std::string path, preset;
+  } cases[] = {
+      {"the shipped crt-soft", std::string(MORVEK_TEST_SOURCE_DIR) + "/../assets/shaders/crt-soft.glslp", ""},
+      {"float at twice the viewport", "a.glslp",
+       passes(2) + "scale_type0 = viewport\nscale0 = 2\nfloat_framebuffer0 = true\nmipmap_input1 = true\n"},
+      {"8-bit at four times the viewport", "b.glslp", passes(2) + "scale_type0 = viewport\nscale0 = 4\n"},
+      {"the picture four times in float, then twice", "c.glslp",
+       passes(3) + "scale_type0 = source\nscale0 = 4\nfloat_framebuffer0 = true\nscale1 = 0.5\n"},
+      {"twelve passes", "d.glslp", twelve},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.preset.empty()) write_text(c.path, c.preset);
+    g_host_settings.shader = c.path.c_str();
+    testing::internal::CaptureStderr();
+    g_renderer.apply_vsync(1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const GlslPreset *p = g_gl_renderer.preset;
+    ASSERT_NE(p, nullptr) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_LE(p->target_bytes, p->total_budget);
+    present(1);
+  }
+  // "float at twice the viewport" again, drawn into a viewport four times the output it
+  // was sized for: its target stays at twice that output.
+  g_host_settings.shader = "a.glslp";
+  g_renderer.apply_vsync(1);
+  GlslPreset *p = g_gl_renderer.preset;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pass[1].max_width, 2 * p->largest_output_w);
+  EXPECT_EQ(p->pass[1].max_height, 2 * p->largest_output_h);
+  GlPicture pic = g_gl_renderer.picture;
+  testing::internal::CaptureStderr();
+  glsl_preset_render(p, &pic, 0, 0, 4 * p->largest_output_w, 4 * p->largest_output_h);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(p->pass[1].width, p->pass[1].max_width);
+  EXPECT_EQ(p->pass[1].height, p->pass[1].max_height);
+  EXPECT_EQ(err, "[shader] pass 0: output size out of range; kept within 1x1.." + std::to_string(p->pass[1].max_width) +
+                     "x" + std::to_string(p->pass[1].max_height) + "\n");
+  g_host_settings.shader = nullptr;
 }
 
 // A PNG header alone, claiming a size: the limits are checked before decoding.

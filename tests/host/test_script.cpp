@@ -65,7 +65,19 @@ TEST_F(ScriptTest, StepsAnswerTheirWordsAndMessages) {
   const ScriptCase cases[] = {
       {"wait 3 then press a 2", "wait 3\npress a 2\n", loaded(1), {{0, ""}, {0, ""}, {0, ""}, {0x100, ""}, {0x100, ""}, {0, ""}, {0, ""}}},
       {"waits add up", "wait 1\nwait 2\npress a\n", loaded(1), {{0, ""}, {0, ""}, {0, ""}, {0x100, ""}, {0, ""}}},
-      {"a wait without a whole number adds nothing", "wait x\nwait -3\nwait 2.5\npress a\n", loaded(1), {{0x100, ""}, {0, ""}}},
+      {"a wait without a whole number is reported and adds nothing",
+       "wait x\nwait -3\nwait 2.5\nwait 99999999999\nwait -99999999999\nwait\nwait abc\nwait 0\npress a\n",
+       "script: bad wait line: wait x (the frame count is no whole number)\n"
+       "script: bad wait line: wait -3 (the frame count is negative)\n"
+       "script: bad wait line: wait 2.5 (the frame count is no whole number)\n"
+       "script: bad wait line: wait 99999999999 (the frame count is larger than 2147483647)\n"
+       "script: bad wait line: wait -99999999999 (the frame count is negative)\n"
+       "script: bad wait line: wait (no frame count)\n"
+       "script: bad wait line: wait abc (the frame count is no whole number)\n" +
+           loaded(1),
+       {{0x100, ""}, {0, ""}}},
+      {"the largest wait is one count, and waits past it stop there",
+       "wait 2147483647\nwait 2147483647\npress a\n", loaded(1), {{0, ""}, {0, ""}, {0, ""}}},
       {"player 2's Start and player 1's Left", "press p2:start+left\n", loaded(1), {{0x8040, ""}, {0, ""}}},
       {"an empty part empties the list", "press a+\n", loaded(1), {{0, ""}, {0, ""}}},
       {"press a 0 holds nothing and moves on", "press a 0\npress b\n", loaded(2), {{0, ""}, {0x1, ""}, {0, ""}}},

@@ -66,6 +66,19 @@ TEST_F(ScriptRun, BadPokesAreReportedAndTheRunGoesOn) {
     EXPECT_TRUE(has(r.err, line)) << line << r.err;
 }
 
+// Waits that cannot be read are reported like the bad pokes and add no frames; the one
+// that can still delays the quit by its three frames.
+TEST_F(ScriptRun, BadWaitsAreReportedAndAGoodOneStillWaits) {
+  const ExeRun r = run_script("wait 99999999999\nwait -5\nwait abc\nwait 3\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *line : {"script: bad wait line: wait 99999999999 (the frame count is larger than 2147483647)\n",
+                           "script: bad wait line: wait -5 (the frame count is negative)\n",
+                           "script: bad wait line: wait abc (the frame count is no whole number)\n",
+                           "script: loaded 1 entries from ", "\nscript f=3 quit\n",
+                           "exit: script quit after 3 frames\n"})
+    EXPECT_TRUE(has(r.err, line)) << line << r.err;
+}
+
 // The first force-poke is in place from the frame after its step, so its until holds at
 // once (the third step, frame counter 2). The second until starts two steps later (the
 // force-poke's step and the step that moves on) and fails in the sixth step after that.

@@ -1,12 +1,21 @@
-// Package installation from archives that Python's zipfile writes.
+// Package installation from archives that Python's zipfile writes: refusals, versions side
+// by side, the swap of a replacement and its failures, kills at every step of a
+// replacement and the scan's clean-up of what they leave.
 #include "mod_registry_support.h"
 #include "mods/mod_install.h"
 #include "mods/mod_install_internal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -166,23 +175,27 @@ TEST(ModInstall, RefusesVersionsAndIdsThatAreNotOneFolderName) {
 
 namespace {
 
-// The installation's rename with chosen calls failing (numbered from 1) and every call kept.
+// The installation's rename with chosen calls failing (numbered from 1, each with its
+// errno) and every call kept.
 struct RenameSeam {
-  static inline std::vector<std::pair<std::string, std::string>> calls;
-  static inline std::vector<int> failing;
-  static inline int error_code = EXDEV;
-  static int rename(const char *from, const char *to) {
-    calls.push_back({from, to});
-    if (std::find(failing.begin(), failing.end(), (int)calls.size()) != failing.end()) {
-      errno = error_code;
-      return -1;
-    }
-    return mod_install_rename_real(from, to);
+  struct Call {
+    std::string from, to;
+    unsigned flags;
+  };
+  static inline std::vector<Call> calls;
+  static inline std::vector<std::pair<int, int>> failing;
+  static int rename(const char *from, const char *to, unsigned flags) {
+    calls.push_back({from, to, flags});
+    for (const auto &f : failing)
+      if (f.first == (int)calls.size()) {
+        errno = f.second;
+        return -1;
+      }
+    return mod_install_rename_real(from, to, flags);
   }
-  explicit RenameSeam(std::vector<int> fail, int code = EXDEV) {
+  explicit RenameSeam(std::vector<std::pair<int, int>> fail) {
     calls.clear();
     failing = std::move(fail);
-    error_code = code;
     g_mod_install_rename = rename;
   }
   ~RenameSeam() { g_mod_install_rename = mod_install_rename_real; }
@@ -207,7 +220,8 @@ TEST(ModInstall, PublishesTheStagingFolderWithOneRename) {
   const Installed r = install(mods, mods / "x.snesmod");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(RenameSeam::calls.size(), 1u);
-  const std::string from = RenameSeam::calls[0].first, to = RenameSeam::calls[0].second;
+  const std::string from = RenameSeam::calls[0].from, to = RenameSeam::calls[0].to;
+  EXPECT_EQ(RenameSeam::calls[0].flags, (unsigned)RENAME_NOREPLACE);
   EXPECT_EQ(fs::path(to), mods / "packages/b.c/2.0");
   EXPECT_EQ(fs::path(from).parent_path(), mods);
   const std::string name = fs::path(from).filename().string();
@@ -221,43 +235,71 @@ TEST(ModInstall, PublishesTheStagingFolderWithOneRename) {
   EXPECT_EQ(names_in(mods / "packages/b.c/2.0"), std::vector<std::string>{"manifest.toml"});
 }
 
-// A replacement that fails at any rename keeps the installed copy: back in its place, or,
-// when even the move back fails, in the folder the message names. No staging is left.
-TEST(ModInstall, AFailedSwapKeepsTheOldCopy) {
+// A replacement swaps the two copies' names in one step. Where the file system cannot
+// (EINVAL), the old copy goes aside and the new one is renamed in. A replacement that fails
+// at any rename keeps the installed copy: in its place, or, when even the move back fails,
+// aside in the folder the message names, from where the next scan puts it back. No
+// staging folder is left after that scan.
+TEST(ModInstall, ASwapThatFailsKeepsTheOldCopy) {
+  const unsigned X = RENAME_EXCHANGE, N = RENAME_NOREPLACE;
   const struct {
     const char *name;
-    std::vector<int> failing; // 1 old copy aside, 2 new copy in, 3 old copy back
-    bool old_in_place;
+    std::vector<std::pair<int, int>> failing; // (call, errno)
+    std::vector<unsigned> flags;              // of every call
+    const char *in_place;                     // "old", "new" or "" (the old copy aside)
   } cases[] = {
-      {"moving_the_old_copy_aside", {1}, true},
-      {"renaming_the_new_copy_in", {2}, true},
-      {"renaming_in_and_moving_back", {2, 3}, false},
+      {"exchanged", {}, {X}, "new"},
+      {"exchange_fails", {{1, EXDEV}}, {X}, "old"},
+      {"no_exchange_renamed_in", {{1, EINVAL}}, {X, N, N}, "new"},
+      {"no_exchange_moving_aside_fails", {{1, EINVAL}, {2, EXDEV}}, {X, N}, "old"},
+      {"no_exchange_renaming_in_fails", {{1, EINVAL}, {3, EXDEV}}, {X, N, N, N}, "old"},
+      {"no_exchange_renaming_in_and_moving_back_fail", {{1, EINVAL}, {3, EXDEV}, {4, EXDEV}}, {X, N, N, N}, ""},
   };
+  const fs::path archives = scratch_dir("inst_swap_archives");
+  make_archive(archives / "old.snesmod", {{"manifest.toml", manifest("b.c", "2.0")}, {"x.bin", "old"}});
+  make_archive(archives / "new.snesmod", {{"manifest.toml", manifest("b.c", "2.0")}, {"x.bin", "new"}});
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     fs::path mods = scratch_dir("inst_swap");
-    make_archive(mods / "old.snesmod", {{"manifest.toml", manifest("b.c", "2.0")}, {"x.bin", "old"}});
-    make_archive(mods / "new.snesmod", {{"manifest.toml", manifest("b.c", "2.0")}, {"x.bin", "new"}});
-    ASSERT_TRUE(install(mods, mods / "old.snesmod").ok);
-    RenameSeam seam(c.failing, EXDEV);
-    const Installed r = install(mods, mods / "new.snesmod", true);
+    ASSERT_TRUE(install(mods, archives / "old.snesmod").ok);
+    Installed r;
+    std::vector<unsigned> flags;
+    {
+      RenameSeam seam(c.failing);
+      r = install(mods, archives / "new.snesmod", true);
+      for (const auto &call : RenameSeam::calls) flags.push_back(call.flags);
+    }
+    EXPECT_EQ(flags, c.flags);
+    const std::string x_bin = (mods / "packages/b.c/2.0/x.bin").string();
+    if (!strcmp(c.in_place, "new")) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(test_file_read(x_bin, ""), "new");
+      EXPECT_TRUE(staging_left(mods).empty());
+      continue;
+    }
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.id, "-");
-    const std::string prefix = "cannot replace the installed package: " + std::string(strerror(EXDEV));
-    EXPECT_EQ(r.error.substr(0, prefix.size()), prefix) << r.error;
-    EXPECT_TRUE(staging_left(mods).size() <= (c.old_in_place ? 0u : 1u));
-    if (c.old_in_place) {
+    const int why = c.failing.back().second;
+    const std::string prefix = "cannot replace the installed package: " + std::string(strerror(why));
+    if (!strcmp(c.in_place, "old")) {
       EXPECT_EQ(r.error, prefix);
-      EXPECT_EQ(test_file_read((mods / "packages/b.c/2.0/x.bin").string(), ""), "old");
+      EXPECT_EQ(test_file_read(x_bin, ""), "old");
       EXPECT_TRUE(staging_left(mods).empty());
-    } else {
-      // The old copy waits outside packages/, where the scan does not look.
-      const std::vector<std::string> left = staging_left(mods);
-      ASSERT_EQ(left.size(), 1u);
-      EXPECT_EQ(r.error, prefix + "; the old copy is kept in " + (mods / left[0]).string());
-      EXPECT_EQ(test_file_read((mods / left[0] / "x.bin").string(), ""), "old");
-      EXPECT_FALSE(fs::exists(mods / "packages/b.c/2.0"));
+      continue;
     }
+    // The old copy waits outside packages/, and the next scan puts it back.
+    const std::vector<std::string> left = staging_left(mods);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(r.error, prefix + "; the old copy is kept in " + (mods / left[0]).string());
+    EXPECT_EQ(test_file_read((mods / left[0] / "x.bin").string(), ""), "old");
+    EXPECT_FALSE(fs::exists(mods / "packages/b.c/2.0"));
+    testing::internal::CaptureStderr();
+    mod_install_recover(mods);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mods: put back " + (mods / "packages/b.c/2.0").string() +
+                  ", which an interrupted replacement had moved aside\n");
+    EXPECT_EQ(test_file_read(x_bin, ""), "old");
+    EXPECT_TRUE(staging_left(mods).empty());
   }
 }
 
@@ -283,7 +325,7 @@ TEST(ModInstall, AFailedPublishLeavesPackagesAsItWas) {
       test_file_write((mods / "packages/b.c").string(), "not a folder");
     }
     make_archive(mods / "x.snesmod", {{"manifest.toml", manifest("b.c", "2.0")}});
-    RenameSeam seam({1}, EXDEV);
+    RenameSeam seam({{1, EXDEV}});
     const Installed r = install(mods, mods / "x.snesmod");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("cannot publish installed package: ", 0), 0u) << r.error;
@@ -366,4 +408,158 @@ TEST(ModInstall, AnUnreadableArchiveMakesNothing) {
     EXPECT_EQ(r.id, "-");
     EXPECT_FALSE(fs::exists(dir / "mods"));
   }
+}
+
+namespace {
+
+// Every file below dir with its content, by path relative to dir.
+std::map<std::string, std::string> tree_of(const fs::path &dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::is_directory(dir)) return out;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = test_file_read(e.path().string(), "");
+  return out;
+}
+
+ModInstallStep s_kill_at;
+void kill_at(ModInstallStep step) {
+  if (step == s_kill_at) raise(SIGKILL);
+}
+int no_exchange(const char *from, const char *to, unsigned flags) {
+  if (flags & RENAME_EXCHANGE) {
+    errno = EINVAL;
+    return -1;
+  }
+  return mod_install_rename_real(from, to, flags);
+}
+
+} // namespace
+
+// A replacement killed at every step, with the swap in one step and, where the file system
+// cannot swap, with the two renames: after the next scan packages/a.b/1.0 is the old or the
+// new copy, whole (the old one until the new one is in place), the registry lists it, and
+// no staging folder is left.
+TEST(ModInstall, AReplacementKilledAtAnyStepLeavesTheOldOrTheNewCopyAfterTheScan) {
+  const struct {
+    ModInstallStep step;
+    const char *name;
+  } steps[] = {
+      {MOD_INSTALL_LOCKED, "mods folder locked"},
+      {MOD_INSTALL_STAGING_MADE, "staging folder made"},
+      {MOD_INSTALL_EXTRACTED, "archive extracted"},
+      {MOD_INSTALL_CHECKED, "manifest checked"},
+      {MOD_INSTALL_PARENT_MADE, "package folder made"},
+      {MOD_INSTALL_OLD_ASIDE, "old copy moved aside"},
+      {MOD_INSTALL_IN_PLACE, "new copy in place"},
+      {MOD_INSTALL_OLD_REMOVED, "old copy removed"},
+  };
+  const std::vector<std::pair<std::string, std::string>> old_files = {
+      {"manifest.toml", manifest("a.b", "1.0")}, {"data/one.bin", "old one"}, {"data/two.bin", "old two"},
+      {"old_only.txt", "only in the old copy"}};
+  const std::vector<std::pair<std::string, std::string>> new_files = {
+      {"manifest.toml", manifest("a.b", "1.0") + "# the new copy\n"}, {"data/one.bin", "new one"},
+      {"new_only.txt", "only in the new copy"}};
+  const fs::path archives = scratch_dir("inst_kill_archives");
+  make_archive(archives / "old.snesmod", old_files);
+  make_archive(archives / "new.snesmod", new_files);
+  for (bool exchange : {true, false}) {
+    for (const auto &s : steps) {
+      SCOPED_TRACE(std::string(exchange ? "one swap" : "two renames") + ", killed after: " + s.name);
+      const fs::path mods = scratch_dir("inst_kill");
+      ASSERT_TRUE(install(mods, archives / "old.snesmod").ok);
+      const auto old_tree = tree_of(mods / "packages/a.b/1.0");
+      ASSERT_EQ(old_tree.size(), old_files.size());
+      fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        s_kill_at = s.step;
+        g_mod_install_step = kill_at;
+        if (!exchange) g_mod_install_rename = no_exchange;
+        std::string id, version, error;
+        _exit(mod_package_install(mods, archives / "new.snesmod", id, version, &error, true) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const bool step_happens = !exchange || s.step != MOD_INSTALL_OLD_ASIDE;
+      if (step_happens) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      }
+      const bool new_in_place = !step_happens || s.step >= MOD_INSTALL_IN_PLACE;
+
+      ModRegistry &r = mod_registry_get();
+      r = ModRegistry{};
+      r.mods_dir = mods;
+      std::string error;
+      testing::internal::CaptureStderr();
+      EXPECT_TRUE(mod_registry_scan(&error)) << error;
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(staging_left(mods).empty());
+      ASSERT_TRUE(r.packages.count("a.b"));
+      EXPECT_TRUE(r.packages["a.b"].count("1.0"));
+      const auto after = tree_of(mods / "packages/a.b/1.0");
+      std::map<std::string, std::string> want;
+      for (const auto &f : new_in_place ? new_files : old_files) want[f.first] = f.second;
+      EXPECT_EQ(after, want);
+      const bool put_back = !exchange && s.step == MOD_INSTALL_OLD_ASIDE;
+      EXPECT_EQ(said, put_back ? "mods: put back " + (mods / "packages/a.b/1.0").string() +
+                                     ", which an interrupted replacement had moved aside\n"
+                               : "");
+      r = ModRegistry{};
+    }
+  }
+}
+
+// The scan's clean-up removes staging folders and moved-aside copies it cannot or need not
+// put back, puts back one whose version packages/ lacks, and leaves alone names it did not
+// make (no ticks, a file, a link, whose target stays whole) and, while an installation
+// holds the mods folder, everything.
+TEST(ModInstall, TheScanCleansUpWhatInterruptedInstallationsLeft) {
+  const fs::path mods = scratch_dir("inst_recover");
+  const fs::path outside = scratch_dir("inst_recover_outside");
+  reg_install(mods, "b.c", "2.0", manifest("b.c", "2.0"));
+  auto make = [&](const std::string &name, const std::string &manifest_text) {
+    fs::create_directories(mods / name / "data");
+    test_file_write((mods / name / "data/x.bin").string(), name);
+    if (!manifest_text.empty()) test_file_write((mods / name / "manifest.toml").string(), manifest_text);
+  };
+  make(".staging-5", manifest("b.c", "9.0"));        // a staging folder: removed, never published
+  make(".staging-6.old", "");                         // half removed: no manifest
+  make(".staging-7.old", manifest("b.c", "2.0"));    // installed again meanwhile: removed
+  make(".staging-8.old", manifest("b.c", "3.0"));    // packages/ lacks it: put back
+  make(".staging-x", manifest("b.c", "4.0"));        // not a name of ours
+  test_file_write((mods / ".staging-9").string(), "a file");
+  fs::create_directories(outside / "keep");
+  test_file_write((outside / "keep/file").string(), "kept");
+  fs::create_directory_symlink(outside / "keep", mods / ".staging-10");
+
+  // An installation in another process holds the folder: nothing is touched.
+  {
+    const int fd = open(mods.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    testing::internal::CaptureStderr();
+    mod_install_recover(mods);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    close(fd);
+  }
+  std::vector<std::string> all = staging_left(mods);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{".staging-10", ".staging-5", ".staging-6.old", ".staging-7.old",
+                                           ".staging-8.old", ".staging-9", ".staging-x"}));
+
+  testing::internal::CaptureStderr();
+  mod_install_recover(mods);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "mods: put back " + (mods / "packages/b.c/3.0").string() +
+                ", which an interrupted replacement had moved aside\n");
+  all = staging_left(mods);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{".staging-10", ".staging-9", ".staging-x"}));
+  EXPECT_EQ(test_file_read((mods / "packages/b.c/3.0/data/x.bin").string(), ""), ".staging-8.old");
+  EXPECT_EQ(names_in(mods / "packages/b.c/2.0"), std::vector<std::string>{"manifest.toml"});
+  EXPECT_FALSE(fs::exists(mods / "packages/b.c/9.0"));
+  EXPECT_EQ(test_file_read((outside / "keep/file").string(), ""), "kept");
 }
