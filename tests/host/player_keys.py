@@ -108,10 +108,14 @@ class Run(window_support.Morvek):
             self.fail("%s: \"%s\" never appeared in the log" % (what, line))
 
     def open_window(self):
-        self.window = find_game_window(self.proc)
-        if not self.window:
+        if not find_game_window(self.proc):
             self.fail("no game window appeared")
         self.wait_frames(START_AT, "before the first key")
+        # Looked up again once frames are presented: SDL may make the window again for its
+        # renderer, and the first one's id is gone then.
+        self.window = find_game_window(self.proc)
+        if not self.window:
+            self.fail("the game window went away")
         xdo("windowfocus", "--sync", self.window)
 
     def hold_until(self, pressed_at, frames_after):
@@ -343,9 +347,13 @@ def toast_text(ppm, glyphs, length):
     return out
 
 
+KEEP_PICTURES = 30  # the newest pictures kept while the run waits for a frame or a log line
+
+
 class ToastRun(Run):
-    """A run that writes every presented picture into shots/ from frame START_AT on; the
-    pictures looked at are removed."""
+    """A run that writes every presented picture into shots/ from frame START_AT on. The
+    pictures are removed as the run goes: those looked at for a toast, and while it waits
+    for a frame or a log line all but the newest KEEP_PICTURES."""
 
     def __init__(self, work, exe, demo, tag, glyphs, config):
         self.shots = os.path.join(work, tag + "_shots")
@@ -353,36 +361,49 @@ class ToastRun(Run):
         super().__init__(work, exe, demo, tag, env={"MORVEK_SCREENSHOT_DIR": self.shots,
                                                     "MORVEK_SCREENSHOT_FROM": str(START_AT)}, config=config)
         self.glyphs = glyphs
-        self.seen = 0  # pictures before this one were looked at
+        self.seen = 0  # pictures before this one were looked at or removed
 
     def last_present(self):
         lines = window_support.present_lines(self.presents)
         return int(lines[-1][0]) if lines else -1
 
-    def expect_toast(self, keys, toast, line):
-        """Presses keys (an xdotool chord), then waits for the log line and for a picture
-        presented after the press that shows the toast."""
-        first = self.last_present() + 1
-        for p in range(self.seen, first):  # pictures from before the press
+    def picture(self, index):
+        return os.path.join(self.shots, "present_%06d.ppm" % index)
+
+    def prune(self, before):
+        """Removes the pictures from self.seen up to (not including) `before`."""
+        while self.seen < before:
             try:
-                os.remove(os.path.join(self.shots, "present_%06d.ppm" % p))
+                os.remove(self.picture(self.seen))
             except FileNotFoundError:
                 pass
-        self.seen = first
+            self.seen += 1
+
+    def wait_frames(self, at_least, what):
+        if not wait_for(lambda: self.prune(self.last_present() - KEEP_PICTURES) or self.frame() >= at_least,
+                        self.proc):
+            self.fail("frame %d never came (%s); the last presented was %d" % (at_least, what, self.frame()))
+
+    def wait_log(self, line, what):
+        if not wait_for(lambda: self.prune(self.last_present() - KEEP_PICTURES) or line in self.text(), self.proc):
+            self.fail("%s: \"%s\" never appeared in the log" % (what, line))
+
+    def expect_toast(self, keys, toast, line):
+        """Presses keys (an xdotool chord), then looks at every picture presented after the
+        press (each removed once looked at) until one shows the toast, and at the log for
+        its line."""
+        self.prune(self.last_present() + 1)  # pictures from before the press
         xdo("key", keys)
-        self.wait_log(line, keys)
         found = []
 
         def look():
             last = self.last_present()
             while self.seen <= last:
-                path = os.path.join(self.shots, "present_%06d.ppm" % self.seen)
-                text = toast_text(path, self.glyphs, len(toast))
+                text = toast_text(self.picture(self.seen), self.glyphs, len(toast))
                 if text is None and self.seen == last:
                     return False  # its picture may not be whole yet: looked at again
                 found.append(text)
-                os.remove(path)
-                self.seen += 1
+                self.prune(self.seen + 1)
                 if text == toast:
                     return True
             return False
@@ -390,6 +411,7 @@ class ToastRun(Run):
         if not wait_for(look, self.proc):
             self.fail("%s: no picture after the press showed the toast \"%s\" (read: %s)" % (
                 keys, toast, sorted(set(str(t) for t in found))))
+        self.wait_log(line, keys)
 
 
 def other_cartridge_state(work, exe, other):
@@ -442,6 +464,7 @@ def play_slot_toasts(work, exe, demo, other, glyphs):
             run.fail("\"%s\" was not in the log %d frames after ToggleRunAhead (pressed at frame %d)" % (
                 line, RUNAHEAD_FRAMES, pressed))
         run.end()
+    shutil.rmtree(run.shots)
     return run
 
 
