@@ -5,6 +5,7 @@
 // [SECTION] reset, after-load, changed settings
 #include "host/commands.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/snes.h"
@@ -22,6 +23,7 @@
 #include "snapshot/osd.h"
 #include "snapshot/rewind.h"
 #include "snapshot/runahead.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/state_file.h"
 
 bool g_paused; /* owner: this file */
@@ -107,16 +109,17 @@ void host_command(u32 id, int pressed) {
     return;
   }
   if (!pressed) return;
+  // The slots say what came of them as the save-state browser does (toasts, the log).
   if (id >= CMD_LOAD && id < CMD_LOAD + 20) {
     const int slot = (int)(id - CMD_LOAD);
     if (!slot_usable(slot, "loaded")) return;
-    snes_state_slot(0, slot);
+    savestate_slot_hotkey(slot, 0);
     host_after_state_load();
     return;
   }
   if (id >= CMD_SAVE && id < CMD_SAVE + 20) {
     const int slot = (int)(id - CMD_SAVE);
-    if (slot_usable(slot, "saved")) snes_state_slot(1, slot);
+    if (slot_usable(slot, "saved")) savestate_slot_hotkey(slot, 1);
     return;
   }
   HostSettings *s = &g_host_settings;
@@ -165,11 +168,43 @@ void host_command(u32 id, int pressed) {
     host_frame_blend_apply();
     break;
   case CMD_TOGGLE_RUN_AHEAD:
-    s->run_ahead = s->run_ahead + 1 < 0 ? 0 : s->run_ahead + 1;
+    // One more frame asked for, written back as it stands (the depth used stops at 4;
+    // the count is never wrapped past the largest number a file can hold).
+    if (s->run_ahead < 0) s->run_ahead = 0;
+    else if (s->run_ahead < INT32_MAX) s->run_ahead++;
     g_config_dirty = true;
     runahead_set_frames(s->run_ahead);
     break;
   default: break;
+  }
+}
+
+// The modifier keys of a chord: each side's scancode with its bit in the event's
+// modifiers and the key-code kind it gives the chord.
+struct ChordModifier {
+  i32 scancode;
+  u16 held, kind;
+};
+static const ChordModifier k_chord_modifiers[] = {
+    {SDL_LAYER_SCANCODE_LSHIFT, SDL_LAYER_KMOD_LSHIFT, KEY_CODE_SHIFT},
+    {SDL_LAYER_SCANCODE_RSHIFT, SDL_LAYER_KMOD_RSHIFT, KEY_CODE_SHIFT},
+    {SDL_LAYER_SCANCODE_LCTRL, SDL_LAYER_KMOD_LCTRL, KEY_CODE_CTRL},
+    {SDL_LAYER_SCANCODE_RCTRL, SDL_LAYER_KMOD_RCTRL, KEY_CODE_CTRL},
+    {SDL_LAYER_SCANCODE_LALT, SDL_LAYER_KMOD_LALT, KEY_CODE_ALT},
+    {SDL_LAYER_SCANCODE_RALT, SDL_LAYER_KMOD_RALT, KEY_CODE_ALT},
+};
+
+// A chord (code) completed with the modifiers held (mods): its key and every modifier key
+// that makes it up leave the pads until each is released. A modifier that is a pad key of
+// [KeyMap] (ControlsP3 and on, or Controls in the overlays) has its button released too.
+static void hold_back_chord(const SdlLayerEvent *e, u16 code) {
+  keybinds_hold_back(e->scancode);
+  for (const ChordModifier &m : k_chord_modifiers) {
+    if (!(code & m.kind) || !(e->mods & m.held)) continue;
+    keybinds_hold_back(m.scancode);
+    // A modifier's keycode is its scancode with the scancode mark.
+    const u16 own = keymap_command_of_code(keymap_event_code((u32)m.scancode | SDL_LAYER_K_SCANCODE_MASK, e->mods));
+    if (own && host_command_player(own) >= 0) host_command(own, 0);
   }
 }
 
@@ -182,7 +217,7 @@ void host_key_event(const SdlLayerEvent *e) {
   const u16 cmd = keymap_command_of_code(code);
   if (!cmd) return;
   if (down && (code & (KEY_CODE_ALT | KEY_CODE_SHIFT | KEY_CODE_CTRL)) && host_command_player(cmd) < 0)
-    keybinds_hold_back(e->scancode);
+    hold_back_chord(e, code);
   host_command(cmd, down ? 1 : 0);
 }
 

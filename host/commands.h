@@ -35,9 +35,11 @@ void host_command(u32 id, int pressed);
 // A key press or release of the running game: its [KeyMap] command to host_command
 // (auto-repeated presses are dropped: they would toggle Pause many times a second). A
 // press that completes a hotkey chord (a binding with Alt, Shift or Ctrl whose command is
-// no pad button, such as Alt+Return) holds its key back from the keyboard pads until the
-// key is released, so the chord presses no game button (Return is also the pad's
-// Start); the modifiers and the key pressed without them stay the pad keys they are.
+// no pad button, such as Alt+Return) holds its key and the modifier keys held for it back
+// from the keyboard pads until each is released, so the chord presses no game button
+// from then on (Return is also the pad's Start; a Shift bound as a pad button is let go).
+// A modifier bound as a pad button presses it while held alone, until a chord completes;
+// the key pressed without modifiers stays the pad key it is.
 void host_key_event(const SdlLayerEvent *e);
 // (host_command_player, the player slot of a controller command, is in keymap.h beside
 // the command ids: the gamepad code needs it too.)

@@ -95,14 +95,16 @@ static void fill_titles(const TitleDescriptor *t) {
   else snprintf(g_launcher_title, sizeof g_launcher_title, "%s \xE2\x80\x94 Launcher", t->display_name);
 }
 
-// Fully buffered standard streams, once a process (the buffers must outlive every write).
+// Line-buffered standard streams, once a process (the buffers must outlive every write):
+// each line leaves when its newline is written, to a terminal and to a file alike, so a
+// log read while the game runs holds every line written so far.
 static void buffer_standard_streams(void) {
   static char out_buf[4096], err_buf[4096];
   static bool done;
   if (done) return;
   done = true;
-  setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
-  setvbuf(stderr, err_buf, _IOFBF, sizeof err_buf);
+  setvbuf(stdout, out_buf, _IOLBF, sizeof out_buf);
+  setvbuf(stderr, err_buf, _IOLBF, sizeof err_buf);
 }
 
 // Whole or not at all: another copy starting at the same time may be reading it.

@@ -15,9 +15,11 @@ struct KeybindButton {
   i32 default_scancode;
 };
 
+// Select is on Space, no modifier: a Shift, Ctrl or Alt held for a hotkey (Shift+F1)
+// presses no game button on its way to the chord.
 static const KeybindButton k_buttons[KEYBINDS_BUTTONS] = {
-    {"a", 8, 27},      {"b", 0, 29},       {"x", 9, 22},  {"y", 1, 4},     {"l", 10, 6},     {"r", 11, 25},
-    {"start", 3, 40},  {"select", 2, 229}, {"up", 4, 82}, {"down", 5, 81}, {"left", 6, 80}, {"right", 7, 79},
+    {"a", 8, 27},      {"b", 0, 29},      {"x", 9, 22},  {"y", 1, 4},     {"l", 10, 6},     {"r", 11, 25},
+    {"start", 3, 40},  {"select", 2, 44}, {"up", 4, 82}, {"down", 5, 81}, {"left", 6, 80}, {"right", 7, 79},
 };
 
 // All owned by this file.

@@ -219,8 +219,8 @@ void keymap_parse_keys(const char *value, u16 first, u16 count) {
 
 // Default key text of a command id, or null.
 static const char *default_key(u16 c) {
-  static const char *const k_controls[12] = {"Up", "Down", "Left", "Right", "Right Shift", "Return",
-                                             "X",  "Z",    "S",    "A",     "C",           "V"};
+  static const char *const k_controls[12] = {"Up", "Down", "Left", "Right", "Space", "Return",
+                                             "X",  "Z",    "S",    "A",     "C",     "V"};
   static const char *const k_load[10] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
   static const char *const k_save[10] = {"Shift+F1", "Shift+F2", "Shift+F3", "Shift+F4", "Shift+F5",
                                          "Shift+F6", "Shift+F7", "Shift+F8", "Shift+F9", "Shift+F10"};

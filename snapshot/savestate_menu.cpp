@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/emu_lock.h"
 #include "platform/byte_order.h"
 #include "platform/outside_file.h"
 #include "platform/platform.h"
@@ -194,20 +195,40 @@ int savestate_slot_exists(int slot) {
   return snes_state_slot_path(slot, path, sizeof path) && platform_file_size(path) > 0;
 }
 
-// One outcome for the numbered slots (a format with the displayed number) and another for
-// the quick slot.
-struct SlotText {
-  const char *numbered, *quick;
+// What each outcome says, for the numbered slots (a format with the displayed number) and
+// for the quick slot: the browser's message line (none for a load, which closes it) and
+// its toast (none for a failure, which the message line shows while the browser stays).
+struct OutcomeText {
+  const char *numbered, *quick;          /* message line */
+  void (*toast_numbered)(int);           /* osd_toast_slot_* */
+  const char *toast_quick;
+};
+static const OutcomeText k_outcomes[] = {
+    /* SAVESTATE_SAVED */ {"SAVED SLOT %02d", "QUICK STATE SAVED", osd_toast_slot_saved, "Quick state saved"},
+    /* SAVESTATE_LOADED */ {nullptr, nullptr, osd_toast_slot_loaded, "Quick state loaded"},
+    /* SAVESTATE_EMPTY */ {"SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY", osd_toast_slot_empty, "Quick slot is empty"},
+    /* SAVESTATE_SAVE_FAILED */ {"SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED", nullptr, nullptr},
+    /* SAVESTATE_LOAD_FAILED */ {"LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", nullptr, nullptr},
 };
 
-static void slot_message(int slot, SlotText t) {
+static void slot_message(int slot, const OutcomeText &t) {
   if (slot == STATE_SLOT_QUICK) set_message(t.quick, 0);
   else set_message(t.numbered, slot + 1);
 }
 
-static void slot_toast(int slot, void (*numbered)(int), const char *quick) {
-  if (slot == STATE_SLOT_QUICK) osd_toast(quick, OSD_TOAST_DEFAULT_MS);
-  else numbered(slot + 1);
+// The outcome's toast; true when it has one.
+static bool slot_toast(int slot, const OutcomeText &t) {
+  if (!t.toast_numbered) return false;
+  if (slot == STATE_SLOT_QUICK) osd_toast(t.toast_quick, OSD_TOAST_DEFAULT_MS);
+  else t.toast_numbered(slot + 1);
+  return true;
+}
+
+// The browser's way of saying an outcome: its message line and its toast.
+static void menu_report(int slot, SaveStateOutcome outcome) {
+  const OutcomeText &t = k_outcomes[outcome];
+  if (t.numbered) slot_message(slot, t);
+  slot_toast(slot, t);
 }
 
 // During a netplay game the action goes to every peer as a request.
@@ -224,8 +245,7 @@ void savestate_menu_activate(int save) {
   const int slot = m->slot;
   snes_saves_mkdirs();
   if (!save && !savestate_slot_exists(slot)) {
-    slot_message(slot, {"SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY"});
-    slot_toast(slot, osd_toast_slot_empty, "Quick slot is empty");
+    menu_report(slot, SAVESTATE_EMPTY);
     return;
   }
   if (np_in_game()) {
@@ -233,21 +253,70 @@ void savestate_menu_activate(int save) {
     return;
   }
   if (save) {
-    if (savestate_menu_save_slot(slot)) {
-      slot_message(slot, {"SAVED SLOT %02d", "QUICK STATE SAVED"});
-      slot_toast(slot, osd_toast_slot_saved, "Quick state saved");
-    } else {
-      slot_message(slot, {"SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED"});
-    }
+    menu_report(slot, savestate_menu_save_slot(slot) ? SAVESTATE_SAVED : SAVESTATE_SAVE_FAILED);
     return;
   }
   char path[STATE_SLOT_PATH_SIZE];
   if (snes_state_slot_path(slot, path, sizeof path) && snes_state_load_file(path)) {
-    slot_toast(slot, osd_toast_slot_loaded, "Quick state loaded");
+    menu_report(slot, SAVESTATE_LOADED);
     savestate_menu_close();
   } else {
-    slot_message(slot, {"LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED"});
+    menu_report(slot, SAVESTATE_LOAD_FAILED);
   }
+}
+
+// Why a slot's save failed, as far as the folder and the file tell.
+static void save_failure(int slot, const char *path, char *out, size_t size) {
+  const char *dir = slot == STATE_SLOT_QUICK && g_quick_save_dir[0] ? g_quick_save_dir : g_save_dir;
+  const PlatformFileKind folder = platform_file_kind(dir);
+  const PlatformFileKind file = platform_file_kind(path);
+  if (folder == PLATFORM_FILE_MISSING) snprintf(out, size, "the folder %s could not be made", dir);
+  else if (folder != PLATFORM_FILE_DIRECTORY) snprintf(out, size, "%s is not a folder", dir);
+  else if (file != PLATFORM_FILE_REGULAR && file != PLATFORM_FILE_MISSING)
+    snprintf(out, size, "%s %s", path, platform_file_kind_text(file));
+  else snprintf(out, size, "the file could not be written");
+}
+
+// Why a slot's state file was refused, as far as the file tells.
+static void load_failure(const char *path, char *out, size_t size) {
+  const PlatformFileKind kind = platform_file_kind(path);
+  if (kind != PLATFORM_FILE_REGULAR) snprintf(out, size, "%s %s", path, platform_file_kind_text(kind));
+  else if (platform_file_size(path) > STATE_FILE_MAX_BYTES) snprintf(out, size, "larger than 16 MiB");
+  else
+    snprintf(out, size, "not a state of this game (another cartridge's or version's, or damaged); the game goes on "
+                        "unchanged");
+}
+
+SaveStateOutcome savestate_slot_hotkey(int slot, int save) {
+  char path[STATE_SLOT_PATH_SIZE];
+  const bool named = snes_state_slot_path(slot, path, sizeof path);
+  char why[STATE_SLOT_PATH_SIZE + 64] = "";
+  SaveStateOutcome outcome;
+  if (!named) {
+    outcome = save ? SAVESTATE_SAVE_FAILED : SAVESTATE_LOAD_FAILED;
+    snprintf(why, sizeof why, "its path does not fit in %d bytes", STATE_SLOT_PATH_SIZE - 1);
+  } else if (!save && !savestate_slot_exists(slot)) {
+    outcome = SAVESTATE_EMPTY; /* nothing to read: the slot is not loaded at all */
+  } else if (save) {
+    outcome = snes_state_slot(1, slot) ? SAVESTATE_SAVED : SAVESTATE_SAVE_FAILED;
+    if (outcome != SAVESTATE_SAVED) save_failure(slot, path, why, sizeof why);
+  } else {
+    outcome = snes_state_slot(0, slot) ? SAVESTATE_LOADED : SAVESTATE_LOAD_FAILED;
+    if (outcome != SAVESTATE_LOADED) load_failure(path, why, sizeof why);
+  }
+  // The browser's toast, or for a failure its message line as the toast.
+  const OutcomeText &t = k_outcomes[outcome];
+  if (!slot_toast(slot, t)) {
+    char text[SAVESTATE_MESSAGE_SIZE];
+    if (slot == STATE_SLOT_QUICK) snprintf(text, sizeof text, "%s", t.quick);
+    else snprintf(text, sizeof text, t.numbered, slot + 1);
+    osd_toast(text, OSD_TOAST_DEFAULT_MS);
+  }
+  const char *verb = save ? "save" : "load";
+  if (outcome == SAVESTATE_EMPTY) host_log("savestate %s: %s (%s holds no state)", verb, g_osd.toast, path);
+  else if (why[0]) host_log("savestate %s: %s (%s): %s", verb, g_osd.toast, path, why);
+  else host_log("savestate %s: %s (%s)", verb, g_osd.toast, path);
+  return outcome;
 }
 
 int savestate_menu_save_slot(int slot) {

@@ -108,6 +108,25 @@ void savestate_menu_set_thumb_source(ThumbnailSourceFn fn);
 
 // The slot's state file exists and is not empty.
 int savestate_slot_exists(int slot);
+
+// What a slot's save or load came to. The browser says each in its message line ("SAVED
+// SLOT 05", "SLOT 05 IS EMPTY", "SAVE FAILED: SLOT 05", "LOAD FAILED: SLOT 05"; a load
+// closes it) and the first three as toasts ("Slot 5 saved", "Slot 5 loaded", "Slot 5
+// empty"; for the quick slot "QUICK STATE SAVED" ... and "Quick state saved" ...).
+enum SaveStateOutcome {
+  SAVESTATE_SAVED,
+  SAVESTATE_LOADED,
+  SAVESTATE_EMPTY,
+  SAVESTATE_SAVE_FAILED,
+  SAVESTATE_LOAD_FAILED,
+};
+// A slot's Save or Load hotkey (save 1 or 0; slot 0-11, 12 the quick slot): the slot is
+// saved (snes_state_slot), or loaded when it holds a state; an empty slot is not read. The
+// outcome shows as the browser's toast, a failure as the browser's message line in a
+// toast ("SAVE FAILED: SLOT 01"), and the host log gets one line "savestate save: TOAST
+// (PATH)", with ": WHY" after a failure (the save folder is no folder, the file is not a
+// state of this game ...). Returns the outcome.
+SaveStateOutcome savestate_slot_hotkey(int slot, int save);
 // Saves the slot and its thumbnail, then re-reads the thumbnails. 1 when the state file
 // was written.
 int savestate_menu_save_slot(int slot);

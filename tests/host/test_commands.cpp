@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -105,6 +106,15 @@ TEST_F(CommandTest, SequencesLeaveTheirState) {
        {{155, 1}, {155, 1}, {155, 1}, {155, 1}, {155, 1}, {155, 1}},
        [] {
          EXPECT_EQ(g_host_settings.run_ahead, 6);
+         EXPECT_EQ(runahead_frames(), 4);
+       }},
+      {"ToggleRunAhead never turns run-ahead off: a negative count starts at 0, the largest stays",
+       [] { g_host_settings.run_ahead = -5; }, {{155, 1}},
+       [] {
+         EXPECT_EQ(g_host_settings.run_ahead, 0);
+         g_host_settings.run_ahead = 2147483647;
+         host_command(155, 1);
+         EXPECT_EQ(g_host_settings.run_ahead, 2147483647);
          EXPECT_EQ(runahead_frames(), 4);
        }},
       {"OpenLauncher without the in-game launcher", [] { g_title = &no_launcher_title; }, {{80, 1}},
@@ -314,14 +324,18 @@ protected:
 
 TEST_F(KeyEventTest, AKeyThatCompletesAHotkeyChordReachesNoPadUntilReleased) {
   enum : u32 { B = 1u << 0, SELECT = 1u << 2, START = 1u << 3, A = 1u << 8, L = 1u << 10 };
+  static const char k_select_on_right_shift[] = "[player1]\nselect = Right Shift\n";
   struct Case {
     const char *what;
-    const char *config; /* config.ini */
+    const char *config;   /* config.ini */
+    const char *keybinds; /* keybinds.ini ("": the defaults) */
     std::vector<Step> steps;
     int fullscreen; /* g_host_settings.fullscreen at the end */
     bool paused;
+    u16 p3; /* player 3's [KeyMap] pad word at the end */
   } cases[] = {
       {"Alt+Return: Fullscreen, Return held back also after Alt is let go; alone it is Start",
+       "",
        "",
        {{DOWN, "Left Alt", 0},
         {DOWN, "Return", 0},
@@ -331,31 +345,96 @@ TEST_F(KeyEventTest, AKeyThatCompletesAHotkeyChordReachesNoPadUntilReleased) {
         {DOWN, "Return", START},
         {UP, "Return", 0}},
        1,
-       false},
-      {"Return alone is Start", "", {{DOWN, "Return", START}, {UP, "Return", 0}}, 0, false},
-      {"modifiers alone: Right Shift is Select, Alt does nothing",
+       false,
+       0},
+      {"Return alone is Start", "", "", {{DOWN, "Return", START}, {UP, "Return", 0}}, 0, false, 0},
+      {"the default keys: no modifier is a pad key, Space is Select, Alt does nothing",
        "",
-       {{DOWN, "Right Shift", SELECT}, {DOWN, "Left Alt", SELECT}, {UP, "Left Alt", SELECT}, {UP, "Right Shift", 0}},
+       "",
+       {{DOWN, "Right Shift", 0},
+        {DOWN, "Space", SELECT},
+        {DOWN, "Left Alt", SELECT},
+        {UP, "Left Alt", SELECT},
+        {UP, "Space", 0},
+        {UP, "Right Shift", 0}},
        0,
-       false},
-      {"Shift+X for Pause held with Right Shift: X held back, Right Shift stays Select",
-       "[KeyMap]\nPause = Shift+X\n",
-       {{DOWN, "Right Shift", SELECT},
-        {DOWN, "X", SELECT},
+       false,
+       0},
+      {"Shift+P with either Shift and the default keys presses nothing",
+       "",
+       "",
+       {{DOWN, "Right Shift", 0},
+        {DOWN, "P", 0},
+        {UP, "P", 0},
         {UP, "Right Shift", 0},
+        {DOWN, "Left Shift", 0},
+        {DOWN, "P", 0},
+        {UP, "Left Shift", 0},
+        {UP, "P", 0}},
+       0,
+       false,
+       0},
+      {"Select on Right Shift: Select while held alone, let go by Shift+X until released, Select again after",
+       "[KeyMap]\nPause = Shift+X\n",
+       k_select_on_right_shift,
+       {{DOWN, "Right Shift", SELECT},
+        {DOWN, "X", 0},
         {DOWN, "Z", B},
         {UP, "X", B},
+        {UP, "Right Shift", B},
         {DOWN, "X", A | B},
         {UP, "X", B},
+        {DOWN, "Right Shift", B | SELECT},
+        {UP, "Right Shift", B},
         {UP, "Z", 0}},
        0,
-       true},
+       true,
+       0},
+      {"Select on Right Shift, a chord made with Left Shift alone: Right Shift pressed during it is Select",
+       "",
+       k_select_on_right_shift,
+       {{DOWN, "Right Shift", SELECT},
+        {DOWN, "Left Shift", SELECT},
+        {UP, "Right Shift", 0},
+        {DOWN, "P", 0},
+        {DOWN, "Right Shift", SELECT},
+        {UP, "P", SELECT},
+        {UP, "Left Shift", SELECT},
+        {UP, "Right Shift", 0}},
+       0,
+       true,
+       0},
+      {"L on Right Ctrl: let go by a Ctrl chord; the modifier's release went elsewhere",
+       "[KeyMap]\nPause = Ctrl+X\n",
+       "[player1]\nl = Right Ctrl\n",
+       {{DOWN, "Right Ctrl", L}, {DOWN, "X", 0}, {UP, "X", 0}, {UP_UNSEEN, "Right Ctrl", 0}, {DOWN, "Right Ctrl", L},
+        {UP, "Right Ctrl", 0}},
+       0,
+       true,
+       0},
+      {"player 3's Select on Right Shift in [KeyMap], held alone",
+       "[KeyMap]\nControlsP3 = None, None, None, None, Right Shift\n",
+       "",
+       {{DOWN, "Right Shift", 0}},
+       0,
+       false,
+       SELECT},
+      {"player 3's Select on Right Shift in [KeyMap] is released by Shift+P",
+       "[KeyMap]\nControlsP3 = None, None, None, None, Right Shift\n",
+       "",
+       {{DOWN, "Right Shift", 0}, {DOWN, "P", 0}},
+       0,
+       true,
+       0},
       {"a chord bound to a pad button holds nothing back",
        "[KeyMap]\nControls = Up, Down, Left, Right, Right Shift, Return, Shift+C, Z, S, A, C, V\n",
+       "",
        {{DOWN, "Left Shift", 0}, {DOWN, "C", L}, {UP, "C", 0}, {UP, "Left Shift", 0}},
        0,
-       false},
+       false,
+       0},
       {"a release the game never saw: the keyboard state lets the key go",
+       "",
        "",
        {{DOWN, "Left Alt", 0},
         {DOWN, "Return", 0},
@@ -363,7 +442,8 @@ TEST_F(KeyEventTest, AKeyThatCompletesAHotkeyChordReachesNoPadUntilReleased) {
         {UP_UNSEEN, "Left Alt", 0},
         {DOWN, "Return", START}},
        1,
-       false},
+       false,
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,6 +451,11 @@ TEST_F(KeyEventTest, AKeyThatCompletesAHotkeyChordReachesNoPadUntilReleased) {
     config_reset();
     write("config.ini", c.config);
     ReadConfigFile("config.ini");
+    std::remove("keybinds.ini");
+    if (c.keybinds[0]) write("keybinds.ini", c.keybinds);
+    testing::internal::CaptureStdout();
+    keybinds_load("keybinds.ini");
+    testing::internal::GetCapturedStdout();
     g_window_flags = HOST_WINDOW_FLAG_RESIZABLE;
     memset(keys_, 0, sizeof keys_);
     for (size_t i = 0; i < c.steps.size(); i++) {
@@ -380,6 +465,7 @@ TEST_F(KeyEventTest, AKeyThatCompletesAHotkeyChordReachesNoPadUntilReleased) {
     }
     EXPECT_EQ(g_host_settings.fullscreen, c.fullscreen);
     EXPECT_EQ(g_paused, c.paused);
+    EXPECT_EQ(g_command_pads_p3_p8[0], c.p3);
     memset(keys_, 0, sizeof keys_);
     host_keyboard_pads(keys_, nullptr);
     EXPECT_EQ(keybinds_held_back_count(), 0);

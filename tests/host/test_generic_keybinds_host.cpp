@@ -1,6 +1,7 @@
 // The launcher library's generic keybinds file against the host's own keybinds.ini
 // reader: resetting and saving one player of an eight-player file leaves what the host
-// reads for every other player, and the host reads the reset player's defaults.
+// reads for every other player, and the host reads the reset player's defaults as the
+// library wrote them.
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,8 @@ protected:
 
 const char *const k_buttons[KEYBINDS_BUTTONS] = {"a",     "b",      "x",  "y",    "l",    "r",
                                                  "start", "select", "up", "down", "left", "right"};
+// The library's own defaults, which its reset writes and the host then reads as written
+// (its Select is Right Shift; the host's own default Select is Space).
 const int k_defaults[KEYBINDS_BUTTONS] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
 // Key names of scancodes 4-29 (the letters), a different one for every player and button.
 std::string letter(int player, int button) { return std::string(1, (char)('A' + (player * 5 + button) % 26)); }

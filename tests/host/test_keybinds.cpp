@@ -25,7 +25,7 @@ TEST_F(Keybinds, MissingFileIsWrittenWithTheDefaultsByteForByte) {
   EXPECT_EQ(load("./morvek"), "[Keybinds] Wrote ./keybinds.ini\n");
   EXPECT_EQ(read("keybinds.ini"), host_fixture("keybinds_default.ini"));
   EXPECT_EQ(keybinds_scancode(1, BTN_A), 27);
-  EXPECT_EQ(keybinds_scancode(2, BTN_SELECT), 229);
+  EXPECT_EQ(keybinds_scancode(2, BTN_SELECT), 44);
   EXPECT_EQ(keybinds_scancode(3, BTN_A), 0);
   EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n"); /* and reads back the same */
   EXPECT_EQ(keybinds_scancode(1, BTN_RIGHT), 79);

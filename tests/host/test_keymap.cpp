@@ -86,7 +86,7 @@ TEST_F(Keymap, DefaultsForGroupsNoFileNamed) {
       {"W", SDL_LAYER_KMOD_LALT, CMD_TOGGLE_WIDESCREEN},
       {"Keypad -", 0, CMD_VOLUME_DOWN},
       {"F11", 0, CMD_SAVE_STATE_MENU},
-      {"Right Shift", 0, CMD_CONTROLS + 4},
+      {"Space", 0, CMD_CONTROLS + 4},
       {"X", 0, CMD_CONTROLS + 6},
       {"L", SDL_LAYER_KMOD_LCTRL, 0}, /* OpenLauncher only for a title with the in-game launcher */
   };

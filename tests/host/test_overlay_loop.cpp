@@ -253,24 +253,38 @@ TEST_F(OverlayLoopTest, KeysAndButtonsHeldWhenAnOverlayClosesStayOutOfTheGameUnt
 
 // Alt+Return is the Fullscreen hotkey and Return the pad's Start: the chord switches the
 // window and presses no game button while Return stays held, also after Alt is let go
-// first; Return pressed again on its own is Start. A modifier that is a pad key (Right
-// Shift, Select) stays one, and Alt on its own does nothing.
+// first; Return pressed again on its own is Start. Right Shift+F2 saves slot 1: with the
+// default keys no Shift is a pad key and the game sees nothing; with Select bound to
+// Right Shift it is Select while held alone, let go from the chord on. Alt on its own
+// does nothing.
 TEST_F(OverlayLoopTest, AHotkeyChordPressesNoGameButton) {
   enum : u16 { SELECT = 1u << 2, START = 1u << 3 };
-  Play play = {};
-  play.keys = {{10, "Left Alt", true},  {11, "Return", true},      {20, "Left Alt", false},   {25, "Return", false},
-               {30, "Return", true},    {40, "Return", false},     {50, "Right Shift", true}, {51, "Left Alt", true},
-               {55, "Left Alt", false}, {56, "Right Shift", false}};
-  ASSERT_EQ(run(play, 70), 0) << err_;
-  ASSERT_EQ(g_play.game_pad.size(), 71u);
-  // A key changed while frame done + 1 runs reaches the input of frame done + 2.
-  for (u32 f = 1; f <= 70; f++) {
-    const bool start = f >= 32 && f <= 41, select = f >= 52 && f <= 57;
-    EXPECT_EQ((g_play.game_pad[f] & START) != 0, start) << "Start in frame " << f;
-    EXPECT_EQ((g_play.game_pad[f] & SELECT) != 0, select) << "Select in frame " << f;
+  struct Case {
+    const char *what, *keybinds;
+    u32 select_from, select_to; /* frames the game sees Select (0, 0: none) */
+  } cases[] = {{"the default keys", "", 0, 0},
+               {"Select on Right Shift", "[player1]\nselect = Right Shift\n", 52, 54}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(test_system("rm -rf saves config.ini keybinds.ini"), 0);
+    if (c.keybinds[0]) write("keybinds.ini", c.keybinds);
+    Play play = {};
+    play.keys = {{10, "Left Alt", true},     {11, "Return", true},   {20, "Left Alt", false}, {25, "Return", false},
+                 {30, "Return", true},       {40, "Return", false},  {50, "Right Shift", true}, {53, "F2", true},
+                 {55, "F2", false},          {58, "Right Shift", false}, {60, "Left Alt", true}, {62, "Left Alt", false}};
+    memset(g_keys, 0, sizeof g_keys);
+    ASSERT_EQ(run(play, 70), 0) << err_;
+    ASSERT_EQ(g_play.game_pad.size(), 71u);
+    // A key changed while frame done + 1 runs reaches the input of frame done + 2.
+    for (u32 f = 1; f <= 70; f++) {
+      const bool start = f >= 32 && f <= 41, select = f >= c.select_from && f <= c.select_to && c.select_to;
+      EXPECT_EQ((g_play.game_pad[f] & START) != 0, start) << "Start in frame " << f;
+      EXPECT_EQ((g_play.game_pad[f] & SELECT) != 0, select) << "Select in frame " << f;
+    }
+    EXPECT_TRUE(has(read("config.ini"), "Fullscreen = 1")) << "one switch, by the chord: " << read("config.ini");
+    EXPECT_TRUE(has(err_, "savestate save: Slot 2 saved (saves/save1.sav)")) << err_;
+    EXPECT_EQ(keybinds_held_back_count(), 0);
   }
-  EXPECT_TRUE(has(read("config.ini"), "Fullscreen = 1")) << "one switch, by the chord: " << read("config.ini");
-  EXPECT_EQ(keybinds_held_back_count(), 0);
 }
 
 TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanly) {

@@ -7,6 +7,8 @@
 #include "state_test_support.h"
 
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -245,6 +247,91 @@ TEST_F(MenuTest, SlotActionsShowTheirMessagesAndToasts) {
     // Moving clears the message.
     savestate_menu_move(1);
     EXPECT_EQ(message(), "");
+  }
+}
+
+// The Load and Save hotkeys' way: the same outcomes as the browser, every one a toast
+// (a failure with the browser's message line), and one host log line that says what
+// happened, with the file and, for a failure, why.
+TEST_F(MenuTest, SlotHotkeysSayWhatTheBrowserSays) {
+  struct Step {
+    const char *what;
+    std::function<void()> before;
+    int save;
+    SaveStateOutcome outcome;
+    const char *toast, *log; /* the log line holds this */
+  };
+  struct Case {
+    int slot;
+    const char *file;
+    std::vector<Step> steps;
+  };
+  auto not_a_state = [](const char *file) { return [file] { write_file(file, "not a state"); }; };
+  auto folder_in_place = [](const char *file) {
+    return [file] {
+      std::remove(file);
+      ASSERT_EQ(mkdir(file, 0755), 0);
+    };
+  };
+  auto saves_a_file = [] {
+    std::filesystem::remove_all("saves");
+    write_file("saves", "a file where the folder goes");
+  };
+  const Case cases[] = {
+      {4,
+       "saves/save4.sav",
+       {{"empty", nullptr, 0, SAVESTATE_EMPTY, "Slot 5 empty", "savestate load: Slot 5 empty (saves/save4.sav holds no state)"},
+        {"saved", nullptr, 1, SAVESTATE_SAVED, "Slot 5 saved", "savestate save: Slot 5 saved (saves/save4.sav)"},
+        {"loaded", nullptr, 0, SAVESTATE_LOADED, "Slot 5 loaded", "savestate load: Slot 5 loaded (saves/save4.sav)"},
+        {"not a state", not_a_state("saves/save4.sav"), 0, SAVESTATE_LOAD_FAILED, "LOAD FAILED: SLOT 05",
+         "savestate load: LOAD FAILED: SLOT 05 (saves/save4.sav): not a state of this game (another cartridge's or "
+         "version's, or damaged); the game goes on unchanged"},
+        {"a folder in its place: no state, as the browser counts it", folder_in_place("saves/save4.sav"), 0,
+         SAVESTATE_EMPTY, "Slot 5 empty", "savestate load: Slot 5 empty (saves/save4.sav holds no state)"},
+        {"saves is a file", saves_a_file, 1, SAVESTATE_SAVE_FAILED, "SAVE FAILED: SLOT 05",
+         "savestate save: SAVE FAILED: SLOT 05 (saves/save4.sav): saves is not a folder"}}},
+      {12,
+       "saves/savequick.sav",
+       {{"empty", nullptr, 0, SAVESTATE_EMPTY, "Quick slot is empty",
+         "savestate load: Quick slot is empty (saves/savequick.sav holds no state)"},
+        {"saved", nullptr, 1, SAVESTATE_SAVED, "Quick state saved", "savestate save: Quick state saved (saves/savequick.sav)"},
+        {"loaded", nullptr, 0, SAVESTATE_LOADED, "Quick state loaded",
+         "savestate load: Quick state loaded (saves/savequick.sav)"},
+        {"not a state", not_a_state("saves/savequick.sav"), 0, SAVESTATE_LOAD_FAILED, "QUICK LOAD FAILED",
+         "savestate load: QUICK LOAD FAILED (saves/savequick.sav): not a state of this game"},
+        {"saves is a file", saves_a_file, 1, SAVESTATE_SAVE_FAILED, "QUICK SAVE FAILED",
+         "savestate save: QUICK SAVE FAILED (saves/savequick.sav): saves is not a folder"}}},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove_all("saves");
+    Blob saved;
+    for (const Step &st : c.steps) {
+      SCOPED_TRACE(std::string(c.file) + ": " + st.what);
+      osd_reset();
+      if (st.before) st.before();
+      if (HasFatalFailure()) return;
+      const Blob before = serialize_now();
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(savestate_slot_hotkey(c.slot, st.save), st.outcome);
+      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(toast(), st.toast);
+      EXPECT_NE(err.find(st.log), std::string::npos) << err;
+      if (st.outcome == SAVESTATE_SAVED) {
+        saved = before;
+        machine_fixture_run_frames(3, 0, false);
+      } else if (st.outcome == SAVESTATE_LOADED) {
+        EXPECT_EQ(serialize_now(), saved);
+      } else {
+        EXPECT_EQ(serialize_now(), before) << "the game goes on as it was";
+      }
+      if (st.outcome == SAVESTATE_EMPTY) {
+        EXPECT_EQ(out.find("*** Loading"), std::string::npos) << "an empty slot is not read: " << out;
+        EXPECT_EQ(err.find("savestate load: saves/"), std::string::npos) << err;
+      }
+    }
+    std::filesystem::remove_all("saves");
   }
 }
 
