@@ -64,8 +64,8 @@ void snes_sram_load(void) {
   char path[SRAM_PATH_SIZE];
   if (!sram_path(path, sizeof path)) return;
   migrate_legacy(path);
-  char bak[SRAM_PATH_SIZE + 4];
-  snprintf(bak, sizeof bak, "%s.bak", path);
+  char bak[ATOMIC_BAK_PATH_SIZE]; /* beside a link's target, where the replace keeps it */
+  snes_file_bak_path(path, bak, sizeof bak);
   PlatformFileKind kind;
   FILE *f = platform_open_regular(path, &kind);
   if (!f) {
@@ -96,8 +96,8 @@ int snes_sram_flush(void) {
   char path[SRAM_PATH_SIZE];
   if (!sram_path(path, sizeof path)) return 0;
   // A damaged battery file is not rotated over a whole ".bak": it is only replaced.
-  char bak[SRAM_PATH_SIZE + 4];
-  snprintf(bak, sizeof bak, "%s.bak", path);
+  char bak[ATOMIC_BAK_PATH_SIZE]; /* beside a link's target, where the replace keeps it */
+  snes_file_bak_path(path, bak, sizeof bak);
   i64 have = platform_file_size(path);
   if (have >= 0 && have < (i64)g_sram_size && sram_file_whole(bak))
     return snes_file_write_atomic_keep_bak(path, g_sram, g_sram_size);
