@@ -29,6 +29,7 @@
 #include "core/cpu_state.h"
 #include "host/crash_report_internal.h"
 #include "host/host_log.h"
+#include "platform/atomic_file.h"
 #include "platform/env_switch.h"
 #include "runtime/recomp_calls.h"
 #include "runtime/tier2.h"
@@ -71,6 +72,17 @@ static std::atomic<int> s_crash_tid;
 static volatile sig_atomic_t s_crash_sig;
 static std::atomic<int> s_report_tid;
 
+// The replace in progress (the report's or its copy's) and its names: one at a time,
+// under the report's lock. A report ended by the alarm or by a second fault removes its
+// temporary file, so the last whole report stays the only one. Owner: this file.
+static AtomicFile s_replace = {nullptr, -1, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0};
+static char s_replace_names[ATOMIC_NAMES_SIZE];
+static char s_copy_path[64]; /* the report's copy, "./crash_report_%s.json" */
+
+static void discard_report_temp(void) {
+  if (s_replace.fd >= 0 && s_replace.tmp) unlink(s_replace.tmp);
+}
+
 // Ends the process by sig with its default action (a core where the system allows one).
 [[noreturn]] static void die_by(int sig) {
   struct sigaction sa;
@@ -92,6 +104,7 @@ static std::atomic<int> s_report_tid;
 }
 
 static void alarm_handler(int) {
+  discard_report_temp();
   safe_fd_printf(2, "\n*** the crash report did not finish within %d s: ending the process ***\n",
                  (int)HOST_REPORT_DEADLINE_S);
   end_crash(s_crash_sig ? (int)s_crash_sig : SIGABRT);
@@ -105,6 +118,7 @@ static void crash_enter(int sig) {
   int expected = 0;
   if (!s_crash_tid.compare_exchange_strong(expected, me)) {
     if (expected == me) {
+      discard_report_temp();
       safe_fd_printf(2, "\n*** second fault (signal %d) while the crash was reported: ending at once ***\n", sig);
       die_by(sig);
     }
@@ -112,6 +126,7 @@ static void crash_enter(int sig) {
   }
   s_crash_sig = sig;
   if (s_report_tid.load() == me) { /* a fault inside the exit report */
+    discard_report_temp();
     safe_fd_printf(2, "\n*** fault (signal %d) while the report was written: ending at once ***\n", sig);
     die_by(sig);
   }
@@ -145,27 +160,44 @@ void host_request_core_dump(const HostExceptionPointers *) {
 }
 
 const char *host_report_preserve(const char *path) {
-  static char copy[64];      /* the copy's path, returned */
-  static char chunk[4096];   /* under the report's lock */
+  static char chunk[4096]; /* under the report's lock */
   char stamp[32];
   if (!report_utc_now(false, stamp, sizeof stamp)) safe_format(stamp, sizeof stamp, "unknown");
-  if (safe_format(copy, sizeof copy, "%s/crash_report_%s.json", ".", stamp) >= sizeof copy) return nullptr;
-  const int in = open(path, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return nullptr;
-  const int out = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    close(in);
+  if (safe_format(s_copy_path, sizeof s_copy_path, "%s/crash_report_%s.json", ".", stamp) >= sizeof s_copy_path) {
+    errno = ENAMETOOLONG;
     return nullptr;
   }
+  const int in = open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return nullptr;
+  const int out =
+      snes_file_atomic_open_fd(&s_replace, s_copy_path, ATOMIC_NO_BAK, s_replace_names, sizeof s_replace_names);
+  if (out < 0) {
+    close(in);
+    errno = s_replace.error;
+    return nullptr;
+  }
+  bool ok = true;
+  int err = 0;
   for (;;) {
     const ssize_t r = read(in, chunk, sizeof chunk);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      ok = false;
+      err = errno;
+    }
     if (r <= 0) break;
-    safe_write_all(out, chunk, (size_t)r);
+    if (!safe_write_all(out, chunk, (size_t)r)) {
+      ok = false;
+      err = errno;
+      break;
+    }
   }
   close(in);
-  close(out);
-  return copy;
+  if (!snes_file_atomic_end_fd(&s_replace, ok ? 1 : 0)) {
+    errno = ok ? s_replace.error : err;
+    return nullptr;
+  }
+  return s_copy_path;
 }
 
 // The report's own lock: one report at a time, whichever thread asks.
@@ -204,6 +236,13 @@ static void write_layout(SafeOut *f, const char *reason, const HostExceptionPoin
   safe_out_puts(f, "}\n");
 }
 
+// Says that the report (or its copy) at path is not in place, and why.
+static void say_not_written(const char *path, int error) {
+  // strerrordesc_np: the error's text from the C library's table, without the locale.
+  const char *why = error ? strerrordesc_np(error) : nullptr;
+  crash_print("[post_mortem] cannot write %s: %s\n", path, why ? why : "unknown error");
+}
+
 void post_mortem_write(const char *reason, const HostExceptionPointers *ex) {
   if (!reason) reason = "unknown";
   report_lock();
@@ -211,21 +250,28 @@ void post_mortem_write(const char *reason, const HostExceptionPointers *ex) {
   // Only a fault ends by its signal, and so by the kernel's core; the abort handler ends
   // by _exit.
   if (crash && ex) host_request_core_dump(ex);
-  const int fd = open(k_report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The report is written beside the old one and takes its name only when whole, so a
+  // full disk or a kill part-way leaves the previous report as it was.
+  const int fd =
+      snes_file_atomic_open_fd(&s_replace, k_report_path, ATOMIC_NO_BAK, s_replace_names, sizeof s_replace_names);
   if (fd < 0) {
-    // strerrordesc_np: the error's text from the C library's table, without the locale.
-    crash_print("[post_mortem] cannot write %s: %s\n", k_report_path, strerrordesc_np(errno));
+    say_not_written(k_report_path, s_replace.error);
     report_unlock();
     return;
   }
   SafeOut out;
   safe_out_init(&out, fd, s_report_buf, sizeof s_report_buf);
   write_layout(&out, reason, ex);
-  safe_out_flush(&out);
-  close(fd);
+  const bool written = safe_out_flush(&out);
+  if (!snes_file_atomic_end_fd(&s_replace, written ? 1 : 0)) {
+    say_not_written(k_report_path, written ? s_replace.error : out.error);
+    report_unlock(); /* no copy: the file at the path is the previous run's */
+    return;
+  }
   if (crash || host_log_has_fatal()) {
     const char *copy = host_report_preserve(k_report_path);
     if (copy) crash_print("[post_mortem] crash report preserved: %s\n", copy);
+    else say_not_written(s_copy_path, errno);
   }
   report_unlock();
 }

@@ -47,10 +47,14 @@ int host_seh_filter(const HostExceptionPointers *ex);
 // Registered with atexit: post_mortem_write("atexit", none).
 void host_atexit_report(void);
 
-// Writes the report (ex null: none), under the report's own lock. A crash ("seh" or
-// "signal") first asks for the kernel's core dump; a crash or a recorded fatal message
-// keeps a copy (host_report_preserve). Only a report that cannot be created is reported,
-// as "[post_mortem] cannot write %s: %s" on standard error.
+// Writes the report (ex null: none), under the report's own lock, through the atomic
+// replace's signal-safe form: the new report takes the name only when it is whole, so a
+// failed write leaves the previous one as it was. A crash ("seh" or "signal") first asks
+// for the kernel's core dump; a crash or a recorded fatal message keeps a copy
+// (host_report_preserve), said as "[post_mortem] crash report preserved: %s" once the
+// copy is whole in place. A report or copy that is not written whole (a full disk, a
+// folder in its place) is said as "[post_mortem] cannot write %s: %s" on standard error,
+// and a report not written keeps no copy.
 void post_mortem_write(const char *reason, const HostExceptionPointers *ex);
 // "  CpuState: A=%04X ..." from g_cpu on standard error.
 void host_dump_cpu_state(void);
@@ -59,8 +63,8 @@ void host_dump_cpu_state(void);
 // choice); this logs "core dump requested (core_pattern: %s)".
 void host_request_core_dump(const HostExceptionPointers *ex);
 // Copies the report at path to "./crash_report_%s.json" (%s the UTC time "%Y%m%d_%H%M%S",
-// "unknown" without one); the copy's path (a static buffer), or null when either file
-// cannot be opened.
+// "unknown" without one) through the atomic replace; the copy's path (a static buffer), or
+// null with errno set when the report cannot be read or the copy is not whole in place.
 const char *host_report_preserve(const char *path);
 // The drill: called once per pass of the frame loop with the simulated-frame count. While
 // MORVEK_CRASH_TEST is set (read once, as a plain MORVEK_ name) the passes that follow a

@@ -12,19 +12,32 @@ static void clean_folder(const char *dir, const char *only) {
   if (n > 0) fprintf(stderr, "[files] removed %d temporary file(s) of ended processes in %s\n", n, dir);
 }
 
-void host_remove_stale_temp_files(const char *config_path) {
-  const char *config = config_path && *config_path ? config_path : "config.ini";
-  const char *slash = strrchr(config, '/');
+// The temporary files of one file's replaces, beside the file it names (through links:
+// a replace writes the link's target).
+static void clean_file(const char *file) {
+  char target[4096];
+  if (!snes_file_replace_target(file, target, sizeof target)) return;
+  const char *slash = strrchr(target, '/');
   if (!slash) {
-    clean_folder(".", config);
-  } else {
-    char dir[4096];
-    const size_t n = (size_t)(slash - config);
-    if (n < sizeof dir) {
-      snprintf(dir, sizeof dir, "%.*s", (int)n, config);
-      clean_folder(n ? dir : "/", slash + 1);
-    }
+    clean_folder(".", target);
+    return;
   }
-  clean_folder(g_save_dir, nullptr);
-  if (g_quick_save_dir[0] && strcmp(g_quick_save_dir, g_save_dir) != 0) clean_folder(g_quick_save_dir, nullptr);
+  char dir[4096];
+  const size_t n = (size_t)(slash - target);
+  snprintf(dir, sizeof dir, "%.*s", (int)n, target);
+  clean_folder(n ? dir : "/", slash + 1);
+}
+
+// Every temporary file of the folder, and those beside the files its links lead to.
+static void clean_save_folder(const char *dir) {
+  clean_folder(dir, nullptr);
+  const int n = snes_file_atomic_clean_link_targets(dir);
+  if (n > 0) fprintf(stderr, "[files] removed %d temporary file(s) of ended processes beside the files linked from %s\n", n, dir);
+}
+
+void host_remove_stale_temp_files(const char *config_path) {
+  clean_file(config_path && *config_path ? config_path : "config.ini");
+  clean_file("last_run_report.json");
+  clean_save_folder(g_save_dir);
+  if (g_quick_save_dir[0] && strcmp(g_quick_save_dir, g_save_dir) != 0) clean_save_folder(g_quick_save_dir);
 }

@@ -11,12 +11,14 @@
 #include "platform/atomic_file_internal.h"
 
 #include "platform/platform.h"
+#include "platform/safe_out.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +28,14 @@ AtomicFileOps g_atomic_file_ops = k_atomic_file_ops_real;
 
 static u32 s_atomic_serial; /* owner platform/atomic_file.cpp: the <n> of the temporary names */
 
-enum { ATOMIC_SUFFIX_ROOM = 56, ATOMIC_NAME_TRIES = 64 };
+enum { ATOMIC_SUFFIX_ROOM = 56, ATOMIC_NAME_TRIES = 64, ATOMIC_PATH_MAX = 4096 };
+static_assert(ATOMIC_NAMES_SIZE >= 4 * (ATOMIC_PATH_MAX + ATOMIC_SUFFIX_ROOM), "room for the four names");
 
 static void atomic_step(AtomicStep step, const char *path) {
   if (g_atomic_file_ops.step) g_atomic_file_ops.step(step, path);
 }
 
-// Frees the names; the options and the outcome stay for the caller.
+// Frees the names of the stream form; the options and the outcome stay for the caller.
 static void atomic_release(AtomicFile *w) {
   free(w->path);
   w->file = nullptr;
@@ -42,6 +45,109 @@ static void atomic_release(AtomicFile *w) {
 static void atomic_fail(AtomicFile *w, AtomicFailure failure, int error) {
   w->failed = failure;
   w->error = error;
+}
+
+// [SECTION] Names: the link's target, the temporary and .bak names
+
+int snes_file_replace_target(const char *path, char *out, size_t cap) {
+  if (!path || !*path || !out || cap == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const size_t n = strlen(path);
+  if (n >= cap) {
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  memcpy(out, path, n + 1);
+  char target[ATOMIC_PATH_MAX];
+  for (int hop = 0;; hop++) {
+    struct stat st;
+    // Missing (a dangling link's target, or a first write) or not a link: this name.
+    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return 1;
+    if (hop == ATOMIC_LINK_HOPS) {
+      errno = ELOOP;
+      return 0;
+    }
+    const ssize_t k = readlink(out, target, sizeof target);
+    if (k < 0) return 0;
+    if ((size_t)k >= sizeof target) {
+      errno = ENAMETOOLONG;
+      return 0;
+    }
+    if (k == 0) {
+      errno = ENOENT;
+      return 0;
+    }
+    target[k] = 0;
+    // An absolute target replaces the name; a relative one is read from the link's folder.
+    const char *slash = strrchr(out, '/');
+    const size_t keep = target[0] == '/' || !slash ? 0 : (size_t)(slash - out) + 1;
+    if (keep + (size_t)k >= cap) {
+      errno = ENAMETOOLONG;
+      return 0;
+    }
+    memcpy(out + keep, target, (size_t)k + 1);
+  }
+}
+
+int snes_file_bak_path(const char *path, char *out, size_t cap) {
+  if (!out || cap == 0) return 0;
+  const bool ok = snes_file_replace_target(path, out, cap) && strlen(out) + 5 <= cap;
+  if (!ok) {
+    out[0] = 0;
+    return 0;
+  }
+  strcat(out, ".bak");
+  return 1;
+}
+
+// Fills the record for a replace of path: the target (through links) and the names beside
+// it, in names (cap bytes, or a new allocation when names is null). 1 when done; 0 with
+// `failed` and `error` set and nothing held. No stdio.
+static int atomic_prepare(AtomicFile *w, const char *path, unsigned options, char *names, size_t cap) {
+  memset(w, 0, sizeof *w);
+  w->fd = -1;
+  w->keep_bak = (options & ATOMIC_NO_BAK) ? 1 : 0;
+  w->quiet = (options & ATOMIC_QUIET) ? 1 : 0;
+  char target[ATOMIC_PATH_MAX];
+  if (!snes_file_replace_target(path, target, sizeof target)) {
+    atomic_fail(w, ATOMIC_FAIL_OPEN, errno);
+    return 0;
+  }
+  // A folder (or a link to one) is no file to replace: refused before anything is written.
+  struct stat st;
+  if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) {
+    atomic_fail(w, ATOMIC_FAIL_OPEN, EISDIR);
+    return 0;
+  }
+  const size_t n = strlen(target);
+  const size_t room = n + ATOMIC_SUFFIX_ROOM;
+  if (names && 4 * room > cap) {
+    atomic_fail(w, ATOMIC_FAIL_OPEN, ENAMETOOLONG);
+    return 0;
+  }
+  char *block = names ? names : (char *)malloc(4 * room);
+  if (!block) {
+    atomic_fail(w, ATOMIC_FAIL_OPEN, ENOMEM);
+    return 0;
+  }
+  w->path = block;
+  w->tmp = block + room;
+  w->bak = block + 2 * room;
+  w->stage = block + 3 * room;
+  memcpy(w->path, target, n + 1);
+  safe_format(w->bak, room, "%s.bak", target);
+  return 1;
+}
+
+// The temporary and second names of the next number.
+static void atomic_number(AtomicFile *w) {
+  const size_t room = (size_t)(w->bak - w->tmp);
+  const long pid = platform_process_id();
+  const u32 serial = __atomic_add_fetch(&s_atomic_serial, 1, __ATOMIC_RELAXED);
+  safe_format(w->tmp, room, "%s.tmp.%ld.%u", w->path, pid, serial);
+  safe_format(w->stage, room, "%s.bak.tmp.%ld.%u", w->path, pid, serial);
 }
 
 // Commits the folder that holds path (its entries now name the new file).
@@ -56,39 +162,24 @@ static void commit_folder_of(const char *path) {
     g_atomic_file_ops.dir_commit("/");
     return;
   }
-  char *dir = strndup(path, (size_t)(slash - path));
-  if (!dir) return;
+  char dir[ATOMIC_PATH_MAX];
+  const size_t n = (size_t)(slash - path);
+  if (n >= sizeof dir) return;
+  memcpy(dir, path, n);
+  dir[n] = 0;
   g_atomic_file_ops.dir_commit(dir);
-  free(dir);
 }
 
+// [SECTION] The replace
+
 FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options) {
-  memset(w, 0, sizeof *w);
-  w->keep_bak = (options & ATOMIC_NO_BAK) ? 1 : 0;
-  w->quiet = (options & ATOMIC_QUIET) ? 1 : 0;
-  if (!path || !*path) {
-    atomic_fail(w, ATOMIC_FAIL_OPEN, EINVAL);
+  if (!atomic_prepare(w, path, options, nullptr, 0)) {
+    if (!w->quiet) fprintf(stderr, "Unable to write %s: %s\n", path ? path : "(none)", strerror(w->error));
     return nullptr;
   }
-  size_t n = strlen(path);
-  size_t room = n + ATOMIC_SUFFIX_ROOM;
-  char *block = (char *)malloc(4 * room);
-  if (!block) {
-    atomic_fail(w, ATOMIC_FAIL_OPEN, ENOMEM);
-    return nullptr;
-  }
-  w->path = block;
-  w->tmp = block + room;
-  w->bak = block + 2 * room;
-  w->stage = block + 3 * room;
-  memcpy(w->path, path, n + 1);
-  snprintf(w->bak, room, "%s.bak", path);
-  const long pid = platform_process_id();
   // A name left by a process that died with the same id is taken: the next number is.
   for (int attempt = 0; attempt < ATOMIC_NAME_TRIES; attempt++) {
-    u32 serial = __atomic_add_fetch(&s_atomic_serial, 1, __ATOMIC_RELAXED);
-    snprintf(w->tmp, room, "%s.tmp.%ld.%u", path, pid, serial);
-    snprintf(w->stage, room, "%s.bak.tmp.%ld.%u", path, pid, serial);
+    atomic_number(w);
     errno = 0;
     w->file = g_atomic_file_ops.open(w->tmp, "wbx");
     if (w->file || errno != EEXIST) break;
@@ -106,6 +197,27 @@ FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options) {
 }
 
 FILE *snes_file_atomic_begin(AtomicFile *w, const char *path) { return snes_file_atomic_open(w, path, 0); }
+
+int snes_file_atomic_open_fd(AtomicFile *w, const char *path, unsigned options, char *names, size_t cap) {
+  if (!names) {
+    memset(w, 0, sizeof *w);
+    w->fd = -1;
+    atomic_fail(w, ATOMIC_FAIL_OPEN, EINVAL);
+    return -1;
+  }
+  if (!atomic_prepare(w, path, options | ATOMIC_QUIET, names, cap)) return -1;
+  for (int attempt = 0; attempt < ATOMIC_NAME_TRIES; attempt++) {
+    atomic_number(w);
+    w->fd = open(w->tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (w->fd >= 0 || errno != EEXIST) break;
+  }
+  if (w->fd < 0) {
+    atomic_fail(w, ATOMIC_FAIL_OPEN, errno);
+    return -1;
+  }
+  atomic_step(ATOMIC_STEP_CREATED, w->path);
+  return w->fd;
+}
 
 // Gives the old file the name ".bak". 1 when done; *moved tells whether the old file left
 // the path (no hard links here) and must be moved back should the publish fail.
@@ -148,6 +260,34 @@ static int rotate_to_bak(AtomicFile *w, int *moved) {
   return 1;
 }
 
+// After the temporary file is committed and closed: the old file to .bak, the new one
+// over the path, the folder committed. 1 when the new file is in place; on failure the
+// old file is where it was and the temporary file is gone. No stdio when quiet.
+static int atomic_publish(AtomicFile *w) {
+  const AtomicFileOps *op = &g_atomic_file_ops;
+  atomic_step(ATOMIC_STEP_SYNCED, w->path);
+  int moved = 0;
+  if (!w->keep_bak && platform_file_exists(w->path) && !rotate_to_bak(w, &moved)) {
+    if (!w->quiet) fprintf(stderr, "Unable to rotate %s to %s\n", w->path, w->bak);
+    op->remove(w->tmp);
+    return 0;
+  }
+  if (op->rename(w->tmp, w->path) != 0) {
+    atomic_fail(w, ATOMIC_FAIL_PUBLISH, errno);
+    if (!w->quiet) fprintf(stderr, "Unable to publish %s\n", w->path);
+    if (moved) op->rename(w->bak, w->path);
+    op->remove(w->tmp);
+    return 0;
+  }
+  atomic_step(ATOMIC_STEP_PUBLISHED, w->path);
+  // The new file is in place; committing the folder makes its name survive a power cut.
+  // A folder that cannot be committed (some file systems refuse) leaves the file in place.
+  commit_folder_of(w->path);
+  atomic_step(ATOMIC_STEP_DIR_SYNCED, w->path);
+  atomic_fail(w, ATOMIC_FAIL_NONE, 0);
+  return 1;
+}
+
 int snes_file_atomic_end(AtomicFile *w, int keep) {
   const AtomicFileOps *op = &g_atomic_file_ops;
   if (!w->file) {
@@ -177,31 +317,31 @@ int snes_file_atomic_end(AtomicFile *w, int keep) {
     atomic_release(w);
     return 0;
   }
-  atomic_step(ATOMIC_STEP_SYNCED, w->path);
-
-  int moved = 0;
-  if (!w->keep_bak && platform_file_exists(w->path) && !rotate_to_bak(w, &moved)) {
-    if (!w->quiet) fprintf(stderr, "Unable to rotate %s to %s\n", w->path, w->bak);
-    op->remove(w->tmp);
-    atomic_release(w);
-    return 0;
-  }
-  if (op->rename(w->tmp, w->path) != 0) {
-    atomic_fail(w, ATOMIC_FAIL_PUBLISH, errno);
-    if (!w->quiet) fprintf(stderr, "Unable to publish %s\n", w->path);
-    if (moved) op->rename(w->bak, w->path);
-    op->remove(w->tmp);
-    atomic_release(w);
-    return 0;
-  }
-  atomic_step(ATOMIC_STEP_PUBLISHED, w->path);
-  // The new file is in place; committing the folder makes its name survive a power cut.
-  // A folder that cannot be committed (some file systems refuse) leaves the file in place.
-  commit_folder_of(w->path);
-  atomic_step(ATOMIC_STEP_DIR_SYNCED, w->path);
-  atomic_fail(w, ATOMIC_FAIL_NONE, 0);
+  const int placed = atomic_publish(w);
   atomic_release(w);
-  return 1;
+  return placed;
+}
+
+int snes_file_atomic_end_fd(AtomicFile *w, int keep) {
+  if (w->fd < 0) return 0;
+  bool ok = keep != 0;
+  int err = 0;
+  if (ok) atomic_step(ATOMIC_STEP_WRITTEN, w->path);
+  if (ok && fsync(w->fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (close(w->fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  w->fd = -1;
+  if (!ok) {
+    atomic_fail(w, ATOMIC_FAIL_WRITE, err);
+    g_atomic_file_ops.remove(w->tmp);
+    return 0;
+  }
+  return atomic_publish(w);
 }
 
 int snes_file_replace(const char *path, const void *data, size_t len, unsigned options, AtomicFile *outcome) {
@@ -209,6 +349,7 @@ int snes_file_replace(const char *path, const void *data, size_t len, unsigned o
   AtomicFile *w = outcome ? outcome : &local;
   if (!path || !*path || (!data && len)) {
     memset(w, 0, sizeof *w);
+    w->fd = -1;
     atomic_fail(w, ATOMIC_FAIL_OPEN, EINVAL);
     return 0;
   }
@@ -302,6 +443,40 @@ int snes_file_atomic_clean_dir(const char *dir, const char *only) {
     // never removes a folder, and a link put there meanwhile loses only its own name.
     if (lstat(full, &st) == 0 && S_ISREG(st.st_mode) && unlink(full) == 0) removed++;
     free(full);
+  }
+  closedir(d);
+  return removed;
+}
+
+int snes_file_atomic_clean_link_targets(const char *dir) {
+  const char *folder = dir && *dir ? dir : ".";
+  DIR *d = opendir(folder);
+  if (!d) return 0;
+  int removed = 0;
+  const size_t dl = strlen(folder);
+  char full[ATOMIC_PATH_MAX], target[ATOMIC_PATH_MAX];
+  while (const struct dirent *e = readdir(d)) {
+    const size_t nl = strlen(e->d_name);
+    if (dl + nl + 2 > sizeof full) continue;
+    memcpy(full, folder, dl);
+    full[dl] = '/';
+    memcpy(full + dl + 1, e->d_name, nl + 1);
+    struct stat st;
+    if (lstat(full, &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (!snes_file_replace_target(full, target, sizeof target)) continue;
+    const char *slash = strrchr(target, '/');
+    const char *name = slash ? slash + 1 : target;
+    char there[ATOMIC_PATH_MAX];
+    if (!slash) memcpy(there, ".", 2);
+    else if (slash == target) memcpy(there, "/", 2);
+    else {
+      memcpy(there, target, (size_t)(slash - target));
+      there[slash - target] = 0;
+    }
+    // The link's own folder was cleaned as a whole; another folder only of this file's names.
+    struct stat a, b;
+    if (stat(there, &a) == 0 && stat(folder, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) continue;
+    if (*name) removed += snes_file_atomic_clean_dir(there, name);
   }
   closedir(d);
   return removed;

@@ -1,13 +1,19 @@
-// The one way files are replaced (battery saves, state slots, the resume file, the settings,
-// the mod state, the coverage manifest): the new content goes to a temporary file of this
-// write's own ("<path>.tmp.<pid>.<n>", created exclusively, so two processes writing one
-// file at once never share it), is written, flushed and committed to the disk; the old
-// file is copied to ".bak" by a second name ("<path>.bak.tmp.<pid>.<n>", a hard link moved
-// over ".bak" in one step) unless the file keeps no ".bak"; the new file is moved over the
-// path in one step; then the folder's entries are committed, so that the new name also
-// survives a power cut. The path always names a whole file, old or new, and ".bak" a whole
-// older copy. A failure at any step leaves the old file where it was and removes the
-// temporary file. Messages go to standard error unless the caller reports itself.
+// The one way files are replaced (battery saves, state slots and their thumbnails, the
+// resume file, the settings, the mod state, the coverage manifest, the post-mortem report
+// and its copies): the new content goes to a temporary file of this write's own
+// ("<path>.tmp.<pid>.<n>", created exclusively, so two processes writing one file at once
+// never share it), is written, flushed and committed to the disk; the old file is copied
+// to ".bak" by a second name ("<path>.bak.tmp.<pid>.<n>", a hard link moved over ".bak" in
+// one step) unless the file keeps no ".bak"; the new file is moved over the path in one
+// step; then the folder's entries are committed, so that the new name also survives a
+// power cut. The path always names a whole file, old or new, and ".bak" a whole older
+// copy. A failure at any step leaves the old file where it was and removes the temporary
+// file. Messages go to standard error unless the caller reports itself.
+//
+// A path that is a symbolic link is written through: the replace happens at the file the
+// link leads to (snes_file_replace_target), with its temporary file and ".bak" beside
+// that file, and the link stays a link. A folder at the end of the path is refused before
+// anything is written.
 //
 // A process killed in the middle leaves its temporary names behind: at start the program
 // removes those of ended processes (snes_file_atomic_clean_dir).
@@ -47,23 +53,27 @@ enum {
 // writes it through `file`, snes_file_atomic_end commits and publishes it (or throws it
 // away).
 struct AtomicFile {
-  FILE *file;   /* the open temporary file; null when begin failed */
-  char *path;   /* one allocation holding the path, then the temporary and .bak paths */
+  FILE *file;   /* the open temporary file; null when begin failed (and in the descriptor form) */
+  int fd;       /* the descriptor form's temporary file; -1 when none */
+  char *path;   /* the file replaced (a link's target); one allocation holding it, then the
+                   temporary and .bak paths (the caller's storage in the descriptor form) */
   char *tmp;    /* "<path>.tmp.<pid>.<n>" */
   char *bak;    /* "<path>.bak" */
   char *stage;  /* "<path>.bak.tmp.<pid>.<n>": the second name of the old file on its way to .bak */
   int keep_bak; /* 1: the old file is not copied to .bak (ATOMIC_NO_BAK) */
-  int quiet;    /* 1: no messages (ATOMIC_QUIET) */
+  int quiet;    /* 1: no messages (ATOMIC_QUIET; always in the descriptor form) */
   int failed;   /* AtomicFailure of the last step tried; kept after end */
   int error;    /* errno of the failed step (0 when it set none); kept after end */
 };
 
-// Opens a new temporary file beside path for writing. The stream, or null (after
-// "Unable to write %s" with the temporary path); nothing is left to release then.
+// Opens a new temporary file beside path (beside a link's target) for writing. The
+// stream, or null (after "Unable to write %s" with the temporary path, or "Unable to
+// write %s: %s" with path and the reason when the path itself is refused: a loop of
+// links, a folder); nothing is left to release then.
 FILE *snes_file_atomic_begin(AtomicFile *w, const char *path);
 // The same with ATOMIC_* options. With ATOMIC_QUIET a failed open keeps the record filled
-// (w->tmp names the file that could not be created) until snes_file_atomic_end, which
-// such a caller calls either way.
+// (w->tmp names the file that could not be created; null when the path itself was
+// refused) until snes_file_atomic_end, which such a caller calls either way.
 FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options);
 // keep 1: flush, commit, close, copy the old file to ".bak" (unless keep_bak is set), move
 // the new one into place and commit the folder; keep 0: close and delete the temporary
@@ -78,6 +88,30 @@ int snes_file_write_atomic_keep_bak(const char *path, const void *data, size_t l
 // The whole replace for bytes in memory with ATOMIC_* options; outcome (may be null)
 // receives `failed` and `error`. 1 when the new content is in place.
 int snes_file_replace(const char *path, const void *data, size_t len, unsigned options, AtomicFile *outcome);
+// The signal-safe form, for a crash handler: no allocation, no stdio, no lock; only
+// lstat, readlink, open, write, fsync, close, link, rename, unlink and the folder's
+// commit. The names go into the caller's storage (names, cap bytes; ATOMIC_NAMES_SIZE
+// holds any path), the temporary file is a descriptor the caller writes with write(2),
+// and nothing is printed: the caller reports from `failed` and `error`. The descriptor,
+// or -1 with the record filled as far as it got.
+enum { ATOMIC_NAMES_SIZE = 4 * (4096 + 64) };
+int snes_file_atomic_open_fd(AtomicFile *w, const char *path, unsigned options, char *names, size_t cap);
+// keep 1: commit and close the descriptor, copy the old file to ".bak" (unless keep_bak),
+// move the new one into place and commit the folder; keep 0: close and delete the
+// temporary file. 1 when the new content is in place; `failed` and `error` say why not.
+int snes_file_atomic_end_fd(AtomicFile *w, int keep);
+// The file that a replace of path writes, into out (cap bytes): path itself, or, when path
+// is a symbolic link, the file it leads to (a relative target taken from the link's folder,
+// links followed through at most ATOMIC_LINK_HOPS). A link whose target does not exist
+// leads to that name, which the replace creates. 1 when out is set; 0 with errno ELOOP (a
+// loop, or too many links), ENAMETOOLONG, or the error of reading a link. Signal-safe.
+enum { ATOMIC_LINK_HOPS = 40 };
+int snes_file_replace_target(const char *path, char *out, size_t cap);
+// The ".bak" a replace of path keeps (beside a link's target), into out: 1 when it fits
+// (ATOMIC_BAK_PATH_SIZE holds any), else 0 with out empty.
+enum { ATOMIC_BAK_PATH_SIZE = 4096 + 8 };
+int snes_file_bak_path(const char *path, char *out, size_t cap);
+
 // Moves a closed file to a new name (replacing what is there) and commits the folder, so
 // the move survives a power cut. 1 on success; on failure both names are as they were.
 int snes_file_move_atomic(const char *from, const char *to);
@@ -88,6 +122,10 @@ int snes_file_move_atomic(const char *from, const char *to);
 // reused by another program, keeps its file. With only, just the files whose <name> is
 // only or only + ".bak". The number of files removed.
 int snes_file_atomic_clean_dir(const char *dir, const char *only);
+// For every symbolic link in dir that leads to a file in another folder: removes there the
+// temporary files of that file's ended replaces (snes_file_atomic_clean_dir with the
+// target's name). The number of files removed.
+int snes_file_atomic_clean_link_targets(const char *dir);
 // The process id in a temporary file's name, or 0 when the name is not
 // "<name>.tmp.<pid>.<n>" (with only: <name> only or only + ".bak").
 long snes_file_atomic_temp_pid(const char *name, const char *only);

@@ -10,7 +10,10 @@ bool safe_write_all(int fd, const char *p, size_t n) {
   while (n) {
     const ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      if (w == 0) errno = EIO; /* nothing taken and no error: the device is full or gone */
+      return false;
+    }
     p += w;
     n -= (size_t)w;
   }
@@ -24,12 +27,16 @@ void safe_out_init(SafeOut *o, int fd, char *buf, size_t cap) {
   o->len = 0;
   o->len_total = 0;
   o->failed = false;
+  o->error = 0;
   if (fd < 0 && cap) buf[0] = 0;
 }
 
 bool safe_out_flush(SafeOut *o) {
   if (o->fd < 0) return true;
-  if (o->len && !safe_write_all(o->fd, o->buf, o->len)) o->failed = true;
+  if (o->len && !safe_write_all(o->fd, o->buf, o->len)) {
+    if (!o->failed) o->error = errno;
+    o->failed = true;
+  }
   o->len = 0;
   return !o->failed;
 }

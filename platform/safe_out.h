@@ -15,7 +15,8 @@
 
 // A buffered writer to fd. With fd < 0 it is a bounded text buffer: what does not fit in
 // cap - 1 bytes is dropped, the text stays NUL-terminated and len_total counts every byte
-// formatted. failed is set when a write to fd fails (the bytes are then dropped).
+// formatted. failed is set when a write to fd fails (the bytes are then dropped), and error
+// keeps the errno of the first failed write.
 struct SafeOut {
   int fd;
   char *buf;
@@ -23,6 +24,7 @@ struct SafeOut {
   size_t len;       /* bytes held in buf */
   size_t len_total; /* bytes formatted since init */
   bool failed;
+  int error;
 };
 
 void safe_out_init(SafeOut *o, int fd, char *buf, size_t cap);
@@ -41,5 +43,6 @@ size_t safe_vformat(char *out, size_t cap, const char *fmt, va_list ap);
 
 // Formatted text straight to fd through a stack buffer of 1 KiB (longer text is cut).
 void safe_fd_printf(int fd, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Every byte of p to fd, retrying after a signal; false when a write fails.
+// Every byte of p to fd, retrying after a signal; false when a write fails (errno says why:
+// EIO for a write that took nothing without an error).
 bool safe_write_all(int fd, const char *p, size_t n);

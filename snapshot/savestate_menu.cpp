@@ -13,8 +13,12 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/stat.h>
+
 #include "host/emu_lock.h"
+#include "platform/atomic_file.h"
 #include "platform/byte_order.h"
+#include "platform/hash.h"
 #include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "snapshot/osd.h"
@@ -348,46 +352,83 @@ void savestate_menu_capture(const u32 *pixels, int width, int height) {
 
 void savestate_menu_set_thumb_source(ThumbnailSourceFn fn) { g_savestate_menu.thumb_source = fn; }
 
-static bool write_thumb_file(const char *path, const u32 *thumb) {
+// The identity of the state file at path as a thumbnail carries it: "STID", the file's
+// length (u32) and the SHA-256 of its bytes. false when it is not a regular file of 1 byte
+// to 16 MiB that reads whole.
+static bool state_identity(const char *path, u8 out[SAVESTATE_THUMB_ID_BYTES]) {
+  static u8 chunk[65536]; /* main thread */
+  FILE *f = platform_open_regular(path, nullptr);
+  if (!f) return false;
+  const i64 size = platform_open_file_size(f);
+  bool ok = size > 0 && size <= STATE_FILE_MAX_BYTES;
+  Sha256Stream h;
+  sha256_begin(&h);
+  u64 total = 0;
+  while (ok) {
+    const size_t n = fread(chunk, 1, sizeof chunk, f);
+    if (n == 0) break;
+    sha256_add(&h, chunk, n);
+    total += n;
+    ok = total <= (u64)size;
+  }
+  ok = ok && !ferror(f) && total == (u64)size;
+  fclose(f);
+  if (!ok) return false;
+  memcpy(out, "STID", 4);
+  le_put32(out + 4, (u32)size);
+  sha256_end(&h, out + 8);
+  return true;
+}
+
+// The thumbnail file through the atomic replace, so that a cut write never takes the
+// name: the picture, then the identity of the state it belongs to.
+static bool write_thumb_file(const char *path, const u32 *thumb, const u8 *identity) {
   u8 *b = s_thumb_file;
   memcpy(b, "STHB", 4);
   le_put32(b + 4, SAVESTATE_THUMB_W);
   le_put32(b + 8, SAVESTATE_THUMB_H);
   for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) le_put32(b + 12 + 4 * i, thumb[i]);
-  FILE *f = platform_create_regular(path, 0, nullptr);
-  if (!f) return false;
-  const bool written = fwrite(b, 1, sizeof s_thumb_file, f) == sizeof s_thumb_file;
-  return (fclose(f) == 0) && written;
+  memcpy(b + SAVESTATE_THUMB_PICTURE_BYTES, identity, SAVESTATE_THUMB_ID_BYTES);
+  return snes_file_replace(path, b, SAVESTATE_THUMB_FILE_BYTES, ATOMIC_NO_BAK | ATOMIC_QUIET, nullptr) == 1;
 }
 
 int savestate_menu_write_slot_thumb(int slot) {
   SaveStateMenu *m = &g_savestate_menu;
-  char path[STATE_SLOT_PATH_SIZE + 8];
-  if (!thumb_path(slot, path, sizeof path)) return 0;
+  char path[STATE_SLOT_PATH_SIZE + 8], state[STATE_SLOT_PATH_SIZE];
+  if (!thumb_path(slot, path, sizeof path) || !snes_state_slot_path(slot, state, sizeof state)) return 0;
   if (m->thumb_source) {
     int w = 0, h = 0;
     if (m->thumb_source(m->frame_copy, SAVESTATE_FRAME_COPY_PIXELS, &w, &h) == 1 && w > 0 && h > 0 &&
         (u64)w * (u64)h <= SAVESTATE_FRAME_COPY_PIXELS)
       savestate_menu_take_thumb(m->frame_copy, w, h);
   }
-  if (m->pending_valid && write_thumb_file(path, m->pending_thumb)) return 1;
-  // No picture, or a file cut short: no thumbnail rather than another state's picture.
-  remove(path);
+  u8 identity[SAVESTATE_THUMB_ID_BYTES];
+  if (m->pending_valid && state_identity(state, identity) && write_thumb_file(path, m->pending_thumb, identity))
+    return 1;
+  // No picture, or none written: an older one is another state's (its identity says so, and
+  // it is never shown); a regular file of it goes, a link stays the player's.
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode)) remove(path);
   return 0;
 }
 
-// One slot's thumbnail: valid only for a regular file with the header "STHB", 128, 112
-// and all its pixels.
+// One slot's thumbnail: valid only for a regular file of exactly the thumbnail's size with
+// the header "STHB", 128, 112, and the identity of the slot's state file as it is now.
 static bool read_thumb_file(int slot, u32 *out) {
-  char path[STATE_SLOT_PATH_SIZE + 8];
-  if (!thumb_path(slot, path, sizeof path)) return false;
+  char path[STATE_SLOT_PATH_SIZE + 8], state[STATE_SLOT_PATH_SIZE];
+  if (!thumb_path(slot, path, sizeof path) || !snes_state_slot_path(slot, state, sizeof state)) return false;
   FILE *f = platform_open_regular(path, nullptr);
   if (!f) return false;
-  const bool whole = fread(s_thumb_file, 1, sizeof s_thumb_file, f) == sizeof s_thumb_file;
+  const bool whole = fread(s_thumb_file, 1, sizeof s_thumb_file, f) == sizeof s_thumb_file && fgetc(f) == EOF;
   fclose(f);
   const u8 *b = s_thumb_file;
   if (!whole || memcmp(b, "STHB", 4) != 0 || le_get32(b + 4) != SAVESTATE_THUMB_W ||
       le_get32(b + 8) != SAVESTATE_THUMB_H)
+    return false;
+  const u8 *id = b + SAVESTATE_THUMB_PICTURE_BYTES;
+  u8 now[SAVESTATE_THUMB_ID_BYTES];
+  if (memcmp(id, "STID", 4) != 0 || (i64)le_get32(id + 4) != platform_file_size(state) ||
+      !state_identity(state, now) || memcmp(id, now, sizeof now) != 0)
     return false;
   for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) out[i] = le_get32(b + 12 + 4 * i) | 0xFF000000u;
   return true;

@@ -7,9 +7,14 @@
 //
 // A slot's thumbnail lies beside its state file, at the state file's path with ".thumb"
 // appended (little-endian): "STHB", u32 width 128, u32 height 112, then 128 x 112 pixels
-// 0xAARRGGBB (alpha 0xFF), rows top-down; 57,356 bytes. Every successful slot save
-// (from the menu, a hotkey or the autosave) writes it from the current picture, and
-// removes an older one when there is no picture or the write fails.
+// 0xAARRGGBB (alpha 0xFF), rows top-down (57,356 bytes), then the identity of the state
+// file it was taken with: "STID", u32 the state file's length, the 32-byte SHA-256 of its
+// bytes; 57,396 bytes in all. Every successful slot save (from the menu, a hotkey or the
+// autosave) writes it from the current picture after the state file, through the atomic
+// replace, and removes an older one when there is no picture or the write fails. A
+// thumbnail is shown only while its identity is that of the slot's state file, so a save
+// cut short between the two files (or a state file copied in by hand) never shows another
+// save's picture.
 #pragma once
 #include <cstddef>
 
@@ -23,7 +28,9 @@ enum {
   SAVESTATE_THUMB_W = THUMBNAIL_W,
   SAVESTATE_THUMB_H = THUMBNAIL_H,
   SAVESTATE_THUMB_PIXELS = THUMBNAIL_PIXELS,
-  SAVESTATE_THUMB_FILE_BYTES = 12 + SAVESTATE_THUMB_PIXELS * 4, /* 57,356 */
+  SAVESTATE_THUMB_PICTURE_BYTES = 12 + SAVESTATE_THUMB_PIXELS * 4, /* 57,356: header and pixels */
+  SAVESTATE_THUMB_ID_BYTES = 40,                                    /* "STID", length, SHA-256 */
+  SAVESTATE_THUMB_FILE_BYTES = SAVESTATE_THUMB_PICTURE_BYTES + SAVESTATE_THUMB_ID_BYTES, /* 57,396 */
   SAVESTATE_FRAME_COPY_PIXELS = 262144,
   SAVESTATE_MESSAGE_SIZE = 48, /* the message line keeps 47 characters */
   SAVESTATE_REPEAT_FIRST_MS = 350,
@@ -130,9 +137,10 @@ SaveStateOutcome savestate_slot_hotkey(int slot, int save);
 // Saves the slot and its thumbnail, then re-reads the thumbnails. 1 when the state file
 // was written.
 int savestate_menu_save_slot(int slot);
-// After a slot's state file was written outside the menu: the thumbnail from the current
-// picture beside it, or no thumbnail file at all (an older one is removed) when there is no
-// picture or it cannot be written. 1 when a thumbnail was written.
+// After a slot's state file was written: the thumbnail from the current picture beside
+// it, carrying the state file's identity, or no thumbnail file at all (an older regular
+// one is removed) when there is no picture or it cannot be written. 1 when a thumbnail was
+// written.
 int savestate_menu_write_slot_thumb(int slot);
 
 // The steps behind the interface, for the host's self-tests and the tests.

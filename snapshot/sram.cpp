@@ -422,8 +422,8 @@ void snes_sram_load(void) {
   choose_path();
   if (!s_path[0]) return;
   const char *path = s_path;
-  char bak[SRAM_PATH_SIZE + 4];
-  snprintf(bak, sizeof bak, "%s.bak", path);
+  char bak[ATOMIC_BAK_PATH_SIZE]; /* beside a link's target, where the replace keeps it */
+  snes_file_bak_path(path, bak, sizeof bak);
   PlatformFileKind kind;
   FILE *f = platform_open_regular(path, &kind);
   if (!f) {
@@ -481,8 +481,8 @@ int snes_sram_flush(void) {
   }
   const char *path = s_path;
   // A damaged battery file is not rotated over a whole ".bak": it is only replaced.
-  char bak[SRAM_PATH_SIZE + 4];
-  snprintf(bak, sizeof bak, "%s.bak", path);
+  char bak[ATOMIC_BAK_PATH_SIZE]; /* beside a link's target, where the replace keeps it */
+  snes_file_bak_path(path, bak, sizeof bak);
   i64 have = platform_file_size(path);
   const bool keep_bak = have >= 0 && have < (i64)g_sram_size && sram_file_whole(bak);
   AtomicFile outcome;

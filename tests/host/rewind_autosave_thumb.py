@@ -2,11 +2,13 @@
 """Rewind and the slot thumbnail through the executable, with dummy drivers: 120 frames of
 the demo cartridge with MORVEK_REWIND_DEPTH=500 log the ring's size (240 entries, the
 switch's ceiling) and the measured snapshot, and the exit autosave of slot 0 (Autosave = 1)
-writes saves/save0.sav.thumb, read here with struct: "STHB", 128, 112, 57,356 bytes, every
-alpha 0xFF, and pixel (x, y) the screenshot's (2x, 2y) at frame 120, the last one shown.
+writes saves/save0.sav.thumb, read here with struct: "STHB", 128, 112, 57,396 bytes, every
+alpha 0xFF, pixel (x, y) the screenshot's (2x, 2y) at frame 120, the last one shown, and
+after the pixels the identity of saves/save0.sav ("STID", its length, its SHA-256).
 
 usage: rewind_autosave_thumb.py MORVEK_EXE DEMO_ROM
 """
+import hashlib
 import os
 import re
 import shutil
@@ -51,8 +53,11 @@ def main():
     if not os.path.isfile(thumb_path):
         fail("the exit autosave wrote no thumbnail: %s" % os.listdir(os.path.join(work, "saves")), log)
     data = open(thumb_path, "rb").read()
-    if len(data) != 57356:
-        fail("the thumbnail is %d bytes, not 57,356" % len(data))
+    if len(data) != 57396:
+        fail("the thumbnail is %d bytes, not 57,396" % len(data))
+    state = open(os.path.join(work, "saves", "save0.sav"), "rb").read()
+    if data[57356:] != b"STID" + struct.pack("<I", len(state)) + hashlib.sha256(state).digest():
+        fail("the thumbnail does not carry the identity of saves/save0.sav")
     magic, width, height = struct.unpack_from("<4sII", data, 0)
     if (magic, width, height) != (b"STHB", 128, 112):
         fail("thumbnail header %r %d x %d" % (magic, width, height))

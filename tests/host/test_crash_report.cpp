@@ -10,6 +10,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <ucontext.h>
 #include <unistd.h>
@@ -17,9 +18,14 @@
 #include "core/cpu_state.h"
 #include "core/snes.h"
 #include "host/crash_report_internal.h"
+#include "host/stale_files.h"
+#include "platform/atomic_file_internal.h"
 #include "host_test_dir.h"
 #include "report_fixture.h"
 #include "runtime/recomp_calls.h"
+#include "support/file_size_limit.h"
+#include "support/test_command.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -195,6 +201,122 @@ TEST_F(CrashReportTest, AReportThatCannotBeCreatedIsSaidSo) {
   post_mortem_write("atexit", nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: Is a directory\n");
+}
+
+// [SECTION] a full disk and a kill part-way
+
+// The names of the folder that hold ".tmp.", space separated.
+std::string temp_files(void) {
+  std::string found;
+  for (const std::string &name : files_starting(""))
+    if (name.find(".tmp.") != std::string::npos) found += name + " ";
+  return found;
+}
+
+// A report that does not fit leaves the previous one whole and says the write failed;
+// a crash's report that did not fit keeps no copy (it would be the previous run's).
+TEST_F(CrashReportTest, AFullDiskKeepsThePreviousReportAndSaysTheWriteFailed) {
+  ASSERT_TRUE(write_report("atexit").ok);
+  const std::string before = read("last_run_report.json");
+  for (const char *reason : {"atexit", "signal"}) {
+    SCOPED_TRACE(reason);
+    testing::internal::CaptureStderr();
+    {
+      TestFileSizeLimit full(4096);
+      post_mortem_write(reason, nullptr);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: File too large\n");
+    EXPECT_EQ(read("last_run_report.json"), before) << "the previous report, whole";
+    EXPECT_TRUE(files_starting("crash_report_").empty());
+    EXPECT_EQ(temp_files(), "");
+  }
+}
+
+void limit_after_the_report(AtomicStep step, const char *path) {
+  static rlimit lim;
+  if (step != ATOMIC_STEP_DIR_SYNCED || strcmp(path, "last_run_report.json") != 0) return;
+  getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+// The report fits but its copy does not: the copy is said not written, never preserved.
+TEST_F(CrashReportTest, ACopyThatDoesNotFitIsNotAnnouncedAsPreserved) {
+  const TestFileSizeLimit keep(RLIM_INFINITY); /* restores the limit the hook lowers */
+  g_atomic_file_ops.step = limit_after_the_report;
+  const FlatReport r = write_report("signal");
+  g_atomic_file_ops = k_atomic_file_ops_real;
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.at("reason"), json_str("signal"));
+  EXPECT_TRUE(files_starting("crash_report_").empty());
+  EXPECT_EQ(err_.find("crash report preserved"), std::string::npos) << err_;
+  EXPECT_EQ(err_.rfind("[post_mortem] cannot write ./crash_report_", 0), 0u) << err_;
+  EXPECT_NE(err_.find(".json: File too large\n"), std::string::npos) << err_;
+  EXPECT_EQ(temp_files(), "");
+}
+
+const char *s_kill_report_path;
+AtomicStep s_kill_report_step;
+void kill_report_after(AtomicStep step, const char *path) {
+  if (step == s_kill_report_step && strcmp(path, s_kill_report_path) == 0) raise(SIGKILL);
+}
+
+// Killed after any step of the report or of its copy: the path holds the previous report
+// or the new one, whole, and a copy is whole or absent; the start's clean-up removes the
+// report's temporary file that the dead process left.
+TEST_F(CrashReportTest, AKillAtAnyStepLeavesAWholeReport) {
+  ASSERT_TRUE(write_report("atexit").ok);
+  const std::string before = read("last_run_report.json");
+  for (const char *file : {"last_run_report.json", "copy"}) {
+    for (int step = ATOMIC_STEP_CREATED; step < ATOMIC_STEP_COUNT; step++) {
+      if (step == ATOMIC_STEP_BAK_LINKED || step == ATOMIC_STEP_BAK_KEPT) continue; /* no .bak kept */
+      SCOPED_TRACE(std::string(file) + ", step " + std::to_string(step));
+      (void)!test_system("rm -f crash_report_*.json");
+      ASSERT_EQ(test_file_write("last_run_report.json", before), true);
+      fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        char stamp[32];
+        report_utc_now(false, stamp, sizeof stamp);
+        static char copy[64];
+        snprintf(copy, sizeof copy, "./crash_report_%s.json", stamp);
+        s_kill_report_path = strcmp(file, "copy") == 0 ? copy : "last_run_report.json";
+        s_kill_report_step = (AtomicStep)step;
+        g_atomic_file_ops.step = kill_report_after;
+        (void)!freopen("/dev/null", "w", stderr);
+        post_mortem_write("signal", nullptr);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      const bool published = strcmp(file, "copy") == 0 || step >= ATOMIC_STEP_PUBLISHED;
+      const std::string after = read("last_run_report.json");
+      EXPECT_EQ(after == before, !published);
+      if (published) { /* the new report, whole: read once in full, else by its two ends */
+        EXPECT_EQ(after.rfind("{\n  \"reason\": \"signal\",", 0), 0u);
+        EXPECT_TRUE(after.ends_with("\n  ]\n}\n"));
+        if (step == ATOMIC_STEP_PUBLISHED && strcmp(file, "copy") != 0) {
+          const FlatReport r = read_report("last_run_report.json");
+          EXPECT_TRUE(r.ok) << r.error;
+        }
+      }
+      // A copy is the whole report, or not there under its name.
+      for (const std::string &c : files_starting("crash_report_")) {
+        if (c.ends_with(".json")) {
+          EXPECT_EQ(read(c), after) << c;
+        }
+      }
+      if (strcmp(file, "copy") != 0) { /* the report's temporary file goes at the next start */
+        testing::internal::CaptureStderr();
+        host_remove_stale_temp_files(nullptr);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(temp_files(), "");
+      }
+    }
+  }
 }
 
 // [SECTION] the fault section

@@ -135,6 +135,25 @@ TEST_F(CrashRunTest, DieDrillEndsThroughTheFatalPath) {
   expect_one_copy_equal_to_the_report();
 }
 
+// A disk that fills up before the end of the run (a file limit stands in for it): the
+// report of the fatal end does not fit, the previous run's stays whole, the run says the
+// report was not written and announces no copy.
+TEST_F(CrashRunTest, AFullDiskAtTheEndKeepsThePreviousReport) {
+  ASSERT_EQ(run_game("MORVEK_RUN_FRAMES=30").status, 0);
+  const std::string before = read("last_run_report.json");
+  ASSERT_GT(before.size(), 8192u) << "the report must not fit in the limit below";
+  // 8 blocks: 4 KiB in the 512-byte blocks of dash, 8 KiB in bash's 1024-byte ones.
+  const ShellRun run = run_game("MORVEK_CRASH_TEST=die", "trap '' XFSZ; ulimit -f 8; ");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(has(run.err, "Error: MORVEK_CRASH_TEST=die drill\n")) << run.err;
+  EXPECT_TRUE(has(run.err, "[post_mortem] cannot write last_run_report.json: File too large\n")) << run.err;
+  EXPECT_FALSE(has(run.err, "crash report preserved")) << run.err;
+  EXPECT_EQ(read("last_run_report.json"), before);
+  EXPECT_TRUE(files_starting("crash_report_").empty());
+  for (const std::string &name : files_starting("last_run_report.json"))
+    EXPECT_EQ(name, "last_run_report.json") << "left behind";
+}
+
 // [SECTION] the crash probe
 
 struct ProbeCase {

@@ -109,9 +109,9 @@ def main():
             fail("Shift+F1 wrote no slot 0 file", open(logpath).read())
         # The thumbnail follows its state file.
         thumb = lambda: [t for t in glob.glob(os.path.join(work, "saves", "*0.sav.thumb"))
-                         if os.path.getsize(t) == 57356]
+                         if os.path.getsize(t) == 57396]
         if not wait_for(thumb, proc):
-            fail("Shift+F1 wrote no 57,356-byte thumbnail beside slot 0: %s" % os.listdir(os.path.join(work, "saves")))
+            fail("Shift+F1 wrote no 57,396-byte thumbnail beside slot 0: %s" % os.listdir(os.path.join(work, "saves")))
         # Each overlay holds the game until Escape closes it.
         # The filmstrip opens only once the ring holds two captures (a slow build may not
         # have run that many frames yet), so a key that had no effect is pressed again.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/test_files.h"
 #include "support/test_pids.h"
 
@@ -292,6 +293,182 @@ TEST_F(AtomicFile_, CleanUpBesideOneFileTouchesOnlyThatFilesNames) {
     ASSERT_TRUE(test_file_write(path(std::string(name) + ".tmp." + d + ".1"), "x"));
   EXPECT_EQ(snes_file_atomic_clean_dir(dir_.c_str(), "config.ini"), 2);
   EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt.tmp." + d + ".1"}));
+}
+
+// [SECTION] links
+
+// The names holding ".tmp." under root, at any depth.
+std::string temp_names_under(const std::string &root) {
+  std::string found;
+  for (const auto &e : fs::recursive_directory_iterator(root))
+    if (e.path().filename().string().find(".tmp.") != std::string::npos) found += e.path().string() + " ";
+  return found;
+}
+
+// A replace through a link writes the file the link leads to, with its temporary file and
+// .bak beside that file, and leaves the link a link; a link that leads nowhere a file can
+// be written is refused with a message, and everything stays as it was.
+TEST_F(AtomicFile_, AReplaceWritesThroughALinkToItsTargetInTheTargetsFolder) {
+  const bool root = geteuid() == 0; /* permissions do not stop root */
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links; /* link name, what it reads */
+    const char *target;   /* the file written (null: none) */
+    const char *old_text; /* the target's content before (null: none) */
+    const char *message;  /* printed on a refusal (null: the replace succeeds) */
+    bool read_only = false;
+  };
+  const std::string abs_target = path("elsewhere/real.srm");
+  const Case cases[] = {
+      {"relative link to a file in another folder", {{"saves/save.srm", "../elsewhere/real.srm"}}, "elsewhere/real.srm", "old", nullptr},
+      {"absolute link", {{"saves/save.srm", abs_target}}, "elsewhere/real.srm", "old", nullptr},
+      {"a link to a link", {{"saves/save.srm", "../mid/hop"}, {"mid/hop", "../elsewhere/real.srm"}}, "elsewhere/real.srm", "old", nullptr},
+      {"a link to a file not made yet", {{"saves/save.srm", "../elsewhere/first.srm"}}, "elsewhere/first.srm", nullptr, nullptr},
+      {"a link into a missing folder", {{"saves/save.srm", "../gone/x.srm"}}, nullptr, nullptr, "Unable to write "},
+      {"a loop", {{"saves/save.srm", "../mid/hop"}, {"mid/hop", "../saves/save.srm"}}, nullptr, nullptr,
+       "Unable to write %s: Too many levels of symbolic links"},
+      {"a link to a folder", {{"saves/save.srm", "../elsewhere"}}, nullptr, nullptr, "Unable to write %s: Is a directory"},
+      {"a link into a read-only folder", {{"saves/save.srm", "../ro/real.srm"}}, "ro/real.srm", "old", "Unable to write ", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only && root) continue;
+    std::error_code ec;
+    fs::permissions(path("ro"), fs::perms::owner_all, ec);
+    for (const char *d : {"saves", "elsewhere", "mid", "ro"}) {
+      fs::remove_all(path(d), ec);
+      ASSERT_TRUE(fs::create_directory(path(d)));
+    }
+    ASSERT_TRUE(test_file_write(path("elsewhere/keep.txt"), "keep"));
+    if (c.old_text) {
+      ASSERT_TRUE(test_file_write(path(c.target), c.old_text));
+    }
+    for (const auto &l : c.links) ASSERT_EQ(symlink(l.second.c_str(), path(l.first).c_str()), 0);
+    if (c.read_only) fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string file = path("saves/save.srm");
+    testing::internal::CaptureStderr();
+    AtomicFile w;
+    const int placed = snes_file_replace(file.c_str(), "new", 3, 0, &w);
+    const std::string err = testing::internal::GetCapturedStderr();
+    fs::permissions(path("ro"), fs::perms::owner_all, ec);
+    for (const auto &l : c.links) EXPECT_TRUE(test_link_reads(path(l.first), l.second)) << l.first << " is still the link";
+    EXPECT_EQ(temp_names_under(dir_), "");
+    EXPECT_EQ(test_file_read(path("elsewhere/keep.txt")), "keep");
+    if (!c.message) {
+      EXPECT_EQ(placed, 1) << err;
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(test_file_read(path(c.target)), "new");
+      EXPECT_EQ(test_file_read(path(c.target) + ".bak"), c.old_text ? c.old_text : "<missing>") << ".bak beside the target";
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".bak"))) << "no .bak beside the link";
+      continue;
+    }
+    EXPECT_EQ(placed, 0);
+    char want[512];
+    snprintf(want, sizeof want, c.message, file.c_str());
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    if (c.target) {
+      EXPECT_EQ(test_file_read(path(c.target)), c.old_text ? c.old_text : "<missing>");
+    }
+    EXPECT_EQ(test_file_read(file + ".bak"), "<missing>");
+  }
+}
+
+TEST(AtomicReplaceTarget, FollowsLinksWithinItsBounds) {
+  char out[64];
+  // Not a link (or nothing there): the name itself.
+  ASSERT_EQ(snes_file_replace_target("no/such/file", out, sizeof out), 1);
+  EXPECT_STREQ(out, "no/such/file");
+  errno = 0;
+  EXPECT_EQ(snes_file_replace_target(std::string(80, 'a').c_str(), out, sizeof out), 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(snes_file_replace_target("", out, sizeof out), 0);
+  EXPECT_EQ(snes_file_replace_target(nullptr, out, sizeof out), 0);
+}
+
+TEST_F(AtomicFile_, ALongChainOfLinksIsRefusedAndANameTooLongForTheTarget) {
+  // ATOMIC_LINK_HOPS links are followed; one more is refused as a loop would be.
+  for (int i = 0; i <= ATOMIC_LINK_HOPS; i++) {
+    const std::string next = i == ATOMIC_LINK_HOPS ? "end" : "l" + std::to_string(i + 1);
+    ASSERT_EQ(symlink(next.c_str(), path("l" + std::to_string(i)).c_str()), 0);
+  }
+  char out[4096];
+  ASSERT_EQ(snes_file_replace_target(path("l1").c_str(), out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), path("end"));
+  errno = 0;
+  EXPECT_EQ(snes_file_replace_target(path("l0").c_str(), out, sizeof out), 0);
+  EXPECT_EQ(errno, ELOOP);
+  // A target that does not fit the caller's room.
+  ASSERT_EQ(symlink(std::string(200, 'x').c_str(), path("long").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(snes_file_replace_target(path("long").c_str(), out, dir_.size() + 100), 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// [SECTION] the signal-safe form
+
+// The descriptor form used by the crash handlers: the same steps and the same link rule,
+// in the caller's storage, printing nothing; a write that does not fit leaves the old
+// file and says why in the record.
+TEST_F(AtomicFile_, TheDescriptorFormReplacesThroughALinkAndKeepsTheOldFileOnAFullDisk) {
+  ASSERT_TRUE(fs::create_directory(path("elsewhere")));
+  ASSERT_TRUE(test_file_write(path("elsewhere/report.json"), "old"));
+  ASSERT_EQ(symlink("elsewhere/report.json", path("report.json").c_str()), 0);
+  g_atomic_file_ops.step = log_step;
+  static char names[ATOMIC_NAMES_SIZE];
+  const std::string file = path("report.json");
+  AtomicFile w;
+  testing::internal::CaptureStderr();
+  int fd = snes_file_atomic_open_fd(&w, file.c_str(), ATOMIC_NO_BAK, names, sizeof names);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(std::string(w.path), path("elsewhere/report.json"));
+  ASSERT_EQ(write(fd, "new", 3), 3);
+  EXPECT_EQ(snes_file_atomic_end_fd(&w, 1), 1);
+  EXPECT_EQ(s_log, (std::vector<std::string>{"created", "written", "synced", "published", "dir synced"}));
+  EXPECT_EQ(test_file_read(file), "new");
+  EXPECT_TRUE(test_link_reads(file, "elsewhere/report.json"));
+
+  // Full: the write fails part-way, the old file stays, the temporary file goes.
+  const std::string big(8192, 'B');
+  fd = snes_file_atomic_open_fd(&w, file.c_str(), ATOMIC_NO_BAK, names, sizeof names);
+  ASSERT_GE(fd, 0);
+  bool wrote;
+  {
+    TestFileSizeLimit full(1024);
+    wrote = write(fd, big.data(), big.size()) == (ssize_t)big.size() &&
+            write(fd, big.data(), big.size()) == (ssize_t)big.size();
+  }
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(snes_file_atomic_end_fd(&w, wrote ? 1 : 0), 0);
+  EXPECT_EQ(w.failed, ATOMIC_FAIL_WRITE);
+  EXPECT_EQ(test_file_read(file), "new");
+  EXPECT_EQ(temp_names_under(dir_), "");
+  // No room for the names, and a folder in the file's place: refused before anything.
+  fd = snes_file_atomic_open_fd(&w, file.c_str(), 0, names, 16);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(w.error, ENAMETOOLONG);
+  fd = snes_file_atomic_open_fd(&w, path("elsewhere").c_str(), 0, names, sizeof names);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(w.error, EISDIR);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the descriptor form prints nothing";
+}
+
+// A kill part-way through a replace in another folder, behind a link, leaves its temporary
+// file there; the clean-up of the link's folder finds it through the link.
+TEST_F(AtomicFile_, CleanUpFollowsTheFolderSLinksToTheirTargetsFolders) {
+  const long dead = test_dead_pid();
+  ASSERT_GT(dead, 0);
+  const std::string d = std::to_string(dead);
+  ASSERT_TRUE(fs::create_directory(path("saves")));
+  ASSERT_TRUE(fs::create_directory(path("cloud")));
+  ASSERT_TRUE(test_file_write(path("cloud/battery.srm"), "sram"));
+  ASSERT_EQ(symlink("../cloud/battery.srm", path("saves/save.srm").c_str()), 0);
+  ASSERT_EQ(symlink("../cloud", path("saves/folder").c_str()), 0);
+  for (const std::string &name : {"battery.srm.tmp." + d + ".1", "battery.srm.bak.tmp." + d + ".2", "other.txt.tmp." + d + ".3"})
+    ASSERT_TRUE(test_file_write(path("cloud/" + name), "x"));
+  EXPECT_EQ(snes_file_atomic_clean_link_targets(path("saves").c_str()), 2);
+  EXPECT_TRUE(fs::exists(path("cloud/other.txt.tmp." + d + ".3"))) << "another file's stays";
+  EXPECT_EQ(test_file_read(path("cloud/battery.srm")), "sram");
+  EXPECT_TRUE(test_link_reads(path("saves/save.srm"), "../cloud/battery.srm"));
 }
 
 TEST(PlatformProcess, RunningTellsLiveFromEnded) {

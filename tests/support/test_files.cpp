@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
 
 std::string test_file_read(const std::string &path, const std::string &missing) {
   FILE *f = fopen(path.c_str(), "rb");
@@ -20,6 +21,12 @@ bool test_file_write(const std::string &path, const std::string &text) {
   if (!f) return false;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && ok;
+}
+
+bool test_link_reads(const std::string &path, const std::string &target) {
+  char buf[4096];
+  const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+  return n >= 0 && (size_t)n < sizeof buf && target == std::string(buf, (size_t)n);
 }
 
 bool test_dir_has_prefix(const std::string &folder, const std::string &prefix) {

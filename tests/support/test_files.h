@@ -6,6 +6,8 @@
 std::string test_file_read(const std::string &path, const std::string &missing = "<missing>");
 // Writes text as the whole file; false when it cannot be created.
 bool test_file_write(const std::string &path, const std::string &text);
+// Whether path is a symbolic link that reads target.
+bool test_link_reads(const std::string &path, const std::string &target);
 // Whether the folder holds an entry whose name begins with `prefix`.
 bool test_dir_has_prefix(const std::string &folder, const std::string &prefix);
 // A new, empty folder "<stem>_XXXXXX" (a unique name) in the tests' output folder, for one

@@ -3,7 +3,8 @@
 // killed (SIGKILL, from the replace's one fault seam) right after the step; the path must
 // then hold the old or the new content whole, ".bak" the previous copy whole (the mod
 // state keeps none), and what the dead child left is only temporary names, which the
-// start-up clean-up removes without touching the files themselves.
+// start-up clean-up removes without touching the files themselves. A slot save with its
+// picture, killed at every step of either file, shows the slot's own picture or none.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "mods/mod_registry.h"
 #include "mods/mod_state.h"
 #include "platform/atomic_file_internal.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/sram.h"
 #include "snapshot/state_file.h"
 #include "snapshot/machine/save_dir_fixture.h"
@@ -209,6 +211,69 @@ TEST_F(ReplaceKill, EveryStepLeavesTheOldOrTheNewFileWholeAndBakWhole) {
       if (!strcmp(t.name, "config.ini")) {
         EXPECT_NE(after_file.find("# my own notes on these settings\n"), std::string::npos);
         EXPECT_NE(after_file.find("\nVolume = "), std::string::npos);
+      }
+    }
+  }
+}
+
+// A slot save is two replaces: the state, then its picture. Killed after any step of
+// either, the slot holds the old or the new state, and the browser shows that state's own
+// picture or none, never the new state with the old picture.
+TEST_F(ReplaceKill, ASlotSaveKilledAtAnyStepNeverShowsAnotherSavesPicture) {
+  ASSERT_TRUE(machine_fixture_load_test_rom("sram_counter"));
+  snes_saves_mkdirs();
+  const u32 k_old = 0x00112233u, k_new = 0x00445566u;
+  const std::vector<u32> old_frame(256 * 224, k_old), new_frame(256 * 224, k_new);
+  const char *const k_state = "saves/save0.sav", *const k_thumb = "saves/save0.sav.thumb";
+  int version = 0;
+  for (const char *file : {k_state, k_thumb}) {
+    for (const auto &s : k_steps) {
+      SCOPED_TRACE(std::string(file) + ", killed after: " + s.name);
+      testing::internal::CaptureStdout();
+      savestate_menu_reset();
+      slot_change(++version);
+      savestate_menu_capture(old_frame.data(), 256, 224);
+      ASSERT_TRUE(snes_state_slot(1, 0));
+      const std::string old_state = test_file_read(k_state);
+      slot_change(++version);
+      savestate_menu_capture(new_frame.data(), 256, 224);
+      fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        s_kill_step = s.step;
+        s_kill_path = file;
+        g_atomic_file_ops.step = kill_after;
+        _exit(snes_state_slot(1, 0) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      testing::internal::GetCapturedStdout();
+      // The picture keeps no .bak, so those steps never come for it.
+      const bool step_happens = !s.needs_bak || file == k_state;
+      if (step_happens) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      }
+      testing::internal::CaptureStderr();
+      host_clean();
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(temp_names("saves"), "");
+
+      const std::string after = test_file_read(k_state);
+      const bool state_new = after != old_state;
+      const bool state_published = file == k_thumb || s.step >= ATOMIC_STEP_PUBLISHED;
+      EXPECT_EQ(state_new, state_published);
+      EXPECT_TRUE(snes_state_apply((const u8 *)after.data(), after.size())) << "the slot loads";
+      // The old pair until the new state is in place; then no picture until the new one is.
+      const bool thumb_published = file == k_thumb && (!step_happens || s.step >= ATOMIC_STEP_PUBLISHED);
+      const bool shown = !state_new || thumb_published;
+      savestate_menu_load_thumbs();
+      ASSERT_EQ(g_savestate_menu.thumb_valid[0], shown ? 1 : 0);
+      if (shown) {
+        EXPECT_EQ(g_savestate_menu.thumbs[0][0], 0xFF000000u | (state_new ? k_new : k_old))
+            << "the picture is its own state's";
       }
     }
   }

@@ -13,6 +13,7 @@
 #include <utime.h>
 
 #include "platform/byte_order.h"
+#include "platform/hash.h"
 #include "snapshot/osd.h"
 #include "snapshot/overlay.h"
 #include "snapshot/savestate_menu.h"
@@ -38,13 +39,25 @@ std::vector<u32> test_frame(int w, int h) {
   return f;
 }
 
-std::string thumb_file(u32 magic_w, u32 magic_h, const char *magic = "STHB", size_t pixels = SAVESTATE_THUMB_PIXELS) {
+// The identity a thumbnail carries of the state file bytes: "STID", the length, the SHA-256.
+std::string state_identity(const std::string &state) {
+  std::string id(SAVESTATE_THUMB_ID_BYTES, '\0');
+  memcpy(&id[0], "STID", 4);
+  le_put32((u8 *)&id[4], (u32)state.size());
+  sha256_digest(state.data(), state.size(), (u8 *)&id[8]);
+  return id;
+}
+
+// A thumbnail file: header, pixels, then the identity given (none: the layout before
+// thumbnails carried one).
+std::string thumb_file(u32 magic_w, u32 magic_h, const char *magic = "STHB", size_t pixels = SAVESTATE_THUMB_PIXELS,
+                       const std::string &identity = "") {
   std::string b(12 + pixels * 4, '\0');
   memcpy(&b[0], magic, 4);
   le_put32((u8 *)&b[4], magic_w);
   le_put32((u8 *)&b[8], magic_h);
   for (size_t i = 0; i < pixels; i++) le_put32((u8 *)&b[12 + 4 * i], 0x00123456u + (u32)i);
-  return b;
+  return b + identity;
 }
 
 class MenuTest : public SaveDirTest {
@@ -347,6 +360,10 @@ std::vector<u32> read_thumb(const char *path) {
   EXPECT_EQ(memcmp(p, "STHB", 4), 0);
   EXPECT_EQ(le_get32(p + 4), 128u);
   EXPECT_EQ(le_get32(p + 8), 112u);
+  // It carries the identity of the state file beside it.
+  std::string state = path;
+  state.resize(state.size() - strlen(".thumb"));
+  EXPECT_EQ(b.substr(SAVESTATE_THUMB_PICTURE_BYTES), state_identity(read_file(state.c_str()))) << path;
   std::vector<u32> px(SAVESTATE_THUMB_PIXELS);
   for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) px[i] = le_get32(p + 12 + 4 * i);
   return px;
@@ -437,26 +454,46 @@ TEST_F(MenuTest, SlotSavesOutsideTheMenuKeepTheirThumbnailWithTheirState) {
   expect_thumb_of_frame(read_thumb("saves/save1.sav.thumb"), 2);
 }
 
-TEST_F(MenuTest, ThumbnailFilesAreReadOnlyWhenWholeAnd128By112) {
+// A picture is shown only beside the state it was taken with: the identity it carries
+// must be that of the slot's state file as it is now.
+TEST_F(MenuTest, ThumbnailFilesAreReadOnlyWhenWholeAnd128By112AndOfTheirState) {
   snes_saves_mkdirs();
+  const std::string state = "a state file's bytes", other = "another save's bytes";
+  const std::string id = state_identity(state);
+  std::string flipped = id;
+  flipped[20] ^= 1;
   struct {
     const char *label;
     int kind; /* 0 bytes, 1 folder, 2 FIFO, 3 none */
     std::string bytes;
     int valid;
+    bool no_state = false;
   } cases[] = {
-      {"a whole thumbnail", 0, thumb_file(128, 112), 1},
-      {"header of 256 x 224", 0, thumb_file(256, 224, "STHB", 256 * 224), 0},
-      {"another magic", 0, thumb_file(128, 112, "STHC"), 0},
-      {"one byte short", 0, thumb_file(128, 112).substr(0, SAVESTATE_THUMB_FILE_BYTES - 1), 0},
+      {"a whole thumbnail of its state", 0, thumb_file(128, 112, "STHB", SAVESTATE_THUMB_PIXELS, id), 1},
+      {"header of 256 x 224", 0, thumb_file(256, 224, "STHB", 256 * 224, id), 0},
+      {"another magic", 0, thumb_file(128, 112, "STHC", SAVESTATE_THUMB_PIXELS, id), 0},
+      {"one byte short", 0, thumb_file(128, 112, "STHB", SAVESTATE_THUMB_PIXELS, id).substr(0, SAVESTATE_THUMB_FILE_BYTES - 1), 0},
+      {"one byte more", 0, thumb_file(128, 112, "STHB", SAVESTATE_THUMB_PIXELS, id) + "x", 0},
       {"a folder", 1, "", 0},
       {"a FIFO (not waited on)", 2, "", 0},
       {"no file", 3, "", 0},
+      {"the picture of another save", 0, thumb_file(128, 112, "STHB", SAVESTATE_THUMB_PIXELS, state_identity(other)), 0},
+      {"an identity off by one bit", 0, thumb_file(128, 112, "STHB", SAVESTATE_THUMB_PIXELS, flipped), 0},
+      {"no identity (57,356 bytes)", 0, thumb_file(128, 112), 0},
+      {"a picture without its state file", 0, thumb_file(128, 112, "STHB", SAVESTATE_THUMB_PIXELS, id), 0, true},
   };
-  for (int i = 0; i < (int)(sizeof cases / sizeof cases[0]); i++) {
+  const int n = (int)(sizeof cases / sizeof cases[0]);
+  ASSERT_LE(n, SAVESTATE_SLOTS);
+  for (int i = 0; i < n; i++) {
     char path[64];
-    snprintf(path, sizeof path, "saves/save%d.sav.thumb", i);
-    if (cases[i].kind == 0) write_file(path, cases[i].bytes);
+    snes_state_slot_path(i, path, sizeof path);
+    if (!cases[i].no_state) {
+      ASSERT_TRUE(write_file(path, state));
+    }
+    snprintf(path + strlen(path), sizeof path - strlen(path), ".thumb");
+    if (cases[i].kind == 0) {
+      ASSERT_TRUE(write_file(path, cases[i].bytes));
+    }
     if (cases[i].kind == 1) {
       ASSERT_EQ(mkdir(path, 0777), 0);
     }
@@ -465,10 +502,14 @@ TEST_F(MenuTest, ThumbnailFilesAreReadOnlyWhenWholeAnd128By112) {
     }
   }
   savestate_menu_load_thumbs();
-  for (int i = 0; i < (int)(sizeof cases / sizeof cases[0]); i++)
-    EXPECT_EQ(g_savestate_menu.thumb_valid[i], cases[i].valid) << cases[i].label;
+  for (int i = 0; i < n; i++) EXPECT_EQ(g_savestate_menu.thumb_valid[i], cases[i].valid) << cases[i].label;
   EXPECT_EQ(g_savestate_menu.thumbs[0][5], 0xFF123456u + 5) << "alpha forced on a read picture";
   EXPECT_EQ(g_savestate_menu.thumbs_loaded, 1);
+
+  // The state replaced by hand (a copy from elsewhere): its old picture is no longer shown.
+  ASSERT_TRUE(write_file("saves/save0.sav", other));
+  savestate_menu_load_thumbs();
+  EXPECT_EQ(g_savestate_menu.thumb_valid[0], 0);
 }
 
 // [SECTION] the image
