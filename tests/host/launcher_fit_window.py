@@ -90,15 +90,17 @@ class Probe:
 
 
 class Launcher(window_support.Morvek):
-    """One run of ./morvek --launcher ROM in the work folder, with its probe."""
+    """One run of ./morvek --launcher ROM (or ./morvek ARGS) in the work folder, with its
+    probe."""
 
-    def __init__(self, work, tag, rom, extra_env=None):
+    def __init__(self, work, tag, rom, extra_env=None, args=None):
         self.work, self.tag = work, tag
         self.probe_path = os.path.join(work, "probe_%s.txt" % tag)
         # No zenity or kdialog: a PATH with nothing on it.
         nobin = os.path.join(work, "nobin")
         os.makedirs(nobin, exist_ok=True)
-        super().__init__(work, ["--launcher", rom], os.path.join(work, "morvek_%s.log" % tag),
+        args = ["--launcher", rom] if args is None else args
+        super().__init__(work, args, os.path.join(work, "morvek_%s.log" % tag),
                          dict({"MORVEK_RUN_FRAMES": "36000", "MORVEK_LAUNCHER_PROBE": self.probe_path,
                                "PATH": nobin}, **(extra_env or {})),
                          unset=("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN"),
@@ -378,4 +380,5 @@ def main():
     shutil.rmtree(work)
 
 
-main()
+if __name__ == "__main__":
+    main()
