@@ -158,6 +158,16 @@ class Launcher(window_support.Morvek):
         self.click(p0.find(PAGES[index], "RightPanel", "button"))
         return self.after(p0, "page %s" % PAGES[index], lambda p: p.window["page"] == index)
 
+    def plays(self, rom):
+        """The game started from the launcher with rom: its first frame, then SIGTERM ends
+        it with status 0."""
+        if not wait_for(lambda: "first frame simulated" in self.text(), self.proc):
+            self.fail("the game never ran a frame")
+        self.proc.send_signal(signal.SIGTERM)
+        status, text = self.finish("SIGTERM")
+        if status != 0 or ("launcher: action=0 rom=%s" % rom) not in text:
+            fail("the game started from the launcher with %s ended with status %d" % (rom, status), self.log_path)
+
     def quit(self):
         self.key("Escape")
         status, _ = self.finish("Escape")
@@ -357,12 +367,7 @@ def browser_run(work):
         if not game:
             run.fail("Enter opened no game window")
         check_title(run, game, "Elvarin: Vandry Recompiled", lambda: window_support.find_game_window(run.proc, 5))
-        if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
-            run.fail("the game never ran a frame")
-        run.proc.send_signal(signal.SIGTERM)
-        status, text = run.finish("SIGTERM")
-        if status != 0 or ("launcher: action=0 rom=%s" % picked) not in text:
-            fail("the game started from the browser's ROM ended with status %d" % status, run.log_path)
+        run.plays(picked)
 
 
 def main():

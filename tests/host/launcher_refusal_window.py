@@ -24,13 +24,12 @@ import glob
 import io
 import os
 import shutil
-import signal
 import sys
 import zipfile
 
 import window_support
 from launcher_fit_window import Launcher
-from window_support import fail, wait_for
+from window_support import fail
 
 TOO_SMALL = "No se puede usar notarom.sfc: Too small to be a ROM (24 bytes)."
 ZIPPED = "No se puede usar zipped.sfc: This is a ZIP archive: extract the ROM from it first."
@@ -126,12 +125,7 @@ def main():
         p = settled_after(run, p, "the built-in browser", lambda q: q.find("roms/", "FileBrowser"))
         p = refused_again(run, pick(run, p, roms, "notarom.sfc"), roms, TOO_SMALL, "")
         pick(run, p, roms, "good.sfc")
-        if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
-            run.fail("the good ROM picked after a refusal never started the game")
-        run.proc.send_signal(signal.SIGTERM)
-        status, text = run.finish("SIGTERM")
-        if status != 0 or ("launcher: action=0 rom=%s" % good) not in text:
-            fail("the game started from the browser's ROM ended with status %d" % status, run.log_path)
+        run.plays(good)
     if window_support.read_text(rom_cfg) != good + "\n":
         fail("rom.cfg holds %r, not the ROM played" % window_support.read_text(rom_cfg))
     if crash_reports(work):
