@@ -13,7 +13,11 @@ zenity or kdialog), read back through the launcher's probe file:
   (no ROM, "SELECCIONAR ROM"), its header says why, and rom.cfg is forgotten. The large
   button opens the browser; notarom.sfc is refused there too and the browser opens
   again; a real ROM picked then starts the game, and rom.cfg remembers that ROM.
-- Neither run writes a crash report.
+- With a desktop file chooser (a zenity of the test's own on PATH, answering a list of
+  paths, one a call): the large button opens it, its first answer, notarom.sfc, is
+  refused with the reason on the launcher's screen, the chooser opens again by itself,
+  and its second answer starts the game.
+- No run writes a crash report.
 
 Every step waits for what it needs with a generous deadline, never for a fixed time; every
 X tool runs through window_support.run_tool.
@@ -128,6 +132,27 @@ def main():
         run.plays(good)
     if window_support.read_text(rom_cfg) != good + "\n":
         fail("rom.cfg holds %r, not the ROM played" % window_support.read_text(rom_cfg))
+
+    # The desktop's chooser: refused, then opened again by itself, then a ROM that plays.
+    os.remove(rom_cfg)
+    fakebin = os.path.join(work, "fakebin")
+    os.makedirs(fakebin)
+    with open(os.path.join(work, "answers.txt"), "w") as f:
+        f.write(os.path.join(roms, "notarom.sfc") + "\n" + good + "\n")
+    zenity = os.path.join(fakebin, "zenity")
+    with open(zenity, "w") as f:  # shell built-ins only: PATH holds this program alone
+        f.write("#!/bin/sh\ncd '%s' || exit 1\n[ \"$1\" = --file-selection ] || exit 1\n"
+                "n=0; [ -f calls ] && read n < calls; n=$((n+1)); echo $n > calls\n"
+                "i=0; while IFS= read -r line; do i=$((i+1)); [ $i -eq $n ] && { printf '%%s\\n' \"$line\"; exit 0; }; "
+                "done < answers.txt\nexit 1\n" % work)
+    os.chmod(zenity, 0o755)
+    with Launcher(work, "chooser", None, {"MORVEK_LAUNCHER_REFUSE_FULLSCREEN": "1", "PATH": fakebin}, args=[]) as run:
+        p = run.settled("the launcher without a ROM", lambda q: q.find("  SELECCIONAR ROM  ", "RightPanel", "button"))
+        run.click(p.find("  SELECCIONAR ROM  ", "RightPanel", "button"))
+        run.wait("the chooser's refused answer on the screen", lambda q: refusal(q, TOO_SMALL))
+        run.plays(good)
+    if window_support.read_text(os.path.join(work, "calls")) != "2\n":
+        fail("the chooser was called %r times, not twice" % window_support.read_text(os.path.join(work, "calls")))
     if crash_reports(work):
         fail("a crash report was written: %s" % crash_reports(work))
     print("ok: picked files that cannot start the game are refused in the launcher with the reason on its screen, "
