@@ -2,6 +2,8 @@
 // per-board read, write and ROM-pointer paths that every bus access to the cartridge takes.
 // The cartridge owns the coprocessor record of its board (coprocessors/).
 #pragma once
+#include <cstddef>
+
 #include "platform/types.h"
 
 struct SnesMachine;
@@ -108,6 +110,10 @@ const char *cart_mapper_name(u32 type);
 
 // Reads the header, chooses the board, pads the image and installs it. 0 when refused.
 bool snes_load(SnesMachine *m, const u8 *image, i32 size);
+// Whether snes_load takes the image: the same size test and board choice, with nothing
+// loaded or printed. false with the loader's reason in why ("rom to small (N bytes)",
+// "unsupported NEC DSP board (...)"); why may be null.
+bool snes_load_check(const u8 *image, i32 size, char *why, size_t why_size);
 // Parses the candidate at pos (pos + 64 must lie inside the image) and scores it.
 void snes_header_parse(const u8 *image, u32 size, u32 pos, CartHeader *h);
 

@@ -86,8 +86,9 @@ void snes_header_parse(const u8 *image, u32 size, u32 pos, CartHeader *h) {
 
 // ---- [SECTION] board choice and SRAM size --------------------------------------------
 
-// Board type from the chosen header; 0 for a DSP board this runtime cannot map.
-static u8 cart_choose_type(const CartHeader *h) {
+// Board type from the chosen header; 0 for a DSP board this runtime cannot map, with the
+// reason in why. quiet: no warning about an unmodelled chip (a check that loads nothing).
+static u8 cart_choose_type(const CartHeader *h, bool quiet, char *why, size_t why_size) {
   u8 type = h->cart_type;
   bool dsp_fail = false;
   u8 map = (u8)(h->map_hi << 4 | h->map_lo), chips = (u8)(h->chip_hi << 4 | h->chip_lo);
@@ -101,7 +102,7 @@ static u8 cart_choose_type(const CartHeader *h) {
     if (map == 0x20 && chips == 0x03) type = CART_DSP1;
     else if (map == 0x31 && chips == 0x05 && strcmp(h->title, "SUPER MARIO KART     ") == 0) type = CART_DSP1_HIROM;
     else dsp_fail = true;
-  } else if (h->chip_hi == 0xF) {
+  } else if (h->chip_hi == 0xF && !quiet) {
     printf("Warning! Unmodelled custom coprocessor ($FFBF sub-type %02x) \xe2\x80\x94 its register window is "
            "unbacked; expect off-rails reads.\n",
            h->subtype);
@@ -111,7 +112,7 @@ static u8 cart_choose_type(const CartHeader *h) {
               strncmp(h->title, "STREET FIGHTER ZERO2", 20) == 0;
   if (sdd1) return CART_SDD1;
   if (dsp_fail) {
-    printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", map, chips);
+    snprintf(why, why_size, "unsupported NEC DSP board (map=%x, cartridge type=%02x)", map, chips);
     return 0;
   }
   return type;
@@ -157,9 +158,17 @@ static u32 cart_sram_size(u8 type, const CartHeader *h) {
 
 // ---- [SECTION] snes_load ---------------------------------------------------------------
 
-bool snes_load(SnesMachine *m, const u8 *image, i32 size) {
+// What the loader makes of an image before it copies anything: the header that wins, the
+// copier header to skip and the board. false, with the reason, for an image it refuses.
+struct CartPlan {
+  CartHeader header;
+  u32 skip; /* 512 for a copier header, else 0 */
+  u8 type;
+};
+
+static bool cart_plan(const u8 *image, i32 size, bool quiet, CartPlan *plan, char *why, size_t why_size) {
   if (size < CART_MIN_ROM_SIZE || !image) {
-    printf("Failed to load rom: rom to small (%d bytes)\n", image ? size : 0);
+    snprintf(why, why_size, "rom to small (%d bytes)", image ? size : 0);
     return false;
   }
   u32 n_in = (u32)size;
@@ -181,14 +190,31 @@ bool snes_load(SnesMachine *m, const u8 *image, i32 size) {
       win = i;
       best = score[i];
     }
-  const CartHeader *h = &hdr[win];
-  if (win == 1 || win == 3) {
-    image += 512;
-    n_in -= 512;
-  }
+  plan->header = hdr[win];
+  plan->skip = win == 1 || win == 3 ? 512 : 0;
+  plan->type = cart_choose_type(&plan->header, quiet, why, why_size);
+  return plan->type != 0;
+}
 
-  u8 type = cart_choose_type(h);
-  if (!type) return false;
+bool snes_load_check(const u8 *image, i32 size, char *why, size_t why_size) {
+  char local[1];
+  if (!why || why_size == 0) why = local, why_size = sizeof local;
+  why[0] = 0;
+  CartPlan plan;
+  return cart_plan(image, size, true, &plan, why, why_size);
+}
+
+bool snes_load(SnesMachine *m, const u8 *image, i32 size) {
+  CartPlan plan;
+  char why[128];
+  if (!cart_plan(image, size, false, &plan, why, sizeof why)) {
+    printf("Failed to load rom: %s\n", why);
+    return false;
+  }
+  const CartHeader *h = &plan.header;
+  image += plan.skip;
+  u32 n_in = (u32)size - plan.skip;
+  const u8 type = plan.type;
   fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h->title, h->chip_hi,
           h->chip_lo, h->maker, type);
 

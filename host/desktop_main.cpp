@@ -320,9 +320,10 @@ static bool launcher_wanted(HostRun *run) {
   if (opts->launcher) return true;
   if (text_given(opts->rom)) return false;
   char cached[HOST_PATH_SIZE];
-  if (g_host_settings.skip_launcher && rom_cfg_read(cached, sizeof cached) && cached[0] && file_readable(cached)) {
+  if (g_host_settings.skip_launcher && rom_cfg_read(cached, sizeof cached) && cached[0] &&
+      rom_check_playable(cached, nullptr, nullptr, 0) == ROM_CHECK_VERIFIED) {
     // A remembered ROM is checked as the chooser checks one; one that does not verify
-    // counts as missing, so the launcher opens.
+    // counts as missing, so the launcher opens (and forgets one that no longer loads).
     if (rom_verify_prompt(cached, 0, &run->rom_check)) {
       snprintf(g_rom_path, sizeof g_rom_path, "%s", cached);
       host_log("launcher skipped (SkipLauncher=1, cached rom)");
@@ -340,10 +341,9 @@ static int run_launcher(HostRun *run) {
   LauncherSettings ls;
   LauncherProfile lp;
   host_launcher_setup(&ls, &lp, g_config_path, 0);
-  char cached[HOST_PATH_SIZE] = "";
-  const char *initial = text_given(opts->rom) ? opts->rom
-                        : run->found_rom[0] ? run->found_rom
-                                            : (rom_cfg_read(cached, sizeof cached), cached);
+  // Without a ROM named or found the launcher takes the one rom.cfg remembers itself, so
+  // that it can forget one that no longer loads and say why.
+  const char *initial = text_given(opts->rom) ? opts->rom : run->found_rom;
   const int action =
       launcher_run(g_launcher_title, &ls, &lp, ".", initial[0] ? initial : nullptr, g_rom_path, sizeof g_rom_path);
   host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
@@ -363,13 +363,41 @@ static int run_launcher(HostRun *run) {
       return 1;
     }
     // The launcher's choice is checked as a ROM named on the command line is: a
-    // mismatch is reported and the file is used.
-    rom_verify_prompt(g_rom_path, 1, &run->rom_check);
+    // mismatch is reported and the file is used; one that can no longer be played (gone
+    // since it was picked) ends the start.
+    if (!rom_verify_prompt(g_rom_path, 1, &run->rom_check)) return 1;
     rom_cfg_write(g_rom_path);
     sdl_layer_drop_quit_events();
     run->rom_chosen = true;
   }
   return RUN_ON;
+}
+
+// Whether the run ends by itself: MORVEK_RUN_FRAMES above 0, or an input script.
+static bool run_is_bounded(const HostRun *run) {
+  if (run->opts.script) return true;
+  const char *v = host_getenv("RUN_FRAMES");
+  char *end = nullptr;
+  return v && v[0] != '-' && strtoul(v, &end, 10) > 0 && end && !*end;
+}
+
+// Without a desktop SDL falls back to its invisible offscreen (or dummy) video driver,
+// where nobody sees the launcher or the game and nothing would end the run. Unless the
+// player asked for a video driver or the run ends by itself, the start ends with status 1.
+static int require_display(const HostRun *run) {
+  if (text_given(platform_getenv("SDL_VIDEODRIVER")) || run_is_bounded(run)) return RUN_ON;
+  sdl_layer_set_main_ready();
+  char driver[32] = "";
+  if (sdl_layer_init(SDL_LAYER_INIT_VIDEO)) {
+    const char *d = sdl_layer_current_video_driver();
+    snprintf(driver, sizeof driver, "%s", d ? d : "");
+    sdl_layer_quit_subsystems(SDL_LAYER_INIT_VIDEO);
+  }
+  if (driver[0] && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) return RUN_ON;
+  host_log("no display: SDL found no desktop (video driver %s)", driver[0] ? driver : "(none)");
+  fprintf(stderr, "No display: morvek found no desktop to open its window on. Start it from a desktop session, or set "
+                  "SDL_VIDEODRIVER for a run without one.\n");
+  return 1;
 }
 
 // The ROM candidate, the launcher, the verified chooser.
@@ -384,17 +412,28 @@ static int choose_rom(HostRun *run) {
   if (run->rom_chosen) return RUN_ON;
   const char *candidate = text_given(opts->rom) ? opts->rom : run->found_rom;
   const char *list[2] = {run->prog ? run->prog : "morvek", candidate};
-  if (!rom_choose_verified(candidate[0] ? 2 : 1, list, g_rom_path, sizeof g_rom_path, &run->rom_check)) {
+  const int chosen = rom_choose_verified(candidate[0] ? 2 : 1, list, g_rom_path, sizeof g_rom_path, &run->rom_check);
+  if (chosen == ROM_CHOOSE_REFUSED) return 1; /* the check said why */
+  if (chosen != ROM_CHOSEN) {
     print_ownership_usage(run->prog, run->title);
     return 1;
   }
   return RUN_ON;
 }
 
-// Resolution, the mod plan, the debug port.
+// Resolution, the last check that the ROM can be played, the mod plan, the debug port. A
+// ROM that cannot be played (gone, unreadable, an archive, too small) ends the start here
+// with the reason: a player's mistake, not a crash, so no fatal error and no crash report.
 static int resolve_rom(void) {
   host_rom_resolve(g_rom_path, sizeof g_rom_path);
   host_log("rom resolved: %s", g_rom_path);
+  char why[ROM_MESSAGE_SIZE];
+  const i32 refused = rom_check_playable(g_rom_path, g_title->display_name, why, sizeof why);
+  if (refused != ROM_CHECK_VERIFIED) {
+    fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", rom_check_label(refused), g_rom_path, why);
+    host_log("rom refused: %s", why);
+    return 1;
+  }
   if (g_mods_available && !snes_mod_runtime_commit_c(g_rom_path)) {
     const char *err = snes_mod_runtime_last_error_c();
     fprintf(stderr, "mods: plan rejected: %s\n", err ? err : "");
@@ -438,10 +477,10 @@ static int start_sdl(HostRun *run) {
   run->sdl_up = true;
   const char *vd = sdl_layer_current_video_driver(), *ad = sdl_layer_current_audio_driver();
   host_log("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
-  // The bindings file lives beside the executable: its full name, since the working
-  // directory has moved and a relative program name no longer leads there.
-  char module[HOST_PATH_SIZE];
-  keybinds_load(host_module_path(module, sizeof module) ? module : run->prog);
+  // The bindings file lives in the working folder, where config.ini and the saves are
+  // written (beside the executable when its folder is writable).
+  char keybinds[HOST_PATH_SIZE];
+  keybinds_load(host_working_path("keybinds.ini", keybinds, sizeof keybinds) ? keybinds : "keybinds.ini");
   const HostSettings *s = &g_host_settings;
   run->window_w = s->window_width;
   run->window_h = s->window_height;
@@ -682,7 +721,8 @@ static int start_up(HostRun *run, int argc, char **argv) {
   host_remove_stale_temp_files(run->opts.config);
   read_settings(run);
   start_services(run);
-  status = choose_rom(run);
+  status = require_display(run);
+  if (status == RUN_ON) status = choose_rom(run);
   if (status == RUN_ON) status = resolve_rom();
   if (status != RUN_ON) return status;
   derive_settings(run);

@@ -2,11 +2,14 @@
 #include "host/keybinds.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "launcher_lib/key_names.h"
+#include "platform/atomic_file.h"
 #include "platform/outside_file.h"
+#include "platform/text_append.h"
 #include "platform/sdl_layer.h"
 
 struct KeybindButton {
@@ -106,41 +109,50 @@ void keybinds_read(const char *file_path) {
   if (read_into(file_path, s_binds, &s_used_players)) printf("[Keybinds] Loaded %s\n", file_path);
 }
 
-static void write_player(FILE *f, const char *section, int p) {
-  fprintf(f, "[%s]\n", section);
+static void write_player(char *text, size_t size, const char *section, int p) {
+  text_appendf(text, size, "[%s]\n", section);
   for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
     const char *name = s_binds[p][b] ? sdl_layer_get_scancode_name(s_binds[p][b]) : "";
-    fprintf(f, "%-7s = %s\n", k_buttons[b].key, name[0] ? name : "None");
+    text_appendf(text, size, "%-7s = %s\n", k_buttons[b].key, name[0] ? name : "None");
   }
-  fprintf(f, "\n");
+  text_appendf(text, size, "\n");
 }
 
 void keybinds_write(const char *file_path) {
-  FILE *f = platform_create_regular(file_path, 1, nullptr); /* only a file that is not there yet */
-  if (!f) return;
-  fputs("# SNES Controller Keybinds\n"
-        "# Edit values to customize. Restart the game to apply.\n"
-        "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-        "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-        "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-        "#\n"
-        "# Both players default to the same keys. Only a player whose Input\n"
-        "# source is Keyboard reads them, so this is not a conflict unless you\n"
-        "# put BOTH players on the keyboard -- rebind one if you do.\n"
-        "\n",
-        f);
-  write_player(f, "player1", 0);
-  write_player(f, "player2", 1);
+  if (platform_file_kind(file_path) != PLATFORM_FILE_MISSING) return; /* only a file that is not there yet */
+  // The whole text first (eight players of twelve keys fit with room to spare), then the
+  // one atomic replace: the file appears whole or not at all.
+  char text[8192] = "";
+  text_appendf(text, sizeof text, "%s",
+               "# SNES Controller Keybinds\n"
+               "# Edit values to customize. Restart the game to apply.\n"
+               "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+               "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+               "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+               "#\n"
+               "# Both players default to the same keys. Only a player whose Input\n"
+               "# source is Keyboard reads them, so this is not a conflict unless you\n"
+               "# put BOTH players on the keyboard -- rebind one if you do.\n"
+               "\n");
+  write_player(text, sizeof text, "player1", 0);
+  write_player(text, sizeof text, "player2", 1);
   for (int p = 2; p < KEYBINDS_PLAYERS; p++) {
     bool bound = false;
     for (int b = 0; b < KEYBINDS_BUTTONS; b++) bound = bound || s_binds[p][b];
     if (!(s_used_players & (1u << (p - 2))) && !bound) continue;
     char section[16];
     snprintf(section, sizeof section, "player%d", p + 1);
-    write_player(f, section, p);
+    write_player(text, sizeof text, section, p);
   }
-  fclose(f);
-  printf("[Keybinds] Wrote %s\n", file_path);
+  const size_t len = strlen(text);
+  AtomicFile outcome;
+  outcome.error = 0;
+  if (len + 1 < sizeof text && snes_file_replace(file_path, text, len, ATOMIC_NO_BAK | ATOMIC_QUIET, &outcome)) {
+    printf("[Keybinds] Wrote %s\n", file_path);
+    return;
+  }
+  printf("[Keybinds] Could not write %s (%s); the default keys are used\n", file_path,
+         outcome.error ? strerror(outcome.error) : "the write failed");
 }
 
 // The file beside path: its folder (through the last '/' or '\\') and "keybinds.ini", or

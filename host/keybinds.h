@@ -32,7 +32,9 @@ void keybinds_let_go_released(const u8 *keyboard_state);
 int keybinds_held_back_count(void);
 void keybinds_read(const char *file_path);
 // Writes the file with the current bindings (players 3..8 only when used or bound), only
-// when nothing of that name exists yet.
+// when nothing of that name exists yet, through the one atomic replace: "[Keybinds] Wrote
+// PATH" once it is whole, else "[Keybinds] Could not write PATH (...)" and no file, so
+// the next start tries again.
 void keybinds_write(const char *file_path);
 // Player 1..8's twelve scancodes (file order) as keybinds_load would read them from the
 // file beside path: the defaults, then the file when it is a regular file. Neither the

@@ -354,6 +354,12 @@ int host_launcher_settings_read(const char *path, LauncherConfigValues *v) {
   return 1;
 }
 
+// The launcher's rom_check: whether the file can start the game at all, with the short
+// reason when it cannot.
+static int host_launcher_rom_check(const char *path, char *why, size_t size) {
+  return rom_check_playable(path, nullptr, why, size) == ROM_CHECK_VERIFIED;
+}
+
 void host_launcher_install_calls(void) {
   static const LauncherHostCalls k_calls = {
       .make_absolute = host_make_absolute,
@@ -363,6 +369,9 @@ void host_launcher_install_calls(void) {
       .settings_read = host_launcher_settings_read,
       .config_write_text = host_config_write_text,
       .bindings_read = host_launcher_bindings,
+      .rom_check = host_launcher_rom_check,
+      .rom_cfg_forget = rom_cfg_forget,
+      .exe_relative_path = host_exe_relative_path,
   };
   launcher_set_host_calls(&k_calls);
 }

@@ -45,7 +45,7 @@ struct LauncherConfigValues;
 int host_launcher_settings_read(const char *path, LauncherConfigValues *values);
 // The launcher's bindings_read (host/launcher_bindings.cpp): re-reads [KeyMap] and
 // [GamepadMap] from config_path (null = "config.ini") and config.local.ini into the
-// host's tables, reads keybinds.ini beside the executable without applying it, and fills
+// host's tables, reads keybinds.ini in the working folder without applying it, and fills
 // out with player 1's keys and chords; 1.
 int host_launcher_bindings(const char *config_path, LauncherBindings *out);
 

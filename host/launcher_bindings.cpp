@@ -1,5 +1,5 @@
 // The bindings the launcher's Controls page shows, read by the host's own readers: player
-// 1's keys in keybinds.ini beside the executable (the keyboard's pad buttons), and the
+// 1's keys in keybinds.ini in the working folder (the keyboard's pad buttons), and the
 // [KeyMap] and [GamepadMap] sections of the settings file and config.local.ini (the
 // hotkeys and the gamepad's buttons), re-read so that the page shows what the game will
 // use when it starts from these files.
@@ -46,9 +46,11 @@ int host_launcher_bindings(const char *config_path, LauncherBindings *out) {
   memset(out, 0, sizeof *out);
   config_reload_keymap(config_path);
   config_reload_gamepad_map(config_path);
-  // The file keybinds_load reads: beside the executable, as at start-up.
-  char module[HOST_PATH_SIZE] = "";
-  const char *beside = keybinds_path()[0] ? keybinds_path() : host_module_path(module, sizeof module) ? module : "";
+  // The file keybinds_load reads: in the working folder, as at start-up.
+  char working[HOST_PATH_SIZE] = "";
+  const char *beside = keybinds_path()[0]                                           ? keybinds_path()
+                       : host_working_path("keybinds.ini", working, sizeof working) ? working
+                                                                                    : "keybinds.ini";
   i32 scancodes[KEYBINDS_BUTTONS];
   keybinds_peek(beside, 1, scancodes);
   for (int r = 0; r < 12; r++) {

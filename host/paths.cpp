@@ -118,6 +118,18 @@ int host_exe_relative_path(const char *name, char *out, size_t size) {
   return 1;
 }
 
+int host_working_path(const char *name, char *out, size_t size) {
+  if (!name || !out || size == 0) return 0;
+  char dir[HOST_PATH_SIZE];
+  if (!platform_current_dir(dir, sizeof dir)) return 0;
+  const size_t len = strlen(dir);
+  const char *sep = len && (dir[len - 1] == '/' || dir[len - 1] == '\\') ? "" : "/";
+  int n = snprintf(nullptr, 0, "%s%s%s", dir, sep, name);
+  if (n < 0 || (size_t)n + 1 > size) return 0;
+  snprintf(out, size, "%s%s%s", dir, sep, name);
+  return 1;
+}
+
 int host_module_path(char *out, size_t size) {
   char mod[HOST_PATH_SIZE];
   module_name(mod);

@@ -28,6 +28,10 @@ int host_exe_base_name(char *out, size_t size);
 // The executable's folder followed by name; 0 when an argument is missing, no real
 // folder is known ("./") or the result does not fit.
 int host_exe_relative_path(const char *name, char *out, size_t size);
+// The working folder's full path, "/" and name: where every file the program writes goes
+// (config.ini, saves/, keybinds.ini, rom.cfg); 0 when the folder cannot be had or the
+// result does not fit.
+int host_working_path(const char *name, char *out, size_t size);
 // The executable's full file name; 0 when it is empty or does not fit.
 int host_module_path(char *out, size_t size);
 // Replaces the module file name the functions above start from (null: the process's

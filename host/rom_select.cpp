@@ -8,11 +8,13 @@
 // [SECTION] The run's accepted dumps and the path resolution
 #include "host/rom_select.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cart.h"
 #include "host/host_log.h"
 #include "host/text.h"
 #include "runtime/tier2.h"
@@ -20,6 +22,7 @@
 #include "mods/mod_hooks.h"
 #include "mods/mod_resolve.h"
 #include "mods/mod_runtime.h"
+#include "platform/atomic_file.h"
 #include "platform/file_chooser.h"
 #include "platform/hash.h"
 #include "platform/outside_file.h"
@@ -267,39 +270,92 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
 }
 
 // The whole file, or null when it cannot be opened, sized or read (an empty file gives
-// a non-null buffer and *size 0). Only a regular file is read: a FIFO or a device under
-// the ROM's name is refused without waiting.
-static u8 *read_rom_file(const char *path, size_t *size) {
+// a non-null buffer and *size 0), with *kind saying why. Only a regular file is read: a
+// FIFO or a device under the ROM's name is refused without waiting. A file larger than
+// the loader takes (its size is a 32-bit signed count) is refused as too large.
+static u8 *read_rom_file(const char *path, size_t *size, PlatformFileKind *kind) {
   *size = 0;
+  *kind = PLATFORM_FILE_MISSING;
+  if (!path || !path[0]) return nullptr;
   u64 n = 0;
-  u8 *buf = platform_read_regular(path, (u64)SIZE_MAX - 1, &n, nullptr);
+  u8 *buf = platform_read_regular(path, 0x7FFFFFFF, &n, kind);
   if (buf) *size = (size_t)n;
   return buf;
+}
+
+// A file that cannot be read: "not there" when nothing has its name, else what it is.
+static void unreadable_message(PlatformFileKind kind, int short_form, char *msg, size_t msg_size) {
+  if (!msg || !msg_size) return;
+  if (kind == PLATFORM_FILE_MISSING)
+    snprintf(msg, msg_size, "%s",
+             short_form ? "This file is not there."
+                        : "This file is not there: it may have been moved, renamed or deleted.");
+  else
+    snprintf(msg, msg_size, short_form ? "Cannot read this file: it %s." : "This file could not be read: it %s.",
+             platform_file_kind_text(kind));
+}
+
+// An image the console's loader refuses (snes_load_check): too small, or a board it cannot
+// map. ROM_CHECK_UNPLAYABLE with the reason in msg, or 0.
+static i32 loader_refusal(const u8 *bytes, size_t size, int short_form, char *msg, size_t msg_size) {
+  char why[160];
+  if (snes_load_check(bytes, (i32)size, why, sizeof why)) return ROM_CHECK_VERIFIED;
+  if (msg && msg_size) {
+    if (size < (size_t)CART_MIN_ROM_SIZE)
+      snprintf(msg, msg_size,
+               short_form ? "Too small to be a ROM (%zu byte%s)."
+                          : "This file is too small to be a ROM: %zu byte%s, where a cartridge image has at least "
+                            "32,768.",
+               size, size == 1 ? "" : "s");
+    else
+      snprintf(msg, msg_size,
+               short_form ? "Cannot start this cartridge: %s." : "The console cannot start this cartridge: %s.", why);
+  }
+  return ROM_CHECK_UNPLAYABLE;
 }
 
 i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const char *expected_sha256,
                    const char *display_name, const char *dump_note, RomCheckResult *result, char *msg,
                    size_t msg_size) {
-  if (!text_given(expected_sha256)) {
-    if (result) result_reset(result);
-    if (msg && msg_size) msg[0] = 0;
-    return ROM_CHECK_VERIFIED;
-  }
+  RomCheckResult local;
+  RomCheckResult *r = result ? result : &local;
+  result_reset(r);
+  if (msg && msg_size) msg[0] = 0;
+  const int short_form = display_name == nullptr;
   size_t size = 0;
-  u8 *bytes = read_rom_file(path, &size);
+  PlatformFileKind kind;
+  u8 *bytes = read_rom_file(path, &size, &kind);
   if (!bytes) {
-    if (result) {
-      result_reset(result);
-      result->code = ROM_CHECK_UNREADABLE;
-    }
-    msg_set(msg, msg_size,
-            display_name ? "This file could not be read. It may have been moved or deleted." : "Cannot read this file.");
-    return ROM_CHECK_UNREADABLE;
+    r->code = ROM_CHECK_UNREADABLE;
+    unreadable_message(kind, short_form, msg, msg_size);
+    return r->code;
   }
-  i32 code = rom_check_bytes(size ? bytes : nullptr, size, rows, row_count, expected_sha256, display_name, dump_note,
-                             result, msg, msg_size);
+  const int digest = text_given(expected_sha256);
+  i32 code = rom_check_bytes(size ? bytes : nullptr, size, rows, row_count, digest ? expected_sha256 : nullptr,
+                             display_name, dump_note, r, msg, msg_size);
+  // The accepted dump plays; an empty file and an archive are refused as they stand.
+  // Anything else must be an image the console's loader takes.
+  if (!(code == ROM_CHECK_VERIFIED && digest) && code != ROM_CHECK_UNREADABLE && code != ROM_CHECK_ARCHIVE) {
+    if (loader_refusal(bytes, size, short_form, msg, msg_size) != ROM_CHECK_VERIFIED) {
+      code = r->code = ROM_CHECK_UNPLAYABLE;
+    } else if (!digest) {
+      // The build names no accepted dump: every image the loader takes passes.
+      code = r->code = ROM_CHECK_VERIFIED;
+      if (msg && msg_size) msg[0] = 0;
+    }
+  }
   free(bytes);
   return code;
+}
+
+int rom_check_refused(i32 code) {
+  return code == ROM_CHECK_ARCHIVE || code == ROM_CHECK_UNREADABLE || code == ROM_CHECK_UNPLAYABLE;
+}
+
+i32 rom_check_playable(const char *path, const char *display_name, char *msg, size_t msg_size) {
+  const i32 code =
+      rom_check_file(path, g_known_dumps, g_known_dump_count, nullptr, display_name, nullptr, nullptr, msg, msg_size);
+  return rom_check_refused(code) ? code : ROM_CHECK_VERIFIED;
 }
 
 // [SECTION] Finding a ROM, rom.cfg and the dialog
@@ -362,8 +418,10 @@ int host_find_rom(char *out, size_t size) {
   return 0;
 }
 
+// rom.cfg in the working folder, where config.ini and the saves are (its full path when
+// that can be had).
 static int rom_cfg_path(char *out, size_t size) {
-  if (host_exe_relative_path("rom.cfg", out, size)) return 1;
+  if (host_working_path("rom.cfg", out, size)) return 1;
   snprintf(out, size, "rom.cfg");
   return 1;
 }
@@ -405,10 +463,34 @@ int rom_cfg_write(const char *path) {
   }
   char cfg[HOST_PATH_SIZE];
   rom_cfg_path(cfg, sizeof cfg);
-  FILE *f = platform_create_regular(cfg, 0, nullptr); /* never a FIFO or device in its place */
-  if (!f) return 0;
-  int ok = fprintf(f, "%s\n", path) > 0;
-  return fclose(f) == 0 && ok;
+  // Never a FIFO, folder or device in its place: those are left alone, as the reader does.
+  const PlatformFileKind kind = platform_file_kind(cfg);
+  if (kind != PLATFORM_FILE_REGULAR && kind != PLATFORM_FILE_MISSING) {
+    fprintf(stderr, "[Launcher] %s %s; the ROM is not remembered.\n", cfg, platform_file_kind_text(kind));
+    return 0;
+  }
+  // Whole or not at all, through the one replace; rom.cfg keeps no .bak.
+  char line[HOST_PATH_SIZE + 1];
+  const int n = snprintf(line, sizeof line, "%s\n", path);
+  AtomicFile outcome;
+  if (snes_file_replace(cfg, line, (size_t)n, ATOMIC_NO_BAK | ATOMIC_QUIET, &outcome)) return 1;
+  fprintf(stderr, "[Launcher] Could not write %s (%s); the ROM is not remembered.\n", cfg,
+          outcome.error ? strerror(outcome.error) : "the write failed");
+  return 0;
+}
+
+int rom_cfg_forget(const char *path, const char *why) {
+  char cfg[HOST_PATH_SIZE], named[HOST_PATH_SIZE];
+  rom_cfg_path(cfg, sizeof cfg);
+  // Only the line that names this ROM: another start may have remembered another since.
+  if (!text_given(path) || !rom_cfg_read(named, sizeof named) || strcmp(named, path) != 0) return 0;
+  fprintf(stderr, "[Launcher] Forgetting the remembered ROM %s: %s\n", path,
+          text_given(why) ? why : "it does not load");
+  if (remove(cfg) != 0) {
+    fprintf(stderr, "[Launcher] Could not remove %s (%s).\n", cfg, strerror(errno));
+    return 0;
+  }
+  return 1;
 }
 
 int rom_open_dialog(char *out, size_t size) {
@@ -421,27 +503,40 @@ int rom_open_dialog(char *out, size_t size) {
 
 // [SECTION] The chooser
 
-static const char *const k_code_labels[5] = {"", "Wrong ROM", "ROM not recognized", "Archive, not a ROM",
-                                             "ROM unreadable"};
+const char *rom_check_label(i32 code) {
+  static const char *const k_labels[6] = {"ROM verified",       "Wrong ROM",      "ROM not recognized",
+                                          "Archive, not a ROM", "ROM unreadable", "Not a playable ROM"};
+  return code >= 0 && code < 6 ? k_labels[code] : "ROM refused";
+}
 
-int rom_verify_prompt(const char *path, int forced, const RomCheckContext *ctx) {
-  char msg[ROM_MESSAGE_SIZE];
+// The check with its messages; the code in *code_out, the long message in msg.
+static int verify(const char *path, int forced, const RomCheckContext *ctx, i32 *code_out, char *msg, size_t size) {
   const char *name = text_given(ctx->display_name) ? ctx->display_name : "This game";
-  i32 code = rom_check_file(path, ctx->rows, ctx->row_count, ctx->expected_sha256, name, ctx->dump_note, nullptr,
-                            msg, sizeof msg);
+  i32 code =
+      rom_check_file(path, ctx->rows, ctx->row_count, ctx->expected_sha256, name, ctx->dump_note, nullptr, msg, size);
+  *code_out = code;
   if (code == ROM_CHECK_VERIFIED) return 1;
-  const char *label = k_code_labels[code];
+  const char *label = rom_check_label(code);
   fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", label, path, msg);
-  if (forced) {
+  // A file the console cannot start is refused even from the command line: it would only
+  // end the run later.
+  if (forced && !rom_check_refused(code)) {
     fprintf(stderr, "[Launcher] Warning: continuing anyway with an unverified ROM\n");
     return 1;
   }
+  if (forced) return 0;
   if (code != ROM_CHECK_UNREADABLE || file_readable(path)) {
     char box[1700];
     snprintf(box, sizeof box, "%s\n\nPlease select the correct ROM file.", msg);
     sdl_layer_show_simple_message_box(SDL_LAYER_MESSAGEBOX_WARNING, label, box);
   }
   return 0;
+}
+
+int rom_verify_prompt(const char *path, int forced, const RomCheckContext *ctx) {
+  char msg[ROM_MESSAGE_SIZE];
+  i32 code = 0;
+  return verify(path, forced, ctx, &code, msg, sizeof msg);
 }
 
 // Stores an accepted path and says so.
@@ -459,11 +554,21 @@ int rom_choose_verified(int argc, const char *const *argv, char *out, size_t siz
     if (!a || !a[0] || a[0] == '-') continue;
     char path[HOST_PATH_SIZE];
     if (!host_make_absolute(a, path, sizeof path)) snprintf(path, sizeof path, "%s", a);
-    rom_verify_prompt(path, 1, ctx);
+    // One that cannot be played ends the start (the check said why); rom.cfg keeps what
+    // it remembered.
+    if (!rom_verify_prompt(path, 1, ctx)) {
+      out[0] = 0;
+      return ROM_CHOOSE_REFUSED;
+    }
     return accept_rom(path, out, size);
   }
-  char path[HOST_PATH_SIZE];
-  if (rom_cfg_read(path, sizeof path) && rom_verify_prompt(path, 0, ctx)) return accept_rom(path, out, size);
+  char path[HOST_PATH_SIZE], msg[ROM_MESSAGE_SIZE];
+  i32 code = 0;
+  if (rom_cfg_read(path, sizeof path)) {
+    if (verify(path, 0, ctx, &code, msg, sizeof msg)) return accept_rom(path, out, size);
+    // A remembered ROM that no longer loads is forgotten; a wrong dump stays remembered.
+    if (rom_check_refused(code)) rom_cfg_forget(path, msg);
+  }
   // The dialog again after each refusal (rom_verify_prompt has said why), until a file
   // is accepted or the dialog is cancelled; without a desktop there is no dialog, so a
   // headless run ends here at once.

@@ -15,7 +15,8 @@ enum RomCheckCode {
   ROM_CHECK_WRONG = 1,          /* a known dump, not the accepted one */
   ROM_CHECK_NOT_RECOGNISED = 2, /* no known dump */
   ROM_CHECK_ARCHIVE = 3,        /* a ZIP, 7-Zip, RAR or gzip file */
-  ROM_CHECK_UNREADABLE = 4,
+  ROM_CHECK_UNREADABLE = 4,     /* not there, not a regular file, empty, or cannot be read */
+  ROM_CHECK_UNPLAYABLE = 5,     /* an image the console's loader refuses: too small, a board it cannot map */
 };
 
 struct RomCheckResult {
@@ -41,9 +42,12 @@ enum {
   ROM_HEADER_TEXT_SIZE = 320,  /* a header description */
 };
 
-// The check of a file: with an empty expected SHA-256 code 0 without reading; else the
-// file is read whole and checked by rom_check_bytes. A null display name gives the
-// short messages. result and msg may be null.
+// The check of a file: it is read whole (a missing or unreadable one is code 4, "not
+// there" or what it is) and checked by rom_check_bytes; then, unless it is the accepted
+// dump, an empty file or an archive, by the console's own loader (snes_load_check): an
+// image it refuses is code 5 with the reason. With an empty expected SHA-256 every image
+// the loader takes is code 0. A null display name gives the short messages. result and
+// msg may be null.
 i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const char *expected_sha256,
                    const char *display_name, const char *dump_note, RomCheckResult *result, char *msg,
                    size_t msg_size);
@@ -51,6 +55,15 @@ i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const
 i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row_count,
                     const char *expected_sha256, const char *display_name, const char *dump_note,
                     RomCheckResult *result, char *msg, size_t msg_size);
+
+// Whether a code refuses the file whatever was asked (an archive, unreadable, unplayable):
+// such a file cannot start the game, from the command line either.
+int rom_check_refused(i32 code);
+// The label of a code in messages ("Wrong ROM", "ROM unreadable", "Not a playable ROM" ...).
+const char *rom_check_label(i32 code);
+// Whether the file can start the game at all, whichever dump it is: 0, or the refusing
+// code (3, 4, 5) with its message (display_name null: the short form) in msg.
+i32 rom_check_playable(const char *path, const char *display_name, char *msg, size_t msg_size);
 
 // 1 when the row gives at least one digest and every digest it gives equals the file's
 // (any case).
@@ -72,11 +85,15 @@ u16 rom_checksum(const u8 *bytes, size_t size);
 // 1 and a path when a file named after the title (or rom.sfc/rom.smc) is found next to
 // the executable or under the search prefixes, else 0 and out empty.
 int host_find_rom(char *out, size_t size);
-// rom.cfg in the executable's folder (the working directory when none is known). A
-// remembered path must fit into HOST_PATH_SIZE - 1 characters: a longer one is refused
-// with a message, never cut.
+// rom.cfg in the working folder, beside config.ini and the saves. A remembered path must
+// fit into HOST_PATH_SIZE - 1 characters: a longer one is refused with a message, never
+// cut. The write goes through the one atomic replace (no .bak), so rom.cfg is whole, old
+// or new; a failed write, or a FIFO, folder or device in its place, is said and gives 0.
 int rom_cfg_read(char *out, size_t size);
 int rom_cfg_write(const char *path);
+// Forgets a remembered ROM that no longer loads: rom.cfg is removed when it names path,
+// after "[Launcher] Forgetting the remembered ROM PATH: WHY". 1 when it was removed.
+int rom_cfg_forget(const char *path, const char *why);
 // 1 when path names a regular file that opens for reading.
 int file_readable(const char *path);
 // The open-file dialog "Select SNES ROM"; 1 when a file was chosen. Without a desktop
@@ -84,11 +101,15 @@ int file_readable(const char *path);
 int rom_open_dialog(char *out, size_t size);
 
 // The check with its messages; 1 to accept path. Forced (a path from the command line)
-// always accepts after a warning.
+// accepts a wrong or unknown dump after a warning; a file rom_check_refused refuses is
+// never accepted.
 int rom_verify_prompt(const char *path, int forced, const RomCheckContext *ctx);
 // The chooser of start-up: the ROM of argv[1..] when given (accepted after the check's
-// warning), else the rom.cfg path, else the dialog until a file is accepted or the
-// dialog is cancelled. 1 and the path in out, or 0 after "No ROM selected".
+// warning, ROM_CHOOSE_REFUSED when it cannot be played), else the rom.cfg path (one that
+// no longer loads is forgotten), else the dialog until a file is accepted or the dialog
+// is cancelled. ROM_CHOSEN and the path in out, or ROM_NONE_CHOSEN after "No ROM
+// selected". rom.cfg is written only for an accepted ROM.
+enum { ROM_CHOSEN = 1, ROM_NONE_CHOSEN = 0, ROM_CHOOSE_REFUSED = -1 };
 int rom_choose_verified(int argc, const char *const *argv, char *out, size_t size, const RomCheckContext *ctx);
 
 // The ROM path chosen for this run, absolute after host_rom_resolve (owner:

@@ -10,6 +10,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target morvek
 if [ $# -eq 0 ]; then set -- "$PWD/build/assets/demo.sfc"; fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then exec ./build/morvek "$@"; fi
+# The help needs no window: printed as it is, with morvek's own status.
+for arg in "$@"; do
+  if [ "$arg" = "--help" ] || [ "$arg" = "-h" ]; then exec ./build/morvek "$@"; fi
+done
 
 frames="${MORVEK_RUN_FRAMES:-600}"
 mkdir -p build/screenshots

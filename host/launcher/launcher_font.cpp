@@ -1,7 +1,7 @@
 // The launcher's font check: whether a font file may go to stb_truetype and to Dear ImGui's
 // font atlas, which trust every offset, count and coordinate the file holds. First the
 // tables stb_truetype reads when it opens the font, then every glyph the atlas rasterizes
-// (those the character map gives for ImGui's default range, U+0020 to U+00FF), walked as
+// (those the character map gives for the launcher's glyph ranges), walked as
 // stb_truetype walks it, within bounds a real font never comes near, so that rasterizing
 // can neither run outside the file nor stall. A font that fails is not loaded; the
 // launcher then draws with ImGui's own font.
@@ -21,15 +21,13 @@ namespace {
 
 // The bounds. The Lato and DejaVu files of Debian need at most the figure in the note.
 enum : u32 {
-  FONT_FIRST_CODEPOINT = 0x20, /* ImGui's default glyph range, the one the atlas builds */
-  FONT_LAST_CODEPOINT = 0xFF,
-  FONT_MAX_POINTS = 2048,        /* of one glyph with its components: 110 */
-  FONT_MAX_CONTOURS = 512,       /* 5 */
-  FONT_MAX_COMPONENTS = 64,      /* component references below one glyph in all: 4 */
+  FONT_MAX_POINTS = 2048,        /* of one glyph with its components: 130 */
+  FONT_MAX_CONTOURS = 512,       /* 9 */
+  FONT_MAX_COMPONENTS = 64,      /* component references below one glyph in all: 5 */
   FONT_MAX_DEPTH = 8,            /* components of components: 2 */
-  FONT_MAX_TOTAL_POINTS = 65536, /* of all the glyphs of the range: 7,800 */
-  FONT_MAX_SPAN = 2,             /* a glyph box's width or height, in line heights: 1.02 */
-  FONT_MAX_AREA = 256,           /* the range's glyph boxes together, in square line heights: 59 */
+  FONT_MAX_TOTAL_POINTS = 65536, /* of all the glyphs of the ranges: 14,800 */
+  FONT_MAX_SPAN = 2,             /* a glyph box's width or height, in line heights: 1.57 */
+  FONT_MAX_AREA = 256,           /* the ranges' glyph boxes together, in square line heights: 117 */
 };
 
 // The largest coordinate a composed outline may reach: stb_truetype stores every
@@ -316,30 +314,33 @@ bool atlas_glyphs_fit(Font *f) {
   if (f->line_height <= 0) return false; /* the atlas divides by it */
   const i64 span = FONT_MAX_SPAN * f->line_height;
   u64 points = 0, area = 0;
-  for (u32 c = FONT_FIRST_CODEPOINT; c <= FONT_LAST_CODEPOINT; c++) {
-    const u32 glyph = map_glyph(&f->map, c);
-    if (!f->map.ok) return false;
-    if (glyph == 0) continue; /* not in the font: the atlas leaves it out */
-    Walk w = {f, {glyph}, 0};
-    Outline o;
-    if (!glyph_outline(&w, glyph, 0, &o)) return false;
-    points += o.points;
-    u64 start, end;
-    glyph_place(f, glyph, &start, &end);
-    if (start < end) {
-      const u8 *g = f->glyf + start;
-      const i64 width = (i64)(i16)(u16)big_endian(g + 6, 2) - (i16)(u16)big_endian(g + 2, 2);
-      const i64 height = (i64)(i16)(u16)big_endian(g + 8, 2) - (i16)(u16)big_endian(g + 4, 2);
-      if (width > span || height > span) return false;
-      area += (u64)(width * height);
+  for (const u16 *range = k_launcher_glyph_ranges; range[0]; range += 2)
+    for (u32 c = range[0]; c <= range[1]; c++) {
+      const u32 glyph = map_glyph(&f->map, c);
+      if (!f->map.ok) return false;
+      if (glyph == 0) continue; /* not in the font: the atlas leaves it out */
+      Walk w = {f, {glyph}, 0};
+      Outline o;
+      if (!glyph_outline(&w, glyph, 0, &o)) return false;
+      points += o.points;
+      u64 start, end;
+      glyph_place(f, glyph, &start, &end);
+      if (start < end) {
+        const u8 *g = f->glyf + start;
+        const i64 width = (i64)(i16)(u16)big_endian(g + 6, 2) - (i16)(u16)big_endian(g + 2, 2);
+        const i64 height = (i64)(i16)(u16)big_endian(g + 8, 2) - (i16)(u16)big_endian(g + 4, 2);
+        if (width > span || height > span) return false;
+        area += (u64)(width * height);
+      }
+      if (points > FONT_MAX_TOTAL_POINTS || area > (u64)FONT_MAX_AREA * (u64)(f->line_height * f->line_height))
+        return false;
     }
-    if (points > FONT_MAX_TOTAL_POINTS || area > (u64)FONT_MAX_AREA * (u64)(f->line_height * f->line_height))
-      return false;
-  }
   return true;
 }
 
 } // namespace
+
+const u16 k_launcher_glyph_ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0};
 
 // [SECTION] the check
 bool launcher_font_fits(const u8 *data, u64 len) {

@@ -49,6 +49,7 @@ struct LauncherView {
   bool rom_ok;              /* the ROM path names an existing file this frame */
   const char *gamepad_name; /* the first connected gamepad's name; null: none */
   i32 pick;                 /* a LauncherPick the pages asked for this frame */
+  i32 pick_again;           /* a LauncherPick to run again after the next frame (its file was refused) */
   LauncherKeyText keys[LAUNCHER_KEY_ROWS]; /* the Controls page's table, from the bindings */
   LauncherProbe *probe;                    /* null unless a test asked for the probe */
   const char *panel;                       /* the panel being drawn, for the probe */

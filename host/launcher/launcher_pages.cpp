@@ -23,6 +23,10 @@
 
 // ---- [SECTION] fonts and theme ----------------------------------------------------------
 
+// The launcher's glyph ranges in ImGui's character type.
+static_assert(sizeof(ImWchar) == sizeof(u16), "ImGui's characters are 16 bits, as the glyph ranges");
+static const ImWchar *glyph_ranges(void) { return (const ImWchar *)k_launcher_glyph_ranges; }
+
 struct FontTrial {
   const u8 *data;
   u64 len;
@@ -35,7 +39,8 @@ static int build_trial_atlas(void *arg) {
   ImFontAtlas atlas;
   ImFontConfig cfg;
   cfg.FontDataOwnedByAtlas = false;
-  for (int i = 0; i < t->count; i++) atlas.AddFontFromMemoryTTF((void *)t->data, (int)t->len, t->pixels[i], &cfg);
+  for (int i = 0; i < t->count; i++)
+    atlas.AddFontFromMemoryTTF((void *)t->data, (int)t->len, t->pixels[i], &cfg, glyph_ranges());
   unsigned char *px = nullptr;
   int w = 0, h = 0;
   atlas.GetTexDataAsAlpha8(&px, &w, &h);
@@ -71,25 +76,40 @@ static u8 *read_font(const char *const *paths, int count, const float *pixels, i
 static ImFont *add_font(u8 *data, int size, float pixels) {
   ImFontConfig cfg;
   cfg.FontDataOwnedByAtlas = false; /* the bytes stay in LauncherFonts until the atlas is gone */
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, size, pixels, &cfg);
+  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, size, pixels, &cfg, glyph_ranges());
+}
+
+// A font's places: beside the executable first (what ships with it is found from any
+// working folder), then the relative places below the working folder. count places in
+// out, whose texts live in store.
+static int font_places(const char *file, char store[][LAUNCHER_PATH_SIZE], const char **out) {
+  static const char *const k_relative[] = {"assets/fonts/", "tolvane/assets/common/fonts/", "../assets/fonts/"};
+  int n = 0;
+  char name[64];
+  snprintf(name, sizeof name, "assets/fonts/%s", file);
+  if (launcher_exe_relative_path(name, store[n], LAUNCHER_PATH_SIZE)) out[n] = store[n], n++;
+  for (const char *dir : k_relative) {
+    snprintf(store[n], LAUNCHER_PATH_SIZE, "%s%s", dir, file);
+    out[n] = store[n];
+    n++;
+  }
+  return n;
 }
 
 void launcher_fonts_load(LauncherFonts *f, float s) {
-  static const char *const k_bold[] = {"assets/fonts/LatoLatin-Bold.ttf",
-                                       "tolvane/assets/common/fonts/LatoLatin-Bold.ttf",
-                                       "../assets/fonts/LatoLatin-Bold.ttf"};
-  static const char *const k_regular[] = {"assets/fonts/LatoLatin-Regular.ttf",
-                                          "tolvane/assets/common/fonts/LatoLatin-Regular.ttf",
-                                          "../assets/fonts/LatoLatin-Regular.ttf"};
+  static char store[2][4][LAUNCHER_PATH_SIZE];
+  const char *bold[4], *regular[4];
+  const int bold_n = font_places("LatoLatin-Bold.ttf", store[0], bold);
+  const int regular_n = font_places("LatoLatin-Regular.ttf", store[1], regular);
   memset(f, 0, sizeof *f);
   int size = 0;
   const float bold_px[3] = {40.0f * s, 28.0f * s, 22.0f * s}, regular_px[2] = {19.0f * s, 15.0f * s};
-  if ((f->data[0] = read_font(k_bold, 3, bold_px, 3, &size))) {
+  if ((f->data[0] = read_font(bold, bold_n, bold_px, 3, &size))) {
     f->title = add_font(f->data[0], size, 40.0f * s);
     f->heading = add_font(f->data[0], size, 28.0f * s);
     f->subheading = add_font(f->data[0], size, 22.0f * s);
   }
-  if ((f->data[1] = read_font(k_regular, 3, regular_px, 2, &size))) {
+  if ((f->data[1] = read_font(regular, regular_n, regular_px, 2, &size))) {
     f->body = add_font(f->data[1], size, 19.0f * s);
     f->small = add_font(f->data[1], size, 15.0f * s);
   }
@@ -648,8 +668,18 @@ static void panel_content(LauncherView *v, float panel_w) {
   mark(v, panel_w);
   space(14.0f * s);
   coloured(v, v->fonts.title, ImVec4(1, 1, 1, 1), v->title_text);
-  if (v->rom_ok) text(v, k_good, "Listo para jugar. Pulsa el botón Jugar o la tecla Intro (Enter).");
-  else text(v, k_header_warning, "Aviso: Selecciona tu archivo ROM (.sfc/.smc) pulsando Examinar o Jugar.");
+  if (v->st->rom_refused[0]) {
+    // A ROM that was offered and cannot be played: why, where it shows above the browser.
+    char line[LAUNCHER_REFUSAL_SIZE + 32];
+    snprintf(line, sizeof line, "No se puede usar %s", v->st->rom_refused);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + panel_w - 40.0f * s);
+    text(v, k_play_warning, line);
+    ImGui::PopTextWrapPos();
+  } else if (v->rom_ok) {
+    text(v, k_good, "Listo para jugar. Pulsa el botón Jugar o la tecla Intro (Enter).");
+  } else {
+    text(v, k_header_warning, "Aviso: Selecciona tu archivo ROM (.sfc/.smc) pulsando Examinar o Jugar.");
+  }
   space(10.0f * s);
   tabs(v);
   const ImVec2 c = ImGui::GetCursorScreenPos();

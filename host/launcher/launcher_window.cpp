@@ -315,9 +315,24 @@ static void play(LauncherState *st) {
   st->result = LAUNCHER_RESULT_PLAY;
 }
 
+// The folder of a path (through its last '/' or '\\') into out; "" when it has none.
+static void folder_of(const char *path, char *out, size_t size) {
+  const char *cut = nullptr;
+  for (const char *p = path; *p; p++)
+    if (*p == '/' || *p == '\\') cut = p;
+  const size_t n = cut ? (size_t)(cut - path) : 0;
+  snprintf(out, size, "%.*s", n < size ? (int)n : 0, path);
+}
+
+static void open_browser(LauncherState *st, i32 pick, const char *start_folder);
+
 // The built-in browser in place of the desktop's chooser, for a LauncherPick: its accept
-// hands over the path as the chooser's answer would be taken.
-static void open_browser(LauncherState *st, i32 pick) {
+// hands over the path as the chooser's answer would be taken. A file that cannot be
+// played is refused there (its reason goes on the launcher's screen) and the browser
+// opens again in its folder.
+static void open_browser(LauncherState *st, i32 pick) { open_browser(st, pick, nullptr); }
+
+static void open_browser(LauncherState *st, i32 pick, const char *start_folder) {
   TolvDialogRequest rq;
   rq.kind = TOLV_DIALOG_OPEN;
   rq.title = k_picker_title;
@@ -326,23 +341,31 @@ static void open_browser(LauncherState *st, i32 pick) {
   rq.option = 0;
   // It starts at the ROM named now, else in the game's folder.
   char here[LAUNCHER_PATH_SIZE] = "";
-  if (platform_file_exists(st->rom_path)) rq.default_path = st->rom_path;
+  if (start_folder && start_folder[0]) rq.default_path = start_folder;
+  else if (platform_file_exists(st->rom_path)) rq.default_path = st->rom_path;
   else if (platform_current_dir(here, sizeof here)) rq.default_path = here;
   rq.callback = [st, pick](const char *path) {
     if (!path || !path[0]) return;
     const size_t n = strlen(path);
     if (n >= sizeof st->rom_path) return;
-    if (pick == LAUNCHER_PICK_PLAY && !platform_file_exists(path)) return;
-    memcpy(st->rom_path, path, n + 1);
+    if (!launcher_offer_rom(st, path)) {
+      char folder[LAUNCHER_PATH_SIZE];
+      folder_of(path, folder, sizeof folder);
+      open_browser(st, pick, folder);
+      return;
+    }
     if (pick == LAUNCHER_PICK_PLAY) play(st);
   };
   tolv_dialog_fallback(nullptr, std::move(rq));
 }
 
 // The picker for a LauncherPick: the desktop's chooser, else the built-in browser (whose
-// answer comes in a later frame). A play request starts the game with an existing file;
-// "Examinar..." takes any path.
-static void pick_rom(LauncherWindow *w, LauncherState *st, i32 pick) {
+// answer comes in a later frame). Only a file that can be played is taken: a play
+// request then starts the game with it, "Examinar..." keeps it. A refused one leaves its
+// reason on the launcher's screen, and the chooser opens again after the next frame
+// shows it.
+static void pick_rom(LauncherWindow *w, LauncherView *v, i32 pick) {
+  LauncherState *st = v->st;
   char chosen[LAUNCHER_PATH_SIZE] = "";
   const FileChooserResult r = desktop_pick(w->window, chosen, sizeof chosen);
   if (r == FILE_CHOOSER_NONE) {
@@ -350,8 +373,10 @@ static void pick_rom(LauncherWindow *w, LauncherState *st, i32 pick) {
     return;
   }
   if (r != FILE_CHOOSER_CHOSEN) return;
-  if (pick == LAUNCHER_PICK_PLAY && !platform_file_exists(chosen)) return;
-  memcpy(st->rom_path, chosen, strlen(chosen) + 1);
+  if (!launcher_offer_rom(st, chosen)) {
+    v->pick_again = pick;
+    return;
+  }
   if (pick == LAUNCHER_PICK_PLAY) play(st);
 }
 
@@ -503,17 +528,22 @@ static void run_loop(LauncherWindow *w, LauncherView *v) {
     if (v->pick != LAUNCHER_PICK_NONE) {
       const i32 pick = v->pick;
       v->pick = LAUNCHER_PICK_NONE;
-      pick_rom(w, st, pick);
+      pick_rom(w, v, pick);
       if (!st->running) break;
     }
     last = counts.clock_ms = clock_ms();
     counts.frames++;
     draw_frame(w, v, counts);
     if (busy > 0) busy--;
+    // A refused choice opens the chooser again once this frame has shown why.
+    if (v->pick == LAUNCHER_PICK_NONE && v->pick_again != LAUNCHER_PICK_NONE) {
+      v->pick = v->pick_again;
+      v->pick_again = LAUNCHER_PICK_NONE;
+    }
     if (v->pick != LAUNCHER_PICK_NONE) {
       const i32 pick = v->pick;
       v->pick = LAUNCHER_PICK_NONE;
-      pick_rom(w, st, pick);
+      pick_rom(w, v, pick);
       busy = LAUNCHER_SETTLE_FRAMES;
     }
   }

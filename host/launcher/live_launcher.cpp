@@ -27,6 +27,10 @@ int launcher_read_bindings(const char *config_path, LauncherBindings *out) {
   return s_host && s_host->bindings_read ? s_host->bindings_read(config_path, out) : 0;
 }
 
+int launcher_exe_relative_path(const char *name, char *out, size_t size) {
+  return s_host && s_host->exe_relative_path ? s_host->exe_relative_path(name, out, size) : 0;
+}
+
 static int host_make_absolute_call(const char *path, char *out, size_t size) {
   return s_host && s_host->make_absolute ? s_host->make_absolute(path, out, size) : 0;
 }
@@ -99,24 +103,63 @@ static bool set_rom_path(LauncherState *st, const char *text) {
   return true;
 }
 
+// Whether the host's check lets the ROM start the game; why (when given) gets the reason.
+static bool rom_playable(const char *path, char *why, size_t size) {
+  if (why && size) why[0] = 0;
+  char local[8];
+  if (!why || !size) why = local, size = sizeof local;
+  return !s_host || !s_host->rom_check || s_host->rom_check(path, why, size) != 0;
+}
+
+// A ROM refused for why: its file name and the reason for the screen, the path for the log.
+static void refuse(LauncherState *st, const char *path, const char *why) {
+  const char *name = path;
+  for (const char *p = path; *p; p++)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  snprintf(st->rom_refused, sizeof st->rom_refused, "%s: %s", name, why);
+  fprintf(stderr, "launcher: %s is refused: %s\n", path, why);
+}
+
+// The offer with the reason of a refusal in why ("" when taken).
+static bool offer(LauncherState *st, const char *path, char *why, size_t size) {
+  if (!rom_playable(path, why, size)) {
+    if (!why[0]) snprintf(why, size, "%s", "it cannot be played");
+    refuse(st, path, why);
+    return false;
+  }
+  if (!set_rom_path(st, path)) return false;
+  st->rom_refused[0] = 0;
+  return true;
+}
+
+bool launcher_offer_rom(LauncherState *st, const char *path) {
+  char why[LAUNCHER_REFUSAL_SIZE];
+  return path && path[0] && offer(st, path, why, sizeof why);
+}
+
 void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *rom_title) {
   char found[LAUNCHER_PATH_SIZE];
   st->rom_path[0] = 0;
+  st->rom_refused[0] = 0;
   if (initial_rom && initial_rom[0]) {
-    if (rom_find_file(initial_rom, found, sizeof found)) set_rom_path(st, found);
-    else set_rom_path(st, initial_rom);
+    launcher_offer_rom(st, rom_find_file(initial_rom, found, sizeof found) ? found : initial_rom);
   } else {
-    char remembered[LAUNCHER_PATH_SIZE];
+    char remembered[LAUNCHER_PATH_SIZE], why[LAUNCHER_REFUSAL_SIZE] = "";
+    // A remembered ROM that no longer loads is forgotten, with the reason.
     if (s_host && s_host->rom_cfg_read && s_host->rom_cfg_read(remembered, sizeof remembered) && remembered[0] &&
-        rom_find_file(remembered, found, sizeof found))
-      set_rom_path(st, found);
+        !offer(st, rom_find_file(remembered, found, sizeof found) ? found : remembered, why, sizeof why) &&
+        st->rom_refused[0] && s_host->rom_cfg_forget)
+      s_host->rom_cfg_forget(remembered, why);
   }
   if (st->rom_path[0] && platform_file_exists(st->rom_path)) return;
   const char *names[LAUNCHER_MAX_CANDIDATES + 2];
   const i32 count = launcher_rom_candidates(launcher_rom_row(rom_title ? rom_title : ""), names,
                                             LAUNCHER_MAX_CANDIDATES + 2);
+  // A candidate by name that cannot be played is passed over without a word on the
+  // screen: the player never chose it.
   for (i32 i = 0; i < count; i++)
-    if (rom_find_file(names[i], found, sizeof found) && set_rom_path(st, found)) return;
+    if (rom_find_file(names[i], found, sizeof found) && rom_playable(found, nullptr, 0) && set_rom_path(st, found))
+      return;
 }
 
 void launcher_initial_preset(LauncherState *st) {
@@ -339,7 +382,8 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
   char full[LAUNCHER_PATH_SIZE];
   if (st->rom_path[0]) {
     rom_answer(st, full, sizeof full);
-    if (s_host && s_host->rom_cfg_write) s_host->rom_cfg_write(full);
+    // Only a ROM that can still be played is remembered (it may have gone since it was taken).
+    if (s_host && s_host->rom_cfg_write && rom_playable(full, nullptr, 0)) s_host->rom_cfg_write(full);
   }
   if (settings) {
     settings->fullscreen_mode = st->fullscreen;

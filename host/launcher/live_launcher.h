@@ -21,7 +21,8 @@
 struct ConfigRow; /* host/config.h */
 
 enum : i32 {
-  LAUNCHER_PATH_SIZE = 1024, /* the ROM path and every candidate, NUL included (the host's path size) */
+  LAUNCHER_PATH_SIZE = 1024,   /* the ROM path and every candidate, NUL included (the host's path size) */
+  LAUNCHER_REFUSAL_SIZE = 512, /* LauncherState.rom_refused */
   LAUNCHER_RESULT_PLAY = 0,
   LAUNCHER_RESULT_QUIT = 1,
   LAUNCHER_RESULT_NO_WINDOW = 2,
@@ -48,6 +49,9 @@ struct LauncherState {
   // preset of the player's own stays when the filter is not changed to CRT.
   char shader[LAUNCHER_PATH_SIZE];
   i32 shader_unseen; /* the file names one too long to hold here: its line is left alone */
+  // Why the last ROM offered was not taken: its file name and the reason ("notarom.sfc:
+  // Too small to be a ROM (24 bytes)."); "" while none was refused.
+  char rom_refused[LAUNCHER_REFUSAL_SIZE];
 };
 
 // The launcher's settings as config.ini gives them, read by the host's own reader (so
@@ -108,14 +112,25 @@ struct LauncherHostCalls {
   int (*settings_read)(const char *path, LauncherConfigValues *values);
   // A new config.ini as a whole (a ConfigEditResult), with the host's rule for ".bak".
   int (*config_write_text)(const char *path, const char *text, size_t len);
-  // The bindings of keybinds.ini beside the executable and of [KeyMap] and [GamepadMap]
+  // The bindings of keybinds.ini in the working folder and of [KeyMap] and [GamepadMap]
   // in config_path (and config.local.ini), read by the host's readers; 1 when read.
   int (*bindings_read)(const char *config_path, LauncherBindings *out);
+  // Whether a ROM can start the game at all, by the host's check and the console's loader
+  // (not there, unreadable, empty, an archive, too small): 1, or 0 with the reason in why.
+  int (*rom_check)(const char *path, char *why, size_t size);
+  // Forgets the ROM rom.cfg remembers when it is path (it no longer loads, for why).
+  int (*rom_cfg_forget)(const char *path, const char *why);
+  // The executable's folder followed by name: what ships beside the executable (the
+  // fonts) is found there from any working folder; 0 when no folder is known.
+  int (*exe_relative_path)(const char *name, char *out, size_t size);
 };
 // The table stays in force until replaced; without one the helpers answer "no".
 void launcher_set_host_calls(const LauncherHostCalls *calls);
 // The bindings through the table's bindings_read; 0 (out untouched) without one.
 int launcher_read_bindings(const char *config_path, LauncherBindings *out);
+// A file that ships beside the executable, through the table's exe_relative_path; 0
+// without one or when no folder is known.
+int launcher_exe_relative_path(const char *name, char *out, size_t size);
 
 // [SECTION] entry
 // The window and its loop: a LauncherResult. The arguments are those of launcher_run
@@ -138,8 +153,16 @@ void launcher_read_config(LauncherState *st, const char *path);
 extern const char *const k_launcher_crt_shader; /* "assets/shaders/crt-soft.glslp" */
 bool launcher_shader_is_crt(const char *shader);
 // The ROM path: the initial one, else rom.cfg, else the title's candidates found by
-// rom_title (the profile's title name, else the window title, else "").
+// rom_title (the profile's title name, else the window title, else ""). Each is offered
+// (launcher_offer_rom): the initial or remembered one that cannot be played is refused
+// with its reason, rom.cfg forgets the remembered one, and the search goes on as without
+// it; a candidate that cannot be played is passed over.
 void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *rom_title);
+// Offers a ROM (the initial one, rom.cfg's, a picked file): one the host's check refuses
+// (LauncherHostCalls.rom_check) is not taken and its file name and reason go to
+// rom_refused; one taken clears rom_refused. True when taken. Without a check every path
+// is taken.
+bool launcher_offer_rom(LauncherState *st, const char *path);
 // The preset card highlighted at start-up.
 void launcher_initial_preset(LauncherState *st);
 // The config path the launcher reads and writes: the profile's when set, else "config.ini".
@@ -231,13 +254,18 @@ void launcher_publisher_line(const LauncherTitleRow *row, char *out, size_t size
 const char *launcher_banner_title(const LauncherProfile *profile);
 
 // [SECTION] fonts
+// The characters the launcher's fonts carry, as ImGui's glyph ranges (pairs of first and
+// last code point, then 0): Basic Latin and Latin-1 (U+0020-U+00FF), Latin Extended-A
+// (U+0100-U+017F) and General Punctuation (U+2000-U+206F), so that the ROM paths it shows
+// keep their accents and dashes.
+extern const u16 k_launcher_glyph_ranges[];
 // Whether a font file may go to stb_truetype and the font atlas, which trust every offset,
 // count and coordinate it holds (host/launcher/launcher_font.cpp): a TrueType font (the
 // first of a collection), its table directory and every table inside the file, the
 // tables read at fixed places (cmap, head, hhea, hmtx, maxp) long enough, the character
 // map stb_truetype will use in a format it reads with its fixed arrays inside the table,
 // every glyph's place (loca) inside the glyph table; then every glyph the atlas
-// rasterizes (ImGui's default range, U+0020 to U+00FF, through the character map):
+// rasterizes (k_launcher_glyph_ranges, through the character map):
 // simple glyphs with end points rising and flags and coordinates inside their bytes,
 // composites of components in range, placed by offsets, at most 8 deep and without a
 // cycle, and point, contour and size bounds that no real font reaches.
@@ -281,8 +309,8 @@ double launcher_frame_wait_ms(double now_ms, double last_ms, double period_ms, b
 void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
                            i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
                            i32 colours);
-// Shutdown steps after the window is gone: config.ini, rom.cfg, the snapshot and the out
-// buffer. config.ini's Shader is the CRT preset with the CRT filter, the player's own
+// Shutdown steps after the window is gone: config.ini, rom.cfg (only for a ROM that can
+// still be played), the snapshot and the out buffer. config.ini's Shader is the CRT preset with the CRT filter, the player's own
 // preset (st->shader) when that is not the CRT one, else empty; the snapshot gets the
 // same shader path (empty when it does not fit) and, with the CRT filter, the OpenGL
 // output method, so the host plays this run as the file now says.

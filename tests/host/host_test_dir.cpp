@@ -1,5 +1,6 @@
 #include "host_test_dir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,11 @@ std::string HostDirTest::read(const std::string &name) { return test_file_read(n
 bool HostDirTest::exists(const std::string &name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0;
+}
+
+int host_test_full_disk_flush(FILE *) {
+  errno = ENOSPC;
+  return EOF;
 }
 
 std::string host_fixture(const char *name) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/config.h"
@@ -33,3 +34,7 @@ private:
 
 // The bytes of a file under tests/host/fixtures.
 std::string host_fixture(const char *name);
+
+// A flush that fails as one on a full disk does (ENOSPC), for the atomic replace's fault
+// seam (AtomicFileOps.flush).
+int host_test_full_disk_flush(FILE *f);

@@ -90,15 +90,17 @@ class Probe:
 
 
 class Launcher(window_support.Morvek):
-    """One run of ./morvek --launcher ROM in the work folder, with its probe."""
+    """One run of ./morvek --launcher ROM (or ./morvek ARGS) in the work folder, with its
+    probe."""
 
-    def __init__(self, work, tag, rom, extra_env=None):
+    def __init__(self, work, tag, rom, extra_env=None, args=None):
         self.work, self.tag = work, tag
         self.probe_path = os.path.join(work, "probe_%s.txt" % tag)
         # No zenity or kdialog: a PATH with nothing on it.
         nobin = os.path.join(work, "nobin")
         os.makedirs(nobin, exist_ok=True)
-        super().__init__(work, ["--launcher", rom], os.path.join(work, "morvek_%s.log" % tag),
+        args = ["--launcher", rom] if args is None else args
+        super().__init__(work, args, os.path.join(work, "morvek_%s.log" % tag),
                          dict({"MORVEK_RUN_FRAMES": "36000", "MORVEK_LAUNCHER_PROBE": self.probe_path,
                                "PATH": nobin}, **(extra_env or {})),
                          unset=("MORVEK_NO_LAUNCHER", "MORVEK_LAUNCHER_REFUSE_FULLSCREEN"),
@@ -155,6 +157,16 @@ class Launcher(window_support.Morvek):
             return p0
         self.click(p0.find(PAGES[index], "RightPanel", "button"))
         return self.after(p0, "page %s" % PAGES[index], lambda p: p.window["page"] == index)
+
+    def plays(self, rom):
+        """The game started from the launcher with rom: its first frame, then SIGTERM ends
+        it with status 0."""
+        if not wait_for(lambda: "first frame simulated" in self.text(), self.proc):
+            self.fail("the game never ran a frame")
+        self.proc.send_signal(signal.SIGTERM)
+        status, text = self.finish("SIGTERM")
+        if status != 0 or ("launcher: action=0 rom=%s" % rom) not in text:
+            fail("the game started from the launcher with %s ended with status %d" % (rom, status), self.log_path)
 
     def quit(self):
         self.key("Escape")
@@ -355,12 +367,7 @@ def browser_run(work):
         if not game:
             run.fail("Enter opened no game window")
         check_title(run, game, "Elvarin: Vandry Recompiled", lambda: window_support.find_game_window(run.proc, 5))
-        if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
-            run.fail("the game never ran a frame")
-        run.proc.send_signal(signal.SIGTERM)
-        status, text = run.finish("SIGTERM")
-        if status != 0 or ("launcher: action=0 rom=%s" % picked) not in text:
-            fail("the game started from the browser's ROM ended with status %d" % status, run.log_path)
+        run.plays(picked)
 
 
 def main():
@@ -378,4 +385,5 @@ def main():
     shutil.rmtree(work)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -26,11 +26,9 @@ import struct
 import sys
 
 import window_support
-from window_support import (LAUNCHER_TITLE as TITLE, Morvek, fail, find_launcher_window, launcher_missed,
-                            launcher_picture, press_key, wait_for)
-
-WHITE = b"\xff\xff\xff"
-BUILTIN_HEIGHT = 13           # ImGui's own font: 13 pixels a line
+from window_support import (BUILTIN_FONT_HEIGHT as BUILTIN_HEIGHT, LAUNCHER_TITLE as TITLE, Morvek, fail,
+                            find_launcher_window, launcher_missed, launcher_picture, launcher_title_height, press_key,
+                            wait_for)
 
 
 # ---- the damaged copies -------------------------------------------------------------
@@ -106,16 +104,7 @@ def picture(work, seen):
     if not got:
         return None
     w, h, px, (clear, _, play) = got
-    # The tallest white text in the top quarter right of the banner (at most a third of
-    # the width), where the header's title is: the longest run of rows that hold a white
-    # pixel there.
-    tallest = run = 0
-    for y in range(h // 4):
-        row = px[(y * w + w // 3) * 3:(y + 1) * w * 3]
-        white = any(row[i:i + 3] == WHITE for i in range(0, len(row), 3))
-        run = run + 1 if white else 0
-        tallest = max(tallest, run)
-    return clear, play, tallest
+    return clear, play, launcher_title_height(w, h, px)
 
 
 def run(work, tag):

@@ -240,7 +240,7 @@ TEST_F(ExecutableTest, ABatterySaveThatCannotBeWrittenAtExitIsReported) {
 }
 
 // A ROM that is not a regular file ends the start with status 1 and a line that names
-// it, at once; a FIFO as the settings, the overlay or the key bindings is refused with
+// it, at once (refused before anything loads, no fatal error); a FIFO as the settings, the overlay or the key bindings is refused with
 // its line and the game starts with the defaults, leaving the FIFOs where they were.
 TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
   struct Odd {
@@ -257,8 +257,10 @@ TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
     ASSERT_EQ(test_system(o.make), 0);
     ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher game.sfc");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "Warning: " + abs + " " + o.kind_text + "; not reading it\n")) << r.err;
-    EXPECT_TRUE(has(r.err, "Error: unable to load rom " + abs + "\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "[Launcher] ROM unreadable: '" + abs + "'\n[Launcher] This file could not be read: it " +
+                               o.kind_text + ".\n"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "Error: ")) << r.err;
     ASSERT_EQ(test_system("rm -rf game.sfc"), 0);
   }
 

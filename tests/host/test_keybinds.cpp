@@ -1,9 +1,12 @@
-// keybinds.ini: the default file, the reader's sections and values, the path rule and
-// the keyboard pad mask.
+// keybinds.ini: the default file (written whole or not at all), the reader's sections and
+// values, the path rule and the keyboard pad mask.
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "host/keybinds.h"
 #include "host_test_dir.h"
+#include "platform/atomic_file_internal.h"
 #include "platform/sdl_layer.h"
 
 namespace {
@@ -20,8 +23,10 @@ protected:
 enum { BTN_A, BTN_B, BTN_X, BTN_Y, BTN_L, BTN_R, BTN_START, BTN_SELECT, BTN_UP, BTN_DOWN, BTN_LEFT, BTN_RIGHT };
 
 TEST_F(Keybinds, MissingFileIsWrittenWithTheDefaultsByteForByte) {
-  EXPECT_EQ(load("bin/morvek"), "");
-  EXPECT_STREQ(keybinds_path(), "bin/keybinds.ini"); /* no such folder: nothing written */
+  /* no such folder: nothing written, and said */
+  EXPECT_EQ(load("bin/morvek"), "[Keybinds] Could not write bin/keybinds.ini (No such file or directory); the default "
+                                "keys are used\n");
+  EXPECT_STREQ(keybinds_path(), "bin/keybinds.ini");
   EXPECT_EQ(load("./morvek"), "[Keybinds] Wrote ./keybinds.ini\n");
   EXPECT_EQ(read("keybinds.ini"), host_fixture("keybinds_default.ini"));
   EXPECT_EQ(keybinds_scancode(1, BTN_A), 27);
@@ -77,6 +82,31 @@ TEST_F(Keybinds, PadMaskFromTheKeyboardState) {
   EXPECT_EQ(keybinds_pad_mask(nullptr, 1), 0);
   state[27] = state[25] = state[40] = 1; /* X, V, Return: A, R, Start */
   EXPECT_EQ(keybinds_pad_mask(state, 1), 0x011 | 1 << 8 | 1 << 11 | 1 << 3);
+}
+
+// A write that fails on a full disk (the temporary file's flush answers ENOSPC): no file,
+// not even an empty one, the failure said rather than "Wrote"; the next load writes it
+// whole. A player's file is left whole whatever the disk does.
+TEST_F(Keybinds, AFullDiskLeavesNoFileAndSaysTheWriteFailed) {
+  const AtomicFileOps saved = g_atomic_file_ops;
+  g_atomic_file_ops.flush = host_test_full_disk_flush;
+  EXPECT_EQ(load("./morvek"),
+            "[Keybinds] Could not write ./keybinds.ini (No space left on device); the default keys are used\n");
+  g_atomic_file_ops = saved;
+  EXPECT_FALSE(exists("keybinds.ini"));
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find("keybinds"), std::string::npos) << "left behind: " << e.path();
+  EXPECT_EQ(keybinds_scancode(1, BTN_A), 27);
+  EXPECT_EQ(load("./morvek"), "[Keybinds] Wrote ./keybinds.ini\n");
+  EXPECT_EQ(read("keybinds.ini"), host_fixture("keybinds_default.ini"));
+
+  write("keybinds.ini", "[player1]\na = Q\n");
+  g_atomic_file_ops.flush = host_test_full_disk_flush;
+  EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n");
+  keybinds_write("keybinds.ini"); /* a file that is there is never replaced */
+  g_atomic_file_ops = saved;
+  EXPECT_EQ(read("keybinds.ini"), "[player1]\na = Q\n");
+  EXPECT_EQ(keybinds_scancode(1, BTN_A), 20);
 }
 
 TEST_F(Keybinds, PathRule) {

@@ -69,8 +69,8 @@ void read_rom_cfg(void) {
   host_set_module_path((std::string(cwd) + "/morvek").c_str());
   rom_cfg_read(out, sizeof out);
 }
-// rom.cfg names the odd file: the chooser refuses it and, with no desktop for the dialog,
-// gives up.
+// rom.cfg names the odd file: the chooser refuses it, forgets it and, with no desktop for
+// the dialog, gives up.
 void choose_remembered_rom(void) {
   char cwd[HOST_PATH_SIZE], out[HOST_PATH_SIZE];
   if (!getcwd(cwd, sizeof cwd - 16)) return;
@@ -128,12 +128,13 @@ struct EntryCase {
 const EntryCase k_entries[] = {
     {"config.ini", "config.ini", read_config,
      "Warning: config.ini {}; not reading it\nWarning: Unable to read config file config.ini\n"},
-    {"!include", "inc.ini", read_config_include, "Warning: inc.ini {}; not reading it\nWarning: Unable to read inc.ini\n"},
+    {"!include", "inc.ini", read_config_include,
+     "Warning: inc.ini {}; not reading it\nWarning: Unable to read inc.ini\n"},
     {"keybinds.ini", "keybinds.ini", load_keybinds, "[Keybinds] ./keybinds.ini {}; using the default keys\n"},
     {"rom.cfg", "rom.cfg", read_rom_cfg, "[Launcher] @/rom.cfg {}; ignoring it.\n"},
     {"the ROM named by rom.cfg", "game.sfc", choose_remembered_rom,
-     "[Launcher] ROM unreadable: '@/game.sfc'\n[Launcher] This file could not be read. It may have been moved or "
-     "deleted.\n"},
+     "[Launcher] ROM unreadable: '@/game.sfc'\n[Launcher] This file could not be read: it {}.\n[Launcher] Forgetting "
+     "the remembered ROM @/game.sfc: This file could not be read: it {}.\n"},
     {"MORVEK_DSP1_ROM", "dsp1-env.bin", load_dsp1_firmware, "[dsp1] dsp1-env.bin {} - ignoring\n"},
     {"MORVEK_CX4_ROM", "cx4-env.rom", load_cx4_data_rom, "[cx4] cx4-env.rom {} \xe2\x80\x94 ignoring\n"},
     {"MSU-1 data file", "pack.msu", read_msu1_data, "[MSU-1] pack.msu {}; treated as missing\n"},

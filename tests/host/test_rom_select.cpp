@@ -13,6 +13,7 @@
 
 #include "support/cart_builder.h"
 #include "host_test_dir.h"
+#include "platform/atomic_file_internal.h"
 #include "platform/hash.h"
 #include "support/test_command.h"
 
@@ -228,19 +229,82 @@ TEST_F(RomCheckTest, FilesReadWholeOrNotAtAll) {
   EXPECT_EQ(rom_check_file("good.sfc", rows.data(), 1, dg.sha256.c_str(), "E", nullptr, &r, msg, sizeof msg), 0);
   EXPECT_EQ(r.dump_index, 0);
   EXPECT_EQ(rom_check_file("gone.sfc", rows.data(), 1, dg.sha256.c_str(), "E", nullptr, &r, msg, sizeof msg), 4);
-  EXPECT_STREQ(msg, "This file could not be read. It may have been moved or deleted.");
+  EXPECT_STREQ(msg, "This file is not there: it may have been moved, renamed or deleted.");
   EXPECT_EQ(rom_check_file("gone.sfc", rows.data(), 1, dg.sha256.c_str(), nullptr, nullptr, &r, msg, sizeof msg), 4);
-  EXPECT_STREQ(msg, "Cannot read this file.");
+  EXPECT_STREQ(msg, "This file is not there.");
   EXPECT_EQ(rom_check_file("empty.sfc", rows.data(), 1, dg.sha256.c_str(), "E", nullptr, &r, msg, sizeof msg), 4);
   EXPECT_STREQ(msg, "This file is empty.");
   EXPECT_EQ(rom_check_file("empty.sfc", rows.data(), 1, dg.sha256.c_str(), nullptr, nullptr, &r, msg, sizeof msg), 4);
   EXPECT_STREQ(msg, "Cannot read this file (it is empty).");
   EXPECT_EQ(rom_check_file(".", rows.data(), 1, dg.sha256.c_str(), "E", nullptr, &r, msg, sizeof msg), 4);
-  // No expected digest: every file is accepted without being read, even a missing one.
-  EXPECT_EQ(rom_check_file("gone.sfc", rows.data(), 1, "", "E", nullptr, &r, msg, sizeof msg), 0);
-  EXPECT_EQ(rom_check_file("gone.sfc", rows.data(), 1, nullptr, "E", nullptr, &r, msg, sizeof msg), 0);
-  EXPECT_STREQ(msg, "");
-  EXPECT_EQ(r.dump_index, -1);
+  EXPECT_STREQ(msg, "This file could not be read: it is a directory, not a file.");
+}
+
+// Whether a file can start the game at all: it is read whatever the build accepts (a
+// missing one is refused, not waved through), and what the console's cartridge loader
+// refuses is refused here, with its reason, before anything is remembered or loaded.
+TEST_F(RomCheckTest, AFileTheLoaderRefusesIsRefusedWithOrWithoutADigest) {
+  write("good.sfc", std::string(good.begin(), good.end()));
+  write("text.sfc", "This is not a ROM file.\n"); /* 24 bytes */
+  write("one.sfc", "x");
+  write("small.sfc", std::string(32767, '\0'));
+  write("smallest.sfc", std::string(32768, '\0')); /* the loader takes it: LoROM */
+  std::vector<u8> big_zip(k_zip, k_zip + sizeof k_zip);
+  big_zip.resize(40000, 0x11);
+  write("zipped.sfc", std::string(big_zip.begin(), big_zip.end()));
+  CartDesc dsp = cart_desc_default(CART_LAYOUT_HIROM, 0x10000);
+  dsp.map_mode = 0x21;
+  dsp.chipset = 0x03;
+  CartImage dsp_img = cart_build(&dsp);
+  write("dsp.sfc", std::string((const char *)dsp_img.data, dsp_img.size));
+  cart_image_free(&dsp_img);
+  std::vector<KnownDump> rows = {{"Elvarin (USA)", dg.sha256.c_str(), nullptr, nullptr, nullptr}};
+  struct {
+    const char *file;
+    i32 code;
+    const char *long_msg, *short_msg;
+  } cases[] = {
+      {"good.sfc", ROM_CHECK_VERIFIED, "", ""},
+      {"smallest.sfc", ROM_CHECK_VERIFIED, "", ""},
+      {"gone.sfc", ROM_CHECK_UNREADABLE, "This file is not there: it may have been moved, renamed or deleted.",
+       "This file is not there."},
+      {".", ROM_CHECK_UNREADABLE, "This file could not be read: it is a directory, not a file.",
+       "Cannot read this file: it is a directory, not a file."},
+      {"text.sfc", ROM_CHECK_UNPLAYABLE,
+       "This file is too small to be a ROM: 24 bytes, where a cartridge image has at least 32,768.",
+       "Too small to be a ROM (24 bytes)."},
+      {"one.sfc", ROM_CHECK_UNPLAYABLE,
+       "This file is too small to be a ROM: 1 byte, where a cartridge image has at least 32,768.",
+       "Too small to be a ROM (1 byte)."},
+      {"small.sfc", ROM_CHECK_UNPLAYABLE,
+       "This file is too small to be a ROM: 32767 bytes, where a cartridge image has at least 32,768.",
+       "Too small to be a ROM (32767 bytes)."},
+      {"zipped.sfc", ROM_CHECK_ARCHIVE,
+       "This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.",
+       "This is a ZIP archive: extract the ROM from it first."},
+      {"dsp.sfc", ROM_CHECK_UNPLAYABLE,
+       "The console cannot start this cartridge: unsupported NEC DSP board (map=21, cartridge type=03).",
+       "Cannot start this cartridge: unsupported NEC DSP board (map=21, cartridge type=03)."},
+  };
+  char msg[ROM_MESSAGE_SIZE];
+  for (const auto &c : cases) {
+    // The build names no accepted dump ("" or null): the loader alone decides.
+    for (const char *expected : {"", (const char *)nullptr}) {
+      RomCheckResult r;
+      EXPECT_EQ(rom_check_file(c.file, rows.data(), 1, expected, "E", nullptr, &r, msg, sizeof msg), c.code) << c.file;
+      EXPECT_EQ(r.code, c.code) << c.file;
+      EXPECT_STREQ(msg, c.long_msg) << c.file;
+      EXPECT_EQ(rom_check_file(c.file, rows.data(), 1, expected, nullptr, nullptr, nullptr, msg, sizeof msg), c.code);
+      EXPECT_STREQ(msg, c.short_msg) << c.file;
+    }
+    // With a digest the refusals stand; the accepted dump passes, another image is named.
+    const i32 with_digest =
+        rom_check_file(c.file, rows.data(), 1, dg.sha256.c_str(), "E", nullptr, nullptr, msg, sizeof msg);
+    if (!strcmp(c.file, "smallest.sfc")) EXPECT_EQ(with_digest, ROM_CHECK_NOT_RECOGNISED);
+    else EXPECT_EQ(with_digest, c.code) << c.file;
+    EXPECT_EQ(rom_check_refused(with_digest), c.code != ROM_CHECK_VERIFIED) << c.file;
+  }
+  EXPECT_STREQ(rom_check_label(ROM_CHECK_UNPLAYABLE), "Not a playable ROM");
 }
 
 TEST(KnownDump, MatchFindAndBuildRom) {
@@ -369,17 +433,17 @@ TEST_F(RomFilesTest, FindRomTriesTheNamesFoldersAndFallbacks) {
 
 TEST_F(RomFilesTest, RomCfgHoldsOnePathUpToTheOneLimit) {
   EXPECT_EQ(rom_cfg_write(""), 0);
-  EXPECT_FALSE(exists("bin/rom.cfg"));
+  EXPECT_FALSE(exists("rom.cfg"));
   char out[HOST_PATH_SIZE];
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
   ASSERT_EQ(rom_cfg_write("/games/a b.sfc"), 1);
-  EXPECT_EQ(read("bin/rom.cfg"), "/games/a b.sfc\n");
+  EXPECT_EQ(read("rom.cfg"), "/games/a b.sfc\n");
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
   EXPECT_STREQ(out, "/games/a b.sfc");
-  write("bin/rom.cfg", "/games/c.sfc\r\nsecond line\n");
+  write("rom.cfg", "/games/c.sfc\r\nsecond line\n");
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
   EXPECT_STREQ(out, "/games/c.sfc");
-  write("bin/rom.cfg", "\n");
+  write("rom.cfg", "\n");
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
 
   // 1,023 characters fit both ways; 1,024 are refused with a message, never cut.
@@ -391,22 +455,59 @@ TEST_F(RomFilesTest, RomCfgHoldsOnePathUpToTheOneLimit) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(rom_cfg_write(too_long.c_str()), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 1023 characters"), std::string::npos);
-  EXPECT_EQ(read("bin/rom.cfg"), longest + "\n");
-  write("bin/rom.cfg", too_long + "\n");
+  EXPECT_EQ(read("rom.cfg"), longest + "\n");
+  write("rom.cfg", too_long + "\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 1023 characters"), std::string::npos);
   EXPECT_STREQ(out, "");
   char small[8];
-  write("bin/rom.cfg", "/games/c.sfc\n");
+  write("rom.cfg", "/games/c.sfc\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(rom_cfg_read(small, sizeof small), 0);
   testing::internal::GetCapturedStderr();
 
-  // No folder known for the executable: rom.cfg lives in the working directory.
-  host_set_module_path("morvek");
+  // The working folder, wherever the executable is (here in bin/): rom.cfg is written
+  // where config.ini and the saves are.
+  ASSERT_EQ(mkdir("play", 0777), 0);
+  ASSERT_EQ(chdir("play"), 0);
   ASSERT_EQ(rom_cfg_write("/games/d.sfc"), 1);
-  EXPECT_EQ(read("rom.cfg"), "/games/d.sfc\n");
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  EXPECT_EQ(read("play/rom.cfg"), "/games/d.sfc\n");
+  EXPECT_FALSE(exists("bin/rom.cfg"));
+}
+
+// rom.cfg is replaced whole or not at all: a write that fails on a full disk keeps the
+// path it held and says so; a folder in its place is left alone. A remembered ROM that
+// no longer loads is forgotten only while rom.cfg still names it.
+TEST_F(RomFilesTest, RomCfgIsWrittenWholeAndForgetsOnlyItsOwnPath) {
+  ASSERT_EQ(rom_cfg_write("/games/old.sfc"), 1);
+  const AtomicFileOps saved = g_atomic_file_ops;
+  g_atomic_file_ops.flush = host_test_full_disk_flush;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rom_cfg_write("/games/new.sfc"), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  g_atomic_file_ops = saved;
+  EXPECT_EQ(err, "[Launcher] Could not write " + dir_ +
+                     "/rom.cfg (No space left on device); the ROM is not "
+                     "remembered.\n");
+  EXPECT_EQ(read("rom.cfg"), "/games/old.sfc\n");
+  EXPECT_FALSE(exists("rom.cfg.bak"));
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rom_cfg_forget("/games/other.sfc", "gone"), 0); /* another path: kept */
+  EXPECT_EQ(rom_cfg_forget("/games/old.sfc", "This file is not there."), 1);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[Launcher] Forgetting the remembered ROM /games/old.sfc: This file is not there.\n");
+  EXPECT_FALSE(exists("rom.cfg"));
+
+  ASSERT_EQ(mkdir("rom.cfg", 0777), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rom_cfg_write("/games/new.sfc"), 0);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[Launcher] " + dir_ + "/rom.cfg is a directory, not a file; the ROM is not remembered.\n");
+  struct stat st;
+  EXPECT_TRUE(stat("rom.cfg", &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 TEST_F(RomFilesTest, AcceptedDumpsAndResolution) {

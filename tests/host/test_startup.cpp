@@ -54,8 +54,9 @@ struct RunResult {
   std::string out, err;
 };
 
-// A title that accepts good.sfc by its SHA-256; the executable "lives" in bin/, rom.cfg
-// beside it; no desktop; two frames a run.
+// A title that accepts good.sfc by its SHA-256; the executable "lives" in bin/ (the
+// working folder, and so rom.cfg's, unless --config keeps the test folder); no desktop;
+// two frames a run.
 class StartupTest : public HostDirTest {
 protected:
   void SetUp() override {
@@ -161,7 +162,7 @@ TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
   EXPECT_TRUE(has(r.err, "[Launcher] Warning: continuing anyway with an unverified ROM\n")) << r.err;
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + path + "\n")) << r.out;
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 2 frames\n")) << r.err;
-  EXPECT_EQ(read("bin/rom.cfg"), path + "\n");
+  EXPECT_EQ(read("rom.cfg"), path + "\n"); /* in the working folder: --config keeps it */
 
   r = run({"--rom", "good.sfc"}); /* anchors into bin/: the path was made absolute first */
   EXPECT_EQ(r.status, 0) << r.err;
@@ -170,6 +171,7 @@ TEST_F(StartupTest, ACommandLineRomThatDoesNotVerifyRunsAfterTheWarning) {
   EXPECT_TRUE(has(r.out, "[Launcher] ROM: " + dir_ + "/good.sfc\n")) << r.out;
   EXPECT_TRUE(exists("bin/config.ini"));
   EXPECT_TRUE(exists("bin/keybinds.ini"));
+  EXPECT_EQ(read("bin/rom.cfg"), dir_ + "/good.sfc\n");
 }
 
 TEST_F(StartupTest, NoRomAndNoChooserEndsWithStatusOne) {
@@ -182,20 +184,28 @@ TEST_F(StartupTest, NoRomAndNoChooserEndsWithStatusOne) {
   EXPECT_FALSE(exists("bin/rom.cfg"));
 }
 
+// A remembered ROM that no longer loads (moved away) is forgotten with the reason; a
+// wrong dump stays remembered and is refused again at the next start.
 TEST_F(StartupTest, RememberedRoms) {
   struct {
     const char *remembered;
     int status;
     bool box; /* the refusal's message box, on standard error headless */
     const char *label;
+    bool kept; /* rom.cfg still names it */
   } cases[] = {
-      {"good.sfc", 0, false, nullptr},
-      {"wrong.sfc", 1, true, "ROM not recognized"},
-      {"deleted.sfc", 1, false, "ROM unreadable"}, /* a stale path: no box */
+      {"good.sfc", 0, false, nullptr, true},
+      {"wrong.sfc", 1, true, "ROM not recognized", true},
+      {"deleted.sfc", 1, false, "ROM unreadable", false}, /* a stale path: no box */
   };
   for (const auto &c : cases) {
-    write("bin/rom.cfg", dir_ + "/" + c.remembered + "\n");
+    const std::string remembered = dir_ + "/" + c.remembered;
+    write("rom.cfg", remembered + "\n");
     RunResult r = run({"--config", "config.ini"});
+    EXPECT_EQ(read("rom.cfg"), c.kept ? remembered + "\n" : "<missing>") << c.remembered;
+    EXPECT_EQ(has(r.err, "[Launcher] Forgetting the remembered ROM " + remembered + ": This file is not there"),
+              !c.kept)
+        << r.err;
     EXPECT_EQ(r.status, c.status) << c.remembered << r.err;
     EXPECT_EQ(has(r.err, "\n\nPlease select the correct ROM file."), c.box) << c.remembered << r.err;
     if (c.label) {
@@ -252,7 +262,7 @@ TEST_F(StartupTest, TheChooserReopensAfterARefusalAndACancelEndsIt) {
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(std::string(out), dir_ + "/good.sfc");
   EXPECT_EQ(so, "[Launcher] ROM: " + dir_ + "/good.sfc\n");
-  EXPECT_EQ(read("bin/rom.cfg"), dir_ + "/good.sfc\n");
+  EXPECT_EQ(read("rom.cfg"), dir_ + "/good.sfc\n");
   desk.leave();
 }
 

@@ -291,6 +291,24 @@ def launcher_picture(path, seen):
     return (w, h, px, colours) if shows_launcher(colours) else None
 
 
+LAUNCHER_WHITE = b"\xff\xff\xff"    # the header's title
+BUILTIN_FONT_HEIGHT = 13             # ImGui's own font: 13 pixels a line; Lato's title is 40
+
+
+def launcher_title_height(width, height, px):
+    """How tall the launcher's header title is drawn on a screenshot of the screen (raw
+    RGB): the longest run of rows that hold a white pixel in the top quarter right of the
+    banner (at most a third of the width), where the title is. Lato's 40-pixel title font
+    is far taller than ImGui's own 13-pixel font, which the launcher falls back to."""
+    tallest = run = 0
+    for y in range(height // 4):
+        row = px[(y * width + width // 3) * 3:(y + 1) * width * 3]
+        white = any(row[i:i + 3] == LAUNCHER_WHITE for i in range(0, len(row), 3))
+        run = run + 1 if white else 0
+        tallest = max(tallest, run)
+    return tallest
+
+
 def launcher_missed(seen):
     """The failure words for a screen that never showed the launcher: what was waited for
     and what the last look (launcher_picture's seen) found."""

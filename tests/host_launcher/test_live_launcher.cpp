@@ -23,8 +23,8 @@
 
 namespace {
 
-// A fresh folder as the working directory; the executable "lives" in its bin/, where the
-// host keeps rom.cfg.
+// A fresh folder as the working directory, where the host keeps rom.cfg and
+// keybinds.ini; the executable "lives" in its bin/.
 class LiveLauncherTest : public HostDirTest {
 protected:
   void SetUp() override {
@@ -33,6 +33,8 @@ protected:
     host_launcher_install_calls();
   }
   static void put(const std::string &path, const std::string &text = "x") { write(path, text); }
+  // A file the console's loader takes: the smallest cartridge, 32 KiB of zeros (LoROM).
+  static void put_rom(const std::string &path) { write(path, std::string(32768, '\0')); }
 };
 
 // The values start-up reads, in one row: fullscreen, scale, aspect, widescreen, filter,
@@ -249,8 +251,9 @@ TEST_F(LiveLauncherTest, RomFinderLooksUnderTheSearchFolders) {
 
 TEST_F(LiveLauncherTest, TitleRowsChooseCandidatesAndThePublisherLine) {
   ASSERT_EQ(mkdir("roms para recompilar", 0777), 0);
-  put("roms para recompilar/Elvarin - Vandry.sfc");
-  put("rom.smc");
+  put_rom("roms para recompilar/Elvarin - Vandry.sfc");
+  put_rom("rom.smc");
+  put("rom.sfc"); /* a candidate that is no ROM is passed over */
   struct {
     const char *title;
     const char *found;
@@ -279,18 +282,26 @@ TEST_F(LiveLauncherTest, TitleRowsChooseCandidatesAndThePublisherLine) {
   EXPECT_STREQ(launcher_banner_title(nullptr), "Super Nintendo");
 }
 
-// The initial ROM, else rom.cfg beside the executable (one in the working folder is not
-// it), else the candidates; a missing initial ROM with nothing found stays as given.
+// The initial ROM, else rom.cfg in the working folder (one beside the executable is not
+// it), else the candidates. One given or remembered that cannot start the game is not
+// taken and says why; rom.cfg forgets a remembered one.
 TEST_F(LiveLauncherTest, InitialRomThenRomCfgThenCandidates) {
-  put("game.sfc");
-  put("elsewhere.sfc");
+  put_rom("game.sfc");
+  put_rom("elsewhere.sfc");
+  put("notarom.sfc", "This is not a ROM file.\n");
   struct {
-    const char *what, *initial, *cfg_beside_exe, *cfg_in_folder, *expect;
+    const char *what, *initial, *cfg_in_folder, *cfg_beside_exe, *expect, *refused;
+    bool cfg_kept;
   } cases[] = {
-      {"initial", "game.smc", nullptr, nullptr, "=game.sfc"},
-      {"missing initial", "gone.sfc", nullptr, nullptr, "gone.sfc"},
-      {"rom.cfg", nullptr, "elsewhere.sfc", nullptr, "=elsewhere.sfc"},
-      {"rom.cfg in the folder only", nullptr, nullptr, "elsewhere.sfc", ""},
+      {"initial", "game.smc", nullptr, nullptr, "=game.sfc", "", false},
+      {"missing initial", "gone.sfc", nullptr, nullptr, "", "gone.sfc: This file is not there.", false},
+      {"initial that is no ROM", "notarom.sfc", "elsewhere.sfc", nullptr, "",
+       "notarom.sfc: Too small to be a ROM (24 bytes).", true},
+      {"rom.cfg", nullptr, "elsewhere.sfc", nullptr, "=elsewhere.sfc", "", true},
+      {"rom.cfg naming no ROM", nullptr, "notarom.sfc", nullptr, "", "notarom.sfc: Too small to be a ROM (24 bytes).",
+       false},
+      {"rom.cfg naming a vanished ROM", nullptr, "gone.sfc", nullptr, "", "gone.sfc: This file is not there.", false},
+      {"rom.cfg beside the executable only", nullptr, nullptr, "elsewhere.sfc", "", "", false},
   };
   for (const auto &c : cases) {
     remove("bin/rom.cfg");
@@ -299,10 +310,26 @@ TEST_F(LiveLauncherTest, InitialRomThenRomCfgThenCandidates) {
     if (c.cfg_in_folder) put("rom.cfg", std::string(c.cfg_in_folder) + "\n");
     LauncherState st;
     launcher_state_init(&st, nullptr);
+    testing::internal::CaptureStderr();
     launcher_find_rom(&st, c.initial, "Otra cosa");
+    testing::internal::GetCapturedStderr();
     const std::string want = c.expect[0] == '=' ? dir_ + "/" + (c.expect + 1) : c.expect;
     EXPECT_EQ(st.rom_path, want) << c.what;
+    EXPECT_STREQ(st.rom_refused, c.refused) << c.what;
+    EXPECT_EQ(exists("rom.cfg"), c.cfg_kept) << c.what;
   }
+  // A pick: taken when it can be played, refused with its reason otherwise (the ROM
+  // taken before stays).
+  LauncherState st;
+  launcher_state_init(&st, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(launcher_offer_rom(&st, (dir_ + "/game.sfc").c_str()));
+  EXPECT_FALSE(launcher_offer_rom(&st, (dir_ + "/notarom.sfc").c_str()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(st.rom_path, dir_ + "/game.sfc");
+  EXPECT_STREQ(st.rom_refused, "notarom.sfc: Too small to be a ROM (24 bytes).");
+  EXPECT_TRUE(launcher_offer_rom(&st, (dir_ + "/elsewhere.sfc").c_str()));
+  EXPECT_STREQ(st.rom_refused, "");
 }
 
 // ---- cards, rows and sizes --------------------------------------------------------------
@@ -380,8 +407,8 @@ TEST_F(LiveLauncherTest, TheLoopWaitsForTheNextFrameOrLook) {
   EXPECT_EQ(launcher_frame_wait_ms(9000.0, 1000.0, period, false), 0.0);
 }
 
-// The Controls page's table: the keyboard's pad buttons from keybinds.ini beside the
-// executable, the hotkey and the gamepad from [KeyMap] and [GamepadMap], read by the
+// The Controls page's table: the keyboard's pad buttons from keybinds.ini in the working
+// folder, the hotkey and the gamepad from [KeyMap] and [GamepadMap], read by the
 // host's readers; the defaults with neither file. Reading keybinds.ini writes no file.
 TEST_F(LiveLauncherTest, TheKeyTableShowsWhatKeybindsIniAndKeyMapSay) {
   struct Row {
@@ -389,7 +416,7 @@ TEST_F(LiveLauncherTest, TheKeyTableShowsWhatKeybindsIniAndKeyMapSay) {
   };
   struct Case {
     const char *what;
-    const char *keybinds; /* bin/keybinds.ini; null: none */
+    const char *keybinds; /* keybinds.ini; null: none */
     const char *config;   /* config.ini; null: none */
     const char *local;    /* config.local.ini; null: none */
     Row rows[LAUNCHER_KEY_ROWS];
@@ -435,10 +462,10 @@ TEST_F(LiveLauncherTest, TheKeyTableShowsWhatKeybindsIniAndKeyMapSay) {
         {"Cerrar la ventana", "Sin asignar"}}},
   };
   for (const Case &c : cases) {
-    remove("bin/keybinds.ini");
+    remove("keybinds.ini");
     remove("config.ini");
     remove("config.local.ini");
-    if (c.keybinds) put("bin/keybinds.ini", c.keybinds);
+    if (c.keybinds) put("keybinds.ini", c.keybinds);
     if (c.config) put("config.ini", c.config);
     if (c.local) put("config.local.ini", c.local);
     LauncherBindings b;
@@ -452,7 +479,7 @@ TEST_F(LiveLauncherTest, TheKeyTableShowsWhatKeybindsIniAndKeyMapSay) {
     }
     EXPECT_STREQ(texts[0].action, "Mover personaje");
     EXPECT_STREQ(texts[7].action, "Salir del Juego");
-    EXPECT_EQ(exists("bin/keybinds.ini"), c.keybinds != nullptr) << c.what;
+    EXPECT_EQ(exists("keybinds.ini"), c.keybinds != nullptr) << c.what;
   }
   // Without the host's table nothing is read, and every binding reads as unbound.
   launcher_set_host_calls(nullptr);
@@ -776,8 +803,10 @@ TEST_F(LiveLauncherTest, AnExistingConfigIsEditedNotReplaced) {
   EXPECT_NE(stat("config.ini.bak", &sb), 0);
 }
 
+// rom.cfg remembers only a ROM that can still be played: a missing one is handed back as
+// it stands, and not remembered.
 TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
-  put("game.sfc");
+  put_rom("game.sfc");
   struct {
     const char *rom;
     i32 vsync, filter;
@@ -790,7 +819,7 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
       {"", 1, 1, LAUNCHER_PATH_SIZE, "old"},
   };
   for (const auto &c : cases) {
-    remove("bin/rom.cfg");
+    remove("rom.cfg");
     LauncherState st;
     launcher_state_init(&st, nullptr);
     launcher_read_config(&st, "none.ini");
@@ -808,10 +837,8 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
                                   ls.linear_filter, ls.volume, ls.vsync_mode}),
               (std::array<i32, 7>{1, 3, 1, 1, c.filter == 1 ? 1 : 0, 70, c.vsync ? 1 : 2}))
         << c.rom;
-    const std::string cfg = !c.rom[0] ? "<missing>" : c.out[0] == '=' || c.out_size < LAUNCHER_PATH_SIZE
-                                                          ? dir_ + "/game.sfc\n"
-                                                          : std::string(c.rom) + "\n";
-    EXPECT_EQ(test_file_read("bin/rom.cfg"), cfg) << c.rom;
+    const std::string cfg = strcmp(c.rom, "game.sfc") == 0 ? dir_ + "/game.sfc\n" : "<missing>";
+    EXPECT_EQ(test_file_read("rom.cfg"), cfg) << c.rom;
     EXPECT_NE(test_file_read("written.ini").find(c.vsync ? "VSync = 1\n" : "VSync = 0\n"), std::string::npos);
     remove("written.ini");
   }
@@ -831,7 +858,7 @@ TEST_F(LiveLauncherTest, WithoutAWindowNothingIsWritten) {
   EXPECT_STREQ(out, "old");
   EXPECT_EQ(memcmp(&ls, &before, sizeof ls), 0);
   EXPECT_EQ(test_file_read("config.ini"), "[Graphics]\nFullscreen = 0\n");
-  EXPECT_EQ(test_file_read("bin/rom.cfg"), "<missing>");
+  EXPECT_EQ(test_file_read("rom.cfg"), "<missing>");
 }
 
 } // namespace
