@@ -61,6 +61,13 @@ bool HostDirTest::exists(const std::string &name) {
   return stat(name.c_str(), &st) == 0;
 }
 
+std::string host_settings_bytes(const HostSettings &s) {
+  HostSettings c;
+  memcpy(&c, &s, sizeof c);
+  c.config_text = nullptr;
+  return std::string((const char *)&c, sizeof c);
+}
+
 std::string host_fixture(const char *name) {
   std::string path = std::string(MORVEK_TEST_SOURCE_DIR) + "/host/fixtures/" + name;
   return test_file_read(path, "<missing fixture " + path + ">");

@@ -33,3 +33,7 @@ private:
 
 // The bytes of a file under tests/host/fixtures.
 std::string host_fixture(const char *name);
+
+// The settings as bytes, for telling whether two are the same: every field but the
+// buffer of the last file read (config_text), which a re-read replaces.
+std::string host_settings_bytes(const HostSettings &s);
