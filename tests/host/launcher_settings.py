@@ -227,6 +227,10 @@ def comments():
     log = os.path.join(folder.path, "morvek_game.log")
     with window_support.Morvek(folder.path, ["--no-launcher", "demo.sfc"], log, {"MORVEK_RUN_FRAMES": "36000"},
                                unset=("MORVEK_NO_LAUNCHER",)) as run:
+        # Keys go to the window once the game runs its frames: SDL may make the window
+        # again for its renderer, so it is looked up after that.
+        if not wait_for(lambda: "first frame simulated" in run.text(), run.proc):
+            run.fail("the game never ran its first frame")
         window = find_game_window(run.proc)
         if not window:
             run.fail("no game window appeared")
