@@ -111,15 +111,18 @@ enum {
 
 // Saves the settings the host can change into path (null = "config.ini"), keeping every
 // other line byte for byte. A setting that changed since the settings were last in step
-// with the file (read, or written by this writer) replaces its line; one that did not
-// change leaves its line as it stands (another writer, the launcher, may have written it
-// since) and is only added where its key is missing. SourceP<n> is written only for a
-// player whose source is given. The new text replaces the file atomically (platform/
-// atomic_file.h); the old file is kept as path + ".bak" unless it is the text this run
-// wrote itself, so one run keeps one backup: the player's file from before it. On
-// failure "Warning: unable to write config file %s\n" and the old file stays as it was.
-// A file that is there but cannot be read (not a regular file, no permission) is kept as
-// it is and nothing is written, with one line that says so.
+// with the files (read, config.ini and its overlay config.local.ini, or written by this
+// writer) replaces its line, the line's comment kept, or is added where its key is
+// missing. One that did not change is not written at all: its line stays as it stands
+// (another writer, the launcher, may have written it since), and none is added for it,
+// so a value that came from config.local.ini stays there and a default nobody chose
+// stays unwritten. SourceP<n> is written only for a player whose source is given. With
+// nothing to write the file is left as it is. The new text replaces the file atomically
+// (platform/atomic_file.h); the old file is kept as path + ".bak" unless it is the text
+// this run wrote itself, so one run keeps one backup: the player's file from before it.
+// On failure "Warning: unable to write config file %s\n" and the old file stays as it
+// was. A file that is there but cannot be read (not a regular file, no permission) is
+// kept as it is and nothing is written, with one line that says so.
 void WriteConfigFile(const char *path);
 // The settings as they are now count as what the settings file holds: a later
 // WriteConfigFile writes only what changes after this. ReadConfigFile and WriteConfigFile
@@ -131,9 +134,10 @@ void config_mark_synced(void);
 // the file); config_reset calls it.
 void config_write_forget(void);
 // One line of an edit by the writer's rule: a line in the row's section that sets its key
-// (any letter case, also behind a '#') is replaced by "key = value", or, for an add-only
-// row, kept as it stands; a row no line sets is added at the end of its section (a new
-// section at the end of the file when there is none).
+// (any letter case; behind a '#' only where no active line sets it) is replaced by
+// "key = value" and the comment the line had, or, for an add-only row, kept as it stands;
+// a row no line sets is added at the end of its section (a new section at the end of the
+// file when there is none). A row marked written before the edit is not written.
 struct ConfigRow {
   const char *section;
   const char *key;
@@ -146,12 +150,13 @@ enum ConfigEditResult {
   CONFIG_EDIT_WRITTEN = 0, /* the new text is in place */
   CONFIG_EDIT_KEPT,        /* something that cannot be read is there: kept, nothing written */
   CONFIG_EDIT_FAILED,      /* the atomic write failed: the old file stays */
+  CONFIG_EDIT_UNCHANGED,   /* nothing to change: the file (or its absence) stays as it is */
 };
 // Edits path (a missing file starts empty) by the writer's rule with these rows, keeping
 // every other line byte for byte, and replaces it atomically as WriteConfigFile does
-// (with its rule for ".bak"). A line that sets an add-only row's key behind a '#' counts
-// as missing: it is replaced by the active line. Prints nothing beyond the atomic
-// writer's own lines.
+// (with its rule for ".bak"); an edit that changes nothing writes nothing. A line that
+// sets an add-only row's key behind a '#' counts as missing: it is replaced by the active
+// line. Prints nothing beyond the atomic writer's own lines.
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count);
 // Replaces path with text as a whole, atomically, with WriteConfigFile's rule for ".bak";
 // something there that is not a regular file is kept (CONFIG_EDIT_KEPT).

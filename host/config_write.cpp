@@ -1,7 +1,9 @@
 // The settings writer and the default template. WriteConfigFile edits the existing
-// text: it replaces the lines of the keys whose setting changed (also commented-out
-// ones), keeps every other line and appends what is missing, then replaces the file
-// atomically. The same edit serves the launcher's config.ini (config_edit_file).
+// text: it replaces the lines of the keys whose setting changed (a commented-out one
+// where no active line sets the key; the line's comment kept) and appends the changed
+// ones that are missing, keeps every other line as it stands, then replaces the file
+// atomically; with nothing to change the file is left alone. The same edit serves the
+// launcher's config.ini (config_edit_file).
 //
 // [SECTION] Rows
 // [SECTION] The run's record
@@ -103,14 +105,20 @@ static void fill_rows(ConfigRow *rows) {
 
 // [SECTION] The run's record
 
-// The rows as the settings last stood in step with the file (read, or written here): a
-// row whose value is the same now did not change in this run, so its line is left as
-// it stands (the launcher may have written it since) and only added where missing.
+// The rows as the settings last stood in step with the files (read, or written here): a
+// row whose value is the same now did not change in this run, so it is not written at
+// all. Its line stays as it stands (the launcher may have written it since), and where
+// config.ini has none nothing is added: the value came from the overlay, which keeps it,
+// or from the defaults, which no one chose.
 static ConfigRow s_synced[KVS_ROWS];
 static bool s_synced_valid;
 
 void config_mark_synced(void) {
   fill_rows(s_synced);
+  // A source nobody gave has no value in the record: given later (chosen in the
+  // launcher), it counts as changed even where it holds the default.
+  for (ConfigRow &r : s_synced)
+    if (r.written && text_equal_nocase(r.section, "Controller")) r.value[0] = 0;
   s_synced_valid = true;
 }
 
@@ -176,18 +184,35 @@ static bool replace_file(const char *path, const char *old, u64 old_len, const c
 static void append_str(TextBuffer *out, const char *s) { text_buffer_append(out, s, strlen(s)); }
 static char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
-static void append_row(TextBuffer *out, ConfigRow *r) {
+// "key = value", then a line feed; replacing an active line, its comment goes with the
+// new value: the text from the blanks before the line's first '#' to its end (one blank
+// before the '#' where the line had none).
+static void append_row(TextBuffer *out, ConfigRow *r, const char *line = nullptr, const char *end = nullptr) {
   append_str(out, r->key);
   append_str(out, " = ");
   append_str(out, r->value);
+  const char *hash = line ? (const char *)memchr(line, '#', (size_t)(end - line)) : nullptr;
+  if (hash) {
+    const char *eq = (const char *)memchr(line, '=', (size_t)(hash - line));
+    const char *gap = hash;
+    while (eq && gap > eq + 1 && (gap[-1] == ' ' || gap[-1] == '\t')) gap--;
+    if (gap == hash) append_str(out, " ");
+    text_buffer_append(out, gap, (size_t)(end - gap));
+  }
   append_str(out, "\n");
   r->written = 1;
 }
 
-static void append_missing(TextBuffer *out, ConfigRow *rows, int count, const char *section) {
-  if (!section[0]) return;
+// The rows of the section not written yet, at its end; whether there were any.
+static bool append_missing(TextBuffer *out, ConfigRow *rows, int count, const char *section) {
+  if (!section[0]) return false;
+  bool any = false;
   for (int i = 0; i < count; i++)
-    if (!rows[i].written && text_equal_nocase(rows[i].section, section)) append_row(out, &rows[i]);
+    if (!rows[i].written && text_equal_nocase(rows[i].section, section)) {
+      append_row(out, &rows[i]);
+      any = true;
+    }
+  return any;
 }
 
 // A line (the bytes from p to end, any bytes at all) sets key when, after blanks and at
@@ -236,12 +261,16 @@ static const char *skip_blanks(const char *t, const char *end) {
 // Lines are taken as bytes: a line the writer does not own comes back exactly as it was,
 // whatever its length and whatever bytes it holds (NUL bytes, text that is not UTF-8).
 // Only one carriage return at a line's end is dropped, so CR/LF files come back with line
-// feeds. A changed row replaces the first line that sets its key, commented or not. An
-// active line that sets an add-only row's key stays as it is; one behind a '#' counts as
-// missing and is replaced, unless an active line sets the key in that section too: then
-// the commented line stays as it is, so an unchanged setting never gains a second line.
-static void edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count,
+// feeds. A row replaces the first active line in its section that sets its key, keeping
+// that line's comment; where no active line sets it, the first commented-out one (which
+// is then replaced whole), so the new value is the one the reader takes and a player's
+// commented-out line beside an active one stays. An active line that sets an add-only
+// row's key stays as it is; one behind a '#' counts as missing and is replaced. Returns
+// whether the text changed (a row written, a line dropped): false means the old text
+// comes back as it was.
+static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count,
                       bool drop_moved) {
+  bool edited = false;
   char section[64] = "";
   size_t pos = 0;
   const char *start;
@@ -261,36 +290,41 @@ static void edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
   while (next_line(old, old_len, &pos, &start, &n)) {
     const char *end = start + n, *t = skip_blanks(start, end);
     if (t < end && *t == '[') {
-      append_missing(out, rows, count, section);
+      edited |= append_missing(out, rows, count, section);
       read_section(t, end, section);
     } else if (section[0]) {
       ConfigRow *match = nullptr;
       LineSets sets = SETS_NOT;
       for (int i = 0; i < count && !match; i++)
         if (!rows[i].written && text_equal_nocase(rows[i].section, section) &&
-            (sets = line_sets(t, end, rows[i].key)) != SETS_NOT &&
-            !(sets == SETS_COMMENTED && rows[i].add_only && rows[i].has_active))
+            (sets = line_sets(t, end, rows[i].key)) != SETS_NOT && !(sets == SETS_COMMENTED && rows[i].has_active))
           match = &rows[i];
       if (match && (!match->add_only || sets == SETS_COMMENTED)) {
-        append_row(out, match);
+        if (sets == SETS_ACTIVE) append_row(out, match, t, end);
+        else append_row(out, match);
+        edited = true;
         continue;
       }
       if (match) match->written = 1; /* kept below as it stands */
       if (drop_moved && text_equal_nocase(section, "Sound") &&
-          (line_sets(t, end, "Msu1Enabled") != SETS_NOT || line_sets(t, end, "Msu1Dir") != SETS_NOT))
+          (line_sets(t, end, "Msu1Enabled") != SETS_NOT || line_sets(t, end, "Msu1Dir") != SETS_NOT)) {
+        edited = true;
         continue; /* MSU-1 settings moved to the mod system */
+      }
     }
     text_buffer_append(out, start, n);
     append_str(out, "\n");
   }
-  append_missing(out, rows, count, section);
+  edited |= append_missing(out, rows, count, section);
   for (int i = 0; i < count; i++) {
     if (rows[i].written) continue;
     append_str(out, "\n[");
     append_str(out, rows[i].section);
     append_str(out, "]\n");
     append_missing(out, rows, count, rows[i].section);
+    edited = true;
   }
+  return edited;
 }
 
 // The edit of an existing or missing file, shared by WriteConfigFile and the launcher.
@@ -311,11 +345,13 @@ static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, 
     }
   }
   TextBuffer out = {nullptr, 0, 0};
-  edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows, count, drop_moved);
-  const bool ok = replace_file(path, old, old_len, out.data ? (const char *)out.data : "", (size_t)out.size);
+  const bool edited = edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows, count, drop_moved);
+  // Nothing to change: the file stays as it is, byte for byte (CR/LF line ends, the last
+  // line without its line feed), no backup is made, and a missing file stays missing.
+  const bool ok = !edited || replace_file(path, old, old_len, out.data ? (const char *)out.data : "", (size_t)out.size);
   free(old);
   free(out.data);
-  return ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
+  return !edited ? CONFIG_EDIT_UNCHANGED : ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
 }
 
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count) {
@@ -352,20 +388,21 @@ void WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   ConfigRow rows[KVS_ROWS];
   fill_rows(rows);
-  // A setting that did not change since the settings were in step with the file leaves
-  // its line as it stands. The migrations change the file's own text, not the setting:
-  // their rows replace the old lines whatever the record says.
+  // A setting that did not change since the settings were in step with the files is not
+  // written: its line stays as it stands, and none is added where the file has none. The
+  // migrations change the file's own text, not the setting: their rows replace the old
+  // lines whatever the record says.
   if (s_synced_valid)
     for (int i = 0; i < KVS_ROWS; i++)
-      if (!rows[i].written && strcmp(rows[i].value, s_synced[i].value) == 0) rows[i].add_only = 1;
+      if (!rows[i].written && strcmp(rows[i].value, s_synced[i].value) == 0) rows[i].written = 1;
   if (config_volume_keys_moved()) {
-    kvs_find(rows, "KeyMap", "VolumeUp")->add_only = 0;
-    kvs_find(rows, "KeyMap", "VolumeDown")->add_only = 0;
+    kvs_find(rows, "KeyMap", "VolumeUp")->written = 0;
+    kvs_find(rows, "KeyMap", "VolumeDown")->written = 0;
   }
-  if (config_deadzone_moved()) kvs_find(rows, "GamepadMap", "GamepadDeadzone")->add_only = 0;
+  if (config_deadzone_moved()) kvs_find(rows, "GamepadMap", "GamepadDeadzone")->written = 0;
   PlatformFileKind refused = PLATFORM_FILE_REGULAR;
   const ConfigEditResult result = edit_file(path, rows, KVS_ROWS, true, &refused);
-  if (result == CONFIG_EDIT_WRITTEN) config_mark_synced();
+  if (result == CONFIG_EDIT_WRITTEN || result == CONFIG_EDIT_UNCHANGED) config_mark_synced();
   switch (result) {
   case CONFIG_EDIT_KEPT:
     fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,

@@ -35,13 +35,10 @@ static u8 s_rom_sha256[32];
 static TolvKnownDump *s_profile_dumps; /* freed and rebuilt by every set-up */
 // The Shader text the host points at after a launcher chose one (owner: host/launcher.cpp).
 static char s_shader_text[TOLV_SETTINGS_PATH];
-// The set-up could not hand the Shader over whole; an empty answer then keeps it.
-static bool s_shader_withheld;
 static LauncherRunFn s_run_override;
-// What the last set-up handed the launcher, to tell what it chose from what it left.
-static i32 s_handed_sources[TOLV_SEATS];
-static i32 s_handed_output_method;
-static i32 s_handed_renderer_index;
+// What the last set-up handed the launcher, to tell what it chose from what it left: a
+// value it hands back as it got it was not changed, and the setting stays as it is.
+static LauncherSettings s_handed;
 
 static int own_display_mode_count(const TitleDescriptor *t) {
   return t && t->display_modes && t->display_mode_count > 0 ? t->display_mode_count : 0;
@@ -62,6 +59,7 @@ static void fill_settings(LauncherSettings *ls) {
   ls->fullscreen_mode = s->fullscreen;
   ls->ignore_aspect = s->ignore_aspect;
   ls->linear_filter = s->linear_filtering;
+  ls->widescreen = s->widescreen; /* what the launcher shows where config.ini says nothing */
   ls->enable_audio = s->enable_audio;
   ls->audio_rate = s->audio_freq;
   ls->volume = s->volume;
@@ -73,14 +71,11 @@ static void fill_settings(LauncherSettings *ls) {
     else
       ls->input_source[p] = s->enable_gamepad[p] ? 2 : 0;
     ls->deadzone[p] = deadzone_to_percent(s->gamepad_deadzone);
-    s_handed_sources[p] = ls->input_source[p];
   }
   ls->skip_launcher = s->skip_launcher;
   const int own = own_display_mode_count(g_title);
   ls->display_mode = s->display_aspect < (own ? own : 4) ? s->display_aspect : 0;
   ls->renderer_index = host_renderer_index_from_settings();
-  s_handed_output_method = ls->output_method;
-  s_handed_renderer_index = ls->renderer_index;
   if (rewind_offered()) {
     ls->rewind_buffer = s->rewind_depth;
     ls->rewind_interval = s->rewind_interval;
@@ -95,10 +90,8 @@ static void fill_settings(LauncherSettings *ls) {
 // another file): the launcher gets an empty text and an empty answer keeps the Shader.
 static void fill_shader(LauncherSettings *ls) {
   const char *shader = g_host_settings.shader ? g_host_settings.shader : "";
-  s_shader_withheld = false;
   ls->shader_path[0] = 0;
   if (strlen(shader) >= sizeof ls->shader_path) {
-    s_shader_withheld = true;
     host_log("launcher: the Shader path is longer than %d characters; the launcher does not see it",
              (int)sizeof ls->shader_path - 1);
     return;
@@ -202,11 +195,18 @@ void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, c
     codegen_install_for_title(profile, t->display_name);
   }
   if (t->launcher_profile) t->launcher_profile(profile);
+  s_handed = *settings;
 }
 
 static u8 clamp_u8(i32 v, i32 hi) { return (u8)(v < 0 ? 0 : v > hi ? hi : v); }
 
+// Whether the launcher handed a field back other than it got it.
+#define LAUNCHER_CHANGED(ls, field) ((ls)->field != s_handed.field)
+
+// The display mode, and the widescreen and stretch settings it implies, when the launcher
+// changed the mode or its widescreen.
 static void apply_display_mode(const LauncherSettings *ls) {
+  if (!LAUNCHER_CHANGED(ls, display_mode) && !LAUNCHER_CHANGED(ls, widescreen)) return;
   HostSettings *s = &g_host_settings;
   const int own = own_display_mode_count(g_title);
   const i32 v = ls->display_mode;
@@ -240,8 +240,9 @@ static void apply_shader(const LauncherSettings *ls) {
              (int)sizeof ls->shader_path - 1, s->shader ? s->shader : "(none)");
     return;
   }
+  // As handed out (also the empty text of a Shader too long to hand out): it stays.
+  if (!strcmp(text, s_handed.shader_path)) return;
   if (!text[0]) {
-    if (s_shader_withheld) return; /* the launcher never saw the long path */
     s->shader = nullptr;
     return;
   }
@@ -250,9 +251,9 @@ static void apply_shader(const LauncherSettings *ls) {
   s->shader = s_shader_text;
 }
 
-// A source the settings never gave and the launcher handed back as it got it (the rule's
-// answer from EnableGamepad) was not chosen: the source and the gamepad stay as they are,
-// and the source stays unwritten. One the launcher changed is the player's choice.
+// A source the launcher handed back as it got it was not chosen: the source and the
+// gamepad stay as they are (a source the settings never gave stays unwritten). One the
+// launcher changed is the player's choice.
 static void apply_inputs(const LauncherSettings *ls) {
   HostSettings *s = &g_host_settings;
   const int players = config_player_count();
@@ -260,51 +261,60 @@ static void apply_inputs(const LauncherSettings *ls) {
     if (p >= 2 && p >= players) continue;
     const i32 v = ls->input_source[p];
     g_remembered_pads[p] = v == 2 ? ls->saved_pad_instance[p] : 0;
-    if (!config_source_given(p) && v == s_handed_sources[p]) continue;
+    if (!LAUNCHER_CHANGED(ls, input_source[p])) continue;
     s->source[p] = v;
     s->enable_gamepad[p] = v == 2 ? 1 : 0;
     config_set_source_given(p, true);
   }
-  s->gamepad_deadzone = deadzone_from_percent(ls->deadzone[0]);
-  if (s->gamepad_deadzone < 0) s->gamepad_deadzone = 0;
-  if (s->gamepad_deadzone > 32767) s->gamepad_deadzone = 32767;
+  // The percent the launcher shows is rounded: one it did not change keeps the exact value.
+  if (LAUNCHER_CHANGED(ls, deadzone[0])) {
+    s->gamepad_deadzone = deadzone_from_percent(ls->deadzone[0]);
+    if (s->gamepad_deadzone < 0) s->gamepad_deadzone = 0;
+    if (s->gamepad_deadzone > 32767) s->gamepad_deadzone = 32767;
+  }
 }
 
+// Copies back what the launcher changed; a value it handed back as it got it leaves the
+// setting as it is, so a run in which the player changed nothing changes no setting (and
+// WriteConfigFile then leaves config.ini as it stands). EnableAudio, which the launcher
+// does not show, stays as the files say.
 void host_apply_launcher_settings(const LauncherSettings *ls, const char *config_path) {
   HostSettings *s = &g_host_settings;
-  s->output_method = clamp_u8(ls->output_method, 2);
-  s->window_scale = clamp_u8(ls->window_scale, 10);
-  s->fullscreen = clamp_u8(ls->fullscreen_mode, 2);
-  s->ignore_aspect = ls->ignore_aspect ? 1 : 0;
-  s->linear_filtering = ls->linear_filter ? 1 : 0;
+  if (LAUNCHER_CHANGED(ls, output_method)) s->output_method = clamp_u8(ls->output_method, 2);
+  if (LAUNCHER_CHANGED(ls, window_scale)) s->window_scale = clamp_u8(ls->window_scale, 10);
+  if (LAUNCHER_CHANGED(ls, fullscreen_mode)) s->fullscreen = clamp_u8(ls->fullscreen_mode, 2);
+  if (LAUNCHER_CHANGED(ls, ignore_aspect)) s->ignore_aspect = ls->ignore_aspect ? 1 : 0;
+  if (LAUNCHER_CHANGED(ls, linear_filter)) s->linear_filtering = ls->linear_filter ? 1 : 0;
   apply_display_mode(ls);
   if (shader_offered()) apply_shader(ls);
-  s->enable_audio = 1;
-  if (ls->audio_rate > 0 && ls->audio_rate <= 65535) s->audio_freq = (u16)ls->audio_rate;
-  s->volume = ls->volume;
+  if (LAUNCHER_CHANGED(ls, audio_rate) && ls->audio_rate > 0 && ls->audio_rate <= 65535)
+    s->audio_freq = (u16)ls->audio_rate;
+  if (LAUNCHER_CHANGED(ls, volume)) s->volume = ls->volume;
   host_apply_volume(); /* clamps Volume to 0..100 and sets the gain */
   apply_inputs(ls);
-  s->skip_launcher = ls->skip_launcher ? 1 : 0;
-  s->frame_blend = ls->frame_blend ? 1 : 0;
-  s->run_ahead = ls->run_ahead;
+  if (LAUNCHER_CHANGED(ls, skip_launcher)) s->skip_launcher = ls->skip_launcher ? 1 : 0;
+  if (LAUNCHER_CHANGED(ls, frame_blend)) s->frame_blend = ls->frame_blend ? 1 : 0;
+  if (LAUNCHER_CHANGED(ls, run_ahead)) s->run_ahead = ls->run_ahead;
   if (rewind_offered()) {
-    if (ls->rewind_buffer > 0) s->rewind_depth = ls->rewind_buffer;
-    if (ls->rewind_interval > 0) s->rewind_interval = ls->rewind_interval;
-    s->rewind_enabled = ls->rewind_enabled ? 1 : 0;
+    if (LAUNCHER_CHANGED(ls, rewind_buffer) && ls->rewind_buffer > 0) s->rewind_depth = ls->rewind_buffer;
+    if (LAUNCHER_CHANGED(ls, rewind_interval) && ls->rewind_interval > 0) s->rewind_interval = ls->rewind_interval;
+    if (LAUNCHER_CHANGED(ls, rewind_enabled)) s->rewind_enabled = ls->rewind_enabled ? 1 : 0;
   }
-  s->vsync = ls->vsync_mode == 2 ? 0 : ls->vsync_mode == 3 ? 2 : 1;
-  // A launcher that chose another output method and left the renderer as it was handed
-  // out (the CRT filter asks for OpenGL) gets the renderer of that output method.
-  int renderer = ls->renderer_index;
-  if (renderer == s_handed_renderer_index && ls->output_method != s_handed_output_method) {
+  if (LAUNCHER_CHANGED(ls, vsync_mode)) s->vsync = ls->vsync_mode == 2 ? 0 : ls->vsync_mode == 3 ? 2 : 1;
+  // The renderer, when the launcher chose one, or another output method: a launcher that
+  // chose another output method and left the renderer as it was handed out (the CRT
+  // filter asks for OpenGL) gets the renderer of that output method.
+  if (LAUNCHER_CHANGED(ls, renderer_index)) {
+    host_apply_renderer_request(ls->renderer_index);
+  } else if (LAUNCHER_CHANGED(ls, output_method)) {
     s->renderer[0] = 0;
-    renderer = host_renderer_index_from_settings();
+    host_apply_renderer_request(host_renderer_index_from_settings());
   }
-  host_apply_renderer_request(renderer);
   WriteConfigFile(config_path);
   config_reload_keymap(config_path);
   config_reload_gamepad_map(config_path);
 }
+#undef LAUNCHER_CHANGED
 
 int host_identify_rom(void *user, const u8 *bytes, size_t size, char *out, size_t out_size) {
   (void)user;

@@ -27,8 +27,10 @@ void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, c
 // launcher (host_launcher_install_calls) before the window opens.
 int launcher_run(const char *title, LauncherSettings *settings, LauncherProfile *profile, const char *base_dir,
                  const char *initial_rom, char *out, size_t out_size);
-// Copies the launcher's settings back into the host settings, writes config_path (null =
-// "config.ini") and re-reads the key and gamepad maps from it.
+// Copies back into the host settings what the launcher changed in the settings the last
+// host_launcher_setup handed it (a value handed back as it went out leaves its setting as
+// it is), writes config_path (null = "config.ini") by WriteConfigFile's rule and re-reads
+// the key and gamepad maps from it.
 void host_apply_launcher_settings(const LauncherSettings *settings, const char *config_path);
 // The profile's identify callback: the long sentence about the cartridge header.
 int host_identify_rom(void *user, const u8 *bytes, size_t size, char *out, size_t out_size);

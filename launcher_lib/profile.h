@@ -118,7 +118,7 @@ struct LauncherSettings {
   i32 fullscreen_mode; /* 0 off, 1 borderless, 2 exclusive */
   i32 ignore_aspect;   /* the host's IgnoreAspectRatio */
   i32 linear_filter;
-  i32 widescreen;      /* written by a launcher; the host reads the display mode instead */
+  i32 widescreen;      /* the host's Widescreen; a change applies the display mode's rule */
   i32 reserved_1;      /* not used by the host */
   i32 enable_audio;    /* the host's EnableAudio; not read back */
   i32 audio_rate; /* Hz: 32040, 32000, 44100 or 48000 */

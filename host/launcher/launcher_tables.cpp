@@ -226,6 +226,13 @@ void launcher_apply_card(LauncherState *st, i32 card) {
   for (int i = 0; i < CARD_FIELDS; i++) st->*k_card_fields[i] = k_cards[card][i];
 }
 
+bool launcher_card_matches(const LauncherState *st, i32 card) {
+  if (card < 0 || card >= LAUNCHER_PRESET_CUSTOM) return false;
+  const i32 *c = k_cards[card];
+  return (st->fullscreen != 0) == (c[0] != 0) && st->display_aspect == c[2] && st->widescreen == c[3] &&
+         st->filter == c[4] && (st->vsync != 0) == (c[5] != 0);
+}
+
 void launcher_choose_aspect(LauncherState *st, i32 aspect) {
   st->display_aspect = aspect;
   st->widescreen = aspect == 1 || aspect == 2 ? 1 : 0;

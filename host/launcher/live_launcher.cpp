@@ -37,19 +37,45 @@ static int host_make_absolute_call(const char *path, char *out, size_t size) {
 
 // ---- [SECTION] start-up -----------------------------------------------------------------
 
+static void note_shown(LauncherState *st) {
+  st->shown = {st->fullscreen, st->window_scale, st->display_aspect, st->widescreen,
+               st->filter,     st->vsync,        st->volume};
+}
+
+// A shader path into the state's, whole or not at all (shader_unseen then).
+static void set_shader(LauncherState *st, const char *shader) {
+  st->shader_unseen = 0;
+  if (!shader || !shader[0]) {
+    st->shader[0] = 0;
+    return;
+  }
+  const size_t n = strlen(shader);
+  if (n < sizeof st->shader) memmove(st->shader, shader, n + 1);
+  else st->shader[0] = 0, st->shader_unseen = 1;
+}
+
 void launcher_state_init(LauncherState *st, const LauncherSettings *settings) {
   memset(st, 0, sizeof *st);
   st->window_scale = 3;
   st->display_aspect = 1;
   st->volume = 100;
+  st->fullscreen = st->widescreen = st->filter = st->vsync = 1;
   if (settings) {
     if (settings->window_scale >= 1) st->window_scale = settings->window_scale;
     if (settings->display_mode >= 0) st->display_aspect = settings->display_mode;
     if (settings->volume >= 0 && settings->volume <= 100) st->volume = settings->volume;
+    // The game's own values, so that where config.ini says nothing the launcher shows
+    // what the game will use.
+    st->fullscreen = settings->fullscreen_mode;
+    st->widescreen = settings->widescreen ? 1 : 0;
+    st->vsync = settings->vsync_mode == 2 ? 0 : settings->vsync_mode == 3 ? 2 : 1;
+    if (memchr(settings->shader_path, 0, sizeof settings->shader_path)) set_shader(st, settings->shader_path);
+    st->filter = launcher_shader_is_crt(st->shader) ? 2 : settings->linear_filter ? 1 : 0;
   }
   st->colours = 1;
   st->running = 1;
   st->result = LAUNCHER_RESULT_QUIT;
+  note_shown(st);
 }
 
 const char *launcher_config_path(const LauncherProfile *profile) {
@@ -67,29 +93,22 @@ bool launcher_shader_is_crt(const char *shader) {
 }
 
 void launcher_read_config(LauncherState *st, const char *path) {
-  st->fullscreen = 1;
-  st->widescreen = 1;
-  st->filter = 1;
-  st->vsync = 1;
-  st->shader[0] = 0;
-  st->shader_unseen = 0;
-  if (!s_host || !s_host->settings_read) return;
-  // What stands where the file says nothing: the snapshot's values and the defaults.
-  LauncherConfigValues v = {st->fullscreen, st->window_scale, st->display_aspect, st->widescreen, 1, st->vsync,
-                            st->volume,     nullptr};
-  if (!s_host->settings_read(path && path[0] ? path : "config.ini", &v)) return;
-  st->fullscreen = v.fullscreen;
-  st->window_scale = v.window_scale;
-  st->display_aspect = v.display_aspect;
-  st->widescreen = v.widescreen;
-  st->vsync = v.vsync;
-  st->volume = v.volume;
-  st->filter = launcher_shader_is_crt(v.shader) ? 2 : v.linear_filter ? 1 : 0;
-  if (v.shader && v.shader[0]) {
-    const size_t n = strlen(v.shader);
-    if (n < sizeof st->shader) memcpy(st->shader, v.shader, n + 1);
-    else st->shader_unseen = 1;
+  if (s_host && s_host->settings_read) {
+    // What stands where the files say nothing: the values the launcher holds now.
+    LauncherConfigValues v = {st->fullscreen, st->window_scale, st->display_aspect, st->widescreen,
+                              st->filter == 1 ? 1 : 0, st->vsync, st->volume, st->shader[0] ? st->shader : nullptr};
+    if (s_host->settings_read(path && path[0] ? path : "config.ini", &v)) {
+      st->fullscreen = v.fullscreen;
+      st->window_scale = v.window_scale;
+      st->display_aspect = v.display_aspect;
+      st->widescreen = v.widescreen;
+      st->vsync = v.vsync;
+      st->volume = v.volume;
+      if (v.shader != st->shader) set_shader(st, v.shader);
+      st->filter = launcher_shader_is_crt(v.shader) ? 2 : v.linear_filter ? 1 : 0;
+    }
   }
+  note_shown(st);
 }
 
 // Copies text into the state's ROM path when it fits; a longer one is refused.
@@ -165,14 +184,18 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
 void launcher_initial_preset(LauncherState *st) {
   if (!st->widescreen) {
     st->preset = 2;
-    return;
+  } else {
+    switch (st->display_aspect) {
+    case 1: st->preset = st->window_scale >= 3 ? 0 : 3; break;
+    case 2: st->preset = 1; break;
+    case 0: st->preset = 2; break;
+    default: st->preset = 3; break;
+    }
   }
-  switch (st->display_aspect) {
-  case 1: st->preset = st->window_scale >= 3 ? 0 : 3; break;
-  case 2: st->preset = 1; break;
-  case 0: st->preset = 2; break;
-  default: st->preset = 3; break;
-  }
+  // A card whose picture is not the one shown (Smooth under "Original 1994", say) is not
+  // highlighted: the player would read settings off it that the game will not use.
+  if (st->preset != LAUNCHER_PRESET_CUSTOM && !launcher_card_matches(st, st->preset))
+    st->preset = LAUNCHER_PRESET_CUSTOM;
 }
 
 // ---- [SECTION] the ROM finder -----------------------------------------------------------
@@ -307,29 +330,41 @@ static void line_text(const LauncherLine &l, const LineValues &v, char *out, siz
   }
 }
 
-// The write of launcher_write_config; keep_shader leaves an existing Shader line as it
-// stands (the launcher could not hold the one the file names) unless the filter is CRT.
-static void write_config(const char *path, const LineValues &v, bool keep_shader) {
+// Which of the launcher's lines a write puts into config.ini: bit n for a LineValue n.
+// The whole text (launcher_write_config) writes every shown setting and adds the fixed
+// lines where missing; leaving the window writes only the changed settings' lines.
+typedef u32 LineMask;
+static LineMask bit(LineValue kind) { return 1u << kind; }
+static const LineMask k_all_lines = ~0u;
+
+// The write: the lines of the kinds in mask; V_FIXED among them only adds missing lines,
+// and V_OPENGL is written over the file's lines with the CRT filter (else added where
+// missing). keep_shader leaves an existing Shader line as it stands (the launcher could
+// not hold the one the file names) unless the filter is CRT. Nothing to write: no write.
+static void write_config(const char *path, const LineValues &v, LineMask mask, bool keep_shader) {
   if (!path || !path[0]) path = "config.ini";
   ConfigRow rows[LAUNCHER_LINES];
+  int count = 0;
   for (int i = 0; i < LAUNCHER_LINES; i++) {
-    rows[i].section = k_lines[i].section;
-    rows[i].key = k_lines[i].key;
-    line_text(k_lines[i], v, rows[i].value, sizeof rows[i].value);
     const LineValue kind = k_lines[i].value;
-    rows[i].add_only =
-        kind == V_FIXED || (kind == V_OPENGL && v.filter != 2) || (kind == V_SHADER && keep_shader && v.filter != 2);
-    rows[i].written = 0;
+    if (!(mask & bit(kind))) continue;
+    ConfigRow &r = rows[count++];
+    r.section = k_lines[i].section;
+    r.key = k_lines[i].key;
+    line_text(k_lines[i], v, r.value, sizeof r.value);
+    r.add_only = kind == V_FIXED || (kind == V_OPENGL && v.filter != 2) || (kind == V_SHADER && keep_shader && v.filter != 2);
+    r.written = 0;
   }
-  if (platform_file_kind(path) != PLATFORM_FILE_MISSING) {
-    if (s_host && s_host->config_edit) s_host->config_edit(path, rows, LAUNCHER_LINES);
+  if (!count) return;
+  if (mask != k_all_lines || platform_file_kind(path) != PLATFORM_FILE_MISSING) {
+    if (s_host && s_host->config_edit) s_host->config_edit(path, rows, count);
     return;
   }
   // A new file: the launcher's text, the sections one blank line apart.
   char text[8192];
   size_t n = 0;
   const char *section = "";
-  for (int i = 0; i < LAUNCHER_LINES && n < sizeof text; i++) {
+  for (int i = 0; i < count && n < sizeof text; i++) {
     if (strcmp(section, rows[i].section) != 0) {
       n += (size_t)snprintf(text + n, sizeof text - n, "%s[%s]\n", section[0] ? "\n" : "", rows[i].section);
       section = rows[i].section;
@@ -348,7 +383,7 @@ void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i
   // A shader path that does not fit a line's value is left out rather than cut.
   if (shader_path && strlen(shader_path) >= sizeof(ConfigRow::value)) shader_path = nullptr;
   const LineValues v = {fullscreen, window_scale, display_aspect, filter, vsync, volume, shader_path};
-  write_config(path, v, false);
+  write_config(path, v, k_all_lines, false);
 }
 
 // ---- [SECTION] write-back ---------------------------------------------------------------
@@ -368,8 +403,28 @@ static const char *shader_to_write(const LauncherState *st) {
   return nullptr;
 }
 
+// What the player changed, as the lines that say it. The shader concerns only a change
+// to or from the CRT filter: between sharp and smooth a preset of the player's own stays.
+static LineMask changed_lines(const LauncherState *st) {
+  const LauncherShown &was = st->shown;
+  LineMask m = 0;
+  if (st->fullscreen != was.fullscreen) m |= bit(V_FULLSCREEN);
+  if (st->window_scale != was.window_scale) m |= bit(V_SCALE);
+  if (st->display_aspect != was.display_aspect) m |= bit(V_ASPECT) | bit(V_IGNORE_ASPECT) | bit(V_WIDESCREEN);
+  if (st->widescreen != was.widescreen) m |= bit(V_WIDESCREEN);
+  if (st->filter != was.filter) {
+    m |= bit(V_LINEAR);
+    if (st->filter == 2 || was.filter == 2) m |= bit(V_SHADER);
+    if (st->filter == 2) m |= bit(V_OPENGL);
+  }
+  if (st->vsync != was.vsync) m |= bit(V_VSYNC);
+  if (st->volume != was.volume) m |= bit(V_VOLUME);
+  return m;
+}
+
 void launcher_write_back(const LauncherState *st, const char *config_path, LauncherSettings *settings, char *out,
                          size_t out_size) {
+  const LineMask changed = changed_lines(st);
   const char *shader = shader_to_write(st);
   bool keep_shader = st->shader_unseen != 0;
   if (shader && strlen(shader) >= sizeof(ConfigRow::value)) { /* not cut: its line stays as it is */
@@ -378,7 +433,7 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
   }
   const LineValues v = {st->fullscreen, st->window_scale, st->display_aspect, st->filter, st->vsync, st->volume,
                         shader};
-  write_config(config_path, v, keep_shader);
+  write_config(config_path, v, changed, keep_shader);
   char full[LAUNCHER_PATH_SIZE];
   if (st->rom_path[0]) {
     rom_answer(st, full, sizeof full);
@@ -386,19 +441,24 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
     if (s_host && s_host->rom_cfg_write && rom_playable(full, nullptr, 0)) s_host->rom_cfg_write(full);
   }
   if (settings) {
-    settings->fullscreen_mode = st->fullscreen;
-    settings->window_scale = st->window_scale;
-    settings->display_mode = st->display_aspect;
-    settings->widescreen = st->widescreen;
-    settings->linear_filter = st->filter == 1 ? 1 : 0;
-    settings->volume = st->volume;
-    settings->vsync_mode = st->vsync == 2 ? 3 : st->vsync ? 1 : 2; /* adaptive stays adaptive */
-    // What config.ini now says of the shader, for the run that follows: a path that does
-    // not fit the field goes out empty (the host then keeps its own, which is that one).
-    const char *sp = shader ? shader : "";
-    if (strlen(sp) < sizeof settings->shader_path) memcpy(settings->shader_path, sp, strlen(sp) + 1);
-    else settings->shader_path[0] = 0;
-    if (st->filter == 2) settings->output_method = 2;
+    // The snapshot keeps what the host gave wherever the player changed nothing, so the
+    // host sees a change only where there is one.
+    if (changed & bit(V_FULLSCREEN)) settings->fullscreen_mode = st->fullscreen;
+    if (changed & bit(V_SCALE)) settings->window_scale = st->window_scale;
+    if (changed & bit(V_ASPECT)) settings->display_mode = st->display_aspect;
+    if (changed & bit(V_WIDESCREEN)) settings->widescreen = st->widescreen;
+    if (changed & bit(V_LINEAR)) settings->linear_filter = st->filter == 1 ? 1 : 0;
+    if (changed & bit(V_VOLUME)) settings->volume = st->volume;
+    if (changed & bit(V_VSYNC)) settings->vsync_mode = st->vsync == 2 ? 3 : st->vsync ? 1 : 2; /* adaptive stays */
+    if (changed & bit(V_SHADER)) {
+      // What config.ini now says of the shader, for the run that follows: a path that
+      // does not fit the field goes out empty (the host then keeps its own, which is that
+      // one).
+      const char *sp = shader ? shader : "";
+      if (strlen(sp) < sizeof settings->shader_path) memcpy(settings->shader_path, sp, strlen(sp) + 1);
+      else settings->shader_path[0] = 0;
+    }
+    if (changed & bit(V_OPENGL)) settings->output_method = 2;
   }
   if (out && out_size && st->rom_path[0]) {
     if (strlen(full) < out_size) memcpy(out, full, strlen(full) + 1);

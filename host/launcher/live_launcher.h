@@ -28,6 +28,13 @@ enum : i32 {
   LAUNCHER_RESULT_NO_WINDOW = 2,
 };
 
+// The settings the launcher shows as start-up read them: leaving writes and hands back
+// only what the player changed from these, so a run in which nothing was changed leaves
+// config.ini and the game's settings as they were.
+struct LauncherShown {
+  i32 fullscreen, window_scale, display_aspect, widescreen, filter, vsync, volume;
+};
+
 // The page, the highlighted preset card and every value of one launcher run.
 struct LauncherState {
   i32 fullscreen;      /* 0 off, else on */
@@ -52,6 +59,7 @@ struct LauncherState {
   // Why the last ROM offered was not taken: its file name and the reason ("notarom.sfc:
   // Too small to be a ROM (24 bytes)."); "" while none was refused.
   char rom_refused[LAUNCHER_REFUSAL_SIZE];
+  LauncherShown shown; /* set by launcher_state_init and again by launcher_read_config */
 };
 
 // The launcher's settings as config.ini gives them, read by the host's own reader (so
@@ -140,14 +148,21 @@ int launcher_window_run(const char *title, LauncherSettings *settings, LauncherP
 
 // [SECTION] start-up, without a window
 // Step by step as the window's start-up runs them.
+// The snapshot's values: the scale (at least 1, else 3), the display mode (0 or more,
+// else 1) and the volume (0..100, else 100), and, as the host filled them from the
+// settings the game uses, fullscreen, widescreen, the filter (2 when its shader path names
+// the CRT preset, else the linear filter's 1 or 0) and vsync (its encoding: 2 off, 3
+// adaptive, else on). Without a snapshot: scale 3, 16:9, volume 100, fullscreen,
+// widescreen, smooth and vsync on.
 void launcher_state_init(LauncherState *st, const LauncherSettings *settings);
-// config.ini (path null or "": "config.ini") over the defaults fullscreen 1, widescreen 1,
-// filter 1, vsync 1, read through the host's reader (LauncherHostCalls.settings_read)
-// with its sections, aliases and letter case, and its overlay config.local.ini: what the
-// game will use is what the launcher shows. The filter is 2 when the Shader names the
-// CRT preset (its file name is "crt-soft.glslp"), else LinearFiltering's 1 or 0. A
-// missing or unreadable file, or no reader, leaves the defaults. Only a regular file is
-// read.
+// config.ini (path null or "": "config.ini") over the values launcher_state_init set,
+// read through the host's reader (LauncherHostCalls.settings_read) with its sections,
+// aliases and letter case, and its overlay config.local.ini: what the game will use is
+// what the launcher shows, also for every setting the files do not name (the snapshot's,
+// which are the game's own). The filter is 2 when the Shader names the CRT preset (its
+// file name is "crt-soft.glslp"), else LinearFiltering's 1 or 0. A missing or unreadable
+// file, or no reader, leaves the values as they are. Only a regular file is read. The
+// values read are what the write-back compares with (st->shown).
 void launcher_read_config(LauncherState *st, const char *path);
 // The CRT filter's preset, as the launcher writes it, and whether a Shader names it.
 extern const char *const k_launcher_crt_shader; /* "assets/shaders/crt-soft.glslp" */
@@ -163,7 +178,9 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
 // rom_refused; one taken clears rom_refused. True when taken. Without a check every path
 // is taken.
 bool launcher_offer_rom(LauncherState *st, const char *path);
-// The preset card highlighted at start-up.
+// The preset card highlighted at start-up: the card the shown values point to, when it
+// would set the fullscreen, aspect, widescreen, filter and vsync values they hold; else
+// "Personalizado" (a card never claims a picture the game will not show).
 void launcher_initial_preset(LauncherState *st);
 // The config path the launcher reads and writes: the profile's when set, else "config.ini".
 const char *launcher_config_path(const LauncherProfile *profile);
@@ -187,6 +204,9 @@ bool launcher_pick_rom(void *window, char *buf, size_t size);
 enum : i32 { LAUNCHER_CARD_COUNT = 4, LAUNCHER_PRESET_CUSTOM = 3 };
 // Clicking card 0..3: its values, and the preset is the card.
 void launcher_apply_card(LauncherState *st, i32 card);
+// Whether card 0..2 sets the fullscreen (on or off), aspect, widescreen, filter and vsync
+// (on or off) values the state holds; false for "Personalizado" and any other number.
+bool launcher_card_matches(const LauncherState *st, i32 card);
 // A row of the Play or Picture page changed: the value, and the preset becomes custom.
 void launcher_choose_aspect(LauncherState *st, i32 aspect); /* also widescreen */
 void launcher_choose_filter(LauncherState *st, i32 filter);
@@ -300,19 +320,26 @@ enum : i32 { LAUNCHER_SETTLE_FRAMES = 3, LAUNCHER_IDLE_MS = 500 };
 double launcher_frame_wait_ms(double now_ms, double last_ms, double period_ms, bool busy);
 
 // [SECTION] leaving
-// config.ini as the launcher writes it (path null or "": "config.ini"): a missing file
-// gets the launcher's whole text; an existing one is edited by the settings writer's rule,
-// the shown settings replaced and the launcher's other lines added only where missing.
-// The CRT filter (2) also replaces OutputMethod with OpenGL and Renderer with opengl (a
-// shader draws only there). Widescreen, integer scaling and colours are not written.
-// Silent.
+// config.ini as the launcher writes it with these values (path null or "": "config.ini"):
+// a missing file gets the launcher's whole text; an existing one is edited by the
+// settings writer's rule, the shown settings replaced (a line's comment kept) and the
+// launcher's other lines added only where missing. The CRT filter (2) also replaces
+// OutputMethod with OpenGL and Renderer with opengl (a shader draws only there).
+// Widescreen, integer scaling and colours are not written. Silent. (Leaving the window
+// writes through the same rows, but only those of the settings the player changed.)
 void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
                            i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
                            i32 colours);
-// Shutdown steps after the window is gone: config.ini, rom.cfg (only for a ROM that can
-// still be played), the snapshot and the out buffer. config.ini's Shader is the CRT preset with the CRT filter, the player's own
-// preset (st->shader) when that is not the CRT one, else empty; the snapshot gets the
-// same shader path (empty when it does not fit) and, with the CRT filter, the OpenGL
-// output method, so the host plays this run as the file now says.
+// Shutdown steps after the window is gone: config.ini, rom.cfg (only for
+// a ROM that can still be played), the snapshot and the out
+// buffer. Only the settings the player changed from what start-up read (st->shown) are
+// written into config.ini and set in the snapshot; every other line of the file, the
+// launcher's fixed lines included, stays as it stands (none is added), and a run that
+// changed nothing writes no config.ini at all. A changed filter writes LinearFiltering;
+// choosing the CRT filter also writes its preset as the Shader (a crt-soft.glslp of the
+// player's own stays), OutputMethod OpenGL and Renderer opengl, and leaving it clears the
+// Shader; the snapshot gets the same shader path (empty when it does not fit) and, with
+// the CRT filter, the OpenGL output method, so the host plays this run as the file now
+// says. A changed aspect writes DisplayAspect, Widescreen and IgnoreAspectRatio.
 void launcher_write_back(const LauncherState *st, const char *config_path, LauncherSettings *settings, char *out,
                          size_t out_size);

@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 import window_support
-from launcher_fit_window import Probe
+from launcher_probe import Probe
 from window_support import (BUILTIN_FONT_HEIGHT, LAUNCHER_FONTS, Morvek, fail, find_launcher_window,
                             launcher_missed, launcher_picture, launcher_title_height, press_key, wait_for)
 

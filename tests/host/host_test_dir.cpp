@@ -67,6 +67,13 @@ int host_test_full_disk_flush(FILE *) {
   return EOF;
 }
 
+std::string host_settings_bytes(const HostSettings &s) {
+  HostSettings c;
+  memcpy(&c, &s, sizeof c);
+  c.config_text = nullptr;
+  return std::string((const char *)&c, sizeof c);
+}
+
 std::string host_fixture(const char *name) {
   std::string path = std::string(MORVEK_TEST_SOURCE_DIR) + "/host/fixtures/" + name;
   return test_file_read(path, "<missing fixture " + path + ">");

@@ -38,3 +38,7 @@ std::string host_fixture(const char *name);
 // A flush that fails as one on a full disk does (ENOSPC), for the atomic replace's fault
 // seam (AtomicFileOps.flush).
 int host_test_full_disk_flush(FILE *f);
+
+// The settings as bytes, for telling whether two are the same: every field but the
+// buffer of the last file read (config_text), which a re-read replaces.
+std::string host_settings_bytes(const HostSettings &s);

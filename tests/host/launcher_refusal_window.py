@@ -32,7 +32,7 @@ import sys
 import zipfile
 
 import window_support
-from launcher_fit_window import Launcher
+from launcher_probe import Launcher
 from window_support import fail
 
 TOO_SMALL = "No se puede usar notarom.sfc: Too small to be a ROM (24 bytes)."

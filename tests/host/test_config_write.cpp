@@ -14,6 +14,8 @@ namespace {
 
 class ConfigWrite : public HostDirTest {};
 
+// Every row over the template, as the writer writes them without a record of the run (a
+// run's writes give only what changed in it: see the tests below).
 TEST_F(ConfigWrite, TemplateInGivesTheGoldenBytesOut) {
   const std::string tpl = host_fixture("config_template.ini");
   EXPECT_EQ(std::string(host_default_config_text()), tpl);
@@ -21,6 +23,10 @@ TEST_F(ConfigWrite, TemplateInGivesTheGoldenBytesOut) {
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  WriteConfigFile("config.ini"); /* nothing changed since the read: nothing written */
+  EXPECT_EQ(read("config.ini"), tpl);
+  EXPECT_FALSE(exists("config.ini.bak"));
+  config_write_forget();
   WriteConfigFile("config.ini");
   EXPECT_EQ(read("config.ini"), host_fixture("config_template_written.ini"));
   EXPECT_EQ(read("config.ini.bak"), tpl); /* the old file is kept */
@@ -34,6 +40,9 @@ TEST_F(ConfigWrite, MissingFileIsMadeFromTheRowsAlone) {
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
   testing::internal::GetCapturedStderr();
+  WriteConfigFile("config.ini"); /* nothing changed: no file is made of defaults nobody chose */
+  EXPECT_FALSE(exists("config.ini"));
+  config_write_forget();
   WriteConfigFile("config.ini");
   EXPECT_EQ(read("config.ini"), host_fixture("config_from_defaults.ini"));
   EXPECT_FALSE(exists("config.ini.bak"));
@@ -45,20 +54,29 @@ TEST_F(ConfigWrite, LineEditingRules) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"CRLF line ends come back as LF", "[Sound]\r\nVolume = 20\r\n# note\r\n",
-       "[Sound]\nVolume = 70\n# note\nEnableAudio = 1\nAudioFreq = 32040\n"},
-      {"a commented-out Volume is replaced, a second one left alone",
-       "[Sound]\n  #  volume = 50\nVolume = 10\n",
-       "[Sound]\nVolume = 70\nVolume = 10\nEnableAudio = 1\nAudioFreq = 32040\n"},
+      {"CRLF line ends come back as LF", "[Sound]\r\nVolume = 20\r\n# note\r\n", "[Sound]\nVolume = 70\n# note\n"},
+      {"a commented-out Volume is replaced", "[Sound]\n  #  volume = 50\n", "[Sound]\nVolume = 70\n"},
+      // The reader takes the active line, so that is the one replaced; the player's
+      // commented-out line stays.
+      {"an active Volume is replaced, a commented-out one before it stays",
+       "[Sound]\n  #  volume = 50\nVolume = 10\n", "[Sound]\n  #  volume = 50\nVolume = 70\n"},
+      {"a second active Volume is left alone", "[Sound]\nVolume = 10\nVolume = 20\n",
+       "[Sound]\nVolume = 70\nVolume = 20\n"},
       {"MSU-1 lines leave [Sound], a key with a longer name stays",
-       "[Sound]\nMsu1Enabled = 1\n# Msu1Dir = msu\nVolumeStep = 5\nVolume=1\n",
-       "[Sound]\nVolumeStep = 5\nVolume = 70\nEnableAudio = 1\nAudioFreq = 32040\n"},
+       "[Sound]\nMsu1Enabled = 1\n# Msu1Dir = msu\nVolumeStep = 5\nVolume=1\n", "[Sound]\nVolumeStep = 5\nVolume = 70\n"},
       {"unknown sections and keys are kept as they are",
        "[Controller.03000000]\nA = b\n[sound]\n[KeyMap]\nTurbo = Tab\n",
-       "[Controller.03000000]\nA = b\n[sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 70\n[KeyMap]\n"
-       "Turbo = Tab\n"},
+       "[Controller.03000000]\nA = b\n[sound]\nVolume = 70\n[KeyMap]\nTurbo = Tab\n"},
+      // A replaced value keeps the line's comment, with the blanks before it.
+      {"a comment beside the value", "[Sound]\nVolume = 80 # quiet at night\n", "[Sound]\nVolume = 70 # quiet at night\n"},
+      {"blanks and a tab before the comment", "[Sound]\nVolume=80 \t  # quiet\tat night  \n",
+       "[Sound]\nVolume = 70 \t  # quiet\tat night  \n"},
+      {"no blank before the comment", "[Sound]\nVolume=80#quiet\n", "[Sound]\nVolume = 70 #quiet\n"},
+      {"an empty value and a comment", "[Sound]\nVolume =   # set me\n", "[Sound]\nVolume = 70   # set me\n"},
+      {"a comment that holds '=' and '#'", "[Sound]\nVolume = 80 # a = b # c\n", "[Sound]\nVolume = 70 # a = b # c\n"},
+      {"a commented-out line is replaced whole", "[Sound]\n# Volume = 50 # old\n", "[Sound]\nVolume = 70\n"},
   };
-  // Only the [Sound] rows are checked: the other sections are appended after them.
+  // Only the changed setting is written: every other line comes back as it was.
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     config_reset();
@@ -69,8 +87,7 @@ TEST_F(ConfigWrite, LineEditingRules) {
     write("config.ini", c.in);
     WriteConfigFile("config.ini");
     std::string got = read("config.ini");
-    EXPECT_EQ(got.substr(0, c.out.size()), c.out);
-    EXPECT_EQ(got.find('\r'), std::string::npos);
+    EXPECT_EQ(got, c.out);
   }
 }
 
@@ -79,6 +96,7 @@ TEST_F(ConfigWrite, PlayersBeyondTheCountAreUntouched) {
   testing::internal::CaptureStderr();
   ReadConfigFile("absent.ini");
   testing::internal::GetCapturedStderr();
+  config_write_forget(); /* every row the writer has, not only the changed ones */
   WriteConfigFile("config.ini");
   std::string got = read("config.ini");
   EXPECT_EQ(got.rfind("[GamepadMap]\nEnableGamepad3 = maybe\n", 0), 0u) << got;
@@ -95,6 +113,7 @@ TEST_F(ConfigWrite, LinesItDoesNotOwnComeBackByteForByte) {
   ReadConfigFile("absent.ini");
   testing::internal::GetCapturedStderr();
   g_host_settings.volume = 40;
+  config_write_forget();
   WriteConfigFile("config.ini"); /* every row the writer owns is in the file now */
   const std::string rows = read("config.ini");
   const size_t at = rows.find("Volume = 40\n");
@@ -150,7 +169,7 @@ TEST_F(ConfigWrite, MigratedVolumeKeysAreWrittenBack) {
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(config_volume_keys_moved());
   WriteConfigFile("config.ini");
-  EXPECT_EQ(read("config.ini").substr(0, 53), "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n\n[");
+  EXPECT_EQ(read("config.ini"), "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n");
 }
 
 TEST_F(ConfigWrite, FailedWriteLeavesTheOldFile) {
@@ -194,9 +213,8 @@ TEST_F(ConfigWrite, F7F8TemplateMovesTheMenuKeys) {
 
 // Lines another writer put into config.ini after the host read it stand at the host's
 // rewrite, unless that setting changed in this run; a changed one replaces its line. A
-// setting that did not change is only added where missing (a commented-out line counts
-// as missing); the migrations still replace the old text; the overlay's values stay out
-// of config.ini.
+// setting that did not change is not written at all (a commented-out line of it stays);
+// the migrations still replace the old text; the overlay's values stay out of config.ini.
 TEST_F(ConfigWrite, LinesWrittenSinceTheReadStandUnlessChangedInThisRun) {
   write("config.ini", "[Graphics]\nShader = \nFullscreen = 0\nOutputMethod = SDL\nRenderer = auto\nWindowScale = 2\n"
                       "[Sound]\nVolume = 80\n# EnableAudio = 0\n[GamepadMap]\nGamepadDeadzone = 10000\n");
@@ -216,9 +234,9 @@ TEST_F(ConfigWrite, LinesWrittenSinceTheReadStandUnlessChangedInThisRun) {
   for (const char *kept : {"Shader = assets/shaders/crt-soft.glslp\n", "Fullscreen = 1\n", "OutputMethod = OpenGL\n",
                            "Renderer = opengl\n", "WindowScale = 2\n"})
     EXPECT_NE(got.find(kept), std::string::npos) << kept << got;
-  for (const char *written : {"Volume = 75\n", "EnableAudio = 1\n", "GamepadDeadzone = 3277\n"})
+  for (const char *written : {"Volume = 75\n", "# EnableAudio = 0\n", "GamepadDeadzone = 3277\n"})
     EXPECT_NE(got.find(written), std::string::npos) << written << got;
-  for (const char *gone : {"Volume = 60", "# EnableAudio", "10000", "WindowScale = 5"})
+  for (const char *gone : {"Volume = 60", "EnableAudio = 1", "10000", "WindowScale = 5"})
     EXPECT_EQ(got.find(gone), std::string::npos) << gone << got;
   // In step after the write: the next rewrite changes only what changes after it.
   g_host_settings.fullscreen = 2;
@@ -229,21 +247,27 @@ TEST_F(ConfigWrite, LinesWrittenSinceTheReadStandUnlessChangedInThisRun) {
   EXPECT_NE(again.find("Volume = 75\n"), std::string::npos) << again;
 }
 
-// A commented-out line stands for a missing setting only where no active line sets the
-// key in that section: an unchanged setting with both keeps the player's comment and
-// gains no second line.
-TEST_F(ConfigWrite, AnUnchangedSettingWithACommentAndAnActiveLineKeepsBoth) {
-  const std::string sound = "[Sound]\n# EnableAudio = 0\nEnableAudio = 1\n# AudioFreq = 48000\n";
-  write("config.ini", sound);
+// Unchanged settings keep their lines, commented-out or active, with their comments, and
+// gain none: after one change only that line differs; a setting only the overlay names
+// (DisplayAspect here) is not copied into config.ini by a change of another.
+TEST_F(ConfigWrite, UnchangedSettingsKeepTheirLinesAndGainNone) {
+  const std::string ini = "[Graphics]\nWindowScale = 3   # I want 3x, not bigger\nVSync = 1 # keep vsync\n"
+                          "[Sound]\n# EnableAudio = 0\nEnableAudio = 1\n# AudioFreq = 48000\nVolume = 80 # quiet at night\n";
+  write("config.ini", ini);
+  write("config.local.ini", "[Graphics]\nDisplayAspect = 16:10\n");
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
+  ReadConfigFile("config.local.ini");
   testing::internal::GetCapturedStderr();
-  g_host_settings.volume = 35; /* one change, so the file is written */
+  WriteConfigFile("config.ini"); /* nothing changed */
+  EXPECT_EQ(read("config.ini"), ini);
+  EXPECT_FALSE(exists("config.ini.bak"));
+  g_host_settings.volume = 75; /* one step of VolumeDown */
   WriteConfigFile("config.ini");
-  const std::string got = read("config.ini");
-  EXPECT_EQ(got.rfind("[Sound]\n# EnableAudio = 0\nEnableAudio = 1\nAudioFreq = 32040\n", 0), 0u) << got;
-  EXPECT_EQ(got.find("EnableAudio = 1"), got.rfind("EnableAudio = 1")) << got;
-  EXPECT_NE(got.find("Volume = 35\n"), std::string::npos) << got;
+  std::string want = ini;
+  want.replace(want.find("Volume = 80"), 11, "Volume = 75");
+  EXPECT_EQ(read("config.ini"), want);
+  EXPECT_EQ(read("config.ini.bak"), ini);
 }
 
 // The record starts with player 1 on the keyboard and the others on none, but that is no

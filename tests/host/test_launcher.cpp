@@ -115,6 +115,45 @@ protected:
 
 } // namespace
 
+// A launcher that hands everything back as it got it changes no setting, and config.ini
+// is left byte for byte without a backup: the first start's template, a file with only a
+// volume, one whose values the overlay overrides (they stay out of config.ini), one with
+// comments and CR/LF line ends, a dead zone the launcher rounds to a percent.
+TEST_F(LauncherExchangeTest, AnUnchangedSnapshotChangesNothing) {
+  struct Case {
+    const char *what;
+    std::string ini;
+    const char *local;
+  } cases[] = {
+      {"the template", host_default_config_text(), nullptr},
+      {"only a volume", "[Sound]\nVolume = 80\n", nullptr},
+      {"the overlay", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 90\n",
+       "[Graphics]\nWindowScale = 4\nDisplayAspect = 16:10\nLinearFiltering = 1\n[Sound]\nVolume = 40\n"},
+      {"comments", "[Graphics]\r\nWindowScale = 3   # I want 3x\r\nVSync = 1 # keep vsync\r\n[Sound]\r\nVolume = 80",
+       nullptr},
+      {"a dead zone", "[GamepadMap]\nGamepadDeadzone = 8000\nEnableGamepad2 = false\n[Sound]\nEnableAudio = 0\n", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    remove("config.local.ini");
+    remove("config.ini.bak");
+    if (c.local) write("config.local.ini", c.local);
+    write("config.ini", c.ini);
+    config_reset();
+    config_set_player_count(title_.player_count);
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    if (c.local) ReadConfigFile("config.local.ini");
+    const std::string before = host_settings_bytes(g_host_settings);
+    host_launcher_setup(&ls_, &lp_, "config.ini", 0);
+    host_apply_launcher_settings(&ls_, "config.ini");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(host_settings_bytes(g_host_settings) == before);
+    EXPECT_EQ(read("config.ini"), c.ini);
+    EXPECT_FALSE(exists("config.ini.bak"));
+  }
+}
+
 TEST_F(LauncherExchangeTest, VSyncGoesOutInTheLaunchersNumbersAndComesBack) {
   struct Case {
     const char *ini;
@@ -137,16 +176,22 @@ TEST_F(LauncherExchangeTest, VSyncGoesOutInTheLaunchersNumbersAndComesBack) {
   }
 }
 
+// The dead zone goes out as a rounded percent; one the launcher hands back unchanged
+// leaves the exact value (8,000 is not rounded to 7,864 by a launcher run that did not
+// touch it), one it changed comes back from the percent.
 TEST_F(LauncherExchangeTest, DeadzoneTravelsAsAPercent) {
   struct Case {
-    i32 dz, percent, back;
-  } cases[] = {{8000, 24, 7864}, {16000, 49, 16056}, {0, 0, 0}, {32767, 100, 32767}};
+    i32 dz, percent, launcher, back; /* launcher -1: leaves the percent */
+  } cases[] = {{8000, 24, -1, 8000},     {16000, 49, -1, 16000}, {0, 0, -1, 0}, {32767, 100, -1, 32767},
+               {8000, 24, 25, 8192},     {16000, 49, 48, 15728}, {0, 0, 100, 32767}};
   for (const Case &c : cases) {
     LauncherSettings seen = {};
-    round_trip("[GamepadMap]\nGamepadDeadzone = " + std::to_string(c.dz) + "\n",
-               [&](LauncherSettings &s) { seen = s; });
+    round_trip("[GamepadMap]\nGamepadDeadzone = " + std::to_string(c.dz) + "\n", [&](LauncherSettings &s) {
+      seen = s;
+      if (c.launcher >= 0) s.deadzone[0] = c.launcher;
+    });
     for (int p = 0; p < TOLV_SEATS; p++) EXPECT_EQ(seen.deadzone[p], c.percent) << c.dz << " seat " << p;
-    EXPECT_EQ(g_host_settings.gamepad_deadzone, c.back) << c.dz;
+    EXPECT_EQ(g_host_settings.gamepad_deadzone, c.back) << c.dz << " launcher " << c.launcher;
   }
 }
 
@@ -187,7 +232,9 @@ TEST_F(LauncherExchangeTest, DisplayModesOfTheTitle) {
   struct Case {
     i32 mode;
     u8 aspect, widescreen, ignore;
-  } cases[] = {{5, 0, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 0}, {2, 2, 1, 0}, {3, 3, 0, 1}};
+  } cases[] = {{5, 0, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 1, 0}, {3, 3, 0, 1}};
+  // The mode handed back as it went out (1) changes nothing: IgnoreAspectRatio stays as
+  // the file says. Every other mode sets the settings it implies.
   for (const Case &c : cases) {
     round_trip("[Graphics]\nDisplayAspect = 16:9\nWidescreen = 1\nIgnoreAspectRatio = 1\n",
                [&](LauncherSettings &s) {
@@ -352,7 +399,7 @@ TEST_F(LauncherExchangeTest, PlainFieldsAndTheInGameProfile) {
   EXPECT_EQ(g_host_settings.window_scale, 4);
   EXPECT_EQ(g_host_settings.fullscreen, 1);
   EXPECT_EQ(g_host_settings.linear_filtering, 1);
-  EXPECT_EQ(g_host_settings.enable_audio, 1);
+  EXPECT_EQ(g_host_settings.enable_audio, 0); /* the launcher does not show it: as the file says */
   EXPECT_EQ(g_host_settings.audio_freq, 48000);
   EXPECT_EQ(g_host_settings.volume, 100);
   EXPECT_EQ(g_host_settings.skip_launcher, 1);

@@ -173,6 +173,33 @@ TEST_F(LauncherReadsLikeHost, SectionsCaseAndFiles) {
   EXPECT_EQ(launcher_reads(&b), k_base_seen);
 }
 
+// Where the files name nothing the launcher shows, both see the game's own values
+// (windowed, 4:3, no widescreen, sharp, vsync on, the scale 0 plays at): no file, an empty
+// one, the first start's template, a file with only a volume, values only in the overlay.
+TEST_F(LauncherReadsLikeHost, WhereTheFilesSayNothingBothSeeTheGamesOwnValues) {
+  const struct {
+    const char *what, *config, *local;
+    Seen want;
+  } cases[] = {
+      {"no file", nullptr, nullptr, {0, 2, 0, 0, 0, 1, 100}},
+      {"an empty file", "", nullptr, {0, 2, 0, 0, 0, 1, 100}},
+      {"the template", host_default_config_text(), nullptr, {0, 3, 0, 0, 0, 1, 100}},
+      {"only a volume", "[Sound]\nVolume = 80\n", nullptr, {0, 2, 0, 0, 0, 1, 80}},
+      {"only the overlay", "[Sound]\nVolume = 90\n", "[Graphics]\nWindowScale = 4\nDisplayAspect = 16:10\n",
+       {0, 4, 2, 0, 0, 1, 90}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    remove("config.ini");
+    remove("config.local.ini");
+    if (c.config) write("config.ini", c.config);
+    if (c.local) write("config.local.ini", c.local);
+    std::string a, b;
+    EXPECT_EQ(host_reads(&a), c.want);
+    EXPECT_EQ(launcher_reads(&b), c.want);
+  }
+}
+
 // The launcher's quiet read leaves the game's settings, bindings and flags alone, and
 // prints nothing.
 TEST_F(LauncherReadsLikeHost, TheLaunchersReadChangesNothingOfTheHost) {

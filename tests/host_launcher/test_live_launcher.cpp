@@ -92,23 +92,35 @@ TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
     Read want;
   } cases[] = {
       {"neither", false, {}, nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
-      {"snapshot", true, snapshot(2, 0, 40), nullptr, {1, 2, 0, 1, 1, 1, 40, 2}},
-      {"snapshot out of range", true, snapshot(0, -1, 101), nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
+      // The snapshot's fullscreen, widescreen, filter and vsync (here off, off, sharp and
+      // an encoding that is not "off") stand where config.ini says nothing.
+      {"snapshot", true, snapshot(2, 0, 40), nullptr, {0, 2, 0, 0, 0, 1, 40, 2}},
+      {"snapshot out of range", true, snapshot(0, -1, 101), nullptr, {0, 3, 1, 0, 0, 1, 100, 3}},
+      {"snapshot and a file with only a volume", true, snapshot(3, 0, 100), "[Sound]\nVolume = 80\n",
+       {0, 3, 0, 0, 0, 1, 80, 2}},
       {"an empty file", false, {}, "", {1, 3, 1, 1, 1, 1, 100, 0}},
-      {"4:3", false, {}, "[Graphics]\nDisplayAspect = 4:3\n", {1, 3, 0, 1, 1, 1, 100, 2}},
+      // A card is highlighted only where the values are its own: "Original 1994" is
+      // windowed and sharp, so 4:3 in full screen and smooth is "Personalizado".
+      {"4:3", false, {}, "[Graphics]\nDisplayAspect = 4:3\n", {1, 3, 0, 1, 1, 1, 100, 3}},
       {"1:1", false, {}, "[Graphics]\nDisplayAspect = 1:1\n", {1, 3, 3, 1, 1, 1, 100, 3}},
       {"Deck", false, {}, "[Graphics]\nDisplayAspect = Deck\n", {1, 3, 2, 1, 1, 1, 100, 1}},
       {"16:9", false, {}, "[Graphics]\nDisplayAspect = 16:9\n", {1, 3, 1, 1, 1, 1, 100, 0}},
       {"Wide, as the game reads it", false, {}, "[Graphics]\nDisplayAspect = Wide\n", {1, 3, 1, 1, 1, 1, 100, 0}},
       {"16:9 at scale 2", false, {}, "[Graphics]\nWindowScale = 2\nDisplayAspect = 16:9\n",
        {1, 2, 1, 1, 1, 1, 100, 3}},
-      {"widescreen off", false, {}, "[Graphics]\r\nWidescreen = 0\r\n", {1, 3, 1, 0, 1, 1, 100, 2}},
+      {"widescreen off", false, {}, "[Graphics]\r\nWidescreen = 0\r\n", {1, 3, 1, 0, 1, 1, 100, 3}},
+      {"Original 1994's values", false, {},
+       "[Graphics]\nFullscreen = 0\nDisplayAspect = 4:3\nWidescreen = 0\nLinearFiltering = 0\n",
+       {0, 3, 0, 0, 0, 1, 100, 2}},
+      {"Original 1994 but smooth", false, {},
+       "[Graphics]\nFullscreen = 0\nDisplayAspect = 4:3\nWidescreen = 0\nLinearFiltering = 1\n",
+       {0, 3, 0, 0, 1, 1, 100, 3}},
       // Later lines win, blanks before a key aside; [KeyMap]'s "Fullscreen = Alt+Return"
       // is a hotkey, not the setting; a key outside its section is not read.
       {"lines", false, {}, "[Sound]\nVolume = 10\nVolume=20\n  Volume = 30\n[KeyMap]\nFullscreen = Alt+Return\n"
        "[Graphics]\nVolume = 50\n", {1, 3, 1, 1, 1, 1, 30, 0}},
       {"numbers", false, {}, "[Graphics]\nFullscreen = 0\nVSync = 0\nLinearFiltering = 0\nWindowScale = 7\n",
-       {0, 7, 1, 1, 0, 0, 100, 0}},
+       {0, 7, 1, 1, 0, 0, 100, 3}},
       // A long line is one line, and a comment.
       {"long line", false, {}, long_line.c_str(), {1, 3, 1, 1, 1, 1, 100, 0}},
   };
@@ -143,45 +155,54 @@ TEST_F(LiveLauncherTest, TheCrtFilterSurvivesItsOwnFile) {
   EXPECT_EQ(st.filter, 1);
 }
 
-// The Shader on leaving: the CRT filter writes its preset and OpenGL (where the file said
-// SDL); a preset of the player's own stays while the filter is not CRT; leaving the CRT
-// filter clears the CRT preset. The snapshot gets the same shader and, with CRT, OpenGL.
+// The Shader on leaving: choosing the CRT filter writes its preset and OpenGL (where the
+// file said SDL); a preset of the player's own stays while the filter is not CRT; leaving
+// the CRT filter clears the CRT preset; a filter the player did not change writes nothing,
+// whatever the file holds. The snapshot gets the shader and, with CRT chosen, OpenGL.
 TEST_F(LiveLauncherTest, TheShaderOnLeaving) {
   struct Case {
     const char *what, *shader_line;
     i32 filter; /* -1: as read */
     const char *want_shader;
-    const char *want_output; /* the OutputMethod line after */
+    const char *want_output;   /* the OutputMethod line after */
+    const char *want_snapshot; /* the snapshot's shader path after */
   } cases[] = {
-      {"CRT chosen", "Shader = mine.glslp", 2, "assets/shaders/crt-soft.glslp", "OutputMethod = OpenGL"},
-      {"own preset kept", "Shader = mine.glslp", -1, "mine.glslp", "OutputMethod = SDL"},
-      {"own preset, smooth chosen", "Shader = mine.glslp", 1, "mine.glslp", "OutputMethod = SDL"},
-      {"CRT left", "Shader = assets/shaders/crt-soft.glslp", 0, "", "OutputMethod = SDL"},
+      {"CRT chosen", "Shader = mine.glslp", 2, "assets/shaders/crt-soft.glslp", "OutputMethod = OpenGL",
+       "assets/shaders/crt-soft.glslp"},
+      {"own preset kept", "Shader = mine.glslp", -1, "mine.glslp", "OutputMethod = SDL", "as handed"},
+      {"own preset, sharp chosen", "Shader = mine.glslp", 0, "mine.glslp", "OutputMethod = SDL", "as handed"},
+      {"CRT left", "Shader = assets/shaders/crt-soft.glslp", 0, "", "OutputMethod = SDL", ""},
       {"CRT kept", "Shader = assets/shaders/crt-soft.glslp", -1, "assets/shaders/crt-soft.glslp",
-       "OutputMethod = OpenGL"},
-      {"the player's own crt-soft copy kept", "Shader = my/crt-soft.glslp", -1, "my/crt-soft.glslp",
-       "OutputMethod = OpenGL"},
+       "OutputMethod = SDL", "as handed"},
+      {"the player's own crt-soft copy kept", "Shader = my/crt-soft.glslp", 2, "my/crt-soft.glslp",
+       "OutputMethod = SDL", "as handed"},
   };
   for (const auto &c : cases) {
-    put("config.ini", std::string("[Graphics]\nOutputMethod = SDL\nRenderer = auto\n") + c.shader_line + "\n");
+    const std::string ini = std::string("[Graphics]\nOutputMethod = SDL\nRenderer = auto\n") + c.shader_line + "\n";
+    put("config.ini", ini);
     LauncherState st = start(nullptr, "config.ini");
     if (c.filter >= 0) st.filter = c.filter;
+    const bool chosen = st.filter != st.shown.filter;
     LauncherSettings ls = snapshot(3, 1, 100);
+    snprintf(ls.shader_path, sizeof ls.shader_path, "as handed");
     launcher_write_back(&st, "config.ini", &ls, nullptr, 0);
-    const std::string ini = test_file_read("config.ini");
-    EXPECT_NE(ini.find(std::string("Shader = ") + c.want_shader + "\n"), std::string::npos) << c.what << ini;
-    EXPECT_NE(ini.find(std::string(c.want_output) + "\n"), std::string::npos) << c.what << ini;
-    EXPECT_STREQ(ls.shader_path, c.want_shader) << c.what;
-    EXPECT_EQ(ls.output_method, st.filter == 2 ? 2 : 0) << c.what;
-    if (st.filter == 2) {
-      EXPECT_NE(ini.find("Renderer = opengl\n"), std::string::npos) << c.what << ini;
+    const std::string now = test_file_read("config.ini");
+    if (!chosen) {
+      EXPECT_EQ(now, ini) << c.what;
     }
+    EXPECT_NE(now.find(std::string("Shader = ") + c.want_shader + "\n"), std::string::npos) << c.what << now;
+    EXPECT_NE(now.find(std::string(c.want_output) + "\n"), std::string::npos) << c.what << now;
+    EXPECT_STREQ(ls.shader_path, c.want_snapshot) << c.what;
+    const bool crt_chosen = chosen && st.filter == 2;
+    EXPECT_EQ(ls.output_method, crt_chosen ? 2 : 0) << c.what;
+    EXPECT_EQ(now.find("Renderer = opengl\n") != std::string::npos, crt_chosen) << c.what << now;
   }
   // A Shader too long to hold stays as it stands unless CRT is chosen.
   const std::string long_path = std::string(1100, 'p') + ".glslp";
   put("config.ini", "[Graphics]\nShader = " + long_path + "\n");
   LauncherState st = start(nullptr, "config.ini");
   EXPECT_EQ(st.shader_unseen, 1);
+  st.filter = 0;
   launcher_write_back(&st, "config.ini", nullptr, nullptr, 0);
   EXPECT_NE(test_file_read("config.ini").find("Shader = " + long_path + "\n"), std::string::npos);
 }
@@ -191,18 +212,82 @@ TEST_F(LiveLauncherTest, TheShaderOnLeaving) {
 TEST_F(LiveLauncherTest, AdaptiveVsyncStaysAdaptive) {
   for (const bool turned_off : {false, true}) {
     put("config.ini", "[Graphics]\nVSync = adaptive\n");
-    LauncherState st = start(nullptr, "config.ini");
-    if (turned_off) launcher_set_flag(&st, &st.vsync, 0);
     LauncherSettings ls = snapshot(3, 1, 100);
+    ls.vsync_mode = 3; /* as the host hands adaptive out */
+    LauncherState st = start(&ls, "config.ini");
+    EXPECT_EQ(st.vsync, 2);
+    if (turned_off) launcher_set_flag(&st, &st.vsync, 0);
     launcher_write_back(&st, "config.ini", &ls, nullptr, 0);
     const std::string ini = test_file_read("config.ini");
-    EXPECT_EQ(ini.find("VSync = 1"), std::string::npos) << ini;
     if (turned_off) {
       EXPECT_NE(ini.find("VSync = 0\n"), std::string::npos) << ini;
       EXPECT_EQ(ls.vsync_mode, 2);
     } else {
-      EXPECT_EQ(ini.find("VSync = 0"), std::string::npos) << ini;
+      EXPECT_EQ(ini, "[Graphics]\nVSync = adaptive\n");
       EXPECT_EQ(ls.vsync_mode, 3);
+    }
+  }
+}
+
+// The way through the launcher without its window, as host main takes it: the host reads
+// config.ini and its overlay and hands the snapshot out, the launcher reads and shows,
+// the player leaves, the host takes the snapshot back and writes. Where the files say
+// nothing the launcher shows the game's own values; leaving without a change keeps
+// config.ini byte for byte (no backup) and every setting the game holds; turning VSync
+// off writes that line alone, beside the line's comment, and config.local.ini's values
+// stay out of config.ini.
+TEST_F(LiveLauncherTest, ALauncherRunShowsTheGamesValuesAndWritesOnlyWhatChanged) {
+  struct Case {
+    const char *what;
+    std::string ini;
+    const char *local;
+    std::string after_vsync_off; /* config.ini after a run that turns VSync off */
+  } cases[] = {
+      {"the first start's template", host_default_config_text(), nullptr, ""},
+      {"only a volume", "[Sound]\nVolume = 80\n", nullptr, "[Sound]\nVolume = 80\n\n[Graphics]\nVSync = 0\n"},
+      {"the overlay", "[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 90\n",
+       "[Graphics]\nWindowScale = 4\nFullscreen = 1\nLinearFiltering = 1\n[Sound]\nVolume = 40\n",
+       "[Graphics]\nWindowScale = 2\nVSync = 0\n[Sound]\nVolume = 90\n"},
+      {"comments", "[Graphics]\nWindowScale = 3   # I want 3x, not bigger\nVSync = 1 # keep vsync\n", nullptr,
+       "[Graphics]\nWindowScale = 3   # I want 3x, not bigger\nVSync = 0 # keep vsync\n"},
+  };
+  for (const Case &c : cases) {
+    for (const bool vsync_off : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (vsync_off ? ", VSync turned off" : ", nothing changed"));
+      remove("config.ini.bak");
+      remove("config.local.ini");
+      put("config.ini", c.ini);
+      if (c.local) put("config.local.ini", c.local);
+      config_reset();
+      testing::internal::CaptureStderr();
+      ReadConfigFile("config.ini");
+      if (c.local) ReadConfigFile("config.local.ini");
+      const HostSettings game = g_host_settings;
+      const std::string before = host_settings_bytes(g_host_settings);
+      LauncherSettings ls;
+      LauncherProfile lp;
+      host_launcher_setup(&ls, &lp, "config.ini", 0);
+      LauncherState st = start(&ls, launcher_config_path(&lp));
+      EXPECT_EQ(read_values(st), (Read{game.fullscreen, game.window_scale ? game.window_scale : 2, game.display_aspect,
+                                       game.widescreen, game.linear_filtering, game.vsync, game.volume, st.preset}));
+      if (vsync_off) launcher_set_flag(&st, &st.vsync, 0);
+      launcher_write_back(&st, launcher_config_path(&lp), &ls, nullptr, 0);
+      host_apply_launcher_settings(&ls, "config.ini");
+      testing::internal::GetCapturedStderr();
+      if (!vsync_off) {
+        EXPECT_EQ(test_file_read("config.ini"), c.ini);
+        EXPECT_EQ(test_file_read("config.ini.bak"), "<missing>");
+        EXPECT_TRUE(host_settings_bytes(g_host_settings) == before);
+        continue;
+      }
+      if (!c.after_vsync_off.empty()) {
+        EXPECT_EQ(test_file_read("config.ini"), c.after_vsync_off);
+      } else {
+        EXPECT_NE(test_file_read("config.ini").find("VSync = 0\n"), std::string::npos);
+      }
+      EXPECT_EQ(test_file_read("config.ini.bak"), c.ini);
+      EXPECT_EQ(test_file_read("config.local.ini"), c.local ? c.local : "<missing>");
+      EXPECT_EQ(g_host_settings.vsync, 0);
     }
   }
 }
@@ -828,18 +913,30 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
     st.filter = c.filter;
     st.volume = 70;
     LauncherSettings ls = snapshot(1, 1, 1);
+    ls.linear_filter = 7, ls.vsync_mode = 9; /* as handed: kept where the player changed nothing */
     char out[LAUNCHER_PATH_SIZE] = "old";
     launcher_write_back(&st, "written.ini", &ls, out, c.out_size);
     const std::string want = c.out[0] == '=' ? dir_ + "/" + (c.out + 1) : c.out;
     EXPECT_EQ(out, want) << c.rom;
-    // fullscreen, scale, display mode, widescreen, linear filter, volume, vsync mode
+    // fullscreen, scale, display mode, widescreen, linear filter, volume, vsync mode: the
+    // changed ones (volume, and vsync and filter where the case changes them) set, the
+    // others as handed.
     EXPECT_EQ((std::array<i32, 7>{ls.fullscreen_mode, ls.window_scale, ls.display_mode, ls.widescreen,
                                   ls.linear_filter, ls.volume, ls.vsync_mode}),
-              (std::array<i32, 7>{1, 3, 1, 1, c.filter == 1 ? 1 : 0, 70, c.vsync ? 1 : 2}))
+              (std::array<i32, 7>{0, 1, 1, 0, c.filter == 1 ? 7 : 0, 70, c.vsync ? 9 : 2}))
         << c.rom;
     const std::string cfg = strcmp(c.rom, "game.sfc") == 0 ? dir_ + "/game.sfc\n" : "<missing>";
     EXPECT_EQ(test_file_read("rom.cfg"), cfg) << c.rom;
-    EXPECT_NE(test_file_read("written.ini").find(c.vsync ? "VSync = 1\n" : "VSync = 0\n"), std::string::npos);
+    // A missing file gets only the changed settings' lines, each section after an empty
+    // line as the settings writer adds them.
+    std::string graphics;
+    if (c.filter != 1) graphics += "LinearFiltering = 0\n";
+    if (c.filter == 2) graphics += "Shader = assets/shaders/crt-soft.glslp\nOutputMethod = OpenGL\n";
+    if (!c.vsync) graphics += "VSync = 0\n";
+    if (c.filter == 2) graphics += "Renderer = opengl\n";
+    EXPECT_EQ(test_file_read("written.ini"),
+              (graphics.empty() ? "" : "\n[Graphics]\n" + graphics) + "\n[Sound]\nVolume = 70\n")
+        << c.rom;
     remove("written.ini");
   }
 }

@@ -1,0 +1,79 @@
+// The settings the game reads, as text: `morvek_settings_probe [CONFIG]` in a folder reads
+// CONFIG (default config.ini) and then config.local.ini by the game's reader, with the
+// title's player count, key layout and rewind settings as start-up sets them, and prints
+// every field of the host settings and every key and gamepad binding, one a line. Two
+// outputs are equal exactly when the game reads the same settings from the two folders'
+// files. The reader's own messages go to standard error.
+#include <cstdio>
+
+#include "host/config.h"
+#include "host/keymap.h"
+#include "host/title.h"
+#include "platform/outside_file.h"
+
+static void field(const char *name, long long v) { printf("%s = %lld\n", name, v); }
+static void text(const char *name, const char *v) { printf("%s = \"%s\"\n", name, v ? v : "(none)"); }
+
+int main(int argc, char **argv) {
+  const TitleDescriptor *title = &g_title_descriptor;
+  g_title = title;
+  config_reset();
+  keymap_set_f7f8_layout(title->f7f8_layout != 0);
+  keymap_set_launcher_default(title->ingame_launcher != 0);
+  config_set_player_count(title->player_count);
+  ReadConfigFile(argc > 1 ? argv[1] : nullptr);
+  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
+  const HostSettings &s = g_host_settings;
+  field("window_width", s.window_width);
+  field("window_height", s.window_height);
+  field("new_renderer", s.new_renderer);
+  field("ignore_aspect", s.ignore_aspect);
+  field("display_aspect", s.display_aspect);
+  field("fullscreen", s.fullscreen);
+  field("window_scale", s.window_scale);
+  field("enable_audio", s.enable_audio);
+  field("linear_filtering", s.linear_filtering);
+  field("output_method", s.output_method);
+  field("audio_freq", s.audio_freq);
+  field("audio_channels", s.audio_channels);
+  field("audio_samples", s.audio_samples);
+  field("autosave", s.autosave);
+  field("no_sprite_limits", s.no_sprite_limits);
+  field("widescreen", s.widescreen);
+  field("display_perf_in_title", s.display_perf_in_title);
+  field("disable_frame_delay", s.disable_frame_delay);
+  field("skip_launcher", s.skip_launcher);
+  field("expose_coverage_mod", s.expose_coverage_mod);
+  field("coverage_capture", s.coverage_capture);
+  text("player_name", s.player_name);
+  text("rewind_gesture", s.rewind_gesture);
+  text("launcher_gesture", s.launcher_gesture);
+  field("frame_blend", s.frame_blend);
+  field("vsync", s.vsync);
+  field("rewind_enabled", s.rewind_enabled);
+  field("rewind_depth", s.rewind_depth);
+  field("rewind_interval", s.rewind_interval);
+  field("run_ahead", s.run_ahead);
+  text("renderer", s.renderer);
+  field("volume", s.volume);
+  field("reference_oracle", s.reference_oracle);
+  text("shader", s.shader);
+  for (int p = 0; p < HOST_MAX_PLAYERS; p++) {
+    printf("player %d: enable_gamepad = %d, source = %d, source_given = %d\n", p + 1, s.enable_gamepad[p],
+           s.source[p], config_source_given(p) ? 1 : 0);
+  }
+  field("gamepad_deadzone", s.gamepad_deadzone);
+  field("keyboard_controls", s.keyboard_controls);
+  for (u16 command = 1; command < 0x200; command++) {
+    u16 codes[16];
+    const int n = keymap_keys_of(command, codes, 16);
+    for (int i = 0; i < n; i++) printf("key %u: 0x%04x\n", command, codes[i]);
+    for (int p = 0; p < HOST_MAX_PLAYERS; p++) {
+      int buttons[16];
+      u32 companions[16];
+      const int m = keymap_pad_chords_of(p, command, buttons, companions, 16);
+      for (int i = 0; i < m; i++) printf("pad %d %u: %d+0x%x\n", p + 1, command, buttons[i], companions[i]);
+    }
+  }
+  return 0;
+}
