@@ -2,9 +2,11 @@
 """A guest interrupt handler that never returns, played by morvek: the floor_irq_hang test
 cartridge turns on an IRQ after 30 frames whose handler loops for ever. Three runs:
 
-- the default step cap: the handler is stopped at the cap once, the game goes on inside
-  it frame after frame (the present log passes frame 40; no second handler reaches the
-  cap, no BRK), and SIGTERM ends the run as a quit;
+- the default step cap, with the handler saving the registers in 16-bit mode (the
+  cartridge's config byte at $00:8003 set to 1): the handler is stopped at the cap once,
+  the game goes on inside it frame after frame (the present log passes frame 40; no
+  second handler reaches the cap, and no BRK comes from interrupted code run with the
+  handler's registers), and SIGTERM ends the run as a quit;
 - a step cap of 2,000,000,000: the frame never comes back, the log says that the guest
   stopped returning, and SIGTERM still ends the run as a quit, the floor saying where the
   handler stood;
@@ -40,7 +42,12 @@ def check_quit(status, text, log_path, what):
 def default_cap(work):
     presents = os.path.join(work, "presents.csv")
     log_path = os.path.join(work, "default_cap.log")
-    with window_support.Morvek(work, ["--no-launcher", "hang.sfc"], log_path,
+    with open(os.path.join(work, "hang.sfc"), "rb") as f:
+        image = bytearray(f.read())
+    image[3] = 0x01
+    with open(os.path.join(work, "hang16.sfc"), "wb") as f:
+        f.write(image)
+    with window_support.Morvek(work, ["--no-launcher", "hang16.sfc"], log_path,
                                {"SDL_VIDEODRIVER": "dummy", "MORVEK_PRESENT_LOG": presents},
                                name="default cap") as run:
         if not wait_for(lambda: last_frame(presents) >= 40, run.proc):
