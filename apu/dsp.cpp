@@ -75,11 +75,19 @@ void dsp_free(Dsp *d) {
   free(d);
 }
 
+static void dsp_write_voice(Dsp *d, DspVoice *vc, u8 n, u8 v);
+
 void dsp_reset(Dsp *d) {
   d->skip_output = 0;
   memset(d->regs, 0, sizeof d->regs);
   d->regs[0x7C] = 0xFF;
   memset(d->voice, 0, sizeof d->voice);
+  // A voice's register-derived fields say what its registers say, as a write of them
+  // would set them: ADSR1 = 0 selects GAIN, GAIN = 0 a direct level of 0, ADSR2 = 0 a
+  // sustain level of 256. A program that keys on a voice after writing only its GAIN is
+  // heard.
+  for (u8 r = 0; r < 0x80; r++)
+    if ((r & 15) <= 7) dsp_write_voice(d, &d->voice[r >> 4], r & 15, d->regs[r]);
   d->dir = 0;
   d->odd_frame = 0;
   d->mute = 1;

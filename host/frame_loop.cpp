@@ -32,6 +32,7 @@
 #include "platform/hash.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
+#include "runtime/bridge.h"
 #include "snapshot/osd.h"
 #include "snapshot/rewind.h"
 #include "snapshot/runahead.h"
@@ -65,6 +66,39 @@ static u32 env_decimal(const char *name, u32 fallback) {
 static f64 display_rate_for(f64 display_hz) {
   const f64 r = host_title_refresh_hz(display_hz);
   return r > 0 ? r : g_sim_hz;
+}
+
+// [SECTION] a frame that does not come back
+// Guest code may keep a frame for ever (an interrupt handler that never returns). The
+// interpreter asks guest_stop_poll while it runs without progress; once the loop has not
+// looked at its events for k_event_gap seconds, the window system's and the signals'
+// pending events are gathered, and a quit (the window's close box, SIGTERM, SIGINT: SDL's
+// handlers only note those and queue the quit at this gathering) ends the frame where the
+// guest stands. The quit stays queued, so the loop's next pass ends the run with it. A
+// frame that has not come back for k_stuck_frame seconds is said once.
+
+static const f64 k_event_gap = 0.1;
+static const f64 k_stuck_frame = 1.0;
+static f64 s_events_seen_at;   /* when the loop or the poll last gathered the events */
+static f64 s_frame_started_at; /* when the frame now running was started */
+static u32 s_frame_number;     /* its number (the frame count after it) */
+static u32 s_stuck_said;       /* the frame last said to be stuck, 0 none */
+
+static bool guest_stop_poll(void) {
+  const f64 now = host_now_seconds();
+  if (now - s_events_seen_at < k_event_gap) return false;
+  s_events_seen_at = now;
+  const f64 running = now - s_frame_started_at;
+  if (running >= k_stuck_frame && s_stuck_said != s_frame_number) {
+    s_stuck_said = s_frame_number;
+    host_log("frame %u has not come back from the guest for %.1f s: the guest stopped returning (closing the window "
+             "or SIGTERM still ends the run)",
+             s_frame_number, running);
+  }
+  if (!sdl_layer_quit_pending()) return false;
+  host_log("quit while frame %u had not come back from the guest for %.1f s: the frame ends where the guest stands",
+           s_frame_number, running);
+  return true;
 }
 
 // [SECTION] set-up
@@ -106,6 +140,8 @@ void host_loop_setup(HostLoop *loop) {
   const char *osd_fps = host_getenv("OSD_FPS");
   if ((osd_fps && strtol(osd_fps, nullptr, 10) != 0) || g_host_settings.display_perf_in_title) osd_set_fps_visible(true);
   savestate_menu_set_thumb_source(host_capture_frame);
+  s_events_seen_at = loop->start_time;
+  ibr_set_stop_poll(guest_stop_poll);
 }
 
 // [SECTION] profile
@@ -170,6 +206,7 @@ static void run_pad_commands(const PadCommands *c) {
 }
 
 static void handle_events(HostLoop *loop) {
+  s_events_seen_at = host_now_seconds();
   SdlLayerEvent e;
   while (sdl_layer_poll_event(&e)) {
     PadCommands pad;
@@ -205,10 +242,22 @@ static void volume_demo(u32 frame) {
 }
 
 // Waits until the target time: sleeps while more than 1.5 ms remain (the rest less
-// 0.5 ms), then yields until the time has come.
-static void wait_until(f64 target) {
+// 0.5 ms), then yields until the time has come. A wait longer than k_event_gap (after a
+// frame that covered much guest time, as one whose interrupt handler ran to the step cap)
+// sleeps k_event_gap at a time and ends early, said in the log, when a quit is pending,
+// which the next pass then takes.
+static void wait_until(f64 target, u32 frame) {
   for (f64 now = host_now_seconds(); target > now; now = host_now_seconds()) {
     const f64 r = (target - now) * 1000.0;
+    if (r > k_event_gap * 1000.0) {
+      sdl_layer_delay((u32)(k_event_gap * 1000.0));
+      if (sdl_layer_quit_pending()) {
+        host_log("quit while the loop waited for the guest time of frame %u (%.1f s more): the wait ends", frame,
+                 target - host_now_seconds());
+        return;
+      }
+      continue;
+    }
     sdl_layer_delay(r > 1.5 ? (u32)(r - 0.5) : 0);
   }
 }
@@ -304,7 +353,7 @@ static bool pass_not_due(HostLoop *loop, const HostPass *pass) {
     target = pacer_next_deadline(&loop->pacer);
   }
   const f64 t = host_now_seconds();
-  wait_until(target);
+  wait_until(target, loop->frames);
   stage_add(loop, STAGE_DEADLINE_WAIT, host_now_seconds() - t);
   return true;
 }
@@ -423,6 +472,8 @@ static bool run_frame(HostLoop *loop, HostPass *pass) {
   if (gamepad_slot_assigned(1) || source[1] != 0 || pass->script.connect_p2) input |= 1u << 31;
 
   const f64 t = host_now_seconds();
+  s_frame_started_at = t;
+  s_frame_number = loop->frames + 1;
   pass->ahead = !g_turbo && runahead_run_frame(input);
   if (!pass->ahead) snes_run_frame(input);
   host_apply_pokes();
@@ -545,6 +596,7 @@ int host_write_frame_timing(const char *path, const HostTimingRow *rows, u32 cou
 }
 
 void host_loop_finish(HostLoop *loop) {
+  ibr_set_stop_poll(nullptr);
   const f64 end = host_now_seconds();
   const f64 end_cpu = host_process_cpu_seconds();
   if (loop->state_trace) fclose(loop->state_trace);

@@ -432,6 +432,11 @@ void sdl_layer_drop_quit_events(void) {
   SDL_FlushEvent(SDL_QUIT);
 }
 
+bool sdl_layer_quit_pending(void) {
+  SDL_PumpEvents();
+  return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 bool sdl_layer_push_quit_event(void) {
   SDL_Event e;
   SDL_zero(e);

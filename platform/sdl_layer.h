@@ -239,6 +239,10 @@ bool sdl_layer_poll_event(SdlLayerEvent *e);
 void sdl_layer_drop_quit_events(void);
 // Queues a quit event, as closing the window does.
 bool sdl_layer_push_quit_event(void);
+// Gathers what the window system and the signals have pending (SDL turns SIGINT and
+// SIGTERM into a quit event) and tells whether a quit event waits; it stays queued for
+// the next sdl_layer_poll_event.
+bool sdl_layer_quit_pending(void);
 // Queues a key press (down) or release with its keycode, scancode and modifiers, as the
 // keyboard does (the keyboard state is not changed: only the event is queued).
 bool sdl_layer_push_key_event(bool down, u32 keycode, i32 scancode, u16 mods);

@@ -73,6 +73,23 @@ static inline i32 ibr_step_cap(void) {
   return g_ibr_step_cap;
 }
 
+// The host's stop question and its answer once it was yes (main thread only).
+static IbrStopPoll s_stop_poll;
+bool g_ibr_stop_requested;
+
+void ibr_set_stop_poll(IbrStopPoll poll) {
+  s_stop_poll = poll;
+  g_ibr_stop_requested = false;
+}
+
+// A step count j below the cap reached its check: asks the host's question. Returns the
+// count of the next check, or 0 when the answer was yes (the level stops).
+static __attribute__((noinline)) i32 ibr_next_check(i32 j, i32 cap) {
+  if (!g_ibr_stop_requested && s_stop_poll && s_stop_poll()) g_ibr_stop_requested = true;
+  if (g_ibr_stop_requested) return 0;
+  return cap - j > IBR_STOP_POLL_STEPS ? j + IBR_STOP_POLL_STEPS : cap;
+}
+
 static EnvSwitch s_bounce = ENV_SWITCH("MORVEK_LLE_BOUNCE"); /* on unless it starts with '0' */
 static bool ibr_bounce_on(void) { return !env_switch_zero(&s_bounce); }
 static EnvSwitch s_wlog_state = ENV_SWITCH("MORVEK_WLOG_STATE");
@@ -392,6 +409,7 @@ struct IbrLevel {
   bool mirror;     /* CpuState mirrors the registers at every step's start (ibr_step_begin) */
   u32 watch_pc;    /* bits 0-22 of the PC the yield flag or the nested hand-off is tested at; ~0 none */
   i32 cap;         /* step cap */
+  i32 check_at;    /* j at which the count is checked next: the cap, or the stop question before it */
   i64 thresh;      /* APU flush threshold */
   i32 j;           /* steps since the start or the last restart */
   const IbrRomPages *pages; /* the ROM page table the level trusts, or null */
@@ -410,6 +428,10 @@ struct IbrLevel {
   IbrTrace *trace;
   IbrWait *wait;
 };
+
+// The first check of a step count that starts at 0: the stop question comes every
+// IBR_STOP_POLL_STEPS steps, the cap at its own count.
+static inline i32 ibr_first_check(i32 cap) { return cap < IBR_STOP_POLL_STEPS ? cap : IBR_STOP_POLL_STEPS; }
 
 IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const IbrLevelArgs *a, IbrTrace *trace,
                                IbrWait *wait) {
@@ -436,6 +458,7 @@ IBR_STAGE void ibr_level_begin(IbrLevel *lv, Cpu65816 *in, CpuState *cpu, const 
   ibr_bus_level_begin();
   lv->pages = g_ibr_work.level_pages;
   lv->cap = ibr_step_cap();
+  lv->check_at = ibr_first_check(lv->cap);
   lv->thresh = ibr_apu_flush_threshold();
   lv->sched = a->mode == IBR_MODE_SCHEDULER;
   lv->yield = a->mode != 0 && !lv->sched;
@@ -677,7 +700,7 @@ IBR_STAGE void ibr_note_progress(IbrLevel *lv) {
   if (gens == lv->seen_gens) return;
   lv->seen_gens = gens;
   ibr_settle_apu(lv->cpu);
-  lv->j = 0;
+  lv->j = 0; /* check_at stays: the level ends at its deadline before the question matters */
 }
 
 // The endings of the executed instruction itself: a WAI in scheduler or yield mode, an
@@ -717,7 +740,10 @@ IBR_STAGE bool ibr_call_result(IbrLevel *lv, u32 pc, u32 target, u8 op, i32 r) {
     in->PB = (u8)(pc >> 16);
     in->PC = (u16)(pc + inl + call_len);
     lv->trace->expect = pbpc(in);
-    if (a->restart_after_call) lv->j = 0; /* counts this step: 1 after the increment */
+    if (a->restart_after_call) { /* counts this step: 1 after the increment */
+      lv->j = 0;
+      lv->check_at = ibr_first_check(lv->cap);
+    }
     return false;
   }
   if (!armed && a->mode != 0) {
@@ -863,16 +889,25 @@ static i32 ibr_interpret(CpuState *cpu, const IbrLevelArgs *a) {
     t->steps++;
     if (lv.out_pc && lv.j == 0) *lv.out_pc = (i32)pbpc(&in);
     if (ibr_follow_transfer(&lv, pc, op)) break;
-    if (++lv.j >= lv.cap) {
-      // Step cap: no progress for cap steps. The level stops where it is.
-      ibr_trace_step_cap(t, cpu, &in, a->mode, a->flag_addr);
-      if (!a->interrupt_mode) {
+    if (__builtin_expect(++lv.j >= lv.check_at, 0)) {
+      if (lv.j >= lv.cap) {
+        // Step cap: no progress for cap steps. The level stops where it is and the
+        // code goes on from there, in an interrupt handler too: its registers are the
+        // handler's, and the frame its RTI pulls is still on the stack.
+        ibr_trace_step_cap(t, cpu, &in, a->mode, a->flag_addr);
         lv.exit.reason = IBR_R_STEP_CAP;
         lv.exit.resume_pc = pbpc(&in);
+        lv.exit.step_cap = true;
+        ibr_end(&lv, 0, true);
+        break;
       }
-      lv.exit.step_cap = true;
-      ibr_end(&lv, 0, true);
-      break;
+      lv.check_at = ibr_next_check(lv.j, lv.cap);
+      if (!lv.check_at) {
+        lv.exit.reason = IBR_R_EXTERNAL;
+        lv.exit.resume_pc = pbpc(&in);
+        ibr_end(&lv, 0, true);
+        break;
+      }
     }
   }
   return ibr_level_leave(&lv);

@@ -34,6 +34,22 @@ i32 ibr_take_yield(void); /* returns the yielded flag and clears it */
 // Ends a level at a detected wait (arms an unwind in plain mode). Returns 1.
 i32 ibr_yield_at(CpuState *cpu, Cpu65816 *inst, u32 pc, i32 mode, i32 reason);
 
+// [SECTION] Stop requests
+//
+// Guest code that never gives the frame back (an interrupt handler that loops for ever
+// under a large step cap) must still let the program end when its window closes or a
+// signal asks it to. The host installs a question, asked on the main thread; a level asks
+// it every IBR_STOP_POLL_STEPS steps of its step count, at the count's check, so a step
+// pays nothing for it. (A scheduler level whose count restarts on progress ends at its
+// deadline; an interrupt level never restarts its count.) Once answered yes, the
+// level ends where it is (resume reason "external") and the stop holds: the floor enters
+// no further level until the question is installed again.
+enum { IBR_STOP_POLL_STEPS = 65536 };
+typedef bool (*IbrStopPoll)(void);
+void ibr_set_stop_poll(IbrStopPoll poll); /* null: none; forgets an earlier stop */
+extern bool g_ibr_stop_requested;         /* the question was answered yes */
+static inline bool ibr_stop_requested(void) { return g_ibr_stop_requested; }
+
 // [SECTION] Bridge state (main thread only)
 
 // g_ibr_active (1 while a level runs guest code) is declared beside g_cpu in
@@ -79,6 +95,7 @@ enum IbrResumeReason {
   IBR_R_WAI = 9,
   IBR_R_YIELD_UNWIND = 11,
   IBR_R_STEP_CAP = 13,
+  IBR_R_EXTERNAL = 14, /* the host's stop request */
   IBR_R_ROLLBACK = 15,
 };
 enum IbrResumeAction { IBR_A_SET = 0, IBR_A_UNWIND_ARM = 1, IBR_A_UNWIND_CONSUME = 2, IBR_A_RESTORE = 3 };

@@ -53,6 +53,31 @@ static u16 read_vector(u16 vector) {
   return (u16)(snes_read(m, vector) | snes_read(m, (u32)vector + 1) << 8);
 }
 
+static u32 s_no_return_count; /* handlers that stopped at the step cap */
+
+// A handler the bridge stopped before its return, at the step cap or on the host's stop
+// request: the bridge made the PC where it stood the resume PC, and with the handler's own
+// registers the game goes on there, inside the handler; an RTI it may yet reach returns to
+// the interrupted code through the frame still on the stack. The step cap's line is said
+// the 1st, 2nd, 4th, 8th ... time.
+static void floor_report_no_return(u16 vector, u32 handler) {
+  const char *kind = vector == FLOOR_VEC_NMI ? "NMI" : "IRQ";
+  const unsigned at_bank = (g_floor_resume_pc >> 16) & 0xFF, at = g_floor_resume_pc & 0xFFFF;
+  if (ibr_stop_requested()) {
+    fprintf(stderr,
+            "[floor] the %s handler entered at $00:%04X has not returned; stopped at $%02X:%04X for the end of "
+            "the run\n",
+            kind, (unsigned)handler, at_bank, at);
+    return;
+  }
+  s_no_return_count++;
+  if (s_no_return_count & (s_no_return_count - 1)) return;
+  fprintf(stderr,
+          "[floor] the %s handler entered at $00:%04X did not return within the step cap (%d steps); the game goes "
+          "on inside it at $%02X:%04X (handlers so: %u)\n",
+          kind, (unsigned)handler, (int)g_ibr_step_cap, at_bank, at, (unsigned)s_no_return_count);
+}
+
 // The same frame as the interpreter's own interrupt entry, so either returns through RTI:
 // PB only in native mode, then PC and P (its bits 4 and 5 from x and m); then I is set,
 // D cleared and PB becomes 0. The handler comes from the vector given, the native one
@@ -78,7 +103,9 @@ void floor_take_interrupt(u16 vector, u64 end) {
   // The level ended on the handler's RTI: continue where that RTI went. The bytes it
   // pulled still lie just below S; a handler that rewrote its return address (a task
   // switch) is followed instead of resuming at the interrupted PC.
-  if (ended == 1) {
+  if (ended != 1) {
+    floor_report_no_return(vector, handler);
+  } else {
     u16 s = g_cpu.S;
     if (g_cpu.e) {
       // Emulation mode: the stack wraps inside page 1.
@@ -95,6 +122,7 @@ void floor_take_interrupt(u16 vector, u64 end) {
 
 static u8 s_round_limit_reported = 0;
 static u8 s_beam_limit_reported = 0;
+static u8 s_stop_reported = 0;
 
 static void floor_pc_text(char *buf, size_t cap) {
   snprintf(buf, cap, "$%02X:%04X", (unsigned)(g_floor_resume_pc >> 16) & 0xFF,
@@ -116,7 +144,7 @@ static void floor_frame_open(SnesMachine *m, u64 end) {
   snes_set_beam_hdma(m, 0);
   snes_set_irq_check(1);
   ppu_capture_frame_start(ppu);
-  if (!first && m->nmi_enable) {
+  if (!first && m->nmi_enable && !ibr_stop_requested()) {
     m->in_nmi = 1;
     g_floor_cpu_waiting = 0;
     floor_take_interrupt(FLOOR_VEC_NMI, end);
@@ -149,9 +177,12 @@ static void floor_let_time_pass(SnesMachine *m, u64 end) {
 
 // The rounds up to the frame end: a scheduler level of the bridge from the resume point
 // while the CPU neither waits nor has an IRQ it takes, then the IRQ handler or the time
-// that passes. Returns 0 when FLOOR_MAX_ROUNDS ran out before the frame end.
+// that passes. Returns 0 when FLOOR_MAX_ROUNDS ran out before the frame end or the run is
+// stopping (ibr_stop_requested): no further level is entered then.
 static bool floor_run_rounds(SnesMachine *m, u64 end) {
+  if (ibr_stop_requested()) return false;
   int rounds = 0;
+  // A stop can only come from a level, so it is looked at after each.
   while (g_cpu.master_cycles < end && rounds < FLOOR_MAX_ROUNDS) {
     if (g_floor_cpu_waiting && floor_irq_asserted()) g_floor_cpu_waiting = 0;
     if (!g_floor_cpu_waiting && (g_cpu.I || !floor_irq_asserted())) {
@@ -161,12 +192,14 @@ static bool floor_run_rounds(SnesMachine *m, u64 end) {
       u32 r = ibr_resume_pc();
       if (r) g_floor_resume_pc = r;
       if (ibr_take_yield()) g_floor_cpu_waiting = 1;
+      if (ibr_stop_requested()) break;
     }
     rounds++;
     if (g_cpu.master_cycles >= end) break;
     if (!g_cpu.I && floor_irq_asserted()) {
       g_floor_cpu_waiting = 0;
       floor_take_interrupt(FLOOR_VEC_IRQ, end);
+      if (ibr_stop_requested()) break;
     } else {
       floor_let_time_pass(m, end);
     }
@@ -174,13 +207,23 @@ static bool floor_run_rounds(SnesMachine *m, u64 end) {
   return g_cpu.master_cycles >= end;
 }
 
-// The frame's close: a frame the rounds cut short jumps the clock to the frame end (said
-// once), then the beam is brought to the frame end; a CPU that ran past end keeps its
-// overshoot.
+// The frame's close: a frame the rounds cut short, or one the end of the run stopped,
+// jumps the clock to the frame end (each said once), then the beam is brought to the frame
+// end; a CPU that ran past end keeps its overshoot.
 static void floor_frame_close(SnesMachine *m, u64 end, bool reached) {
   Cart *cart = m->cart;
   if (!reached) {
-    if (!s_round_limit_reported) {
+    if (ibr_stop_requested()) {
+      if (!s_stop_reported) {
+        char pc[16];
+        floor_pc_text(pc, sizeof pc);
+        fprintf(stderr,
+                "[floor] the guest had not given the frame back when the run was asked to end; the frame ends at "
+                "%s\n",
+                pc);
+        s_stop_reported = 1;
+      }
+    } else if (!s_round_limit_reported) {
       char pc[16];
       floor_pc_text(pc, sizeof pc);
       fprintf(stderr, "[floor] frame cut short after %d rounds at %s; clock jumps to the frame end\n",

@@ -22,8 +22,10 @@ void floor_run_frame(void);
 void floor_render_frame(void);
 // Forgets the resume point: the next frame starts at the reset vector.
 void floor_reset(void);
-// Enters the handler whose address lies at bank 0 offset `vector` (low, high); runs it
-// until its return or until the master clock reaches `end`.
+// Enters the handler whose address lies at bank 0 offset `vector` (low, high) and runs it
+// until its return. One that has not returned at the step cap, or when the host asked the
+// run to stop, is said on standard error and goes on as the running code from where it
+// stood (the resume PC), with its own registers. `end` is the deadline the bridge keeps.
 void floor_take_interrupt(u16 vector, u64 end);
 // True when the machine's irq_flag is set or a coprocessor holds its IRQ line.
 bool floor_irq_asserted(void);

@@ -158,6 +158,29 @@ TEST_F(DspFixture, GainDirectHoldsAndLinearDecreaseEmptiesIn64Frames) {
   EXPECT_EQ(frames, 64);
 }
 
+// After reset every voice's fields say what its registers (all 0) say, as writes of them
+// would set them: ADSR1 = 0 selects GAIN. A program that gives a voice only GAIN = $7F
+// and keys it on hears it at the full direct level.
+TEST_F(DspFixture, ResetVoicesAgreeWithTheirRegistersAndGainAloneIsHeard) {
+  for (int v = 0; v < 8; v++) {
+    DspVoice after_reset;
+    memcpy(&after_reset, &d->voice[v], sizeof after_reset);
+    for (int n = 0; n <= 7; n++) dsp_write_register(d, (u8)(v * 16 + n), 0);
+    EXPECT_EQ(memcmp(&after_reset, &d->voice[v], sizeof after_reset), 0) << "voice " << v;
+    EXPECT_EQ(d->voice[v].gain_on, 1) << "voice " << v;
+  }
+  dsp_reset(d);
+  set_sample(0x2000, 0x2000);
+  put_block(0x2000, 0xC3, 0x44);
+  dsp_write_register(d, 0x6C, 0x20); /* end soft reset, unmute, no echo writes */
+  dsp_write_register(d, 0x03, 0x10);
+  dsp_write_register(d, 0x07, 0x7F); /* GAIN only: ADSR1 keeps its reset value */
+  dsp_write_register(d, 0x4C, 0x01);
+  for (int i = 0; i < 4; i++) dsp_step_sample(d);
+  EXPECT_EQ(d->voice[0].env, 2032);
+  EXPECT_EQ(dsp_read_register(d, 0x08), 2032 >> 4) << "ENVX";
+}
+
 TEST_F(DspFixture, KeyOnActsOnTheNextOddFrameOnce) {
   set_sample(0x2000, 0x2000);
   put_block(0x2000, 0xC3, 0x44);

@@ -229,6 +229,48 @@ def xdotool(*args, **kwargs):
     return run_tool(["xdotool"] + [str(a) for a in args], **kwargs)
 
 
+# The close box of a window manager, which Xvfb has none of: a WM_PROTOCOLS client message
+# holding WM_DELETE_WINDOW sent to the window (xdotool's windowclose destroys the window,
+# which no program sees as a request to close). Run as a process of its own: argv[1] is
+# the window id.
+_CLOSE_BOX = r"""
+import ctypes, sys
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit("cannot open the display")
+e = Event()
+e.xclient.type = 33  # ClientMessage
+e.xclient.window = int(sys.argv[1])
+e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.xclient.format = 32
+e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+if not x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e)):
+    sys.exit("XSendEvent failed")
+x.XFlush(d)
+x.XCloseDisplay(d)
+"""
+
+
+def close_window(window):
+    """Clicks the window's close box, as a window manager would ask the window to close;
+    sent once (a try that ran out of time may already have sent it)."""
+    return run_tool([sys.executable, "-c", _CLOSE_BOX, str(window)], tries=1)
+
+
 def press_key(window, name, check=False):
     """Focuses the window and sends it the key (an xdotool key name or chord), sent once:
     a try that ran out of time may already have pressed it. Neither step is checked unless

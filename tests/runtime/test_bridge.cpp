@@ -951,9 +951,11 @@ TEST(BridgeYield, FlagTestAndOwnWaitLoop) {
   env_switch_reset_all();
 }
 
-// The step cap of an interrupt level leaves the resume PC alone; every capped level prints
-// its "[diag]" line once for a PC, not again when the next one stops at the same PC.
-TEST(BridgeStepCap, InterruptLevelKeepsTheResumePcAndDiagnosesAPcOnce) {
+// An interrupt level stopped at the step cap makes the PC where it stood the resume PC
+// (the handler goes on from there with its own registers, its RTI frame still on the
+// stack); every capped level prints its "[diag]" line once for a PC, not again when the
+// next one stops at the same PC.
+TEST(BridgeStepCap, InterruptLevelResumesWhereItStoppedAndDiagnosesAPcOnce) {
   load_code(0x008000, {0x80, 0xFE}); /* BRA to itself */
   const i32 saved_cap = g_ibr_step_cap;
   g_ibr_step_cap = 1000;
@@ -965,11 +967,84 @@ TEST(BridgeStepCap, InterruptLevelKeepsTheResumePcAndDiagnosesAPcOnce) {
   EXPECT_EQ(ibr_run_interrupt(&g_cpu, 0x008000), 0);
   std::string err = testing::internal::GetCapturedStderr();
   g_ibr_step_cap = saved_cap;
-  EXPECT_EQ(ibr_resume_pc(), 0x00ABCDu);
-  EXPECT_EQ(ibr_resume_log_count(), n0);
+  EXPECT_EQ(ibr_resume_pc(), 0x008000u);
+  EXPECT_EQ(ibr_resume_log_count(), n0 + 2);
+  EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "step_cap");
   const size_t first = err.find("[diag] PC=$008000 op=$80 ");
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find("[diag]", first + 1), std::string::npos) << err;
+}
+
+// ---- Stop requests ---------------------------------------------------------------------
+
+int s_polls, s_yes_at;
+bool poll_counting(void) { return ++s_polls >= s_yes_at; }
+
+// The host's stop question is asked every IBR_STOP_POLL_STEPS steps of a level without
+// progress, at the check of its step count; a yes ends the level where it stands (resume
+// reason "external") and holds until the question is installed again. A level shorter
+// than one poll period, or one whose count keeps restarting on progress, is not asked.
+TEST(BridgeStop, QuestionIsAskedEveryPollPeriodAndAYesEndsTheLevel) {
+  const i32 saved_cap = g_ibr_step_cap;
+  struct Case {
+    const char *what;
+    bool interrupt;
+    std::initializer_list<u8> code;
+    i32 cap;
+    int yes_at;
+    i32 result;
+    u64 steps;      /* instructions run */
+    int polls;      /* questions asked */
+    bool stop;      /* the stop holds afterwards */
+    u32 pc_a, pc_b; /* the two PCs the loop can stop at */
+  } cases[] = {
+      {"handler loop, yes at the 3rd question", true, {0x80, 0xFE}, 2000000000, 3, 0, 3ull * IBR_STOP_POLL_STEPS, 3,
+       true, 0x008000, 0x008000},
+      {"handler loop, the cap before the first question", true, {0x80, 0xFE}, 1000, 1, 0, 1000, 0, false, 0x008000,
+       0x008000},
+      /* REP #$10; loop: INX; BRA: a count the quiescence test cannot end */
+      {"scheduler loop, yes at once", false, {0xC2, 0x10, 0xE8, 0x80, 0xFD}, 2000000000, 1, 0, IBR_STOP_POLL_STEPS,
+       1, true, 0x008002, 0x008003},
+  };
+  for (const Case &c : cases) {
+    load_code(0x008000, c.code);
+    g_ibr_step_cap = c.cap;
+    s_polls = 0;
+    s_yes_at = c.yes_at;
+    ibr_set_stop_poll(poll_counting);
+    g_ibr_resume_pc = 0x00ABCD;
+    const u64 i0 = cpu_total_instructions();
+    testing::internal::CaptureStderr();
+    ibr_set_deadline(c.interrupt ? 0 : ~0ull);
+    const i32 r = c.interrupt ? ibr_run_interrupt(&g_cpu, 0x008000) : ibr_run_scheduled(&g_cpu, 0x008000);
+    ibr_set_deadline(0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, c.result) << c.what;
+    EXPECT_EQ(cpu_total_instructions() - i0, c.steps) << c.what;
+    EXPECT_EQ(s_polls, c.polls) << c.what;
+    EXPECT_EQ(ibr_stop_requested(), c.stop) << c.what;
+    EXPECT_TRUE(ibr_resume_pc() == c.pc_a || ibr_resume_pc() == c.pc_b) << c.what;
+    EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), c.stop ? "external" : "step_cap") << c.what;
+    ibr_set_stop_poll(nullptr);
+    EXPECT_FALSE(ibr_stop_requested()) << c.what << ": installing the question again forgets the stop";
+  }
+  g_ibr_step_cap = saved_cap;
+}
+
+TEST(BridgeStop, LevelWithProgressIsNotAsked) {
+  const i32 saved_cap = g_ibr_step_cap;
+  g_ibr_step_cap = 2000000000;
+  load_code(0x008000, {0xC2, 0x10, 0xE8, 0x86, 0x10, 0x80, 0xFB}); /* INX; STX $10; BRA */
+  s_polls = 0;
+  s_yes_at = 1;
+  ibr_set_stop_poll(poll_counting);
+  ibr_set_deadline(g_cpu.master_cycles + 60ull * IBR_STOP_POLL_STEPS); /* several poll periods of steps */
+  EXPECT_EQ(ibr_run_scheduled(&g_cpu, 0x008000), 1);
+  ibr_set_deadline(0);
+  EXPECT_EQ(s_polls, 0);
+  EXPECT_STREQ(ibr_resume_reason_name(bridge_last_resume().reason), "deadline");
+  ibr_set_stop_poll(nullptr);
+  g_ibr_step_cap = saved_cap;
 }
 
 // ---- Bus callbacks ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/frame.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "runtime/bridge.h"
 #include "runtime/floor.h"
 #include "support/cputest_departures.h"
 #include "support/machine_fixture.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -111,6 +113,84 @@ TEST(FloorDeathTest, RoundLimitIsReportedOnceAndTheFrameStillEnds) {
       testing::ExitedWithCode(0),
       "^(\\[snes_load\\][^\n]*\n)?\\[floor\\] frame cut short after 1024 rounds at \\$00:[0-9A-F]{4}; "
       "clock jumps to the frame end\n$");
+}
+
+// The floor_irq_hang cartridge's IRQ handler (on from frame 31) never returns; its config
+// byte sits at image offset 3: bit 0 saves the registers in 16-bit mode first, bit 1 makes
+// the loop write memory. Stopped at the step cap, the handler goes on as the running code
+// with its own registers: the interrupted main loop never runs again ($12 stays), the
+// vblank NMI keeps nesting over the handler and returns to it ($11 counts, S stays), the
+// loop itself runs on ($14 counts with bit 1), and no other handler is entered.
+TEST(Floor, HandlerThatNeverReturnsGoesOnInsideItAfterTheStepCap) {
+  const i32 saved_cap = g_ibr_step_cap;
+  struct Case {
+    const char *what;
+    u8 config;
+    u16 s; /* S inside the handler: the frame, and the 16-bit pushes with bit 0 */
+    u8 m;
+  } cases[] = {
+      {"8-bit loop", 0x00, 0x1FFB, 1},
+      {"16-bit registers saved", 0x01, 0x1FF5, 0},
+      {"8-bit loop that writes", 0x02, 0x1FFB, 1},
+      {"16-bit loop that writes", 0x03, 0x1FF5, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load_rom("floor_irq_hang", 3, c.config));
+    g_ibr_step_cap = 100000;
+    testing::internal::CaptureStderr();
+    machine_fixture_run_frames(35, 0, false);
+    ASSERT_EQ(machine_fixture_wram(0x10), 1) << "the handler was entered once";
+    const u8 wakes = machine_fixture_wram(0x12), nmis = machine_fixture_wram(0x11);
+    const u16 count = machine_fixture_wram16(0x14);
+    machine_fixture_run_frames(10, 0, false);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(machine_fixture_wram(0x10), 1);
+    EXPECT_EQ(machine_fixture_wram(0x12), wakes) << "the interrupted main loop ran again";
+    EXPECT_EQ(machine_fixture_wram(0x11), (u8)(nmis + 10)) << "one NMI a frame";
+    EXPECT_EQ(g_cpu.S, c.s);
+    EXPECT_EQ(g_cpu.m, c.m) << "the handler's own accumulator width";
+    if (c.config & 2) {
+      EXPECT_NE(machine_fixture_wram16(0x14), count) << "the handler's loop runs on";
+    }
+  }
+  g_ibr_step_cap = saved_cap;
+}
+
+int s_stop_polls;
+bool stop_at_third_poll(void) { return ++s_stop_polls >= 3; }
+
+// Under a step cap the handler never reaches, the host's stop request ends the frame: the
+// floor says that the handler has not returned and enters no further level (no NMI, no
+// handler) while the stop holds. Installing the question again goes on from the state the
+// stop left: inside the handler, with the NMI nesting over it.
+TEST(Floor, StopRequestEndsTheFrameOfAHandlerThatNeverReturns) {
+  const i32 saved_cap = g_ibr_step_cap;
+  ASSERT_TRUE(load_rom("floor_irq_hang"));
+  g_ibr_step_cap = 2000000000;
+  s_stop_polls = 0;
+  ibr_set_stop_poll(stop_at_third_poll);
+  testing::internal::CaptureStderr();
+  machine_fixture_run_frames(40, 0, false);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ibr_stop_requested());
+  EXPECT_EQ(s_stop_polls, 3);
+  EXPECT_EQ(machine_fixture_wram(0x10), 1);
+  EXPECT_NE(err.find("[floor] the IRQ handler entered at $00:"), std::string::npos) << err;
+  EXPECT_NE(err.find(" has not returned; stopped at $00:"), std::string::npos) << err;
+  const u8 nmis = machine_fixture_wram(0x11), wakes = machine_fixture_wram(0x12);
+  const u32 at = g_floor_resume_pc;
+  const u64 clock = g_cpu.master_cycles;
+  machine_fixture_run_frames(3, 0, false);
+  EXPECT_EQ(machine_fixture_wram(0x11), nmis) << "no NMI while the stop holds";
+  EXPECT_EQ(g_floor_resume_pc, at);
+  EXPECT_EQ(g_cpu.master_cycles, clock + 3 * 357368ull) << "the frames pass with the CPU idle";
+  ibr_set_stop_poll(nullptr);
+  machine_fixture_run_frames(3, 0, false);
+  EXPECT_EQ(machine_fixture_wram(0x11), (u8)(nmis + 3));
+  EXPECT_EQ(machine_fixture_wram(0x12), wakes);
+  EXPECT_EQ(g_cpu.S, 0x1FFB);
+  g_ibr_step_cap = saved_cap;
 }
 
 // floor_take_interrupt pushes the frame the interpreter's RTI pulls: PB only in native

@@ -1,5 +1,6 @@
 // Whole cartridges run headless on the interpreter floor: the public SPC700 test cartridge
-// shows its verdict on screen, and the workload cartridge's music fills the output ring.
+// shows its verdict on screen, the workload cartridge's music fills the output ring, and a
+// voice of our own cartridge that only ever gets GAIN is heard.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +120,41 @@ TEST(ApuCartridges, WorkloadMusicFillsTheRingAndIsNotSilence) {
   printf("[snes14] %zu stereo frames, RMS %.1f, wrote %s\n", n / 2, rms, wav);
   EXPECT_GT(rms, 100.0) << "the music is silence";
   free(pcm);
+}
+
+// The dsp_gain_voice cartridge keys on voice 1 with GAIN = $7F after a console reset and
+// never writes ADSR1, which reads 0 and so selects GAIN: the envelope holds at 2032, so
+// V1ENVX reads $7F (in the DSP and as the SPC700 posts it to the S-CPU), V1OUTX follows the
+// square wave and the output ring carries sound.
+TEST(ApuCartridges, GainVoiceThatNeverWroteAdsr1IsHeard) {
+  snes_enable_continuous_guest_clock(); /* as the host does at start-up */
+  ASSERT_EQ(machine_fixture_load_test_rom("dsp_gain_voice"), 1);
+  Dsp *d = g_fixture.machine->apu->dsp;
+  double sum = 0;
+  size_t n = 0;
+  int frames = 0;
+  for (; frames < 300 && !(machine_fixture_wram(0x13) == 0x5A && n >= 534 * 30); frames++) {
+    machine_fixture_run_frames(1, 0, false);
+    host_emu_lock_enter();
+    const u32 avail = dsp_frames_available(d);
+    // Only the frames after the program started count: before it the DSP is muted.
+    for (u32 i = 0; i < avail && machine_fixture_wram(0x13) == 0x5A; i++, n++) {
+      i16 l, r;
+      dsp_peek_frame(d, i, &l, &r);
+      sum += (double)l * l;
+    }
+    dsp_consume_frames(d, avail);
+    host_emu_lock_leave();
+  }
+  ASSERT_EQ(machine_fixture_wram(0x13), 0x5A) << "the SPC700 program never started (" << frames << " frames)";
+  EXPECT_EQ(d->regs[0x15], 0) << "ADSR1 was never written";
+  EXPECT_EQ(d->voice[1].env, 2032);
+  EXPECT_EQ(dsp_read_register(d, 0x18), 0x7F) << "V1ENVX";
+  EXPECT_EQ(machine_fixture_wram(0x11), 0x7F) << "the highest V1ENVX the S-CPU read on port 0";
+  const double rms = n ? sqrt(sum / (double)n) : 0;
+  EXPECT_GT(rms, 1000.0) << "the voice is silent over " << n << " output frames";
+  printf("[dsp_gain_voice] V1ENVX $%02X, left RMS %.1f over %zu frames after %d video frames\n",
+         dsp_read_register(d, 0x18), rms, n, frames);
 }
 
 }  // namespace
