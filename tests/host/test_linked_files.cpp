@@ -93,26 +93,30 @@ TEST_F(ExecutableTest, LinkedSavesAndSettingsAreWrittenThroughTheirLinks) {
   EXPECT_EQ(read("cloud/battery.srm").size(), sram.size());
 }
 
-// A link the program cannot write through (a loop, a folder, a missing folder) is refused
-// with a line that names it, and left as it was; the run goes on.
+// A battery save link the program cannot write through is left as it was, with a line that
+// names it, and the run goes on: a loop or a link to a folder is no battery file of this
+// cartridge, which keeps its own file beside it; a link into a missing folder is taken as
+// this cartridge's save, and its write is refused.
 TEST_F(ExecutableTest, ABatterySaveLinkThatLeadsNowhereIsRefusedAndLeftAsItWas) {
-  ASSERT_TRUE(fs::create_directories("saves"));
   ASSERT_TRUE(fs::create_directories("cloud"));
   const struct {
     const char *what, *target, *said;
+    bool own_file; /* the cartridge's battery save went to its own file */
   } cases[] = {
-      {"a loop", "save.srm", "Unable to write saves/save.srm: Too many levels of symbolic links"},
-      {"a folder", "../cloud", "Unable to write saves/save.srm: Is a directory"},
-      {"a missing folder", "../gone/battery.srm", "Unable to write saves/../gone/battery.srm.tmp."},
+      {"a loop", "save.srm", "[saves] saves/save.srm (not a regular file) is not plainly this cartridge's", true},
+      {"a folder", "../cloud", "[saves] saves/save.srm (not a regular file) is not plainly this cartridge's", true},
+      {"a missing folder", "../gone/battery.srm", "Unable to write saves/../gone/battery.srm.tmp.", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove("saves/save.srm");
+    fs::remove_all("saves");
+    ASSERT_TRUE(fs::create_directories("saves"));
     ASSERT_EQ(symlink(c.target, "saves/save.srm"), 0);
     const ExeRun r = run("MORVEK_RUN_FRAMES=10", "--no-launcher demo.sfc");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, c.said)) << r.err;
     EXPECT_TRUE(test_link_reads("saves/save.srm", c.target));
+    EXPECT_EQ(fs::exists("saves/save-B817DEA5.srm"), c.own_file);
     EXPECT_TRUE(fs::is_empty("cloud"));
     EXPECT_FALSE(fs::exists("gone"));
   }
