@@ -11,12 +11,13 @@ u32 g_state_version = SNES_STATE_VERSION; /* owner: this file */
 
 void snes_state_refuse(StateStream *s, const char *fmt, ...) {
   if (!s->error) {
+    // One write for the whole line, so no other thread's line lands inside it.
+    char reason[512];
     va_list ap;
     va_start(ap, fmt);
-    fputs("[state] refused: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    vsnprintf(reason, sizeof reason, fmt, ap);
     va_end(ap);
+    fprintf(stderr, "[state] refused: %s\n", reason);
   }
   s->error = 1;
 }

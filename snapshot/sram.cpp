@@ -37,12 +37,15 @@ static bool s_claims_title_file; /* s_path is "save.srm" and its record must nam
 static char s_flush_error[SRAM_PATH_SIZE + 96];
 
 // One line of the battery save's own on standard error (never cut: the lines name files).
+// One line in one write: the audio thread logs too, and a line written in pieces could
+// take its line in the middle.
 __attribute__((format(printf, 1, 2))) static void say(const char *fmt, ...) {
+  char line[1024];
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
+  vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  fputc('\n', stderr);
+  fprintf(stderr, "%s\n", line);
 }
 
 static bool dir_path(char *out, size_t size, const char *name) {
