@@ -5,18 +5,13 @@
 ; port 2 once both hold the voice. The S-CPU writes $5A to $13 once it sees the mark,
 ; then keeps the last ENVX in $10, the highest ENVX seen in $11 and the last OUTX in $12.
 .include "header.inc"
+.include "start.inc"
 .p816
 .a8
 .i16
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$10
-  sep #$20
-  ldx #$1FFF
-  txs
+  start_native_a8_i16 $1FFF
   stz $10
   stz $11
   stz $12

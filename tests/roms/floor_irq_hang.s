@@ -6,6 +6,7 @@
 ; count in $14/$15) on every pass. The NMI handler counts frames in $11; the main loop
 ; counts its wake-ups in $12 and stores 1 in $13 on each.
 .include "header.inc"
+.include "start.inc"
 .p816
 .a8
 .i16
@@ -16,13 +17,7 @@ reset:
 config:
   .byte $00
 start:
-  sei
-  clc
-  xce
-  rep #$10
-  sep #$20
-  ldx #$1FFF
-  txs
+  start_native_a8_i16 $1FFF
   lda #100
   sta $4209         ; VTIME low
   stz $420A         ; VTIME high
