@@ -256,10 +256,14 @@ TEST_F(CrashReportTest, ACopyThatDoesNotFitIsNotAnnouncedAsPreserved) {
   EXPECT_EQ(temp_files(), "");
 }
 
+// The file to kill in: the report by its name, or a copy by the start of its name (its
+// stamp is the second the copy is named in, which a loaded machine may take past the
+// second the test started in).
 const char *s_kill_report_path;
 AtomicStep s_kill_report_step;
 void kill_report_after(AtomicStep step, const char *path) {
-  if (step == s_kill_report_step && strcmp(path, s_kill_report_path) == 0) raise(SIGKILL);
+  if (step == s_kill_report_step && strncmp(path, s_kill_report_path, strlen(s_kill_report_path)) == 0)
+    raise(SIGKILL);
 }
 
 // Killed after any step of the report or of its copy: the path holds the previous report
@@ -278,11 +282,7 @@ TEST_F(CrashReportTest, AKillAtAnyStepLeavesAWholeReport) {
       const pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        char stamp[32];
-        report_utc_now(false, stamp, sizeof stamp);
-        static char copy[64];
-        snprintf(copy, sizeof copy, "./crash_report_%s.json", stamp);
-        s_kill_report_path = strcmp(file, "copy") == 0 ? copy : "last_run_report.json";
+        s_kill_report_path = strcmp(file, "copy") == 0 ? "./crash_report_" : "last_run_report.json";
         s_kill_report_step = (AtomicStep)step;
         g_atomic_file_ops.step = kill_report_after;
         (void)!freopen("/dev/null", "w", stderr);
