@@ -11,9 +11,11 @@ cartridge turns on an IRQ after 30 frames whose handler loops for ever. Three ru
   stopped returning, and SIGTERM still ends the run as a quit, the floor saying where the
   handler stood;
 - the same in a window, ended by its close box;
-- a step cap of 20,000,000: the handler's frame (frame 31) covers far more guest time than
-  it took, which the loop then waits out; SIGTERM during that wait ends the run, the log
-  saying that the wait ended on the quit.
+- a step cap of 20,000,000 with the sound off: the handler's frame (frame 31) covers far
+  more guest time than it took, which the loop then waits out; SIGTERM during that wait
+  ends the run, the log saying that the wait ended on the quit. (With the sound on, the
+  audio unit's catch-up to the frame's end is held to the device's pace, so computing the
+  frame takes about as long as its guest time and there may be nothing left to wait.)
 
 Each run must end by itself with status 0 and "exit: SDL_QUIT event" before a generous
 deadline; nothing here measures how long anything took.
@@ -67,6 +69,14 @@ def default_cap(work):
 def long_wait(work):
     presents = os.path.join(work, "presents_wait.csv")
     log_path = os.path.join(work, "long_wait.log")
+    config = os.path.join(work, "config.ini")
+    with open(config) as f:
+        settings = f.read()
+    quiet, n = re.subn(r"(?m)^EnableAudio = 1$", "EnableAudio = 0", settings)
+    if n != 1:
+        fail("long wait: config.ini has no 'EnableAudio = 1' line to turn the sound off", config)
+    with open(config, "w") as f:
+        f.write(quiet)
     with window_support.Morvek(work, ["--no-launcher", "hang.sfc"], log_path,
                                {"SDL_VIDEODRIVER": "dummy", "MORVEK_PRESENT_LOG": presents,
                                 "MORVEK_INTERP_STEP_CAP": "20000000"}, name="long wait") as run:
@@ -74,7 +84,11 @@ def long_wait(work):
             run.fail("frame 31 was never presented (the present log's last frame: %d)" % last_frame(presents))
         run.proc.send_signal(signal.SIGTERM)
         status, text = run.finish("SIGTERM")
+    with open(config, "w") as f:
+        f.write(settings)
     check_quit(status, text, log_path, "long wait")
+    if "audio disabled in config" not in text:
+        fail("long wait: the sound was not off", log_path)
     if not re.search(r"quit while the loop waited for the guest time of frame 31 \([0-9.]+ s more\): the wait ends",
                      text):
         fail("long wait: the loop's wait did not end on the quit", log_path)
