@@ -107,10 +107,17 @@ TEST_F(ExecutableTest, GamepadLinesNeverStopTheStart) {
 // GamepadDeadzone and volume keys, which the reader migrates) only in the overlay, one
 // volume step and the exit change config.ini's Volume line and nothing else; the overlay
 // stays as it was; the run plays at 352 x 224, and without the overlay at 256 x 224.
+// (The migrations of config.ini's own old values are written: test_config_write.cpp.)
 TEST_F(ExecutableTest, TheOverlaysValuesStayOutOfConfigIni) {
-  ASSERT_EQ(run(k_frames, "--no-launcher demo.sfc").status, 0); /* the first start's config.ini */
+  // A first start writes the template; its volume step at exit rewrites it, and the
+  // template is the backup.
+  ASSERT_EQ(run("MORVEK_RUN_FRAMES=5 MORVEK_VOLUME_DEMO=2", "--no-launcher demo.sfc").status, 0);
+  const std::string tpl = host_fixture("config_template.ini");
+  EXPECT_EQ(read("config.ini.bak"), tpl);
   const std::string before = read("config.ini");
-  ASSERT_TRUE(has(before, "Volume = 100\n")) << before;
+  std::string stepped = tpl;
+  stepped.replace(stepped.find("Volume = 100\n"), 13, "Volume = 95\n");
+  ASSERT_EQ(before, stepped);
   const std::string local =
       "[Graphics]\nDisplayAspect = 16:10\n[GamepadMap]\nGamepadDeadzone = 10000\n[KeyMap]\nVolumeUp = Shift+=\n";
   write("config.local.ini", local);
@@ -120,7 +127,7 @@ TEST_F(ExecutableTest, TheOverlaysValuesStayOutOfConfigIni) {
   EXPECT_EQ(shot_size(r.err), "352x224") << r.err;
   EXPECT_FALSE(has(r.err, "rewriting config.ini")) << r.err;
   std::string want = before;
-  want.replace(want.find("Volume = 100\n"), 13, "Volume = 95\n");
+  want.replace(want.find("Volume = 95\n"), 12, "Volume = 90\n");
   EXPECT_EQ(read("config.ini"), want);
   EXPECT_EQ(read("config.local.ini"), local);
 
