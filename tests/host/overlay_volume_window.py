@@ -26,10 +26,17 @@ LOCAL = "[Graphics]\nDisplayAspect = 16:10\n"
 
 
 def fail(msg, log=""):
-    print("FAIL: " + msg, file=sys.stderr)
-    if log:
-        print(log, file=sys.stderr)
-    sys.exit(1)
+    window_support.fail(msg + ("\n" + log if log else ""))
+
+
+def press_until(window, key, effect, proc):
+    """Presses the key until effect() holds (a loaded machine may take a press before the
+    overlay can open or close); whether it did."""
+    for _ in range(60):
+        press_key(window, key)
+        if wait_for(effect, proc, timeout=5) or proc.poll() is not None:
+            break
+    return bool(effect())
 
 
 def shot_size(log):
@@ -65,19 +72,9 @@ def main():
         if not wait_for(lambda: shot_size(morvek.text()), proc):
             fail("no screenshot of frame 30", morvek.text())
         press_key(window, "KP_Subtract")
-        opened = lambda: "save-state browser OPEN" in morvek.text()
-        for _ in range(60):
-            press_key(window, "F11")
-            if wait_for(opened, proc, timeout=5) or proc.poll() is not None:
-                break
-        if not opened():
+        if not press_until(window, "F11", lambda: "save-state browser OPEN" in morvek.text(), proc):
             fail("F11 did not open the save-state browser", morvek.text())
-        closed = lambda: "save-state browser CLOSED" in morvek.text()
-        for _ in range(60):
-            press_key(window, "Escape")
-            if wait_for(closed, proc, timeout=5) or proc.poll() is not None:
-                break
-        if not closed():
+        if not press_until(window, "Escape", lambda: "save-state browser CLOSED" in morvek.text(), proc):
             fail("Escape did not close the save-state browser", morvek.text())
         proc.send_signal(signal.SIGTERM)
         status, text = morvek.finish("SIGTERM")
