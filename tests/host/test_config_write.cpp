@@ -110,6 +110,22 @@ TEST_F(ConfigWrite, LineEditingRules) {
   }
 }
 
+// The writer edits config.ini itself: its lines that set the key get the new value, and
+// an included file is left as it is (a value it sets after them still wins, as the
+// overlay's does).
+TEST_F(ConfigWrite, OnlyTheSettingsFileItselfIsEdited) {
+  write("config.ini", "[Sound]\nVolume = 10\n!include extra.ini\n");
+  write("extra.ini", "[Sound]\nVolume = 20\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_host_settings.volume, 20);
+  g_host_settings.volume = 70;
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(read("config.ini"), "[Sound]\nVolume = 70\n!include extra.ini\n");
+  EXPECT_EQ(read("extra.ini"), "[Sound]\nVolume = 20\n");
+}
+
 TEST_F(ConfigWrite, PlayersBeyondTheCountAreUntouched) {
   write("config.ini", "[GamepadMap]\nEnableGamepad3 = maybe\n[Controller]\nSourceP5 = 7\n");
   testing::internal::CaptureStderr();
