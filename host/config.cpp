@@ -15,6 +15,7 @@
 #include "host/host_log.h"
 #include "host/keymap.h"
 #include "host/text.h"
+#include "platform/platform.h"
 
 // [SECTION] State
 
@@ -88,6 +89,13 @@ static void apply_defaults(void) {
 // [SECTION] Values
 
 static int parse_int(const char *v) { return (int)strtol(v, nullptr, 10); }
+// The number as written, for a value with a range: checked at this width, before it is
+// stored in a narrower field (110000 is not 44464, 2^32 + 50 is not 50).
+static i64 parse_wide(const char *v) { return (i64)strtoll(v, nullptr, 10); }
+
+u16 config_audio_freq(i64 hz) { return hz >= 11025 && hz <= 48000 ? (u16)hz : (u16)44100; }
+u8 config_audio_channels(i64 n) { return n == 1 || n == 2 ? (u8)n : (u8)2; }
+u16 config_audio_samples(i64 n) { return n > 0 && n <= 32768 && (n & (n - 1)) == 0 ? (u16)n : (u16)2048; }
 
 static void copy_text(char *dst, size_t size, const char *v) { snprintf(dst, size, "%s", v); }
 
@@ -95,10 +103,6 @@ static void copy_text(char *dst, size_t size, const char *v) { snprintf(dst, siz
 // number reads as 0).
 static bool set_u8(u8 *field, const char *v) {
   *field = (u8)parse_int(v);
-  return true;
-}
-static bool set_u16(u16 *field, const char *v) {
-  *field = (u16)parse_int(v);
   return true;
 }
 static bool set_i32(i32 *field, const char *v) {
@@ -233,9 +237,9 @@ static bool handle_controller(HostSettings *s, const char *key, const char *v) {
   }
   int p = player_suffix(key, "SourceP");
   if (p >= 0) {
-    int src = parse_int(v);
+    const i64 src = parse_wide(v);
     if (src < 0 || src > 2) return false;
-    s->source[p] = src;
+    s->source[p] = (i32)src;
     if (!s_quiet) s_source_given[p] = true;
   }
   return true; /* every other key is accepted and ignored */
@@ -263,15 +267,18 @@ bool config_handle_key(int section, const char *key, const char *v) {
     return true;
   case CONFIG_SECTION_SOUND:
     if (key_is(key, "Volume")) {
-      int vol = parse_int(v);
-      s->volume = vol < 0 ? 0 : vol > 100 ? 100 : vol;
+      const i64 vol = parse_wide(v);
+      s->volume = vol < 0 ? 0 : vol > 100 ? 100 : (i32)vol;
       return true;
     }
     if (key_is(key, "EnableAudio")) return set_flag(&s->enable_audio, v);
-    if (key_is(key, "AudioFreq")) return set_u16(&s->audio_freq, v);
-    if (key_is(key, "AudioChannels")) return set_u8(&s->audio_channels, v);
-    if (key_is(key, "AudioSamples")) return set_u16(&s->audio_samples, v);
-    return false;
+    // The device's values: what start-up makes of a value out of range, decided on the
+    // number as written.
+    if (key_is(key, "AudioFreq")) s->audio_freq = config_audio_freq(parse_wide(v));
+    else if (key_is(key, "AudioChannels")) s->audio_channels = config_audio_channels(parse_wide(v));
+    else if (key_is(key, "AudioSamples")) s->audio_samples = config_audio_samples(parse_wide(v));
+    else return false;
+    return true;
   case CONFIG_SECTION_KEYMAP: {
     int row = keymap_find_row(key);
     if (row < 0) return false;
@@ -337,14 +344,85 @@ static void keep_text(char *text, ReadScope scope) {
   if (scope != READ_QUIET) g_host_settings.config_text = text;
 }
 
-static bool parse_ini(const char *path, int depth, ReadScope scope) {
+// One read of the settings (a file and what it includes): the files it has named, each
+// by its full path, so that every file is read at most once, however often or however
+// deep it is included, and the read as a whole reads at most CONFIG_READ_FILES files. A
+// fan of includes (a file that includes itself four times) thus costs one read, not 4^11.
+struct ReadSession {
+  char *files[CONFIG_READ_FILES]; /* owned */
+  u8 said[CONFIG_READ_FILES];     /* a repeat has been said, or the file was not readable */
+  int count;
+  bool full_said;
+};
+
+static void session_end(ReadSession *r) {
+  for (int i = 0; i < r->count; i++) free(r->files[i]);
+  r->count = 0;
+}
+
+enum Admit { ADMIT_NEW, ADMIT_REPEAT, ADMIT_REPEAT_SAID, ADMIT_FULL, ADMIT_FULL_SAID };
+
+// Whether path may be read now; a new file is noted (its place in *slot).
+static Admit session_admit(ReadSession *r, const char *path, int *slot) {
+  char full[4096];
+  const char *id = platform_full_path(path, full, sizeof full) ? full : path;
+  for (int i = 0; i < r->count; i++)
+    if (strcmp(r->files[i], id) == 0) {
+      if (r->said[i]) return ADMIT_REPEAT_SAID;
+      r->said[i] = 1;
+      return ADMIT_REPEAT;
+    }
+  if (r->count == CONFIG_READ_FILES) {
+    if (r->full_said) return ADMIT_FULL_SAID;
+    r->full_said = true;
+    return ADMIT_FULL;
+  }
+  char *copy = strdup(id);
+  if (!copy) host_fatal_error("malloc failed");
+  *slot = r->count;
+  r->said[r->count] = 0;
+  r->files[r->count++] = copy;
+  return ADMIT_NEW;
+}
+
+static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession *session);
+
+// An "!include" line of the file at depth: the file it names, unless this read has named
+// it before. Each refusal is said once.
+static void include_file(const char *path, char *rest, int depth, ReadScope scope, ReadSession *session) {
+  const bool loud = scope != READ_QUIET;
+  char *word_cursor = rest;
+  char *name = text_next_word(&word_cursor);
+  char *inc = path_replace_file_name(path, name);
+  int slot = -1;
+  switch (session_admit(session, inc, &slot)) {
+  case ADMIT_NEW:
+    if (depth > 10 || !parse_ini(inc, depth + 1, scope, session)) {
+      session->said[slot] = 1; /* named again, it is not tried again */
+      if (loud) fprintf(stderr, "Warning: Unable to read %s\n", inc);
+    }
+    break;
+  case ADMIT_REPEAT:
+    if (loud) fprintf(stderr, "Warning: %s is included again; a settings file is read once\n", inc);
+    break;
+  case ADMIT_FULL:
+    if (loud)
+      fprintf(stderr, "Warning: Unable to read %s: one read of the settings reads at most %d files\n", inc,
+              (int)CONFIG_READ_FILES);
+    break;
+  default: break;
+  }
+  free(inc);
+}
+
+static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession *session) {
   char *text = read_whole_file(path, nullptr);
   if (!text) return false;
   keep_text(text, scope);
   const bool loud = scope != READ_QUIET;
   int section = CONFIG_SECTION_NONE;
   int line_no = 0;
-  for (char *cursor = text; cursor;) {
+  for (char *cursor = text_skip_utf8_bom(text); cursor;) {
     char *line = text_next_line(&cursor);
     line_no++;
     if (!line[0]) continue;
@@ -360,12 +438,7 @@ static bool parse_ini(const char *path, int depth, ReadScope scope) {
     if (line[0] == '!') {
       const char *rest = text_skip_prefix(line + 1, "include ");
       if (rest) {
-        char *word_cursor = (char *)rest;
-        char *name = text_next_word(&word_cursor);
-        char *inc = path_replace_file_name(path, name);
-        if ((depth > 10 || !parse_ini(inc, depth + 1, scope)) && loud)
-          fprintf(stderr, "Warning: Unable to read %s\n", inc);
-        free(inc);
+        include_file(path, (char *)rest, depth, scope, session);
         continue;
       }
     }
@@ -389,7 +462,18 @@ static bool parse_ini(const char *path, int depth, ReadScope scope) {
   return true;
 }
 
-bool config_parse_ini(const char *path, int depth) { return parse_ini(path, depth, READ_ALL); }
+// A read of its own: path and everything it includes.
+static bool read_settings_file(const char *path, int depth, ReadScope scope) {
+  ReadSession session;
+  memset(&session, 0, sizeof session);
+  int slot;
+  session_admit(&session, path, &slot);
+  const bool read = parse_ini(path, depth, scope, &session);
+  session_end(&session);
+  return read;
+}
+
+bool config_parse_ini(const char *path, int depth) { return read_settings_file(path, depth, READ_ALL); }
 
 // [SECTION] Entry points
 
@@ -400,12 +484,18 @@ static void install_default_bindings(void) {
 }
 
 void ReadConfigFile(const char *path) {
+  const bool overlay = s_defaults_applied;
   if (!s_defaults_applied) {
     apply_defaults();
     s_defaults_applied = true;
   }
+  const bool deadzone_moved = s_deadzone_moved, volume_keys_moved = keymap_volume_keys_moved();
   if (!path) path = "config.ini";
   if (!config_parse_ini(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  if (overlay) { /* its old values are read as the new ones; the file is not rewritten */
+    s_deadzone_moved = deadzone_moved;
+    if (!volume_keys_moved) keymap_clear_migration_flags();
+  }
   install_default_bindings();
   config_mark_synced();
 }
@@ -416,7 +506,7 @@ bool config_read_settings_into(const char *path, HostSettings *into) {
   const bool saved_quiet = s_quiet;
   s_into = into;
   s_quiet = true;
-  const bool read = parse_ini(path, 0, READ_QUIET);
+  const bool read = read_settings_file(path, 0, READ_QUIET);
   s_into = saved_into;
   s_quiet = saved_quiet;
   return read;
@@ -424,15 +514,15 @@ bool config_read_settings_into(const char *path, HostSettings *into) {
 
 void config_reload_keymap(const char *path) {
   keymap_clear();
-  parse_ini(path ? path : "config.ini", 0, READ_KEYMAP_ONLY);
-  parse_ini("config.local.ini", 0, READ_KEYMAP_ONLY);
+  read_settings_file(path ? path : "config.ini", 0, READ_KEYMAP_ONLY);
+  read_settings_file("config.local.ini", 0, READ_KEYMAP_ONLY);
   keymap_install_defaults();
   g_host_settings.keyboard_controls |= keymap_keyboard_controls();
 }
 
 void config_reload_gamepad_map(const char *path) {
   keymap_pad_clear();
-  parse_ini(path ? path : "config.ini", 0, READ_GAMEPAD_ONLY);
-  parse_ini("config.local.ini", 0, READ_GAMEPAD_ONLY);
+  read_settings_file(path ? path : "config.ini", 0, READ_GAMEPAD_ONLY);
+  read_settings_file("config.local.ini", 0, READ_GAMEPAD_ONLY);
   keymap_default_pad_map(s_player_count);
 }

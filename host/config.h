@@ -54,10 +54,17 @@ extern HostSettings g_host_settings; /* owner: host/config.cpp */
 extern bool g_config_dirty;          /* a setting changed; written at exit */
 
 // Reads path (null = "config.ini"); the first call in a run applies the defaults first,
-// later calls (the overlay) change only what they name. Afterwards installs the default
-// keys of every command group and the default gamepad map of every player no file named.
+// later calls (the overlay) change only what they name, and raise neither migration flag:
+// the overlay is never rewritten, and its old values must not be written into the file.
+// Afterwards installs the default keys of every command group and the default gamepad
+// map of every player no file named. A UTF-8 byte-order mark before the first line is
+// skipped.
 void ReadConfigFile(const char *path);
-// The line reader; false only when the file cannot be read.
+// One read of the settings reads each file at most once, however often "!include" names
+// it (a repeat is said once), and at most this many files in all.
+enum { CONFIG_READ_FILES = 64 };
+// The line reader: path and what it includes (nested at most ten deep below depth 0), as
+// one read; false only when path itself cannot be read.
 bool config_parse_ini(const char *path, int depth);
 // Applies one key of a section (the CONFIG_SECTION_* number); false when refused.
 bool config_handle_key(int section, const char *key, const char *value);
@@ -67,6 +74,13 @@ void config_reload_keymap(const char *path);
 void config_reload_gamepad_map(const char *path);
 // "adaptive" or "2" gives 2, a boolean 0 or 1; -1 for anything else.
 int config_parse_vsync(const char *text);
+// The sound device's settings as start-up uses them, from the number as written (so a
+// value is judged before it is narrowed to its field): a rate outside 11025..48000 Hz
+// gives 44100, a channel count other than 1 or 2 gives 2, a buffer that is not a power
+// of two up to 32768 samples gives 2048.
+u16 config_audio_freq(i64 hz);
+u8 config_audio_channels(i64 n);
+u16 config_audio_samples(i64 n);
 
 // Set before reading.
 void config_set_player_count(int n); /* clamped to 2..8 */
@@ -112,8 +126,9 @@ enum {
 // Saves the settings the host can change into path (null = "config.ini"), keeping every
 // other line byte for byte. A setting that changed since the settings were last in step
 // with the files (read, config.ini and its overlay config.local.ini, or written by this
-// writer) replaces its line, the line's comment kept, or is added where its key is
-// missing. One that did not change is not written at all: its line stays as it stands
+// writer) replaces its lines (every active line that sets the key in a section of that
+// name, so the one the reader takes carries it), each line's comment kept, or is added
+// where its key is missing. One that did not change is not written at all: its line stays as it stands
 // (another writer, the launcher, may have written it since), and none is added for it,
 // so a value that came from config.local.ini stays there and a default nobody chose
 // stays unwritten. SourceP<n> is written only for a player whose source is given. With
@@ -133,10 +148,11 @@ void config_mark_synced(void);
 // Forgets the writer's record of this run (what it last wrote, the settings in step with
 // the file); config_reset calls it.
 void config_write_forget(void);
-// One line of an edit by the writer's rule: a line in the row's section that sets its key
-// (any letter case; behind a '#' only where no active line sets it) is replaced by
-// "key = value" and the comment the line had, or, for an add-only row, kept as it stands;
-// a row no line sets is added at the end of its section (a new section at the end of the
+// One line of an edit by the writer's rule: every active line in a section of the row's
+// name that sets its key (any letter case) is replaced by "key = value" and the comment
+// the line had, or, for an add-only row, the first is kept as it stands; where no active
+// line sets it, the first line behind a '#' that does is replaced; a row no line sets is
+// added at the end of the first section of its name (a new section at the end of the
 // file when there is none). A row marked written before the edit is not written.
 struct ConfigRow {
   const char *section;
@@ -145,6 +161,7 @@ struct ConfigRow {
   u8 add_only; /* the row is written only where its key is missing */
   u8 written;  /* set by the edit; a row set before it is not written */
   u8 has_active; /* set by the edit: an active line sets the key in the row's section */
+  u8 replaced;   /* set by the edit: a line of the row was replaced */
 };
 enum ConfigEditResult {
   CONFIG_EDIT_WRITTEN = 0, /* the new text is in place */

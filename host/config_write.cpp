@@ -112,6 +112,8 @@ static void fill_rows(ConfigRow *rows) {
 // or from the defaults, which no one chose.
 static ConfigRow s_synced[KVS_ROWS];
 static bool s_synced_valid;
+// The migrations' rows are in the file: a later write treats them as any other row.
+static bool s_migrations_written;
 
 void config_mark_synced(void) {
   fill_rows(s_synced);
@@ -136,6 +138,7 @@ static u32 s_written_next;
 void config_write_forget(void) {
   memset(s_synced, 0, sizeof s_synced);
   s_synced_valid = false;
+  s_migrations_written = false;
   memset(s_written, 0, sizeof s_written);
   s_written_next = 0;
 }
@@ -203,12 +206,14 @@ static void append_row(TextBuffer *out, ConfigRow *r, const char *line = nullptr
   r->written = 1;
 }
 
-// The rows of the section not written yet, at its end; whether there were any.
+// The rows of the section not written yet, at its end; whether there were any. A row
+// whose key an active line sets is not: that line (in a later section of the same name)
+// is replaced where it stands.
 static bool append_missing(TextBuffer *out, ConfigRow *rows, int count, const char *section) {
   if (!section[0]) return false;
   bool any = false;
   for (int i = 0; i < count; i++)
-    if (!rows[i].written && text_equal_nocase(rows[i].section, section)) {
+    if (!rows[i].written && !rows[i].has_active && text_equal_nocase(rows[i].section, section)) {
       append_row(out, &rows[i]);
       any = true;
     }
@@ -261,21 +266,26 @@ static const char *skip_blanks(const char *t, const char *end) {
 // Lines are taken as bytes: a line the writer does not own comes back exactly as it was,
 // whatever its length and whatever bytes it holds (NUL bytes, text that is not UTF-8).
 // Only one carriage return at a line's end is dropped, so CR/LF files come back with line
-// feeds. A row replaces the first active line in its section that sets its key, keeping
-// that line's comment; where no active line sets it, the first commented-out one (which
-// is then replaced whole), so the new value is the one the reader takes and a player's
+// feeds; a UTF-8 byte-order mark before the first line stays where it is and is not part
+// of that line. A row replaces every active line that sets its key in a section of its
+// name (the reader takes the last of them, in whichever section of that name it stands,
+// so each carries the new value), keeping each line's comment; where no active line sets
+// it, the first commented-out one (which is then replaced whole), so a player's
 // commented-out line beside an active one stays. An active line that sets an add-only
-// row's key stays as it is; one behind a '#' counts as missing and is replaced. Returns
-// whether the text changed (a row written, a line dropped): false means the old text
-// comes back as it was.
+// row's key stays as it is; one behind a '#' counts as missing and is replaced. A row no
+// line sets is added at the end of the first section of its name. Returns whether the
+// text changed (a row written, a line dropped): false means the old text comes back as it
+// was.
 static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count,
                       bool drop_moved) {
   bool edited = false;
   char section[64] = "";
-  size_t pos = 0;
+  const size_t first = old_len >= 3 && text_skip_utf8_bom(old) != old ? 3 : 0;
+  if (first) text_buffer_append(out, old, first);
+  size_t pos = first;
   const char *start;
   size_t n;
-  for (int i = 0; i < count; i++) rows[i].has_active = 0;
+  for (int i = 0; i < count; i++) rows[i].has_active = rows[i].replaced = 0;
   while (next_line(old, old_len, &pos, &start, &n)) {
     const char *end = start + n, *t = skip_blanks(start, end);
     if (t < end && *t == '[') read_section(t, end, section);
@@ -286,7 +296,7 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
   }
 
   section[0] = 0;
-  pos = 0;
+  pos = first;
   while (next_line(old, old_len, &pos, &start, &n)) {
     const char *end = start + n, *t = skip_blanks(start, end);
     if (t < end && *t == '[') {
@@ -295,13 +305,20 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
     } else if (section[0]) {
       ConfigRow *match = nullptr;
       LineSets sets = SETS_NOT;
-      for (int i = 0; i < count && !match; i++)
-        if (!rows[i].written && text_equal_nocase(rows[i].section, section) &&
-            (sets = line_sets(t, end, rows[i].key)) != SETS_NOT && !(sets == SETS_COMMENTED && rows[i].has_active))
-          match = &rows[i];
+      for (int i = 0; i < count && !match; i++) {
+        ConfigRow *r = &rows[i];
+        if (!text_equal_nocase(r->section, section)) continue;
+        sets = line_sets(t, end, r->key);
+        // An active line: every one while the row is to be written; one behind a '#':
+        // the first, when no active line sets the key.
+        if ((sets == SETS_ACTIVE && (!r->written || r->replaced)) ||
+            (sets == SETS_COMMENTED && !r->written && !r->has_active))
+          match = r;
+      }
       if (match && (!match->add_only || sets == SETS_COMMENTED)) {
         if (sets == SETS_ACTIVE) append_row(out, match, t, end);
         else append_row(out, match);
+        match->replaced = 1;
         edited = true;
         continue;
       }
@@ -395,14 +412,20 @@ void WriteConfigFile(const char *path) {
   if (s_synced_valid)
     for (int i = 0; i < KVS_ROWS; i++)
       if (!rows[i].written && strcmp(rows[i].value, s_synced[i].value) == 0) rows[i].written = 1;
-  if (config_volume_keys_moved()) {
-    kvs_find(rows, "KeyMap", "VolumeUp")->written = 0;
-    kvs_find(rows, "KeyMap", "VolumeDown")->written = 0;
+  // Once the file holds them, they are settings as any other.
+  if (!s_migrations_written) {
+    if (config_volume_keys_moved()) {
+      kvs_find(rows, "KeyMap", "VolumeUp")->written = 0;
+      kvs_find(rows, "KeyMap", "VolumeDown")->written = 0;
+    }
+    if (config_deadzone_moved()) kvs_find(rows, "GamepadMap", "GamepadDeadzone")->written = 0;
   }
-  if (config_deadzone_moved()) kvs_find(rows, "GamepadMap", "GamepadDeadzone")->written = 0;
   PlatformFileKind refused = PLATFORM_FILE_REGULAR;
   const ConfigEditResult result = edit_file(path, rows, KVS_ROWS, true, &refused);
-  if (result == CONFIG_EDIT_WRITTEN || result == CONFIG_EDIT_UNCHANGED) config_mark_synced();
+  if (result == CONFIG_EDIT_WRITTEN || result == CONFIG_EDIT_UNCHANGED) {
+    config_mark_synced();
+    s_migrations_written = true;
+  }
   switch (result) {
   case CONFIG_EDIT_KEPT:
     fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,

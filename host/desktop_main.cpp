@@ -252,11 +252,9 @@ static void read_settings(const HostRun *run) {
   config_set_player_count(title->player_count);
   g_config_path = run->opts.config;
   ReadConfigFile(g_config_path);
-  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
   if (title->rewind_settings) config_set_rewind_keys(true);
-  if (title->after_config) title->after_config();
-  host_apply_volume();
-  if (host_getenv("KEYMAP_DUMP")) keymap_dump();
+  // The migrations rewrite the settings file with its own values, before the overlay is
+  // read over them: config.local.ini's values never reach it this way.
   if (config_volume_keys_moved()) {
     host_log("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
     WriteConfigFile(g_config_path);
@@ -266,6 +264,10 @@ static void read_settings(const HostRun *run) {
              3277);
     WriteConfigFile(g_config_path);
   }
+  if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
+  if (title->after_config) title->after_config();
+  host_apply_volume();
+  if (host_getenv("KEYMAP_DUMP")) keymap_dump();
   const HostSettings *s = &g_host_settings;
   host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
            s->output_method, s->new_renderer, s->window_scale, s->fullscreen, s->enable_audio, s->audio_freq,
@@ -459,9 +461,9 @@ static void derive_settings(HostRun *run) {
   if (s->fullscreen == 1 || s->fullscreen == 2) run->window_flags |= SDL_LAYER_WINDOW_FULLSCREEN;
   const int scale = s->window_scale == 0 ? 2 : s->window_scale;
   g_window_scale = (u8)(scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : scale);
-  if (s->audio_freq < 11025 || s->audio_freq > 48000) s->audio_freq = 44100;
-  if (s->audio_channels != 1 && s->audio_channels != 2) s->audio_channels = 2;
-  if (s->audio_samples == 0 || (s->audio_samples & (s->audio_samples - 1))) s->audio_samples = 2048;
+  s->audio_freq = config_audio_freq(s->audio_freq); /* the reader's rule, for the launcher's values */
+  s->audio_channels = config_audio_channels(s->audio_channels);
+  s->audio_samples = config_audio_samples(s->audio_samples);
 }
 
 // [SECTION] start-up with SDL: core, window, back-end, sound, saves

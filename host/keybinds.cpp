@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/text.h"
 #include "launcher_lib/key_names.h"
 #include "platform/atomic_file.h"
 #include "platform/outside_file.h"
@@ -69,12 +70,18 @@ static bool read_into(const char *file_path, i32 binds[KEYBINDS_PLAYERS][KEYBIND
   if (!f) return false;
   char line[256];
   int player = -1; /* 0-based; -1 = no section selected */
+  bool first = true;
   while (fgets(line, sizeof line, f)) {
     size_t len = strlen(line);
     if (len == sizeof line - 1 && line[len - 1] != '\n') {
       int c; /* a line longer than 255 characters: the rest is dropped */
       while ((c = fgetc(f)) != EOF && c != '\n') {
       }
+    }
+    if (first) { /* a UTF-8 byte-order mark before the first line is not part of it */
+      const char *after = text_skip_utf8_bom(line);
+      memmove(line, after, strlen(after) + 1);
+      first = false;
     }
     trim(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;

@@ -79,6 +79,9 @@ struct KeyNode {
 };
 
 enum { KEY_BUCKETS = 255, KEY_GROW = 256, KEY_NODE_LIMIT = 10000 };
+// A code is bound once, and codes have 13 bits: the table never holds more than 8,191
+// nodes, so no settings file reaches the limit below.
+static_assert((1 << 13) - 1 < (KEY_NODE_LIMIT / KEY_GROW + 1) * KEY_GROW, "the key table cannot overflow");
 
 // All owned by this file.
 static u16 s_key_buckets[KEY_BUCKETS];
@@ -273,17 +276,21 @@ struct PadNode {
   u16 command, next;
 };
 
-enum { PAD_GROW = 64, PAD_NODE_LIMIT = 1000 };
+enum { PAD_GROW = 64 };
+static_assert((int)PAD_NODES_MAX % (int)PAD_GROW == 0 && PAD_NODES_MAX < 65536, "node numbers are 16-bit");
 
 static u16 s_pad_buckets[PAD_BUCKETS];
 static PadNode *s_pad_nodes;
 static u32 s_pad_node_count;
 static bool s_pad_given[8];
+static u32 s_pad_dropped; /* bindings the full table did not take since the last clear */
 
-void keymap_pad_add(int bucket, u32 mask, u16 command) {
-  if (bucket < 0 || bucket >= PAD_BUCKETS) return;
+bool keymap_pad_add(int bucket, u32 mask, u16 command) {
+  if (bucket < 0 || bucket >= PAD_BUCKETS) return false;
+  for (u16 i = s_pad_buckets[bucket]; i; i = s_pad_nodes[i - 1].next)
+    if (s_pad_nodes[i - 1].companions == mask && s_pad_nodes[i - 1].command == command) return true;
+  if (s_pad_node_count == PAD_NODES_MAX) return false;
   if (s_pad_node_count % PAD_GROW == 0) {
-    if (s_pad_node_count > PAD_NODE_LIMIT) host_fatal_error("Too many joypad keys");
     PadNode *grown = (PadNode *)realloc(s_pad_nodes, (s_pad_node_count + PAD_GROW) * sizeof(PadNode));
     if (!grown) host_fatal_error("realloc failure");
     s_pad_nodes = grown;
@@ -293,6 +300,7 @@ void keymap_pad_add(int bucket, u32 mask, u16 command) {
   while (*link && __builtin_popcount(s_pad_nodes[*link - 1].companions) > bits) link = &s_pad_nodes[*link - 1].next;
   s_pad_nodes[s_pad_node_count] = {mask, command, *link};
   *link = (u16)++s_pad_node_count;
+  return true;
 }
 
 u16 keymap_pad_lookup(int bucket, u32 held) {
@@ -356,7 +364,12 @@ void keymap_parse_pad(const char *value, int row) {
       fprintf(stderr, "Unknown gamepad button: '%s'\n", part);
       continue;
     }
-    keymap_pad_add(bucket_base + button, mask, (u16)(r.first + i));
+    if (keymap_pad_add(bucket_base + button, mask, (u16)(r.first + i))) continue;
+    // The table is full: the binding is dropped and said (the 1st, 2nd, 4th, 8th ... time).
+    s_pad_dropped++;
+    if ((s_pad_dropped & (s_pad_dropped - 1)) == 0)
+      fprintf(stderr, "Too many joypad keys: '%s' is not bound (%u dropped; the table holds %d)\n", part,
+              s_pad_dropped, (int)PAD_NODES_MAX);
   }
   free(copy);
 }
@@ -395,4 +408,5 @@ void keymap_pad_clear(void) {
   s_pad_nodes = nullptr;
   s_pad_node_count = 0;
   memset(s_pad_given, 0, sizeof s_pad_given);
+  s_pad_dropped = 0;
 }

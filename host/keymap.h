@@ -93,7 +93,12 @@ u8 keymap_keyboard_controls(void);
 // Gamepad buttons: SDL's 0..14, then 15 and 16 for the triggers; a bucket is
 // player * 17 + button.
 enum { PAD_BUTTONS = 17, PAD_BUCKETS = 8 * PAD_BUTTONS };
-void keymap_pad_add(int bucket, u32 companion_mask, u16 command);
+// The table holds at most this many bindings.
+enum { PAD_NODES_MAX = 1024 };
+// Binds the chord; a binding the table already holds (a repeated line) is taken as it is,
+// without a second node. false when it is not bound: a bucket out of range, or the table
+// is full (the binding is dropped; the caller says so).
+bool keymap_pad_add(int bucket, u32 companion_mask, u16 command);
 u16 keymap_pad_lookup(int bucket, u32 held_mask);
 // The chords of player p (0-based) bound to a command, by button number: the button and
 // its companion mask; the count (at most cap).

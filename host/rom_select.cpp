@@ -437,19 +437,23 @@ int rom_cfg_read(char *out, size_t size) {
     if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[Launcher] %s %s; ignoring it.\n", cfg, platform_file_kind_text(kind));
     return 0;
   }
-  char line[HOST_PATH_SIZE + 2];
+  char line[3 + HOST_PATH_SIZE + 2]; /* a byte-order mark, a path one too long, its NUL */
   size_t n = 0;
   int c = 0;
-  while (n < sizeof line && (c = fgetc(f)) != EOF && c != '\n') line[n++] = (char)c;
+  while (n < sizeof line - 1 && (c = fgetc(f)) != EOF && c != '\n') line[n++] = (char)c;
   fclose(f);
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
+  // A UTF-8 byte-order mark an editor put before the path is not part of it.
+  line[n] = 0;
+  const char *path = text_skip_utf8_bom(line);
+  n -= (size_t)(path - line);
   size_t limit = size < (size_t)HOST_PATH_SIZE ? size : (size_t)HOST_PATH_SIZE;
   if (n + 1 > limit) {
     fprintf(stderr, "[Launcher] rom.cfg: the remembered path is longer than %zu characters; ignoring it.\n",
             limit - 1);
     return 0;
   }
-  memcpy(out, line, n);
+  memcpy(out, path, n);
   out[n] = 0;
   return n > 0;
 }

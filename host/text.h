@@ -40,6 +40,13 @@ char *text_next_word(char **cursor);
 // the blanks following it; null when the line has no '='.
 char *text_split_key_value(char *line);
 
+// The text after a UTF-8 byte-order mark (EF BB BF) at its start, else the text itself:
+// an editor may put one before the first line of a settings or bindings file.
+inline const char *text_skip_utf8_bom(const char *text) {
+  return text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF' ? text + 3 : text;
+}
+inline char *text_skip_utf8_bom(char *text) { return (char *)text_skip_utf8_bom((const char *)text); }
+
 // A text that is given: not null and not empty.
 inline bool text_given(const char *s) { return s && s[0]; }
 bool text_equal_nocase(const char *a, const char *b);

@@ -66,12 +66,41 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
       {"a non-boolean flag is refused", "[Graphics]\nNoSpriteLimits = 2\n", [&] { EXPECT_EQ(s.no_sprite_limits, 0); },
        {"config.ini:2: Can't parse 'NoSpriteLimits'\n"}},
       {"text that is no number reads as 0", "[General]\nRunAhead = lots\n", [&] { EXPECT_EQ(s.run_ahead, 0); }, {}},
-      {"audio numbers keep their low bits", "[Sound]\nAudioFreq = 65537\nAudioChannels = 1\n",
+      // Judged on the number as written, never on what is left of it in a 16-bit or 8-bit
+      // field (65537 is not 1, 110000 not 44464, 2^16 + 1024 samples not 1024).
+      {"audio numbers in range are kept", "[Sound]\nAudioFreq = 11025\nAudioChannels = 1\nAudioSamples = 32768\n",
        [&] {
-         EXPECT_EQ(s.audio_freq, 1);
+         EXPECT_EQ(s.audio_freq, 11025);
          EXPECT_EQ(s.audio_channels, 1);
+         EXPECT_EQ(s.audio_samples, 32768);
        },
        {}},
+      {"audio numbers that a narrow field would wrap", "[Sound]\nAudioFreq = 65537\nAudioChannels = 257\nAudioSamples = 66560\n",
+       [&] {
+         EXPECT_EQ(s.audio_freq, 44100);
+         EXPECT_EQ(s.audio_channels, 2);
+         EXPECT_EQ(s.audio_samples, 2048);
+       },
+       {}},
+      {"audio numbers out of range", "[Sound]\nAudioFreq = 110000\nAudioChannels = 0\nAudioSamples = 65536\n",
+       [&] {
+         EXPECT_EQ(s.audio_freq, 44100);
+         EXPECT_EQ(s.audio_channels, 2);
+         EXPECT_EQ(s.audio_samples, 2048);
+       },
+       {}},
+      {"audio numbers past 32 bits", "[Sound]\nAudioFreq = 4295000296\nAudioSamples = -4294966272\n",
+       [&] {
+         EXPECT_EQ(s.audio_freq, 44100);
+         EXPECT_EQ(s.audio_samples, 2048);
+       },
+       {}},
+      {"volume and source past 32 bits", "[Sound]\nVolume = 4294967346\n[Controller]\nSourceP2 = 4294967297\n",
+       [&] {
+         EXPECT_EQ(s.volume, 100);
+         EXPECT_EQ(s.source[1], 0);
+       },
+       {"config.ini:4: Can't parse 'SourceP2'\n"}},
       {"the reference oracle is stored", "[General]\nEnableReferenceOracle = 0\n",
        [&] { EXPECT_EQ(s.reference_oracle, 0); }, {}},
       {"every key in [Features] is refused",
@@ -171,6 +200,102 @@ TEST_F(ConfigRead, IncludeChainOfTwelveIsReadAndAThirteenthRefused) {
   ReadConfigFile("chain0.ini");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read chain12.ini\n");
   EXPECT_EQ(g_host_settings.volume, 11);
+}
+
+// Each file is read once in one read of the settings, however often and by whatever path
+// it is included; leaf.ini's stray first line is said once per read of it, so the count
+// of that line is the count of its reads. A repeat is said once; a file that could not be
+// read is said once.
+TEST_F(ConfigRead, IncludedFilesAreReadOnceAndTheRepeatIsSaidOnce) {
+  ASSERT_EQ(test_system("mkdir -p sub"), 0);
+  write("config.ini", "[Sound]\nVolume = 10\n!include config.ini\n!include config.ini\n!include ./config.ini\n"
+                      "!include config.ini\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: config.ini is included again; a settings file is read once\n");
+  EXPECT_EQ(g_host_settings.volume, 10);
+
+  // A fan: top includes a four times, a includes b four times, b the leaf four times
+  // (also as sub/../leaf.ini), then a missing file twice.
+  config_reset();
+  write("top.ini", "!include a.ini\n!include a.ini\n!include a.ini\n!include a.ini\n");
+  write("a.ini", "!include b.ini\n!include b.ini\n!include b.ini\n!include b.ini\n[Sound]\nVolume = 20\n");
+  write("b.ini", "!include leaf.ini\n!include leaf.ini\n!include sub/../leaf.ini\n!include leaf.ini\n"
+                 "!include gone.ini\n!include gone.ini\n");
+  write("leaf.ini", "stray\n[Sound]\nAudioChannels = 1\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("top.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "leaf.ini:1: Expecting [section]\n"
+                                                    "Warning: leaf.ini is included again; a settings file is read once\n"
+                                                    "Warning: Unable to read gone.ini\n"
+                                                    "Warning: b.ini is included again; a settings file is read once\n"
+                                                    "Warning: a.ini is included again; a settings file is read once\n");
+  EXPECT_EQ(g_host_settings.volume, 20);
+  EXPECT_EQ(g_host_settings.audio_channels, 1);
+
+  // Each read of the settings is a read of its own: the overlay may include what the file
+  // included, and the launcher's quiet read says nothing.
+  config_reset();
+  write("config.ini", "[Sound]\n!include leaf.ini\n");
+  write("config.local.ini", "[Sound]\n!include leaf.ini\n!include leaf.ini\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  ReadConfigFile("config.local.ini");
+  HostSettings quiet = {};
+  EXPECT_TRUE(config_read_settings_into("config.local.ini", &quiet));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "leaf.ini:1: Expecting [section]\n"
+                                                    "leaf.ini:1: Expecting [section]\n"
+                                                    "Warning: leaf.ini is included again; a settings file is read once\n");
+  EXPECT_EQ(quiet.audio_channels, 1);
+}
+
+// One read of the settings reads at most CONFIG_READ_FILES files: the include that would
+// be one more is said, those after it are dropped without a line.
+TEST_F(ConfigRead, OneReadOfTheSettingsHasABound) {
+  std::string top = "[Sound]\n";
+  for (int i = 0; i < CONFIG_READ_FILES + 6; i++) {
+    const std::string name = "f" + std::to_string(i) + ".ini";
+    write(name, "[Sound]\nVolume = " + std::to_string(i) + "\n");
+    top += "!include " + name + "\n";
+  }
+  write("config.ini", top);
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read f63.ini: one read of the settings reads at most 64 files\n");
+  EXPECT_EQ(g_host_settings.volume, CONFIG_READ_FILES - 2); /* config.ini and f0..f62 */
+}
+
+// A UTF-8 byte-order mark before the first line is skipped in every file the reader reads
+// and by every way it is read: the file, the overlay, an included file, the launcher's
+// look at the settings, and the key and gamepad re-reads after the launcher.
+TEST_F(ConfigRead, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  write("config.ini", bom + "[Graphics]\nWindowScale = 5\n!include extra.ini\n");
+  write("extra.ini", bom + "[Sound]\nVolume = 30\n");
+  write("config.local.ini", bom + "[General]\nRunAhead = 2\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  ReadConfigFile("config.local.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_host_settings.window_scale, 5);
+  EXPECT_EQ(g_host_settings.volume, 30);
+  EXPECT_EQ(g_host_settings.run_ahead, 2);
+
+  HostSettings into = {};
+  EXPECT_TRUE(config_read_settings_into("config.ini", &into));
+  EXPECT_EQ(into.window_scale, 5);
+  EXPECT_EQ(into.volume, 30);
+
+  write("config.ini", bom + "[KeyMap]\nTurbo = F9\n");
+  write("config.local.ini", bom + "[GamepadMap]\nTurbo = Back+A\n");
+  testing::internal::CaptureStderr();
+  config_reload_keymap(nullptr);
+  config_reload_gamepad_map(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F9"), 0), CMD_TURBO);
+  EXPECT_EQ(keymap_pad_lookup(0, 1u << 4), CMD_TURBO);
 }
 
 TEST_F(ConfigRead, IncludeIsRelativeToTheIncludingFileAndStartsWithoutASection) {

@@ -60,8 +60,21 @@ TEST_F(ConfigWrite, LineEditingRules) {
       // commented-out line stays.
       {"an active Volume is replaced, a commented-out one before it stays",
        "[Sound]\n  #  volume = 50\nVolume = 10\n", "[Sound]\n  #  volume = 50\nVolume = 70\n"},
-      {"a second active Volume is left alone", "[Sound]\nVolume = 10\nVolume = 20\n",
-       "[Sound]\nVolume = 70\nVolume = 20\n"},
+      // The reader takes the last line that sets a key, in whichever section of the name it
+      // stands: every active one gets the new value, so the change is never lost.
+      {"every active Volume of the section is replaced", "[Sound]\nVolume = 10\nVolume = 20\n",
+       "[Sound]\nVolume = 70\nVolume = 70\n"},
+      {"a Volume in a second [Sound] is replaced too", "[Sound]\nVolume = 10\n[Graphics]\nFullscreen = 0\n[sound]\nvolume = 150\n",
+       "[Sound]\nVolume = 70\n[Graphics]\nFullscreen = 0\n[sound]\nVolume = 70\n"},
+      {"a Volume only in a second [Sound] is replaced there, not added to the first",
+       "[Sound]\nEnableAudio = 1\n[Graphics]\n[Sound]\nvolume = 150 # loud\n",
+       "[Sound]\nEnableAudio = 1\n[Graphics]\n[Sound]\nVolume = 70 # loud\n"},
+      {"a commented-out Volume in a second [Sound] stays beside an active one",
+       "[Sound]\nVolume = 10\n[Sound]\n# Volume = 5\n", "[Sound]\nVolume = 70\n[Sound]\n# Volume = 5\n"},
+      {"a missing Volume goes to the first [Sound]", "[Sound]\nEnableAudio = 1\n[Sound]\n# Volume = 5\n",
+       "[Sound]\nEnableAudio = 1\nVolume = 70\n[Sound]\n# Volume = 5\n"},
+      {"a byte-order mark stays before the first line", "\xEF\xBB\xBF[Sound]\nVolume = 10\n",
+       "\xEF\xBB\xBF[Sound]\nVolume = 70\n"},
       {"MSU-1 lines leave [Sound], a key with a longer name stays",
        "[Sound]\nMsu1Enabled = 1\n# Msu1Dir = msu\nVolumeStep = 5\nVolume=1\n", "[Sound]\nVolumeStep = 5\nVolume = 70\n"},
       {"unknown sections and keys are kept as they are",
@@ -88,7 +101,29 @@ TEST_F(ConfigWrite, LineEditingRules) {
     WriteConfigFile("config.ini");
     std::string got = read("config.ini");
     EXPECT_EQ(got, c.out);
+    // The reader takes the written value.
+    config_reset();
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_host_settings.volume, 70);
   }
+}
+
+// The writer edits config.ini itself: its lines that set the key get the new value, and
+// an included file is left as it is (a value it sets after them still wins, as the
+// overlay's does).
+TEST_F(ConfigWrite, OnlyTheSettingsFileItselfIsEdited) {
+  write("config.ini", "[Sound]\nVolume = 10\n!include extra.ini\n");
+  write("extra.ini", "[Sound]\nVolume = 20\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_host_settings.volume, 20);
+  g_host_settings.volume = 70;
+  WriteConfigFile("config.ini");
+  EXPECT_EQ(read("config.ini"), "[Sound]\nVolume = 70\n!include extra.ini\n");
+  EXPECT_EQ(read("extra.ini"), "[Sound]\nVolume = 20\n");
 }
 
 TEST_F(ConfigWrite, PlayersBeyondTheCountAreUntouched) {
@@ -306,7 +341,7 @@ TEST_F(ConfigWrite, OneBackupOfThePlayersFilePerRun) {
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
   testing::internal::GetCapturedStderr();
-  ConfigRow launcher_rows[1] = {{"Graphics", "Shader", "assets/shaders/crt-soft.glslp", 0, 0, 0}};
+  ConfigRow launcher_rows[1] = {{"Graphics", "Shader", "assets/shaders/crt-soft.glslp", 0, 0, 0, 0}};
   ASSERT_EQ(config_edit_file("config.ini", launcher_rows, 1), CONFIG_EDIT_WRITTEN);
   EXPECT_EQ(read("config.ini.bak"), player);
   WriteConfigFile("config.ini");

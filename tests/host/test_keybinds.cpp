@@ -70,6 +70,17 @@ TEST_F(Keybinds, ReaderSectionsAndValues) {
   EXPECT_EQ(out.find("[player3]"), std::string::npos);
 }
 
+// A UTF-8 byte-order mark before the first section is skipped, at the load and in the
+// launcher's look at the file.
+TEST_F(Keybinds, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+  write("keybinds.ini", "\xEF\xBB\xBF[player1]\na = Space\n");
+  EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n");
+  EXPECT_EQ(keybinds_scancode(1, BTN_A), 44);
+  i32 peeked[KEYBINDS_BUTTONS];
+  keybinds_peek("./morvek", 1, peeked);
+  EXPECT_EQ(peeked[BTN_A], 44);
+}
+
 TEST_F(Keybinds, PadMaskFromTheKeyboardState) {
   load("keybinds.ini");
   u8 state[SDL_LAYER_NUM_SCANCODES] = {};

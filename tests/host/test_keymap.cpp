@@ -150,16 +150,58 @@ TEST_F(Keymap, CommandTableRowsAndPlayerGroups) {
 
 namespace {
 
-TEST(KeymapDeathTest, GamepadTableOverflowIsFatal) {
+// The gamepad table never ends the start: a binding it holds already is taken without a
+// second node, so 86 repeats of the Controls line cost its twelve nodes once; what does
+// not fit is said (the 1st, 2nd, 4th ... time) and dropped, and the table goes on working.
+TEST_F(Keymap, GamepadTableMergesRepeatsAndDropsWhatDoesNotFit) {
+  std::string lines = "[GamepadMap]\n";
+  for (int i = 0; i < 86; i++)
+    lines += "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+  write("config.ini", lines);
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(keymap_pad_lookup(11, 0), CMD_CONTROLS); /* DpadUp: player 1 Up */
+  int buttons[4];
+  u32 companions[4];
+  EXPECT_EQ(keymap_pad_chords_of(0, CMD_CONTROLS, buttons, companions, 4), 1);
+
   keymap_pad_clear();
-  EXPECT_EXIT(
-      {
-        for (int i = 0; i < 2000; i++) keymap_pad_add(i % PAD_BUCKETS, 0, CMD_TURBO);
-      },
-      testing::ExitedWithCode(1), "Error: Too many joypad keys\n");
-  for (int i = 0; i < 1024; i++) keymap_pad_add(i % PAD_BUCKETS, (u32)i, CMD_TURBO); /* 1,024 still fit */
+  for (int i = 0; i < PAD_NODES_MAX; i++) ASSERT_TRUE(keymap_pad_add(i % PAD_BUCKETS, (u32)i, CMD_TURBO)) << i;
+  EXPECT_TRUE(keymap_pad_add(5, 5, CMD_TURBO));      /* held already: merged */
+  EXPECT_FALSE(keymap_pad_add(5, 1u << 20, CMD_RESET)); /* one more: dropped */
+  EXPECT_FALSE(keymap_pad_add(PAD_BUCKETS, 0, CMD_RESET));
   EXPECT_EQ(keymap_pad_lookup(5, ~0u), CMD_TURBO);
-  keymap_pad_clear();
+
+  // Through the reader: 86 ControlsP3 lines of other chords (each line its own companions
+  // of the first seven buttons) are 1,032 bindings; the last eight are dropped, said at
+  // counts 1, 2, 4 and 8, and reading goes on with the [Sound] line after them.
+  config_reset();
+  static const char *const k_names[7] = {"A", "B", "X", "Y", "Back", "Guide", "Start"};
+  auto chord = [](int i) {
+    std::string c;
+    for (int b = 0; b < 7; b++)
+      if (i & 1 << b) c += std::string(k_names[b]) + "+";
+    return c + "DpadUp";
+  };
+  lines = "[GamepadMap]\n";
+  for (int i = 0; i < 86; i++) {
+    lines += "ControlsP3 = " + chord(i);
+    for (int k = 1; k < 12; k++) lines += ", " + chord(i);
+    lines += "\n";
+  }
+  write("config.ini", lines + "[Sound]\nVolume = 40\n");
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string said = "Too many joypad keys: '" + chord(85) + "' is not bound (";
+  std::string want;
+  for (int n : {1, 2, 4, 8}) want += said + std::to_string(n) + " dropped; the table holds 1024)\n";
+  EXPECT_EQ(err, want);
+  EXPECT_EQ(g_host_settings.volume, 40);
+  int p3_buttons[100];
+  u32 p3_companions[100];
+  EXPECT_EQ(keymap_pad_chords_of(2, CMD_CONTROLS_P3, p3_buttons, p3_companions, 100), 86); /* each line's Up */
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include "host/codegen/codegen.h"
 #include "host/gamepad.h"
+#include "host/keybinds.h"
 #include "host/launcher.h"
+#include "host/launcher/live_launcher.h"
 #include "host/paths.h"
 #include "host/renderer.h"
 #include "host/rom_select.h"
@@ -445,6 +447,31 @@ TEST_F(LauncherExchangeTest, KnownDumpsAndTheIdentifyCallback) {
 
 // Before the game the code-generation driver sets itself up for the title (here over a
 // project tree named by MORVEK_PROJECT_ROOT), from the running game it does not.
+// The launcher reads the files through the host's readers: a UTF-8 byte-order mark before
+// the first section of config.ini, config.local.ini or keybinds.ini hides nothing from
+// its settings or its Controls page.
+TEST_F(LauncherSetupTest, TheLaunchersReadsSkipAByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  write("config.ini", bom + "[Graphics]\nWindowScale = 5\n[KeyMap]\nFullscreen = F7\n");
+  write("config.local.ini", bom + "[Sound]\nVolume = 30\n");
+  write("keybinds.ini", bom + "[player1]\nup = W\n");
+  LauncherConfigValues v = {0, 2, 0, 0, 0, 1, 100, nullptr};
+  testing::internal::CaptureStdout();
+  keybinds_load("./morvek"); /* as start-up does: keybinds.ini in the working folder */
+  testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host_launcher_settings_read("config.ini", &v), 1);
+  LauncherBindings b;
+  EXPECT_EQ(host_launcher_bindings("config.ini", &b), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(v.window_scale, 5);
+  EXPECT_EQ(v.volume, 30);
+  ASSERT_GE(b.rows[LAUNCHER_BIND_UP].key_count, 1);
+  EXPECT_STREQ(b.rows[LAUNCHER_BIND_UP].keys[0].name, "W");
+  ASSERT_GE(b.rows[LAUNCHER_BIND_FULLSCREEN].key_count, 1);
+  EXPECT_STREQ(b.rows[LAUNCHER_BIND_FULLSCREEN].keys[0].name, "F7");
+}
+
 TEST_F(LauncherSetupTest, TheCodeGenerationHooksBeforeTheGameOnly) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -445,6 +445,9 @@ TEST_F(RomFilesTest, RomCfgHoldsOnePathUpToTheOneLimit) {
   EXPECT_STREQ(out, "/games/c.sfc");
   write("rom.cfg", "\n");
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
+  write("rom.cfg", "\xEF\xBB\xBF/games/e.sfc\r\n"); /* a byte-order mark is not part of the path */
+  EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
+  EXPECT_STREQ(out, "/games/e.sfc");
 
   // 1,023 characters fit both ways; 1,024 are refused with a message, never cut.
   std::string longest = "/" + std::string(1022, 'p');
@@ -461,6 +464,13 @@ TEST_F(RomFilesTest, RomCfgHoldsOnePathUpToTheOneLimit) {
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 1023 characters"), std::string::npos);
   EXPECT_STREQ(out, "");
+  write("rom.cfg", "\xEF\xBB\xBF" + longest + "\n"); /* the mark takes none of the path's room */
+  EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), longest);
+  write("rom.cfg", "\xEF\xBB\xBF" + too_long + "\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 1023 characters"), std::string::npos);
   char small[8];
   write("rom.cfg", "/games/c.sfc\n");
   testing::internal::CaptureStderr();
