@@ -145,7 +145,11 @@ void host_command(u32 id, int pressed) {
     s->new_renderer = (u8)(g_render_flags & 1u);
     printf("New renderer = %x\n", g_render_flags & 1u);
     break;
-  case CMD_TOGGLE_WIDESCREEN: printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"); break;
+  case CMD_TOGGLE_WIDESCREEN:
+    // This title's wide picture is a display mode; nothing switches it during play.
+    printf("Widescreen is a per-title presentation setting; choose 16:9 or 16:10 as DisplayAspect in config.ini or "
+           "on the launcher's Picture page.\n");
+    break;
   case CMD_VOLUME_UP: host_volume_step(1); break;
   case CMD_VOLUME_DOWN: host_volume_step(-1); break;
   case CMD_SAVE_STATE_MENU: g_request_savestate_menu = 1; break;

@@ -484,12 +484,7 @@ static int start_sdl(HostRun *run) {
   char keybinds[HOST_PATH_SIZE];
   keybinds_load(host_working_path("keybinds.ini", keybinds, sizeof keybinds) ? keybinds : "keybinds.ini");
   const HostSettings *s = &g_host_settings;
-  run->window_w = s->window_width;
-  run->window_h = s->window_height;
-  if (!run->window_w || !run->window_h) {
-    run->window_w = host_window_unit_width() * g_window_scale;
-    run->window_h = host_window_unit_height() * g_window_scale;
-  }
+  host_window_first_size(&run->window_w, &run->window_h);
   host_apply_renderer_request(host_renderer_index_from_settings());
   if (s->output_method == 2) {
     run->window_flags |= SDL_LAYER_WINDOW_OPENGL;

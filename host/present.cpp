@@ -276,6 +276,60 @@ int host_window_unit_height(void) {
   return 240;
 }
 
+// The window's borders where the window system cannot tell them (and before the window
+// exists): a title bar of 31 pixels and 1 on the other sides.
+enum { DEFAULT_BORDER_TOP = 31, DEFAULT_BORDER_SIDE = 1 };
+
+// The largest scale whose window fits the usable area with its borders; a window may
+// overhang the usable area by a quarter of a unit. At most 10, possibly below 1.
+static int largest_scale(int uw, int uh, const SdlLayerRect &usable, int top, int left, int bottom, int right) {
+  const int by_w = (uw / 4 - left - right + usable.w) / uw;
+  const int by_h = (uh / 4 - bottom - top + usable.h) / uh;
+  const int largest = by_w < by_h ? by_w : by_h;
+  return largest < HOST_WINDOW_MAX_SCALE ? largest : HOST_WINDOW_MAX_SCALE;
+}
+
+static int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void host_window_first_size(int *w, int *h) {
+  const HostSettings *s = &g_host_settings;
+  const int uw = host_window_unit_width(), uh = host_window_unit_height();
+  const int top = DEFAULT_BORDER_TOP, side = DEFAULT_BORDER_SIDE;
+  SdlLayerRect usable;
+  const bool known = sdl_layer_get_primary_usable_bounds(&usable);
+  if (s->window_width && s->window_height) {
+    // The client area within the usable area less the borders; without a display to ask,
+    // within the largest window the scale gives.
+    const int max_w = known ? usable.w - 2 * side : uw * HOST_WINDOW_MAX_SCALE;
+    const int max_h = known ? usable.h - top - side : uh * HOST_WINDOW_MAX_SCALE;
+    *w = clamp_int(s->window_width, 1, max_w > 1 ? max_w : 1);
+    *h = clamp_int(s->window_height, 1, max_h > 1 ? max_h : 1);
+    if (*w == s->window_width && *h == s->window_height) return;
+    if (known)
+      host_log("window: WindowSize %dx%d does not fit the display's usable area (%dx%d); the window is %dx%d",
+               s->window_width, s->window_height, usable.w, usable.h, *w, *h);
+    else
+      host_log("window: WindowSize %dx%d does not fit %dx%d (the display's size is unknown); the window is %dx%d",
+               s->window_width, s->window_height, max_w, max_h, *w, *h);
+    return;
+  }
+  const int asked = s->window_scale == 0 ? 2 : s->window_scale;
+  if (known && uw > 0 && uh > 0) {
+    const int largest = largest_scale(uw, uh, usable, top, side, side, side);
+    if (g_window_scale > largest) g_window_scale = (u8)(largest > 1 ? largest : 1);
+  }
+  *w = uw * g_window_scale;
+  *h = uh * g_window_scale;
+  if (asked == g_window_scale) return;
+  if (known)
+    host_log("window: WindowScale %d lowered to %d (at most %d units, as many as the display's usable area (%dx%d) "
+             "holds); the window is %dx%d",
+             asked, g_window_scale, (int)HOST_WINDOW_MAX_SCALE, usable.w, usable.h, *w, *h);
+  else
+    host_log("window: WindowScale %d lowered to %d (at most %d units); the window is %dx%d", asked, g_window_scale,
+             (int)HOST_WINDOW_MAX_SCALE, *w, *h);
+}
+
 void host_window_rescale(int delta) {
   if (!g_window) return;
   const u32 flags = sdl_layer_get_window_flags(g_window);
@@ -285,13 +339,11 @@ void host_window_rescale(int delta) {
   int largest = HOST_WINDOW_MAX_SCALE;
   SdlLayerRect usable;
   const bool known = sdl_layer_get_window_usable_bounds(g_window, &usable);
-  int top = 31, left = 1, bottom = 1, right = 1;
+  int top = DEFAULT_BORDER_TOP, left = DEFAULT_BORDER_SIDE, bottom = DEFAULT_BORDER_SIDE, right = DEFAULT_BORDER_SIDE;
   if (known) {
-    if (!sdl_layer_get_window_borders(g_window, &top, &left, &bottom, &right)) top = 31, left = bottom = right = 1;
-    // A window may overhang the usable area by a quarter of a unit.
-    const int by_w = (uw / 4 - left - right + usable.w) / uw;
-    const int by_h = (uh / 4 - bottom - top + usable.h) / uh;
-    largest = by_w < by_h ? by_w : by_h;
+    if (!sdl_layer_get_window_borders(g_window, &top, &left, &bottom, &right))
+      top = DEFAULT_BORDER_TOP, left = bottom = right = DEFAULT_BORDER_SIDE;
+    largest = largest_scale(uw, uh, usable, top, left, bottom, right);
   }
   int scale = g_window_scale + delta;
   if (scale > largest) scale = largest;

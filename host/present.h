@@ -57,6 +57,11 @@ void host_present(void);
 int host_capture_frame(u32 *dst, size_t capacity_pixels, int *width, int *height);
 void host_draw_osd(u32 *pixels, int pitch, int width, int height, int divisor);
 void host_window_rescale(int delta);
+// The size of the window the host main creates: WindowSize when it gives both sides,
+// else the units of g_window_scale; either kept within the usable area of the display the
+// window opens on (the scale lowered to fit, as the size steps do). What was clamped is
+// logged.
+void host_window_first_size(int *w, int *h);
 // The window's size in units of scale 1.
 int host_window_unit_width(void);
 int host_window_unit_height(void);

@@ -122,8 +122,10 @@ TitleRect title_fit_aspect(i32 ow, i32 oh, f64 aspect) {
   return r;
 }
 
+// The mode's proportions, or the whole output when the player asks the picture to fill
+// the window (IgnoreAspectRatio) or for the stretched mode.
 void title_viewport(i32, i32, i32 ow, i32 oh, TitleRect *rect) {
-  switch (g_host_settings.display_aspect) {
+  switch (g_host_settings.ignore_aspect ? 3 : g_host_settings.display_aspect) {
   case 0: *rect = title_fit_aspect(ow, oh, 4.0 / 3.0); break;
   case 1: *rect = title_fit_aspect(ow, oh, 16.0 / 9.0); break;
   case 2: *rect = title_fit_aspect(ow, oh, 1.6); break;
@@ -131,11 +133,14 @@ void title_viewport(i32, i32, i32 ow, i32 oh, TitleRect *rect) {
   }
 }
 
+// The wide modes keep their frame (the 256 game columns in the middle of the wider row)
+// whether or not the picture is stretched over the window: the render width stays the
+// mode's, so a frame without the side space would leave the game at the row's left.
 void title_apply_display_mode(u32) {
   if (!g_ppu) return;
   ppu_set_pal(g_ppu, 0);
   u8 a = g_host_settings.display_aspect;
-  if (!g_host_settings.ignore_aspect && (a == 1 || a == 2)) ppu_set_side_space_max(g_ppu, a == 1 ? 64 : 48);
+  if (a == 1 || a == 2) ppu_set_side_space_max(g_ppu, a == 1 ? 64 : 48);
   else ppu_set_side_space(g_ppu, 0);
 }
 

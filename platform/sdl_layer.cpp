@@ -186,14 +186,18 @@ bool sdl_layer_get_window_borders(SdlLayerWindow *win, int *top, int *left, int 
   return win && SDL_GetWindowBordersSize((SDL_Window *)win, top, left, bottom, right) == 0;
 }
 
-bool sdl_layer_get_window_usable_bounds(SdlLayerWindow *win, SdlLayerRect *r) {
-  if (!win) return false;
-  int d = SDL_GetWindowDisplayIndex((SDL_Window *)win);
+static bool display_usable_bounds(int d, SdlLayerRect *r) {
   SDL_Rect b;
   if (d < 0 || SDL_GetDisplayUsableBounds(d, &b) != 0 || b.w <= 0 || b.h <= 0) return false;
   *r = SdlLayerRect{b.x, b.y, b.w, b.h};
   return true;
 }
+
+bool sdl_layer_get_window_usable_bounds(SdlLayerWindow *win, SdlLayerRect *r) {
+  return win && display_usable_bounds(SDL_GetWindowDisplayIndex((SDL_Window *)win), r);
+}
+
+bool sdl_layer_get_primary_usable_bounds(SdlLayerRect *r) { return display_usable_bounds(0, r); }
 
 f64 sdl_layer_get_window_refresh_hz(SdlLayerWindow *win) {
   if (!win) return 0;

@@ -117,6 +117,8 @@ void sdl_layer_center_window(SdlLayerWindow *win); /* on its display */
 bool sdl_layer_get_window_borders(SdlLayerWindow *win, int *top, int *left, int *bottom, int *right);
 // The usable area (without task bars) of the window's display; false when unknown.
 bool sdl_layer_get_window_usable_bounds(SdlLayerWindow *win, SdlLayerRect *r);
+// The same for the primary display, where a new window opens; false when unknown.
+bool sdl_layer_get_primary_usable_bounds(SdlLayerRect *r);
 // Refresh rate in Hz of the display that holds the window; 0 when unknown.
 f64 sdl_layer_get_window_refresh_hz(SdlLayerWindow *win);
 void sdl_layer_get_global_mouse(int *x, int *y);

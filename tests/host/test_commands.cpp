@@ -162,6 +162,24 @@ TEST_F(CommandTest, LoadOfAnEmptySlotKeepsWorkRamButStartsTheBlenderOver) {
   EXPECT_EQ(g_pacer_resync, 1);
 }
 
+// Alt+W, ToggleWidescreen's default key, says where this title's wide picture is chosen
+// (the display mode) and changes nothing.
+TEST_F(CommandTest, AltWNamesTheDisplayModeAsTheWidescreenSetting) {
+  write("config.ini", "[Graphics]\nDisplayAspect = 4:3\n");
+  ReadConfigFile("config.ini");
+  const u32 id = keymap_lookup(sdl_layer_get_key_from_name("w"), SDL_LAYER_KMOD_LALT);
+  ASSERT_EQ(id, (u32)CMD_TOGGLE_WIDESCREEN);
+  const HostSettings before = g_host_settings;
+  testing::internal::CaptureStdout();
+  host_command(id, 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Widescreen is a per-title presentation setting; choose 16:9 or 16:10 as DisplayAspect in config.ini "
+                 "or on the launcher's Picture page.\n");
+  EXPECT_EQ(g_host_settings.display_aspect, before.display_aspect);
+  EXPECT_EQ(g_host_settings.widescreen, before.widescreen);
+  EXPECT_FALSE(g_config_dirty);
+}
+
 // Load and Save ids reach 20 slots; 13..19 are no state slot and are refused at once.
 TEST_F(CommandTest, SlotIdsBeyondTheQuickSlotAreRefused) {
   for (int slot : {13, 16, 19}) {

@@ -422,6 +422,58 @@ TEST_F(ExecutableTest, RunAheadPlaysTheSameGameAndShowsItAhead) {
   }
 }
 
+// Window lines that ask for more (or less) than the display holds still start the game: the
+// window opens within the usable area of the display (SDL's dummy and offscreen drivers
+// report one), and the log says what was lowered. A window that fits is made as asked,
+// without such a line.
+TEST_F(ExecutableTest, WindowLinesBeyondTheDisplayStartTheGameInAWindowThatFits) {
+  struct {
+    const char *driver, *lines, *said; /* said: the start of the log's line, null for none */
+  } cases[] = {
+      {"dummy", "WindowSize = 100000x100000\n",
+       "window: WindowSize 100000x100000 does not fit the display's usable area ("},
+      {"dummy", "WindowSize = 4000x300\n", "window: WindowSize 4000x300 does not fit the display's usable area ("},
+      {"dummy", "WindowSize = -5x-7\n", "window: WindowSize -5x-7 does not fit the display's usable area ("},
+      {"dummy", "WindowScale = 255\n", "window: WindowScale 255 lowered to "},
+      {"dummy", "WindowScale = 10\nWindowSize = Auto\n", "window: WindowScale 10 lowered to "},
+      {"offscreen", "OutputMethod = OpenGL\nWindowSize = 100000x100000\n",
+       "window: WindowSize 100000x100000 does not fit the display's usable area ("},
+      {"dummy", "WindowSize = 640x480\n", nullptr},
+      {"dummy", "WindowScale = 1\n", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    write("config.ini", std::string("[Graphics]\n") + c.lines + "[Sound]\nEnableAudio = 0\n");
+    const ExeRun r = run(std::string("SDL_VIDEODRIVER=") + c.driver + " MORVEK_RUN_FRAMES=5", "--no-launcher demo.sfc");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 5 frames\n")) << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "SDL_CreateWindow FAILED")) << r.out << r.err;
+    int w = 0, h = 0;
+    const size_t made = r.err.find("] window created: ");
+    ASSERT_NE(made, std::string::npos) << r.err;
+    ASSERT_EQ(sscanf(r.err.c_str() + made, "] window created: %dx%d", &w, &h), 2) << r.err;
+    const size_t said = c.said ? r.err.find(c.said) : r.err.find("window: Window");
+    if (!c.said) {
+      EXPECT_EQ(said, std::string::npos) << r.err;
+      EXPECT_TRUE((w == 640 && h == 480) || (w == 320 && h == 240)) << w << "x" << h;
+      continue;
+    }
+    ASSERT_NE(said, std::string::npos) << r.err;
+    // The display's usable area as the line gives it; the window's client area fits it.
+    const size_t area = r.err.find("usable area (", said);
+    ASSERT_NE(area, std::string::npos) << r.err;
+    int uw = 0, uh = 0;
+    ASSERT_EQ(sscanf(r.err.c_str() + area, "usable area (%dx%d)", &uw, &uh), 2) << r.err;
+    EXPECT_GE(w, 1);
+    EXPECT_GE(h, 1);
+    EXPECT_LE(w, uw);
+    EXPECT_LE(h, uh);
+    char tail[64];
+    snprintf(tail, sizeof tail, "the window is %dx%d\n", w, h);
+    EXPECT_NE(r.err.find(tail, said), std::string::npos) << r.err;
+  }
+}
+
 // OpenGL asked for with "Renderer = auto" (the writer's word for an empty Renderer) runs
 // on OpenGL (Mesa's offscreen driver), through the shipped crt-soft preset. Where no
 // OpenGL window can be had (the dummy driver) the game still runs, on the SDL renderer,

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "core/snes.h"
@@ -19,31 +20,42 @@
 
 namespace {
 
+// Each mode's proportions fitted into the output; IgnoreAspectRatio fills the output in
+// every mode, as the stretched mode does.
 TEST(TitleViewport, AspectFitsAndStretch) {
   struct {
-    u8 aspect;
+    u8 aspect, ignore;
     i32 ow, oh;
     TitleRect want;
   } cases[] = {
-      {1, 800, 600, {0, 75, 800, 450}},
-      {0, 1280, 720, {160, 0, 960, 720}},
-      {2, 1280, 720, {64, 0, 1152, 720}},
-      {0, 640, 480, {0, 0, 640, 480}},
-      {3, 1280, 720, {0, 0, 1280, 720}},
-      {3, 0, -5, {0, 0, 1, 1}},
-      {0, 0, 480, {0, 0, 0, 0}},
-      {1, 1, 1000, {0, 499, 1, 1}}, /* each size at least 1 */
+      {1, 0, 800, 600, {0, 75, 800, 450}},
+      {0, 0, 1280, 720, {160, 0, 960, 720}},
+      {2, 0, 1280, 720, {64, 0, 1152, 720}},
+      {0, 0, 640, 480, {0, 0, 640, 480}},
+      {3, 0, 1280, 720, {0, 0, 1280, 720}},
+      {3, 0, 0, -5, {0, 0, 1, 1}},
+      {0, 0, 0, 480, {0, 0, 0, 0}},
+      {1, 0, 1, 1000, {0, 499, 1, 1}}, /* each size at least 1 */
+      {0, 1, 800, 400, {0, 0, 800, 400}},
+      {1, 1, 800, 400, {0, 0, 800, 400}},
+      {2, 1, 1280, 1024, {0, 0, 1280, 1024}},
+      {3, 1, 800, 400, {0, 0, 800, 400}},
+      {1, 1, 0, -5, {0, 0, 1, 1}},
   };
   for (const auto &c : cases) {
     g_host_settings.display_aspect = c.aspect;
+    g_host_settings.ignore_aspect = c.ignore;
     TitleRect r = {9, 9, 9, 9};
     g_title_descriptor.viewport(256, 224, c.ow, c.oh, &r);
-    EXPECT_EQ(r.x, c.want.x) << (int)c.aspect << " " << c.ow << "x" << c.oh;
-    EXPECT_EQ(r.y, c.want.y) << (int)c.aspect << " " << c.ow << "x" << c.oh;
-    EXPECT_EQ(r.w, c.want.w) << (int)c.aspect << " " << c.ow << "x" << c.oh;
-    EXPECT_EQ(r.h, c.want.h) << (int)c.aspect << " " << c.ow << "x" << c.oh;
+    const std::string what = std::to_string(c.aspect) + (c.ignore ? " ignoring the aspect " : " ") +
+                             std::to_string(c.ow) + "x" + std::to_string(c.oh);
+    EXPECT_EQ(r.x, c.want.x) << what;
+    EXPECT_EQ(r.y, c.want.y) << what;
+    EXPECT_EQ(r.w, c.want.w) << what;
+    EXPECT_EQ(r.h, c.want.h) << what;
   }
   g_host_settings.display_aspect = 0;
+  g_host_settings.ignore_aspect = 0;
 }
 
 TEST(TitleDisplayMode, RenderSizeAndSideSpace) {
@@ -52,7 +64,15 @@ TEST(TitleDisplayMode, RenderSizeAndSideSpace) {
     i32 width;
     int max_margin;
   } cases[] = {
-      {0, 0, 256, 0}, {1, 0, 384, 64}, {2, 0, 352, 48}, {3, 0, 256, 0}, {1, 1, 384, 0},
+      {0, 0, 256, 0},
+      {1, 0, 384, 64},
+      {2, 0, 352, 48},
+      {3, 0, 256, 0},
+      // Stretched over the window, the wide modes keep their frame: the game in the middle.
+      {0, 1, 256, 0},
+      {1, 1, 384, 64},
+      {2, 1, 352, 48},
+      {3, 1, 256, 0},
   };
   Ppu *ppu = ppu_new();
   ASSERT_NE(ppu, nullptr);
