@@ -31,6 +31,16 @@ std::string capture_id_in(const std::string &text) {
   return end == std::string::npos ? "" : text.substr(at + key.size(), end - at - key.size());
 }
 
+// Every line in the text, each after the one before.
+void expect_in_order(const std::string &text, const std::vector<std::string> &lines) {
+  size_t at = 0;
+  for (const std::string &line : lines) {
+    const size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin\n" << text;
+    if (found != std::string::npos) at = found + line.size();
+  }
+}
+
 const char *const k_synthesized =
     "[cx4] data ROM synthesized from closed forms (no cx4.rom present to cross-check against; none is required)\n";
 
@@ -102,12 +112,7 @@ TEST_F(ExecutableTest, Cx4DataRomDumpIsLookedForInTheWorkingFolderAndAWrongOneIs
     ExeRun r = run(std::string("MORVEK_RUN_FRAMES=5 ") + c.env, "--no-launcher romdir/cx4_e2e.sfc");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "-> cartType=4")) << r.err;
-    size_t at = 0;
-    for (const std::string &line : c.lines) {
-      const size_t found = r.err.find(line, at);
-      EXPECT_NE(found, std::string::npos) << line << "\nin\n" << r.err;
-      if (found != std::string::npos) at = found + line.size();
-    }
+    expect_in_order(r.err, c.lines);
     EXPECT_EQ(count_of(r.err, "[cx4] data ROM synthes") + count_of(r.err, "SYNTHESIS MISMATCH"), 1u)
         << "one verdict: " << r.err;
   }
@@ -140,12 +145,7 @@ TEST_F(ExecutableTest, CoverageCapturePrintsItsDecisionOnceAndNothingWhenOff) {
                    std::string("--no-launcher ") + c.args + "demo.sfc");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(r.err, "[coverage]"), c.lines.size()) << r.err;
-    size_t at = 0;
-    for (const std::string &line : c.lines) {
-      const size_t found = r.err.find(line, at);
-      EXPECT_NE(found, std::string::npos) << line << "\nin\n" << r.err;
-      if (found != std::string::npos) at = found + line.size();
-    }
+    expect_in_order(r.err, c.lines);
     EXPECT_EQ(exists("cov"), c.folder);
   }
 }
