@@ -165,6 +165,8 @@ static const CartChipOps kSuperFxOps = {
 };
 
 // Cx4: the chip at $6000-$7FFF of the low banks, its vectors while busy, LoROM around it.
+// Its data-ROM dump, like the DSP-1's firmware, is looked for in the default places only
+// (the variable and the working folder), never beside the ROM file.
 static void *cx4_create(Cart *c) {
   Cx4 *x = cx4_new(c->rom, c->rom_size, c->sram, c->sram_size);
   if (x) cx4_load_firmware(x, nullptr);

@@ -105,6 +105,32 @@ static void t2_file_title(char out[80], const char *title) {
 
 // ---- [SECTION] enablement ----------------------------------------------------------------
 
+// The environment's word on the capture: MORVEK_TIER2_CAPTURE, or MORVEK_TIER2 when that is
+// unset or empty; 1 on, 0 off, -1 no valid word. Parsed when the variables are read (once,
+// or again after env_switch_reset_all), so a word it does not know is reported once, not
+// at every resolution.
+static i32 t2_env_word(void) {
+  static i32 s_word = -1;
+  bool fresh = env_switch_refresh(&s_env_capture);
+  if (env_switch_refresh(&s_env_tier2)) fresh = true;
+  if (!fresh) return s_word;
+  s_word = -1;
+  const char *v = s_env_capture.value;
+  if (!v || !v[0]) v = s_env_tier2.value;
+  const size_t len = v ? strlen(v) : 0;
+  if (len == 0 || len >= 8) return s_word; /* a longer text is ignored without a message */
+  char low[8];
+  for (size_t i = 0; i <= len; i++) low[i] = (char)tolower((unsigned char)v[i]);
+  static const char *const k_on[] = {"1", "true", "on", "yes"};
+  static const char *const k_off[] = {"0", "false", "off", "no"};
+  for (int i = 0; i < 4; i++) {
+    if (strcmp(low, k_on[i]) == 0) return s_word = 1;
+    if (strcmp(low, k_off[i]) == 0) return s_word = 0;
+  }
+  fprintf(stderr, "[coverage] invalid boolean '%s'; override ignored\n", low);
+  return s_word;
+}
+
 void tier2_resolve(void) {
   i32 was_on = g_tier2_enabled;
   i32 on = t2.title_default || t2.mod_request;
@@ -114,23 +140,11 @@ void tier2_resolve(void) {
     source = "config";
   }
 
-  const char *v = env_switch_value(&s_env_capture);
-  if (!v || !v[0]) v = env_switch_value(&s_env_tier2);
-  bool env_valid = false;
-  size_t len = v ? strlen(v) : 0;
-  if (len > 0 && len < 8) {
-    char low[8];
-    for (size_t i = 0; i <= len; i++) low[i] = (char)tolower((unsigned char)v[i]);
-    static const char *const k_on[] = {"1", "true", "on", "yes"};
-    static const char *const k_off[] = {"0", "false", "off", "no"};
-    for (int i = 0; i < 4 && !env_valid; i++) {
-      if (strcmp(low, k_on[i]) == 0) env_valid = true, on = 1;
-      else if (strcmp(low, k_off[i]) == 0) env_valid = true, on = 0;
-    }
-    if (env_valid) source = "environment";
-    else fprintf(stderr, "[coverage] invalid boolean '%s'; override ignored\n", low);
-  }
-  if (!env_valid && t2_journal_env()) {
+  const i32 env = t2_env_word();
+  if (env >= 0) {
+    on = env;
+    source = "environment";
+  } else if (t2_journal_env()) {
     on = 1;
     source = "journal environment";
   }

@@ -18,24 +18,19 @@
 #include "core/frame.h"
 #include "core/snes.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 #include "ppu/ppu.h"
 #include "runtime/bring_up.h"
 #include "runtime/floor.h"
 #include "snapshot/state_file.h"
 
-static u8 *read_file(const char *path, long *size) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  fseek(f, 0, SEEK_END);
-  long n = ftell(f);
-  fseek(f, 0, SEEK_SET);
-  u8 *b = n > 0 ? (u8 *)malloc((size_t)n) : nullptr;
-  if (b && fread(b, 1, (size_t)n, f) != (size_t)n) {
-    free(b);
-    b = nullptr;
-  }
-  fclose(f);
-  *size = n;
+// The whole regular file (a folder, FIFO or device under the name is refused without
+// waiting), at most what the loader takes (its size is a 32-bit signed count); null with
+// *kind saying why.
+static u8 *read_file(const char *path, long *size, PlatformFileKind *kind) {
+  u64 n = 0;
+  u8 *b = platform_read_regular(path, 0x7FFFFFFF, &n, kind);
+  *size = b ? (long)n : 0;
   return b;
 }
 
@@ -55,23 +50,55 @@ static u32 drain_audio(Dsp *d, u32 *count) {
   return crc;
 }
 
+static int usage(const char *prog) {
+  fprintf(stderr, "usage: %s [--audio] ROM [FRAMES] [STATE-FILE]\n", prog);
+  return 2;
+}
+
+// FRAMES: decimal digits only, 1 to 2,147,483,647.
+static bool parse_frames(const char *text, int *out) {
+  if (!text[0]) return false;
+  long long v = 0;
+  for (const char *p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > 0x7FFFFFFF) return false;
+  }
+  if (v < 1) return false;
+  *out = (int)v;
+  return true;
+}
+
 int main(int argc, char **argv) {
   const char *prog = argv[0];
+  // --audio first, then one to three words, none of them another option.
   const bool audio = argc > 1 && strcmp(argv[1], "--audio") == 0;
-  if (audio) {
-    argv++;
-    argc--;
+  const int first = audio ? 2 : 1, words = argc - first;
+  if (words < 1 || words > 3) return usage(prog);
+  for (int i = first; i < argc; i++)
+    if (argv[i][0] == '-') {
+      if (strcmp(argv[i], "--audio") == 0) fprintf(stderr, "%s: --audio comes before ROM\n", prog);
+      else fprintf(stderr, "%s: unknown option '%s'\n", prog, argv[i]);
+      return usage(prog);
+    }
+  const char *rom_path = argv[first];
+  int frames = 600;
+  if (words > 1 && !parse_frames(argv[first + 1], &frames)) {
+    fprintf(stderr, "%s: FRAMES must be a whole number from 1, not '%s'\n", prog, argv[first + 1]);
+    return usage(prog);
   }
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s [--audio] ROM [FRAMES] [STATE-FILE]\n", prog);
-    return 2;
-  }
-  const int frames = argc > 2 ? atoi(argv[2]) : 600;
-  const char *state_path = argc > 3 ? argv[3] : "frame_digest.state";
+  const char *state_path = words > 2 ? argv[first + 2] : "frame_digest.state";
+  if (!state_path[0] || !rom_path[0]) return usage(prog);
   long size = 0;
-  u8 *rom = read_file(argv[1], &size);
+  PlatformFileKind kind = PLATFORM_FILE_MISSING;
+  u8 *rom = read_file(rom_path, &size, &kind);
   if (!rom) {
-    fprintf(stderr, "cannot read %s\n", argv[1]);
+    fprintf(stderr, "cannot read %s: it %s\n", rom_path, platform_file_kind_text(kind));
+    return 1;
+  }
+  if (size == 0) {
+    // The machine reads a size of 0 as "no cartridge" and would run without one.
+    fprintf(stderr, "cannot read %s: it is empty\n", rom_path);
     return 1;
   }
   static GameInfo game;
@@ -100,7 +127,7 @@ int main(int argc, char **argv) {
         return 1;
       }
       long n = 0;
-      u8 *s = read_file(state_path, &n);
+      u8 *s = read_file(state_path, &n, &kind);
       printf("frame %d state %08x (%ld bytes)\n", f, s ? (unsigned)crc32_compute(s, (u64)n) : 0u, n);
       free(s);
     }
