@@ -100,9 +100,12 @@ u16 config_audio_samples(i64 n) { return n > 0 && n <= 32768 && (n & (n - 1)) ==
 static void copy_text(char *dst, size_t size, const char *v) { snprintf(dst, size, "%s", v); }
 
 // Whole numbers stored at the field's width; every value is accepted (text that is no
-// number reads as 0).
+// number reads as 0). A byte's value is held within 0..255 rather than wrapped, so
+// WindowScale = 258 is a large scale (the start-up caps it), not 2, and Fullscreen = 257
+// is not 1.
 static bool set_u8(u8 *field, const char *v) {
-  *field = (u8)parse_int(v);
+  const i64 n = parse_wide(v);
+  *field = (u8)(n < 0 ? 0 : n > 255 ? 255 : n);
   return true;
 }
 static bool set_i32(i32 *field, const char *v) {

@@ -141,7 +141,8 @@ static void create_quad_and_programs(GlRenderer *r) {
 
 bool gl_renderer_init(SdlLayerWindow *window) {
   GlRenderer *r = &g_gl_renderer;
-  // A context that cannot be had fails the start-up; nothing of an earlier one changes.
+  // A context that cannot be had, or one older than 3.3, is refused (false, the reason in
+  // sdl_layer_get_error); nothing of an earlier one changes.
   SdlLayerGlContext *context = sdl_layer_gl_create_context(window);
   if (!context) {
     printf("Failed to create OpenGL context: %s\n", sdl_layer_get_error());
@@ -156,7 +157,18 @@ bool gl_renderer_init(SdlLayerWindow *window) {
     g_gl.GetIntegerv(GL_MAJOR_VERSION, &major);
     g_gl.GetIntegerv(GL_MINOR_VERSION, &minor);
   }
-  if (major < 3 || (major == 3 && minor < 3)) host_fatal_error("You need OpenGL 3.3");
+  if (major < 3 || (major == 3 && minor < 3)) {
+    // Too old for the programs: refused like a context that cannot be had, so the
+    // start-up goes on with the SDL renderer.
+    char why[96];
+    snprintf(why, sizeof why, "You need OpenGL 3.3; this context is %d.%d", (int)major, (int)minor);
+    sdl_layer_gl_make_current(window, nullptr);
+    sdl_layer_gl_delete_context(context);
+    r->window = nullptr;
+    r->context = nullptr;
+    sdl_layer_set_error(why);
+    return false;
+  }
   create_quad_and_programs(r);
   r->preset = nullptr;
   r->preset_tried = false;

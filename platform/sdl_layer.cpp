@@ -85,6 +85,8 @@ const char *sdl_layer_get_error(void) {
   return e ? e : "";
 }
 
+void sdl_layer_set_error(const char *text) { SDL_SetError("%s", text ? text : ""); }
+
 bool sdl_layer_set_hint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
 const char *sdl_layer_current_video_driver(void) { return SDL_GetCurrentVideoDriver(); }
 const char *sdl_layer_current_audio_driver(void) { return SDL_GetCurrentAudioDriver(); }

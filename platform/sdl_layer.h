@@ -72,6 +72,7 @@ enum {
 bool sdl_layer_init(u32 flags);            /* SDL_LAYER_INIT_* bits; false with sdl_layer_get_error */
 void sdl_layer_quit_subsystems(u32 flags); /* the same bits */
 const char *sdl_layer_get_error(void);     /* never null */
+void sdl_layer_set_error(const char *text); /* what sdl_layer_get_error says next */
 bool sdl_layer_set_hint(const char *name, const char *value);
 const char *sdl_layer_current_video_driver(void); /* null when none */
 const char *sdl_layer_current_audio_driver(void); /* null when none */

@@ -42,6 +42,19 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
       {"vsync off", "[Video]\nVsync = off\n", [&] { EXPECT_EQ(s.vsync, 0); }, {}},
       {"vsync word refused", "[Graphics]\nVSync = sometimes\n", [&] { EXPECT_EQ(s.vsync, 1); },
        {"config.ini:2: Can't parse 'VSync'\n"}},
+      {"byte values held at 0 and 255, not wrapped",
+       "[Graphics]\nWindowScale = 258\nFullscreen = 257\n",
+       [&] {
+         EXPECT_EQ(s.window_scale, 255);
+         EXPECT_EQ(s.fullscreen, 255);
+       },
+       {}},
+      {"a negative byte value is 0", "[Graphics]\nWindowScale = -3\nFullscreen = -1\n",
+       [&] {
+         EXPECT_EQ(s.window_scale, 0);
+         EXPECT_EQ(s.fullscreen, 0);
+       },
+       {}},
       {"volume above 100", "[Sound]\nVolume = 250\n", [&] { EXPECT_EQ(s.volume, 100); }, {}},
       {"volume below 0", "[Sound]\nVolume = -5\n", [&] { EXPECT_EQ(s.volume, 0); }, {}},
       {"shader loses its trailing comment", "[Graphics]\nShader = shaders/crt.glslp   # the CRT look\n",

@@ -380,15 +380,19 @@ void *lookup_with_old_version(const char *name) {
   return sdl_layer_gl_get_proc_address(name);
 }
 
-TEST_F(GlFixture, AContextOlderThan33IsFatal) {
+// A context older than 3.3 is refused with its reason, as one that cannot be had, so the
+// start-up goes on with the SDL renderer.
+TEST_F(GlFixture, AContextOlderThan33IsRefusedWithItsVersion) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         gl_functions_set_lookup(lookup_with_old_version);
         SdlLayerWindow *w = sdl_layer_create_window("old gl", 64, 64, SDL_LAYER_WINDOW_OPENGL);
-        g_renderer.init(w);
+        const bool up = g_renderer.init(w);
+        fprintf(stderr, "init=%d error=%s\n", up ? 1 : 0, sdl_layer_get_error());
+        exit(up ? 1 : 0);
       },
-      testing::ExitedWithCode(1), "Error: You need OpenGL 3.3");
+      testing::ExitedWithCode(0), "init=0 error=You need OpenGL 3.3; this context is 3.2\n");
 }
 
 } // namespace
