@@ -531,10 +531,13 @@ static void fall_back_from_opengl(HostRun *run, const char *why) {
   g_renderer = kSdlRendererOps;
 }
 
-// The game window with the run's flags, shown; false when SDL makes none, with the
-// failure logged and printed unless quiet (the caller then tries again without OpenGL).
+// The game window with the run's flags, hidden until its renderer is up (SDL may make
+// the window again for its renderer, and nothing should see a window that goes away);
+// false when SDL makes none, with the failure logged and printed unless quiet (the caller
+// then tries again without OpenGL).
 static bool make_game_window(HostRun *run, bool quiet_failure) {
-  g_window = sdl_layer_create_window(g_window_title, run->window_w, run->window_h, run->window_flags);
+  g_window = sdl_layer_create_window(g_window_title, run->window_w, run->window_h,
+                                     run->window_flags | SDL_LAYER_WINDOW_HIDDEN);
   if (!g_window) {
     if (quiet_failure) return false;
     host_log("SDL_CreateWindow FAILED: %s", sdl_layer_get_error());
@@ -542,7 +545,6 @@ static bool make_game_window(HostRun *run, bool quiet_failure) {
     return false;
   }
   host_log("window created: %dx%d flags=0x%x", run->window_w, run->window_h, run->window_flags);
-  sdl_layer_show_window(g_window);
   g_window_flags = run->window_flags;
   host_window_apply_cursor();
   sdl_layer_set_window_hit_test(g_window, host_window_hit_test);
@@ -578,6 +580,7 @@ static int open_window(HostRun *run) {
   }
   run->renderer_up = true;
   host_log("renderer initialized: %s", output == 2 ? "opengl" : output == 1 ? "sdl-software" : "sdl");
+  sdl_layer_show_window(g_window);
   // What start-up derived (the renderer choice, a fallback) reaches config.ini only when
   // the player changes it.
   config_mark_synced();
