@@ -419,14 +419,16 @@ static void include_file(const char *path, char *rest, int depth, ReadScope scop
 }
 
 static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession *session) {
-  char *text = read_whole_file(path, nullptr);
+  u64 length = 0;
+  char *text = read_whole_file(path, &length);
   if (!text) return false;
+  const char *const end = text + length;
   keep_text(text, scope);
   const bool loud = scope != READ_QUIET;
   int section = CONFIG_SECTION_NONE;
   int line_no = 0;
   for (char *cursor = text_skip_utf8_bom(text); cursor;) {
-    char *line = text_next_line(&cursor);
+    char *line = text_next_line_in(&cursor, end);
     line_no++;
     if (!line[0]) continue;
     if (line[0] == '[') {

@@ -58,7 +58,8 @@ extern bool g_config_dirty;          /* a setting changed; written at exit */
 // the overlay is never rewritten, and its old values must not be written into the file.
 // Afterwards installs the default keys of every command group and the default gamepad
 // map of every player no file named. A UTF-8 byte-order mark before the first line is
-// skipped.
+// skipped. Lines end at line feeds only: a NUL byte ends the text of its own line, and
+// the lines after it are read (the writer keeps such a line and writes after it).
 void ReadConfigFile(const char *path);
 // One read of the settings reads each file at most once, however often "!include" names
 // it (a repeat is said once), and at most this many files in all.

@@ -17,6 +17,7 @@
 
 #include "host/config.h"
 #include "host/host_log.h"
+#include "host/keymap.h"
 #include "host/text.h"
 #include "host/title.h"
 #include "platform/platform.h"
@@ -25,7 +26,7 @@
 
 // [SECTION] Rows
 
-enum { KVS_ROWS = 39 };
+enum { KVS_ROWS = 37 };
 
 static void row_set(ConfigRow *r, const char *section, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
@@ -92,11 +93,6 @@ static void fill_rows(ConfigRow *rows) {
   (r++)->written = rewind;
   row_set(r, "Rewind", "Interval", "%d", s->rewind_interval);
   (r++)->written = rewind;
-  int volume_keys = config_volume_keys_moved() ? 0 : 1;
-  row_set(r, "KeyMap", "VolumeUp", "Keypad +");
-  (r++)->written = volume_keys;
-  row_set(r, "KeyMap", "VolumeDown", "Keypad -");
-  (r++)->written = volume_keys;
   // Last, so the rows before keep their order: the launcher's display mode sets it (the
   // stretched mode among them), and without it the next start would show that mode
   // unstretched while the launcher still names it.
@@ -250,17 +246,65 @@ static bool next_line(const char *old, size_t old_len, size_t *pos, const char *
   return true;
 }
 
-// The section name a header line opens ("[Name]" from t on) into section.
+// The section a header line (from its '[' at t on) opens, as the reader takes it: the
+// line's text before any NUL byte and '#', without the blanks and carriage returns at its
+// end, is "[Name]" as a whole. Any other header ("[Sound] x", "[Sound" without its ']')
+// opens a section the reader skips, so the writer neither replaces lines in it nor adds
+// any there: its name is empty, as before the first header.
 static void read_section(const char *t, const char *end, char (&section)[64]) {
-  size_t k = 0;
-  for (const char *c = t + 1; c < end && *c && *c != ']' && k < sizeof section - 1; c++) section[k++] = *c;
-  section[k] = 0;
+  const char *e = t;
+  while (e < end && *e && *e != '#') e++;
+  while (e > t && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) e--;
+  section[0] = 0;
+  const size_t n = (size_t)(e - t);
+  if (n < 2 || e[-1] != ']' || n - 2 >= sizeof section) return;
+  memcpy(section, t + 1, n - 2);
+  section[n - 2] = 0;
 }
 
 // The line's first byte after blanks.
 static const char *skip_blanks(const char *t, const char *end) {
   while (t < end && (*t == ' ' || *t == '\t')) t++;
   return t;
+}
+
+// The edits of the settings writer's own besides the rows (the launcher's edit makes none).
+enum {
+  EDIT_DROP_MSU1 = 1,        /* the MSU-1 lines leave [Sound]: the mod system has them now */
+  EDIT_MOVE_VOLUME_KEYS = 2, /* the volume-key migration: Shift+= / Shift+- become the keypad keys */
+};
+
+// A [KeyMap] line (bytes start to end, t its first after blanks) that sets VolumeUp or
+// VolumeDown, with the keys the migration moved written as their new ones and every
+// other byte as it stands (the line's other keys and its comment); false when the line
+// sets neither or none of its keys moved.
+static bool move_volume_keys(TextBuffer *out, const char *start, const char *t, const char *end) {
+  const u16 command = line_sets(t, end, "VolumeUp") == SETS_ACTIVE     ? (u16)CMD_VOLUME_UP
+                      : line_sets(t, end, "VolumeDown") == SETS_ACTIVE ? (u16)CMD_VOLUME_DOWN
+                                                                       : (u16)0;
+  if (!command) return false;
+  // The value as the reader takes it: after the '=' and its blanks, up to the comment (or
+  // a NUL byte), without the blanks and carriage returns at its end.
+  const char *v = (const char *)memchr(t, '=', (size_t)(end - t)) + 1;
+  while (v < end && (*v == ' ' || *v == '\t')) v++;
+  const char *ve = v;
+  while (ve < end && *ve && *ve != '#') ve++;
+  while (ve > v && (ve[-1] == ' ' || ve[-1] == '\t' || ve[-1] == '\r')) ve--;
+  char *value = (char *)malloc((size_t)(ve - v) + 1);
+  if (!value) host_fatal_error("malloc failed");
+  memcpy(value, v, (size_t)(ve - v));
+  value[ve - v] = 0;
+  TextBuffer moved = {nullptr, 0, 0};
+  const bool any = keymap_move_volume_keys(command, value, &moved) > 0;
+  if (any) {
+    text_buffer_append(out, start, (u64)(v - start));
+    text_buffer_append(out, moved.data, moved.size);
+    text_buffer_append(out, ve, (u64)(end - ve));
+    append_str(out, "\n");
+  }
+  free(value);
+  free(moved.data);
+  return any;
 }
 
 // Lines are taken as bytes: a line the writer does not own comes back exactly as it was,
@@ -276,8 +320,7 @@ static const char *skip_blanks(const char *t, const char *end) {
 // line sets is added at the end of the first section of its name. Returns whether the
 // text changed (a row written, a line dropped): false means the old text comes back as it
 // was.
-static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count,
-                      bool drop_moved) {
+static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count, unsigned edits) {
   bool edited = false;
   char section[64] = "";
   const size_t first = old_len >= 3 && text_skip_utf8_bom(old) != old ? 3 : 0;
@@ -323,10 +366,15 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
         continue;
       }
       if (match) match->written = 1; /* kept below as it stands */
-      if (drop_moved && text_equal_nocase(section, "Sound") &&
+      if ((edits & EDIT_DROP_MSU1) && text_equal_nocase(section, "Sound") &&
           (line_sets(t, end, "Msu1Enabled") != SETS_NOT || line_sets(t, end, "Msu1Dir") != SETS_NOT)) {
         edited = true;
         continue; /* MSU-1 settings moved to the mod system */
+      }
+      if ((edits & EDIT_MOVE_VOLUME_KEYS) && text_equal_nocase(section, "KeyMap") &&
+          move_volume_keys(out, start, t, end)) {
+        edited = true;
+        continue;
       }
     }
     text_buffer_append(out, start, n);
@@ -345,7 +393,7 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
 }
 
 // The edit of an existing or missing file, shared by WriteConfigFile and the launcher.
-static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, bool drop_moved,
+static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, unsigned edits,
                                   PlatformFileKind *refused) {
   // The player's file is the base of the new one: when something is there that cannot be
   // read (a FIFO, a folder, a file that cannot be opened), it is kept as it is and nothing
@@ -362,7 +410,7 @@ static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, 
     }
   }
   TextBuffer out = {nullptr, 0, 0};
-  const bool edited = edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows, count, drop_moved);
+  const bool edited = edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows, count, edits);
   // Nothing to change: the file stays as it is, byte for byte (CR/LF line ends, the last
   // line without its line feed), no backup is made, and a missing file stays missing.
   const bool ok = !edited || replace_file(path, old, old_len, out.data ? (const char *)out.data : "", (size_t)out.size);
@@ -373,7 +421,7 @@ static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, 
 
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count) {
   if (!path || !rows || count < 0) return CONFIG_EDIT_FAILED;
-  return edit_file(path, rows, count, false, nullptr);
+  return edit_file(path, rows, count, 0, nullptr);
 }
 
 ConfigEditResult config_write_text(const char *path, const char *text, size_t len) {
@@ -413,15 +461,13 @@ void WriteConfigFile(const char *path) {
     for (int i = 0; i < KVS_ROWS; i++)
       if (!rows[i].written && strcmp(rows[i].value, s_synced[i].value) == 0) rows[i].written = 1;
   // Once the file holds them, they are settings as any other.
+  unsigned edits = EDIT_DROP_MSU1;
   if (!s_migrations_written) {
-    if (config_volume_keys_moved()) {
-      kvs_find(rows, "KeyMap", "VolumeUp")->written = 0;
-      kvs_find(rows, "KeyMap", "VolumeDown")->written = 0;
-    }
+    if (config_volume_keys_moved()) edits |= EDIT_MOVE_VOLUME_KEYS;
     if (config_deadzone_moved()) kvs_find(rows, "GamepadMap", "GamepadDeadzone")->written = 0;
   }
   PlatformFileKind refused = PLATFORM_FILE_REGULAR;
-  const ConfigEditResult result = edit_file(path, rows, KVS_ROWS, true, &refused);
+  const ConfigEditResult result = edit_file(path, rows, KVS_ROWS, edits, &refused);
   if (result == CONFIG_EDIT_WRITTEN || result == CONFIG_EDIT_UNCHANGED) {
     config_mark_synced();
     s_migrations_written = true;

@@ -179,25 +179,40 @@ void keymap_mark_named(int row) {
 
 // [SECTION] [KeyMap] values and default keys
 
-// Binds one part ("Shift+F1", "Keypad +"); quiet parts (the defaults) print nothing.
-static void bind_part(const char *part, u16 command, bool quiet) {
-  u16 mods = 0;
+// The key name of a part after its "Shift+", "Ctrl+" and "Alt+" prefixes (any case, any
+// order, repeatable), and the modifier bits they name.
+static const char *strip_modifiers(const char *part, u16 *mods) {
+  *mods = 0;
   for (;;) {
     const char *rest;
-    if ((rest = text_skip_prefix_nocase(part, "Shift+"))) mods |= KEY_CODE_SHIFT;
-    else if ((rest = text_skip_prefix_nocase(part, "Ctrl+"))) mods |= KEY_CODE_CTRL;
-    else if ((rest = text_skip_prefix_nocase(part, "Alt+"))) mods |= KEY_CODE_ALT;
-    else break;
+    if ((rest = text_skip_prefix_nocase(part, "Shift+"))) *mods |= KEY_CODE_SHIFT;
+    else if ((rest = text_skip_prefix_nocase(part, "Ctrl+"))) *mods |= KEY_CODE_CTRL;
+    else if ((rest = text_skip_prefix_nocase(part, "Alt+"))) *mods |= KEY_CODE_ALT;
+    else return part;
     part = rest;
   }
+}
+
+// Older files bound VolumeUp to Shift+= and VolumeDown to Shift+-: the key such a part of
+// the command's value stands for now (without modifiers), else null.
+static const char *moved_volume_key(u16 command, u16 mods, const char *key) {
+  if (mods != KEY_CODE_SHIFT) return nullptr;
+  if (command == CMD_VOLUME_UP && strcmp(key, "=") == 0) return "Keypad +";
+  if (command == CMD_VOLUME_DOWN && strcmp(key, "-") == 0) return "Keypad -";
+  return nullptr;
+}
+
+// Binds one part ("Shift+F1", "Keypad +"); quiet parts (the defaults) print nothing.
+static void bind_part(const char *part, u16 command, bool quiet) {
+  u16 mods;
+  part = strip_modifiers(part, &mods);
   u32 key = sdl_layer_get_key_from_name(part);
   if (s_f7f8_layout && mods == 0 && key) {
     if (command == CMD_LOAD + 6 && key == sdl_layer_get_key_from_name("F7")) key = sdl_layer_get_key_from_name("F11");
     if (command == CMD_LOAD + 7 && key == sdl_layer_get_key_from_name("F8")) key = sdl_layer_get_key_from_name("F12");
   }
-  if (mods == KEY_CODE_SHIFT && ((command == CMD_VOLUME_UP && strcmp(part, "=") == 0) ||
-                                 (command == CMD_VOLUME_DOWN && strcmp(part, "-") == 0))) {
-    key = sdl_layer_get_key_from_name(command == CMD_VOLUME_UP ? "Keypad +" : "Keypad -");
+  if (const char *moved = moved_volume_key(command, mods, part)) {
+    key = sdl_layer_get_key_from_name(moved);
     mods = 0;
     s_volume_keys_moved = true;
   }
@@ -206,6 +221,29 @@ static void bind_part(const char *part, u16 command, bool quiet) {
     return;
   }
   if (!keymap_add(keymap_key_code(key, mods), command) && !quiet) fprintf(stderr, "Duplicate key: '%s'\n", part);
+}
+
+int keymap_move_volume_keys(u16 command, const char *value, TextBuffer *out) {
+  char *copy = nullptr;
+  text_replace_dup(&copy, value); /* the parts are cut in place */
+  int moved = 0;
+  for (char *seg = copy;;) {
+    char *comma = strchr(seg, ',');
+    if (comma) *comma = 0;
+    const char *part = seg;
+    while (*part == ' ' || *part == '\t') part++;
+    text_buffer_append(out, seg, (u64)(part - seg)); /* the blanks before it stay */
+    u16 mods;
+    const char *key = strip_modifiers(part, &mods);
+    const char *to = moved_volume_key(command, mods, key);
+    text_buffer_append(out, to ? to : part, strlen(to ? to : part));
+    moved += to != nullptr;
+    if (!comma) break;
+    text_buffer_append(out, ",", 1);
+    seg = comma + 1;
+  }
+  free(copy);
+  return moved;
 }
 
 void keymap_parse_keys(const char *value, u16 first, u16 count) {

@@ -4,6 +4,8 @@
 #pragma once
 #include "platform/types.h"
 
+struct TextBuffer;
+
 // Command ids (0 = none). A player group's 12 ids follow the buttons Up, Down, Left,
 // Right, Select, Start, A, B, X, Y, L, R.
 enum {
@@ -118,4 +120,9 @@ bool keymap_f7f8_layout(void);
 void keymap_set_launcher_default(bool on); /* Ctrl+L for OpenLauncher */
 // Whether a [KeyMap] value moved Shift+= / Shift+- to the keypad keys.
 bool keymap_volume_keys_moved(void);
+// The writer's side of that move: appends value (of a VolumeUp or VolumeDown line, as the
+// reader takes it) to out with each part that moves written as its new key ("Keypad +",
+// "Keypad -"), every other byte as it stands (the other keys, the blanks, the commas), so
+// a rewrite changes only the keys that moved. The number of parts that moved.
+int keymap_move_volume_keys(u16 command, const char *value, TextBuffer *out);
 void keymap_clear_migration_flags(void);

@@ -57,10 +57,12 @@ void text_replace_dup(char **var, const char *text) {
   *var = copy;
 }
 
-char *text_next_line(char **cursor) {
+char *text_next_line(char **cursor) { return *cursor ? text_next_line_in(cursor, *cursor + strlen(*cursor)) : nullptr; }
+
+char *text_next_line_in(char **cursor, const char *end) {
   char *line = *cursor;
   if (!line) return nullptr;
-  char *nl = strchr(line, '\n');
+  char *nl = (char *)memchr(line, '\n', (size_t)(end - line));
   if (nl) {
     *nl = 0;
     *cursor = nl + 1;

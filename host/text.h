@@ -30,6 +30,10 @@ void text_replace_dup(char **var, const char *text);
 // The next line without its comment (from the first '#'), trailing blanks and CR/LF and
 // leading blanks; null when the cursor is null.
 char *text_next_line(char **cursor);
+// The same over a text of end - *cursor bytes that may hold NUL bytes (a file read
+// whole): lines end only at line feeds, so a NUL byte ends the text of its own line and
+// the lines after it are still read.
+char *text_next_line_in(char **cursor, const char *end);
 // The next token up to the separator character, after leading blanks; null when the
 // cursor is null.
 char *text_next_token(char **cursor, char separator);

@@ -311,6 +311,21 @@ TEST_F(ConfigRead, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
   EXPECT_EQ(keymap_pad_lookup(0, 1u << 4), CMD_TURBO);
 }
 
+// Lines end at line feeds: a NUL byte ends the text of its own line, not the file, so the
+// lines after it count (the writer keeps such a line and may write a setting below it).
+TEST_F(ConfigRead, ANulByteEndsItsLineNotTheFile) {
+  static const char k_text[] = "[Sound]\nOdd = a\0b\nVolume = 30 \0# x\n[KeyMap]\nTurbo = F9\n";
+  write("config.ini", std::string(k_text, sizeof k_text - 1));
+  testing::internal::CaptureStderr();
+  ReadConfigFile("config.ini");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "config.ini:2: Can't parse 'Odd'\n");
+  EXPECT_EQ(g_host_settings.volume, 30);
+  EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F9"), 0), CMD_TURBO);
+  HostSettings into = {};
+  EXPECT_TRUE(config_read_settings_into("config.ini", &into));
+  EXPECT_EQ(into.volume, 30);
+}
+
 TEST_F(ConfigRead, IncludeIsRelativeToTheIncludingFileAndStartsWithoutASection) {
   ASSERT_EQ(test_system("mkdir -p sub"), 0);
   write("sub/main.ini", "[Sound]\n!include extra.ini\nVolume = 33\n!include missing.ini\n");

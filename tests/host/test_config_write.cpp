@@ -9,6 +9,7 @@
 #include "host_test_dir.h"
 #include "host/title.h"
 #include "platform/atomic_file_internal.h"
+#include "platform/sdl_layer.h"
 
 namespace {
 
@@ -88,6 +89,16 @@ TEST_F(ConfigWrite, LineEditingRules) {
       {"an empty value and a comment", "[Sound]\nVolume =   # set me\n", "[Sound]\nVolume = 70   # set me\n"},
       {"a comment that holds '=' and '#'", "[Sound]\nVolume = 80 # a = b # c\n", "[Sound]\nVolume = 70 # a = b # c\n"},
       {"a commented-out line is replaced whole", "[Sound]\n# Volume = 50 # old\n", "[Sound]\nVolume = 70\n"},
+      // A header the reader refuses opens no section for the writer either: the value goes
+      // where the reader takes it.
+      {"a header with text after its ']' is no [Sound]", "[Sound] x\nVolume = 5\n",
+       "[Sound] x\nVolume = 5\n\n[Sound]\nVolume = 70\n"},
+      {"a header without its ']' is no [Sound]", "[Sound\nVolume = 5\n[Sound]]\nVolume = 6\n",
+       "[Sound\nVolume = 5\n[Sound]]\nVolume = 6\n\n[Sound]\nVolume = 70\n"},
+      {"a header's comment and blanks", "  [sound]  # mine\r\nVolume = 5\n", "  [sound]  # mine\nVolume = 70\n"},
+      // The reader reads past a NUL byte, so a value written after one is the value read.
+      {"a NUL byte in a line before", std::string("[Sound]\nOdd = a\0b\nVolume = 5\n", 29),
+       std::string("[Sound]\nOdd = a\0b\nVolume = 70\n", 30)},
   };
   // Only the changed setting is written: every other line comes back as it was.
   for (const Case &c : cases) {
@@ -197,14 +208,30 @@ TEST_F(ConfigWrite, AFileThatCannotBeReadIsKept) {
   }
 }
 
+// The migration rewrites the keys it moved and nothing else of their lines: the player's
+// other keys for the command and the comment stay.
 TEST_F(ConfigWrite, MigratedVolumeKeysAreWrittenBack) {
-  write("config.ini", "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n");
-  testing::internal::CaptureStderr();
-  ReadConfigFile("config.ini");
-  testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(config_volume_keys_moved());
-  WriteConfigFile("config.ini");
-  EXPECT_EQ(read("config.ini"), "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n");
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n",
+       "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n"},
+      {"[KeyMap]\nvolumedown=F6,  shift+Shift+- # old\n[keymap]\nVolumeUp = Shift+=\n",
+       "[KeyMap]\nvolumedown=F6,  Keypad - # old\n[keymap]\nVolumeUp = Keypad +\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in);
+    config_reset();
+    write("config.ini", c.in);
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(config_volume_keys_moved());
+    WriteConfigFile("config.ini");
+    EXPECT_EQ(read("config.ini"), c.out);
+  }
+  EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F6"), 0), CMD_VOLUME_DOWN);
+  EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("Keypad -"), 0), CMD_VOLUME_DOWN);
 }
 
 TEST_F(ConfigWrite, FailedWriteLeavesTheOldFile) {
