@@ -161,7 +161,7 @@ struct ConfigRow {
   char value[600];
   u8 add_only; /* the row is written only where its key is missing */
   u8 written;  /* set by the edit; a row set before it is not written */
-  u8 has_active; /* set by the edit: an active line sets the key in the row's section */
+  u8 has_active; /* set by the edit: an active line sets the key in the row's section, or where the reader also takes it */
   u8 replaced;   /* set by the edit: a line of the row was replaced */
 };
 enum ConfigEditResult {

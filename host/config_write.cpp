@@ -186,8 +186,9 @@ static char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 
 // "key = value", then a line feed; replacing an active line, its comment goes with the
 // new value: the text from the blanks before the line's first '#' to its end (one blank
 // before the '#' where the line had none).
-static void append_row(TextBuffer *out, ConfigRow *r, const char *line = nullptr, const char *end = nullptr) {
-  append_str(out, r->key);
+static void append_row(TextBuffer *out, ConfigRow *r, const char *line = nullptr, const char *end = nullptr,
+                       const char *key = nullptr) {
+  append_str(out, key ? key : r->key);
   append_str(out, " = ");
   append_str(out, r->value);
   const char *hash = line ? (const char *)memchr(line, '#', (size_t)(end - line)) : nullptr;
@@ -244,6 +245,33 @@ static bool next_line(const char *old, size_t old_len, size_t *pos, const char *
   *pos += *n + (nl ? 1 : 0);
   if (*n && (*start)[*n - 1] == '\r') (*n)--;
   return true;
+}
+
+// Other places the reader takes a row's setting from: the keys [Graphics] shares with
+// [Video] and [Emulation], and RunAhead, which [Graphics], [Video] and [Emulation] set as
+// [General] does. A changed row replaces their active lines too (with their own key), so
+// the change reaches whichever line the reader takes last.
+struct RowAlias {
+  const char *section, *key;             /* the row's */
+  const char *alias_section, *alias_key; /* where the reader also takes it */
+};
+static const RowAlias k_row_aliases[] = {
+    {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
+    {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},
+    {"Graphics", "FrameBlend", "Emulation", "FrameBlend"}, {"Graphics", "VSync", "Video", "VSync"},
+    {"Graphics", "VSync", "Emulation", "VSync"},           {"Graphics", "Renderer", "Video", "Renderer"},
+    {"Graphics", "Renderer", "Emulation", "Renderer"},     {"Graphics", "LinearFiltering", "Video", "LinearFilter"},
+    {"Graphics", "LinearFiltering", "Emulation", "LinearFilter"},
+};
+
+// The key of row r that an active line (t to end) of section sets under another section's
+// name, or null.
+static const char *row_alias_set(const ConfigRow *r, const char *section, const char *t, const char *end) {
+  for (const RowAlias &a : k_row_aliases)
+    if (text_equal_nocase(a.section, r->section) && text_equal_nocase(a.key, r->key) &&
+        text_equal_nocase(a.alias_section, section) && line_sets(t, end, a.alias_key) == SETS_ACTIVE)
+      return a.alias_key;
+  return nullptr;
 }
 
 // The section a header line (from its '[' at t on) opens, as the reader takes it: the
@@ -334,7 +362,8 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
     if (t < end && *t == '[') read_section(t, end, section);
     else if (section[0])
       for (int i = 0; i < count; i++)
-        if (text_equal_nocase(rows[i].section, section) && line_sets(t, end, rows[i].key) == SETS_ACTIVE)
+        if ((text_equal_nocase(rows[i].section, section) && line_sets(t, end, rows[i].key) == SETS_ACTIVE) ||
+            (!rows[i].add_only && row_alias_set(&rows[i], section, t, end)))
           rows[i].has_active = 1;
   }
 
@@ -364,6 +393,18 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
         match->replaced = 1;
         edited = true;
         continue;
+      }
+      if (!match) {
+        const char *alias = nullptr;
+        ConfigRow *r = rows;
+        for (; r < rows + count && !alias; r++)
+          if ((!r->written || r->replaced) && !r->add_only) alias = row_alias_set(r, section, t, end);
+        if (alias) {
+          append_row(out, r - 1, t, end, alias);
+          r[-1].replaced = 1;
+          edited = true;
+          continue;
+        }
       }
       if (match) match->written = 1; /* kept below as it stands */
       if ((edits & EDIT_DROP_MSU1) && text_equal_nocase(section, "Sound") &&

@@ -121,6 +121,58 @@ TEST_F(ConfigWrite, LineEditingRules) {
   }
 }
 
+// [Video] and [Emulation] set some [Graphics] keys (LinearFilter for LinearFiltering), and
+// [Graphics], [Video] and [Emulation] set [General]'s RunAhead: a changed setting replaces
+// their active lines too, with their own key, so the next start reads the change whichever
+// line it takes last; a commented-out line there stays.
+TEST_F(ConfigWrite, AChangeReachesTheSectionsThatShareItsKey) {
+  struct Case {
+    const char *name;
+    void (*change)(HostSettings *);
+    bool (*read_back)(const HostSettings &);
+    std::string in, out;
+  } cases[] = {
+      {"VSync under [Video] after [Graphics]", [](HostSettings *s) { s->vsync = 0; },
+       [](const HostSettings &s) { return s.vsync == 0; }, "[Graphics]\nVSync = 1\n[Video]\nVsync = 1 # mine\n",
+       "[Graphics]\nVSync = 0\n[Video]\nVSync = 0 # mine\n"},
+      {"LinearFilter under [Emulation] only", [](HostSettings *s) { s->linear_filtering = 1; },
+       [](const HostSettings &s) { return s.linear_filtering == 1; },
+       "[Graphics]\nFullscreen = 0\n[Emulation]\nLinearFilter = 0\n# LinearFilter = 0\n",
+       "[Graphics]\nFullscreen = 0\n[Emulation]\nLinearFilter = 1\n# LinearFilter = 0\n"},
+      {"RunAhead under [Graphics] and [Video]", [](HostSettings *s) { s->run_ahead = 3; },
+       [](const HostSettings &s) { return s.run_ahead == 3; },
+       "[General]\nRunAhead = 0\n[Graphics]\nRunAhead = 1\n[Video]\nrunahead=2\n",
+       "[General]\nRunAhead = 3\n[Graphics]\nRunAhead = 3\n[Video]\nRunAhead = 3\n"},
+      {"FrameBlend and Renderer under [Video] before [Graphics]",
+       [](HostSettings *s) {
+         s->frame_blend = 1;
+         snprintf(s->renderer, sizeof s->renderer, "opengl");
+       },
+       [](const HostSettings &s) { return s.frame_blend == 1 && strcmp(s.renderer, "opengl") == 0; },
+       "[Video]\nFrameBlend = 0\nRenderer = auto\n[Graphics]\nFrameBlend = 0\n",
+       "[Video]\nFrameBlend = 1\nRenderer = opengl\n[Graphics]\nFrameBlend = 1\n"},
+      {"an unchanged setting's [Video] line stays", [](HostSettings *s) { s->volume = 70; },
+       [](const HostSettings &s) { return s.volume == 70 && s.vsync == 2; },
+       "[Video]\nVsync = adaptive\n[Sound]\nVolume = 10\n", "[Video]\nVsync = adaptive\n[Sound]\nVolume = 70\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    config_reset();
+    write("config.ini", c.in);
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    testing::internal::GetCapturedStderr();
+    c.change(&g_host_settings);
+    WriteConfigFile("config.ini");
+    EXPECT_EQ(read("config.ini"), c.out);
+    config_reset();
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(c.read_back(g_host_settings));
+  }
+}
+
 // The writer edits config.ini itself: its lines that set the key get the new value, and
 // an included file is left as it is (a value it sets after them still wins, as the
 // overlay's does).

@@ -28,7 +28,7 @@
 //  - the rewrite with nothing changed changes the file (beyond the documented migrations:
 //    old volume keys, the old dead zone, the MSU-1 lines that left [Sound]);
 //  - a rewrite drops, changes or reorders a line the player wrote that does not set one
-//    of the written settings, or adds a line that is neither a written setting, its
+//    of the written settings (in its section, or in one that shares its key), or adds a line that is neither a written setting, its
 //    section's header nor an empty line;
 //  - the next start reads a changed setting as anything but its new value where the
 //    reader takes it from a line of config.ini the writer owns, finds no line for it at
@@ -247,6 +247,22 @@ const Row k_rows[F_COUNT] = {
     {"Controller", "SourceP8"},
 };
 
+// Where else the reader takes some of those settings from, and the writer replaces a
+// changed one's active lines too: [Video] and [Emulation] (LinearFilter for
+// LinearFiltering), and [Graphics], [Video] and [Emulation] for [General]'s RunAhead.
+struct Alias {
+  Field field;
+  const char *section, *key;
+};
+const Alias k_aliases[] = {
+    {F_RUN_AHEAD, "Graphics", "RunAhead"},          {F_RUN_AHEAD, "Video", "RunAhead"},
+    {F_RUN_AHEAD, "Emulation", "RunAhead"},         {F_FRAME_BLEND, "Video", "FrameBlend"},
+    {F_FRAME_BLEND, "Emulation", "FrameBlend"},     {F_VSYNC, "Video", "VSync"},
+    {F_VSYNC, "Emulation", "VSync"},                {F_RENDERER, "Video", "Renderer"},
+    {F_RENDERER, "Emulation", "Renderer"},          {F_LINEAR_FILTERING, "Video", "LinearFilter"},
+    {F_LINEAR_FILTERING, "Emulation", "LinearFilter"},
+};
+
 // The reader's sections, as its table names them.
 enum Section {
   S_NONE,
@@ -332,8 +348,8 @@ int field_of(Section s, const std::string &key) {
 
 // For each setting, what the last line (in the order the reader reads) that hands a value
 // to it is: none, a line the writer owns (in config.ini itself, in a section of the row's
-// name, setting the row's key) or any other (another section that feeds the same setting,
-// an included file, the overlay).
+// name setting the row's key, or in a section that shares the key, k_aliases) or any other
+// (an included file, the overlay).
 enum Last { LAST_NONE, LAST_OWNED, LAST_OTHER };
 struct ReadModel {
   Last last[F_COUNT];
@@ -390,8 +406,11 @@ void model_file(ReadModel *m, const std::string &path, int depth, std::vector<st
     const std::string key = line.substr(0, ke);
     const int f = field_of(section, key);
     if (f < 0) continue;
-    const bool owned = is_config && equal_nocase(header, std::string("[") + k_rows[f].section + "]") &&
-                       equal_nocase(key, k_rows[f].key);
+    bool owned = is_config && equal_nocase(header, std::string("[") + k_rows[f].section + "]") &&
+                 equal_nocase(key, k_rows[f].key);
+    for (const Alias &a : k_aliases)
+      owned |= is_config && a.field == f && equal_nocase(header, std::string("[") + a.section + "]") &&
+               equal_nocase(key, a.key);
     m->last[f] = owned ? LAST_OWNED : LAST_OTHER;
   }
 }
@@ -635,6 +654,8 @@ bool may_go(const Written &w, const std::string &header, const std::string &line
   auto in = [&](const char *section) { return equal_nocase(header, std::string("[") + section + "]"); };
   for (int f = 0; f < F_COUNT; f++)
     if (w.field[f] && in(k_rows[f].section) && line_sets(line, k_rows[f].key) != SETS_NOT) return true;
+  for (const Alias &a : k_aliases)
+    if (w.field[a.field] && in(a.section) && line_sets(line, a.key) == SETS_ACTIVE) return true;
   if (w.volume_keys && in("KeyMap") &&
       (line_sets(line, "VolumeUp") != SETS_NOT || line_sets(line, "VolumeDown") != SETS_NOT))
     return true;
@@ -650,6 +671,8 @@ bool may_be_added(const Written &w, const std::string &line) {
     if (line == std::string("[") + k_rows[f].section + "]") return true;
     if (line.compare(0, strlen(k_rows[f].key) + 3, std::string(k_rows[f].key) + " = ") == 0) return true;
   }
+  for (const Alias &a : k_aliases)
+    if (w.field[a.field] && line.compare(0, strlen(a.key) + 3, std::string(a.key) + " = ") == 0) return true;
   // A line whose old volume keys moved: the bindings read after the rewrite tell whether
   // the rest of it stayed.
   return w.volume_keys && (line_sets(line, "VolumeUp") == SETS_ACTIVE || line_sets(line, "VolumeDown") == SETS_ACTIVE);
