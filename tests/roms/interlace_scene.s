@@ -119,17 +119,7 @@ reset:
   sta $2133         ; SETINI: BG interlace and OBJ interlace
   screen_on_idle
 
-; DMA channel 0 to VMDATA with the mode in A, from $00:X, Y bytes.
-vram_dma:
-  sta $4300
-  lda #$18
-  sta $4301
-  stx $4302
-  stz $4304
-  sty $4305
-  lda #$01
-  sta $420B
-  rts
+.include "vram_dma.inc"
 
 ; DMA channel 0 of 32 bytes from $00:X to CGDATA.
 cgram_dma:

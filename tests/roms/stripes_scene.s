@@ -20,12 +20,14 @@ reset:
   ; BG1 tilemap at word $0000: 32 x 32 entries, tiles 0 and 1 in turn along each row.
   stz $2116
   stz $2117
+  lda #$01          ; two registers
   ldx #tilemap
   ldy #2048
   jsr vram_dma
   ; BG1 tiles 0 and 1 (2bpp) at word $1000.
   ldx #$1000
   stx $2116
+  lda #$01
   ldx #tiles
   ldy #32
   jsr vram_dma
@@ -56,18 +58,7 @@ reset:
   stz $212D
   screen_on_idle
 
-; DMA channel 0 to VMDATA (two registers) from $00:X, Y bytes.
-vram_dma:
-  lda #$01
-  sta $4300
-  lda #$18
-  sta $4301
-  stx $4302
-  stz $4304
-  sty $4305
-  lda #$01
-  sta $420B
-  rts
+.include "vram_dma.inc"
 
 nmi:
   pha
