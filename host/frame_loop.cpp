@@ -245,11 +245,17 @@ static void volume_demo(u32 frame) {
 // 0.5 ms), then yields until the time has come. A wait longer than k_event_gap (after a
 // frame that covered much guest time, as one whose interrupt handler ran to the step cap)
 // sleeps k_event_gap at a time and ends early, said in the log, when a quit is pending,
-// which the next pass then takes.
+// which the next pass then takes. Such a wait is said when it begins, so whoever watches
+// the log knows the game stands still on purpose.
 static void wait_until(f64 target, u32 frame) {
+  bool said = false;
   for (f64 now = host_now_seconds(); target > now; now = host_now_seconds()) {
     const f64 r = (target - now) * 1000.0;
     if (r > k_event_gap * 1000.0) {
+      if (!said) {
+        said = true;
+        host_log("the loop waits %.1f s for the guest time of frame %u", target - now, frame);
+      }
       sdl_layer_delay((u32)(k_event_gap * 1000.0));
       if (sdl_layer_quit_pending()) {
         host_log("quit while the loop waited for the guest time of frame %u (%.1f s more): the wait ends", frame,

@@ -12,8 +12,9 @@ cartridge turns on an IRQ after 30 frames whose handler loops for ever. Three ru
   handler stood;
 - the same in a window, ended by its close box;
 - a step cap of 20,000,000 with the sound off: the handler's frame (frame 31) covers far
-  more guest time than it took, which the loop then waits out; SIGTERM during that wait
-  ends the run, the log saying that the wait ended on the quit. (With the sound on, the
+  more guest time than it took, which the loop then waits out, saying so as the wait
+  begins; SIGTERM during that wait ends the run, the log saying that the wait ended on
+  the quit. (With the sound on, the
   audio unit's catch-up to the frame's end is held to the device's pace, so computing the
   frame takes about as long as its guest time and there may be nothing left to wait.)
 
@@ -34,6 +35,7 @@ from window_support import fail, last_frame, wait_for
 
 HUGE_CAP = "2000000000"
 STUCK = "the guest stopped returning"
+WAITS = re.compile(r"the loop waits [0-9.]+ s for the guest time of frame 31\n")
 
 
 def check_quit(status, text, log_path, what):
@@ -82,6 +84,10 @@ def long_wait(work):
                                 "MORVEK_INTERP_STEP_CAP": "20000000"}, name="long wait") as run:
         if not wait_for(lambda: last_frame(presents) >= 31, run.proc):
             run.fail("frame 31 was never presented (the present log's last frame: %d)" % last_frame(presents))
+        # The wait is said as it begins: a SIGTERM sent before that (just after the present
+        # log's line) ends the run before the wait and would test nothing.
+        if not wait_for(lambda: WAITS.search(run.text()), run.proc):
+            run.fail("the loop never said that it waits for the guest time of frame 31")
         run.proc.send_signal(signal.SIGTERM)
         status, text = run.finish("SIGTERM")
     with open(config, "w") as f:
