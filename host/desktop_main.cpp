@@ -229,11 +229,22 @@ static void start_identity(const TitleDescriptor *title) {
   host_report_identity(title->display_name, text_given(title->version) ? title->version : "dev");
 }
 
-// The command line, then the working directory.
+// Whether the run ends by itself: MORVEK_RUN_FRAMES above 0, or an input script.
+static bool run_is_bounded(const HostRun *run) {
+  if (run->opts.script) return true;
+  const char *v = host_getenv("RUN_FRAMES");
+  char *end = nullptr;
+  return v && v[0] != '-' && strtoul(v, &end, 10) > 0 && end && !*end;
+}
+
+// The command line, then the working directory. A run that ends by itself has nobody to
+// answer an error box, which would hold it for ever: its errors go to the log and
+// standard error alone (the box title is cleared), and the run goes on to its end.
 static int start_command_line(HostRun *run, int argc, char **argv) {
   run->prog = argc >= 1 && argv ? argv[0] : nullptr;
   HostOptions *opts = &run->opts;
   if (!host_parse_args(&argc, &argv, opts)) return 2;
+  if (run_is_bounded(run)) host_fatal_set_box_title(nullptr);
   if (opts->help) {
     host_print_usage(run->prog, nullptr);
     return 0;
@@ -373,14 +384,6 @@ static int run_launcher(HostRun *run) {
     run->rom_chosen = true;
   }
   return RUN_ON;
-}
-
-// Whether the run ends by itself: MORVEK_RUN_FRAMES above 0, or an input script.
-static bool run_is_bounded(const HostRun *run) {
-  if (run->opts.script) return true;
-  const char *v = host_getenv("RUN_FRAMES");
-  char *end = nullptr;
-  return v && v[0] != '-' && strtoul(v, &end, 10) > 0 && end && !*end;
 }
 
 // Without a desktop SDL falls back to its invisible offscreen (or dummy) video driver,
@@ -636,7 +639,7 @@ static void run_loop(HostRun *run) {
 }
 
 // A battery save that could not be written at exit: in the log, and in the error box
-// where the player sees it.
+// where the player sees it (a run that ends by itself shows no box).
 static void report_battery_write_failure(void) {
   host_log("saves: the battery save could not be written: %s", snes_sram_flush_error());
   char msg[512];

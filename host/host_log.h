@@ -51,7 +51,8 @@ void host_log_reset(void);
 // box titled as set below (when a desktop is present), prints "Error: %s\n" to standard
 // error and ends the process with status 1.
 [[noreturn]] void host_fatal_error(const char *msg);
-// The title of the fatal-error box (the game window's title); empty or null: no box.
+// The title of the fatal-error box (the game window's title); empty or null: no box, as
+// in a run that ends by itself, where nobody would answer it.
 void host_fatal_set_box_title(const char *title);
 // The same error box for a failure the run survives (a battery save that cannot be
 // written at exit): shown, and waited for, when a desktop is present and the title is

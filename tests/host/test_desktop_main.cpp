@@ -212,31 +212,15 @@ TEST_F(ExecutableTest, AnEarlierBuildsSaveSrmIsReadOnlyWhenItsLengthFits) {
 }
 
 // A battery save that cannot be written at exit ("saves" is a file here) is said in the
-// log, and, where a desktop is present (this test's own CTest entry under Xvfb), in the
-// error box the fatal errors use, titled with the game window's title. SDL shows the box
-// through zenity when it can: a fake zenity records it.
+// log, and the run ends as it would (status 0). The error box a player's run shows on a
+// desktop, and that a run that ends by itself never shows, are looked at under Xvfb
+// (battery_box_window.py).
 TEST_F(ExecutableTest, ABatterySaveThatCannotBeWrittenAtExitIsReported) {
   write("saves", "not a folder");
-  const bool desktop = platform_getenv("MORVEK_X11_EXE_TEST") != nullptr;
-  std::string env = "MORVEK_RUN_FRAMES=5";
-  if (desktop) {
-    ASSERT_EQ(platform_make_dirs("fakebin"), 1);
-    write("fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + dir_ + "/boxes.txt'\nexit 0\n");
-    ASSERT_EQ(test_system("chmod +x fakebin/zenity"), 0);
-    env = "SDL_VIDEODRIVER=x11 PATH='" + dir_ + "/fakebin':\"$PATH\" " + env;
-  }
-  ExeRun r = run(env, "--no-launcher demo.sfc");
+  ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher demo.sfc");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string line = "saves: the battery save could not be written: saves/save.srm: Not a directory\n";
   EXPECT_TRUE(has(r.err, line)) << r.err;
-  if (!desktop) {
-    EXPECT_FALSE(exists("boxes.txt"));
-    return;
-  }
-  const std::string boxes = read("boxes.txt");
-  EXPECT_TRUE(has(boxes, "--title\nElvarin: Vandry Recompiled\n")) << boxes;
-  EXPECT_TRUE(has(boxes, "--text\nThe battery save could not be written (saves/save.srm: Not a directory).\n"))
-      << boxes;
 }
 
 // A ROM that is not a regular file ends the start with status 1 and a line that names
