@@ -238,13 +238,13 @@ static bool run_is_bounded(const HostRun *run) {
 }
 
 // The command line, then the working directory. A run that ends by itself has nobody to
-// answer an error box, which would hold it for ever: its errors go to the log and
-// standard error alone (the box title is cleared), and the run goes on to its end.
+// answer a message box, which would hold it for ever: its errors and warnings go to the
+// log and standard error alone (no box of any kind is shown), and the run goes on.
 static int start_command_line(HostRun *run, int argc, char **argv) {
   run->prog = argc >= 1 && argv ? argv[0] : nullptr;
   HostOptions *opts = &run->opts;
   if (!host_parse_args(&argc, &argv, opts)) return 2;
-  if (run_is_bounded(run)) host_fatal_set_box_title(nullptr);
+  if (run_is_bounded(run)) sdl_layer_forbid_message_boxes();
   if (opts->help) {
     host_print_usage(run->prog, nullptr);
     return 0;

@@ -60,10 +60,15 @@ const u8 *sdl_layer_get_keyboard_state(void) {
 
 u16 sdl_layer_get_mod_state(void) { return (u16)SDL_GetModState(); }
 
+static bool s_boxes_forbidden; /* owner: this file */
+
+void sdl_layer_forbid_message_boxes(void) { s_boxes_forbidden = true; }
+
 int sdl_layer_show_simple_message_box(u32 flags, const char *title, const char *message) {
   if (!title) title = "";
   if (!message) message = "";
-  if (platform_desktop_present() && SDL_ShowSimpleMessageBox(flags, title, message, nullptr) == 0) return 1;
+  if (!s_boxes_forbidden && platform_desktop_present() && SDL_ShowSimpleMessageBox(flags, title, message, nullptr) == 0)
+    return 1;
   fprintf(stderr, "%s: %s\n", title, message);
   return 0;
 }

@@ -62,6 +62,9 @@ enum {
   SDL_LAYER_MESSAGEBOX_INFORMATION = 0x40,
 };
 int sdl_layer_show_simple_message_box(u32 flags, const char *title, const char *message);
+// From now on no message box is shown (each goes to standard error as above): for a run
+// that ends by itself, where nobody is there to answer one and it would wait for ever.
+void sdl_layer_forbid_message_boxes(void);
 
 // [SECTION] start-up, errors, hints, time
 enum {
