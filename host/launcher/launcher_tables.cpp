@@ -344,12 +344,11 @@ static bool batch_refuses(const LauncherBatch *b, const LauncherInput &in) {
   case LAUNCHER_INPUT_BUTTON_UP: {
     if (in.code < 0 || in.code >= LAUNCHER_BUTTONS) return false;
     if (b->clicked && (in.x != b->cx || in.y != b->cy)) return true;
-    const u8 seen = b->button_seen[in.code];
-    // A press then its release shows as a click; a release then a press, or two presses,
-    // would show as the button held throughout.
-    if (in.kind == LAUNCHER_INPUT_BUTTON_DOWN) return seen != 0;
-    // A drag's release waits for a frame that shows the button held where it was dragged.
-    return (seen & 2) != 0 || (b->dragged && b->held[in.code]);
+    // One event of a button per batch: a press and its release together would show the
+    // release only in the next frame, wherever the pointer is then; a release then a
+    // press, as the button held throughout. A drag's release waits for a frame that shows
+    // the button held where it was dragged.
+    return b->button_seen[in.code] != 0 || (in.kind == LAUNCHER_INPUT_BUTTON_UP && b->dragged && b->held[in.code]);
   }
   case LAUNCHER_INPUT_MOTION:
     return b->clicked && (in.x != b->cx || in.y != b->cy);

@@ -359,10 +359,11 @@ struct LauncherBatch {
 // A batch with nothing taken yet; the pointer is kept (zero the whole struct first).
 void launcher_batch_start(LauncherBatch *b);
 // Takes in into the batch (true), or leaves the batch as it was (false) when in would
-// hide an event already in it: a second event of a key this batch changed, a press of a
-// button this batch already has an event of, a second release, the release of a button
-// held while this batch moved the pointer, a motion or a button event away from where
-// this batch's button event was. An empty batch takes any event.
+// hide an event already in it: a second event of a key or of a mouse button this batch
+// changed, the release of a button held while this batch moved the pointer, a motion or
+// a button event away from where this batch's button event was. So a click is shown
+// pressed for a frame and released for the next, both where it was made. An empty batch
+// takes any event.
 bool launcher_batch_take(LauncherBatch *b, const LauncherInput &in);
 // Whether the button is to be shown down in the frame of this batch: pressed in it (a
 // click shorter than a frame still shows for one) or still held.
