@@ -317,3 +317,82 @@ double launcher_frame_wait_ms(double now_ms, double last_ms, double period_ms, b
   const double due = last_ms + (busy ? period_ms : (double)LAUNCHER_IDLE_MS);
   return due > now_ms ? due - now_ms : 0;
 }
+
+// ---- [SECTION] input batches ------------------------------------------------------------
+
+void launcher_batch_start(LauncherBatch *b) {
+  b->taken = 0;
+  for (i32 i = 0; i < LAUNCHER_BUTTONS; i++) b->pressed[i] = false, b->button_seen[i] = 0;
+  b->clicked = b->dragged = false;
+  b->key_count = 0;
+}
+
+static bool batch_has_key(const LauncherBatch *b, i32 code) {
+  for (i32 i = 0; i < b->key_count; i++)
+    if (b->keys[i] == code) return true;
+  return false;
+}
+
+// Whether in would hide an event of the batch from ImGui.
+static bool batch_refuses(const LauncherBatch *b, const LauncherInput &in) {
+  if (b->taken == 0) return false;
+  switch (in.kind) {
+  case LAUNCHER_INPUT_KEY_DOWN:
+  case LAUNCHER_INPUT_KEY_UP:
+    return batch_has_key(b, in.code) || b->key_count >= LAUNCHER_BATCH_KEYS;
+  case LAUNCHER_INPUT_BUTTON_DOWN:
+  case LAUNCHER_INPUT_BUTTON_UP: {
+    if (in.code < 0 || in.code >= LAUNCHER_BUTTONS) return false;
+    if (b->clicked && (in.x != b->cx || in.y != b->cy)) return true;
+    // One event of a button per batch: a press and its release together would show the
+    // release only in the next frame, wherever the pointer is then; a release then a
+    // press, as the button held throughout. A drag's release waits for a frame that shows
+    // the button held where it was dragged.
+    return b->button_seen[in.code] != 0 || (in.kind == LAUNCHER_INPUT_BUTTON_UP && b->dragged && b->held[in.code]);
+  }
+  case LAUNCHER_INPUT_MOTION:
+    return b->clicked && (in.x != b->cx || in.y != b->cy);
+  case LAUNCHER_INPUT_LEAVE:
+    return b->clicked;
+  default:
+    return false;
+  }
+}
+
+bool launcher_batch_take(LauncherBatch *b, const LauncherInput &in) {
+  if (batch_refuses(b, in)) return false;
+  b->taken++;
+  switch (in.kind) {
+  case LAUNCHER_INPUT_KEY_DOWN:
+  case LAUNCHER_INPUT_KEY_UP:
+    if (!batch_has_key(b, in.code) && b->key_count < LAUNCHER_BATCH_KEYS) b->keys[b->key_count++] = in.code;
+    break;
+  case LAUNCHER_INPUT_BUTTON_DOWN:
+  case LAUNCHER_INPUT_BUTTON_UP: {
+    b->x = in.x, b->y = in.y, b->at_known = true;
+    if (in.code < 0 || in.code >= LAUNCHER_BUTTONS) break;
+    const bool down = in.kind == LAUNCHER_INPUT_BUTTON_DOWN;
+    b->held[in.code] = down;
+    if (down) b->pressed[in.code] = true;
+    b->button_seen[in.code] = (u8)(b->button_seen[in.code] | (down ? 1 : 2));
+    b->clicked = true, b->cx = in.x, b->cy = in.y;
+    break;
+  }
+  case LAUNCHER_INPUT_MOTION:
+    b->x = in.x, b->y = in.y, b->at_known = true;
+    for (i32 i = 0; i < LAUNCHER_BUTTONS; i++)
+      if (b->held[i]) b->dragged = true;
+    break;
+  case LAUNCHER_INPUT_LEAVE:
+    b->at_known = false;
+    break;
+  default:
+    break;
+  }
+  return true;
+}
+
+bool launcher_batch_button_down(const LauncherBatch *b, i32 button) {
+  if (button < 0 || button >= LAUNCHER_BUTTONS) return false;
+  return b->pressed[button] || b->held[button];
+}

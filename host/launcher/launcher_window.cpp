@@ -25,6 +25,7 @@
 
 #include <GL/gl.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -448,7 +449,55 @@ static void rescale(LauncherView *v) {
   launcher_theme(s);
 }
 
-static void draw_frame(LauncherWindow *w, LauncherView *v, const LauncherCounts &counts) {
+// The event as the batching sees it (launcher_batch_take).
+static LauncherInput input_of(const SDL_Event &e) {
+  LauncherInput in = {LAUNCHER_INPUT_OTHER, 0, 0, 0};
+  switch (e.type) {
+  case SDL_KEYDOWN:
+  case SDL_KEYUP:
+    in.kind = e.type == SDL_KEYDOWN ? LAUNCHER_INPUT_KEY_DOWN : LAUNCHER_INPUT_KEY_UP;
+    in.code = (i32)e.key.keysym.scancode;
+    break;
+  case SDL_MOUSEBUTTONDOWN:
+  case SDL_MOUSEBUTTONUP: {
+    const i32 b = e.button.button == SDL_BUTTON_LEFT    ? 0
+                  : e.button.button == SDL_BUTTON_RIGHT ? 1
+                  : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                         : -1;
+    if (b < 0) break;
+    in.kind = e.type == SDL_MOUSEBUTTONDOWN ? LAUNCHER_INPUT_BUTTON_DOWN : LAUNCHER_INPUT_BUTTON_UP;
+    in.code = b, in.x = e.button.x, in.y = e.button.y;
+    break;
+  }
+  case SDL_MOUSEMOTION:
+    in.kind = LAUNCHER_INPUT_MOTION, in.x = e.motion.x, in.y = e.motion.y;
+    break;
+  case SDL_WINDOWEVENT:
+    if (e.window.event == SDL_WINDOWEVENT_LEAVE) in.kind = LAUNCHER_INPUT_LEAVE;
+    break;
+  default:
+    break;
+  }
+  return in;
+}
+
+// One event to ImGui and to the launcher's own keys. ImGui's back-end takes the
+// modifiers from SDL's state now, which may already hold later keys: the event's own
+// modifiers are what went with this key.
+static void take_event(LauncherWindow *w, LauncherView *v, const SDL_Event &e) {
+  ImGui_ImplSDL2_ProcessEvent(&e);
+  if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+    ImGuiIO &io = ImGui::GetIO();
+    const Uint16 mod = e.key.keysym.mod;
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+  }
+  handle_event(w, v, e);
+}
+
+static void draw_frame(LauncherWindow *w, LauncherView *v, const LauncherCounts &counts, const LauncherBatch &batch) {
   LauncherState *st = v->st;
   // The size now (as ImGui's back-end will take it), so that a frame is never laid out at
   // the scale of the size before.
@@ -458,8 +507,12 @@ static void draw_frame(LauncherWindow *w, LauncherView *v, const LauncherCounts 
   rescale(v);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
-  ImGui::NewFrame();
   ImGuiIO &io = ImGui::GetIO();
+  // The back-end reads the pointer and its buttons from SDL's state now, which already
+  // holds events a later batch takes: this frame shows them as this batch left them.
+  if (batch.at_known && io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2((float)batch.x, (float)batch.y);
+  for (i32 i = 0; i < LAUNCHER_BUTTONS; i++) io.MouseDown[i] = launcher_batch_button_down(&batch, i);
+  ImGui::NewFrame();
   if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0) v->width = io.DisplaySize.x, v->height = io.DisplaySize.y;
   v->rom_ok = platform_file_exists(st->rom_path);
   v->gamepad_name = first_gamepad_name();
@@ -494,16 +547,32 @@ static bool view_stale(const LauncherView *v) {
 }
 
 // Frames until running ends: each waits in SDL's event wait until it is due, taking
-// every event as it comes, so input is answered in the next frame and an idle window
-// sleeps; an idle look that finds nothing stale draws nothing.
+// events as they come, so input is answered in the next frame and an idle window
+// sleeps; an idle look that finds nothing stale draws nothing. The events taken before
+// a frame are one batch (launcher_batch_take): an event the batch cannot take without
+// hiding one of its own from ImGui is held back and begins the next frame's batch.
 static void run_loop(LauncherWindow *w, LauncherView *v) {
   LauncherState *st = v->st;
   const double period = 1000.0 / (v->display_hz > 0 ? v->display_hz : 60);
   LauncherCounts counts = {0, 0, 0, 0.0};
   double last = -1.0;
   i32 busy = LAUNCHER_SETTLE_FRAMES; /* the first frames lay ImGui out */
+  LauncherBatch batch;
+  memset(&batch, 0, sizeof batch);
+  launcher_batch_start(&batch);
+  SDL_Event held;    /* the event the last batch could not take */
+  bool holding = false;
   while (st->running) {
     for (;;) {
+      if (holding && batch.taken == 0) {
+        // The event held back begins this batch (an empty batch takes any event).
+        holding = false;
+        launcher_batch_take(&batch, input_of(held));
+        take_event(w, v, held);
+        counts.events++;
+        busy = LAUNCHER_SETTLE_FRAMES;
+        if (!st->running || v->pick != LAUNCHER_PICK_NONE) break;
+      }
       const double now = clock_ms();
       const double wait = launcher_frame_wait_ms(now, last, period, busy > 0);
       if (wait <= 0.0) {
@@ -513,11 +582,19 @@ static void run_loop(LauncherWindow *w, LauncherView *v) {
         probe_write(v, counts);
         continue;
       }
+      if (holding) {
+        // This batch is full: nothing more is taken before its frame.
+        SDL_Delay((Uint32)ceil(wait));
+        continue;
+      }
       SDL_Event e;
       if (!SDL_WaitEventTimeout(&e, (int)ceil(wait))) continue;
       do {
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        handle_event(w, v, e);
+        if (!launcher_batch_take(&batch, input_of(e))) {
+          held = e, holding = true;
+          break;
+        }
+        take_event(w, v, e);
         counts.events++;
       } while (SDL_PollEvent(&e));
       busy = LAUNCHER_SETTLE_FRAMES;
@@ -533,8 +610,9 @@ static void run_loop(LauncherWindow *w, LauncherView *v) {
     }
     last = counts.clock_ms = clock_ms();
     counts.frames++;
-    draw_frame(w, v, counts);
+    draw_frame(w, v, counts, batch);
     if (busy > 0) busy--;
+    launcher_batch_start(&batch);
     // A refused choice opens the chooser again once this frame has shown why.
     if (v->pick == LAUNCHER_PICK_NONE && v->pick_again != LAUNCHER_PICK_NONE) {
       v->pick = v->pick_again;

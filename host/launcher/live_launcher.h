@@ -319,6 +319,56 @@ enum : i32 { LAUNCHER_SETTLE_FRAMES = 3, LAUNCHER_IDLE_MS = 500 };
 // Milliseconds until the next frame or look is due (0: now); last_ms below 0: none yet.
 double launcher_frame_wait_ms(double now_ms, double last_ms, double period_ms, bool busy);
 
+// [SECTION] input batches
+// The events taken between two frames form one batch, and ImGui sees only what a batch
+// leaves: a key's state at its end, the pointer where its last event put it. So a batch
+// takes an event only while ImGui would still see every event in it for a frame at the
+// right place; the first event that would be lost starts the next batch instead. That
+// keeps a key pressed and released at once (both in one read of the queue) down for a
+// frame, and a click where it was made though the pointer moved on straight after it.
+// Each event is taken as one LauncherInput (the window code describes SDL's).
+enum : i32 {
+  LAUNCHER_INPUT_OTHER = 0,   /* text, wheel, window events: always fit */
+  LAUNCHER_INPUT_KEY_DOWN,    /* code: the key's scancode */
+  LAUNCHER_INPUT_KEY_UP,
+  LAUNCHER_INPUT_BUTTON_DOWN, /* code: 0 left, 1 right, 2 middle; x, y: where */
+  LAUNCHER_INPUT_BUTTON_UP,
+  LAUNCHER_INPUT_MOTION,      /* x, y: the pointer's place in the window */
+  LAUNCHER_INPUT_LEAVE,       /* the pointer left the window */
+  LAUNCHER_BATCH_KEYS = 16,   /* distinct keys one batch may change */
+  LAUNCHER_BUTTONS = 3,
+};
+struct LauncherInput {
+  i32 kind, code, x, y;
+};
+// The pointer as the events taken so far leave it (kept from batch to batch), and what
+// the batch being gathered holds.
+struct LauncherBatch {
+  i32 x, y;
+  bool at_known;                  /* x, y come from an event (none yet, or the pointer left: not) */
+  bool held[LAUNCHER_BUTTONS];    /* the button's last event was a press */
+  i32 taken;                      /* events in this batch */
+  bool pressed[LAUNCHER_BUTTONS]; /* pressed in this batch: shown down for its frame */
+  u8 button_seen[LAUNCHER_BUTTONS]; /* this batch's events of the button: 1 a press, 2 a release */
+  bool clicked;                   /* a button event is in this batch, at cx, cy */
+  bool dragged;                   /* the pointer moved in this batch with a button held */
+  i32 cx, cy;
+  i32 keys[LAUNCHER_BATCH_KEYS];  /* the scancodes this batch changed */
+  i32 key_count;
+};
+// A batch with nothing taken yet; the pointer is kept (zero the whole struct first).
+void launcher_batch_start(LauncherBatch *b);
+// Takes in into the batch (true), or leaves the batch as it was (false) when in would
+// hide an event already in it: a second event of a key or of a mouse button this batch
+// changed, the release of a button held while this batch moved the pointer, a motion or
+// a button event away from where this batch's button event was. So a click is shown
+// pressed for a frame and released for the next, both where it was made. An empty batch
+// takes any event.
+bool launcher_batch_take(LauncherBatch *b, const LauncherInput &in);
+// Whether the button is to be shown down in the frame of this batch: pressed in it (a
+// click shorter than a frame still shows for one) or still held.
+bool launcher_batch_button_down(const LauncherBatch *b, i32 button);
+
 // [SECTION] leaving
 // config.ini as the launcher writes it with these values (path null or "": "config.ini"):
 // a missing file gets the launcher's whole text; an existing one is edited by the

@@ -15,6 +15,9 @@ they are.
   `Volume = 40` in config.local.ini. The launcher shows the overlay's scale; Escape
   leaves both files as they were. VSync turned off and Escape: config.ini gains
   `VSync = 0` and keeps its own scale and volume, config.local.ini is untouched.
+- Input faster than the frames: a click on VSync's "Off" with the pointer moved away in
+  the same xdotool command turns VSync off; Right then Space, each pressed and released in
+  one command, move the keyboard focus to "On" and press it.
 - Comments beside settings: "Salir" with nothing changed keeps
   `WindowScale = 3   # I want 3x, not bigger` and `VSync = 1 # keep vsync` byte for
   byte; in the game one Keypad - (followed by Shift+F1, whose slot file shows the key
@@ -24,6 +27,8 @@ they are.
 Every step waits for what it needs with a generous deadline, never for a fixed time.
 
 usage: launcher_settings.py MORVEK_EXE DEMO_ROM FONTS_DIR SETTINGS_PROBE
+(MORVEK_LAUNCHER_SETTINGS_CASE=NAME runs only the case of that name: fresh_and_minimal,
+overlay, quick_input, comments.)
 """
 import glob
 import os
@@ -210,6 +215,7 @@ def overlay():
         p = run.settled("the Picture page", lambda q: q.window["page"] == 1)
         run.click(button(run, p, VSYNC_OFF))
         run_tool(["xdotool", "mousemove", "--window", run.window, "5", "5"])
+        run.after(p, "a frame after the click", lambda q: True)
         check_shown(run, 1, [VSYNC_OFF], [VSYNC_ON])
         leave(run, "Escape")
     want = "[Graphics]\nWindowScale = 2\nVSync = 0\n[Sound]\nVolume = 90\n"
@@ -217,6 +223,30 @@ def overlay():
         fail("turning VSync off left config.ini as\n%s\nnot\n%s" % (folder.file("config.ini"), want))
     if folder.file("config.local.ini") != local.encode():
         fail("the launcher changed config.local.ini:\n%s" % folder.file("config.local.ini"))
+
+
+def quick_input():
+    """A click followed at once by a move away (one xdotool command) and keys pressed and
+    released at once (keydown K keyup K in one command) are each taken, however slow the
+    launcher's frames: the click on "Off" of the VSync row turns it off, Right moves the
+    keyboard focus the click left there to "On", and Space presses it."""
+    folder = Folder("quick")
+    with launcher(folder, "quick") as run:
+        check_shown(run, 1, [VSYNC_ON], [VSYNC_OFF])
+        p = run.settled("the Picture page", lambda q: q.window["page"] == 1)
+        off = button(run, p, VSYNC_OFF)
+        x, y = int(off["x"] + off["w"] / 2), int(off["y"] + off["h"] / 2)
+        run_tool(["xdotool", "mousemove", "--window", run.window, str(x), str(y), "click", "1",
+                  "mousemove", "--window", run.window, "5", "5"], tries=1)
+        run.after(p, "a frame after the click", lambda q: True)
+        check_shown(run, 1, [VSYNC_OFF], [VSYNC_ON])
+        p = run.settled("the Picture page after the click", lambda q: q.window["page"] == 1)
+        window_support.xdotool("windowfocus", "--sync", run.window, check=False)
+        for key in ("Right", "space"):
+            run_tool(["xdotool", "keydown", key, "keyup", key], tries=1)
+        run.after(p, "a frame after the keys", lambda q: True)
+        check_shown(run, 1, [VSYNC_ON], [VSYNC_OFF])
+        leave(run, "Escape")
 
 
 def comments():
@@ -250,10 +280,15 @@ def comments():
 def main():
     global EXE, DEMO, FONTS, PROBE
     EXE, DEMO, FONTS, PROBE = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-    for case in (fresh_and_minimal, overlay, comments):
+    cases = (fresh_and_minimal, overlay, quick_input, comments)
+    only = os.environ.get("MORVEK_LAUNCHER_SETTINGS_CASE")
+    for case in cases:
+        if only and case.__name__ != only:
+            continue
         case()
     print("ok: the launcher showed the game's values and left config.ini as it was (fresh, minimal, overlay), "
-          "wrote only VSync over the overlay's values, and the comments stayed beside their settings")
+          "wrote only VSync over the overlay's values, took a click and keys pressed at once, "
+          "and the comments stayed beside their settings")
     for f in FOLDERS:
         shutil.rmtree(f)
 

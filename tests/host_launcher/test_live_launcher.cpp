@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,6 +491,71 @@ TEST_F(LiveLauncherTest, TheLoopWaitsForTheNextFrameOrLook) {
   EXPECT_EQ(launcher_frame_wait_ms(1020.0, 1000.0, period, true), 0.0);
   EXPECT_NEAR(launcher_frame_wait_ms(1100.0, 1000.0, period, false), (double)LAUNCHER_IDLE_MS - 100.0, 1e-9);
   EXPECT_EQ(launcher_frame_wait_ms(9000.0, 1000.0, period, false), 0.0);
+}
+
+// The events between two frames as the loop batches them: each frame shows its batch's
+// keys, the pointer where the batch left it and the left button, so a key pressed and
+// released in one read of the queue is seen down for a frame, and a click followed at
+// once by a move away, or two clicks in a row, are each seen pressed for a frame and
+// released for the next at the place of the click. A frame is described as
+// "events@x,y" with "D" when it shows the left button down.
+TEST_F(LiveLauncherTest, EachFramesBatchKeepsEveryKeyAndClickSeen) {
+  enum : i32 { KD = LAUNCHER_INPUT_KEY_DOWN, KU = LAUNCHER_INPUT_KEY_UP, BD = LAUNCHER_INPUT_BUTTON_DOWN,
+               BU = LAUNCHER_INPUT_BUTTON_UP, MV = LAUNCHER_INPUT_MOTION, LV = LAUNCHER_INPUT_LEAVE,
+               TX = LAUNCHER_INPUT_OTHER };
+  struct Case {
+    const char *what;
+    std::vector<LauncherInput> events;
+    const char *frames;
+  };
+  const Case cases[] = {
+      {"a key pressed and released at once", {{KD, 44, 0, 0}, {KU, 44, 0, 0}}, "1@-,- 1@-,-"},
+      {"two keys down then up", {{KD, 44, 0, 0}, {KD, 80, 0, 0}, {KU, 44, 0, 0}, {KU, 80, 0, 0}}, "2@-,- 2@-,-"},
+      {"a key with its text", {{KD, 4, 0, 0}, {TX, 0, 0, 0}, {KU, 4, 0, 0}}, "2@-,- 1@-,-"},
+      {"a move then a click", {{MV, 0, 10, 20}, {MV, 0, 30, 40}, {BD, 0, 30, 40}, {BU, 0, 30, 40}},
+       "3@30,40D 1@30,40"},
+      {"a click then a move away", {{MV, 0, 30, 40}, {BD, 0, 30, 40}, {BU, 0, 30, 40}, {MV, 0, 5, 5}},
+       "2@30,40D 1@30,40 1@5,5"},
+      {"a press, a drag, a release", {{BD, 0, 30, 40}, {MV, 0, 50, 40}, {MV, 0, 70, 40}, {BU, 0, 70, 40}},
+       "1@30,40D 2@70,40D 1@70,40"},
+      {"a press and a release apart", {{BD, 0, 30, 40}, {BU, 0, 31, 40}}, "1@30,40D 1@31,40"},
+      {"two clicks in one read", {{BD, 0, 30, 40}, {BU, 0, 30, 40}, {BD, 0, 30, 40}, {BU, 0, 30, 40}},
+       "1@30,40D 1@30,40 1@30,40D 1@30,40"},
+      {"a release then a press", {{BD, 0, 1, 1}, {MV, 0, 9, 9}, {BU, 0, 9, 9}, {BD, 0, 9, 9}},
+       "1@1,1D 1@9,9D 1@9,9 1@9,9D"},
+      {"a right click then a left one", {{BD, 1, 30, 40}, {BU, 1, 30, 40}, {BD, 0, 30, 40}, {BU, 0, 30, 40}},
+       "1@30,40 2@30,40D 1@30,40"},
+      {"a click then the pointer leaves", {{BD, 0, 30, 40}, {BU, 0, 30, 40}, {LV, 0, 0, 0}, {MV, 0, 1, 1}},
+       "1@30,40D 1@30,40 2@1,1"},
+      {"moves and keys only", {{MV, 0, 1, 1}, {KD, 7, 0, 0}, {MV, 0, 2, 2}, {KU, 8, 0, 0}, {MV, 0, 3, 3}},
+       "5@3,3"},
+  };
+  for (const Case &c : cases) {
+    LauncherBatch b;
+    memset(&b, 0, sizeof b);
+    launcher_batch_start(&b);
+    std::string frames;
+    auto draw = [&]() {
+      if (!frames.empty()) frames += " ";
+      frames += std::to_string(b.taken) + "@" + (b.at_known ? std::to_string(b.x) + "," + std::to_string(b.y) : "-,-");
+      if (launcher_batch_button_down(&b, 0)) frames += "D";
+      launcher_batch_start(&b);
+    };
+    for (const LauncherInput &in : c.events)
+      if (!launcher_batch_take(&b, in)) {
+        draw();
+        EXPECT_TRUE(launcher_batch_take(&b, in)) << c.what << ": an empty batch refused an event";
+      }
+    draw();
+    EXPECT_EQ(frames, c.frames) << c.what;
+  }
+  // A batch changes at most LAUNCHER_BATCH_KEYS keys; the next key starts another.
+  LauncherBatch b;
+  memset(&b, 0, sizeof b);
+  launcher_batch_start(&b);
+  for (i32 k = 0; k < LAUNCHER_BATCH_KEYS; k++) EXPECT_TRUE(launcher_batch_take(&b, {KD, k + 4, 0, 0}));
+  EXPECT_FALSE(launcher_batch_take(&b, {KD, 100, 0, 0}));
+  EXPECT_EQ(b.taken, (i32)LAUNCHER_BATCH_KEYS);
 }
 
 // The Controls page's table: the keyboard's pad buttons from keybinds.ini in the working
