@@ -75,7 +75,7 @@ static std::atomic<int> s_report_tid;
 // The replace in progress (the report's or its copy's) and its names: one at a time,
 // under the report's lock. A report ended by the alarm or by a second fault removes its
 // temporary file, so the last whole report stays the only one. Owner: this file.
-static AtomicFile s_replace = {nullptr, -1, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0};
+static AtomicFile s_replace = {nullptr, -1, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0};
 static char s_replace_names[ATOMIC_NAMES_SIZE];
 static char s_copy_path[64]; /* the report's copy, "./crash_report_%s.json" */
 
@@ -236,10 +236,12 @@ static void write_layout(SafeOut *f, const char *reason, const HostExceptionPoin
   safe_out_puts(f, "}\n");
 }
 
-// Says that the report (or its copy) at path is not in place, and why.
+// Says that the report (or its copy) at path is not in place, and why: the replace's
+// refusal of what is there (a FIFO, a device), else the error's text.
 static void say_not_written(const char *path, int error) {
   // strerrordesc_np: the error's text from the C library's table, without the locale.
   const char *why = error ? strerrordesc_np(error) : nullptr;
+  if (s_replace.failed == ATOMIC_FAIL_NOT_REGULAR) why = snes_file_atomic_reason(&s_replace);
   crash_print("[post_mortem] cannot write %s: %s\n", path, why ? why : "unknown error");
 }
 

@@ -159,7 +159,7 @@ void keybinds_write(const char *file_path) {
     return;
   }
   printf("[Keybinds] Could not write %s (%s); the default keys are used\n", file_path,
-         outcome.error ? strerror(outcome.error) : "the write failed");
+         outcome.error ? snes_file_atomic_reason(&outcome) : "the write failed");
 }
 
 // The file beside path: its folder (through the last '/' or '\\') and "keybinds.ini", or

@@ -479,7 +479,7 @@ int rom_cfg_write(const char *path) {
   AtomicFile outcome;
   if (snes_file_replace(cfg, line, (size_t)n, ATOMIC_NO_BAK | ATOMIC_QUIET, &outcome)) return 1;
   fprintf(stderr, "[Launcher] Could not write %s (%s); the ROM is not remembered.\n", cfg,
-          outcome.error ? strerror(outcome.error) : "the write failed");
+          outcome.error ? snes_file_atomic_reason(&outcome) : "the write failed");
   return 0;
 }
 

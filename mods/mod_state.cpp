@@ -73,7 +73,8 @@ bool mod_state_write(std::string *error) {
   AtomicFile w;
   if (snes_file_replace(final_path.c_str(), text.data(), text.size(), ATOMIC_NO_BAK | ATOMIC_QUIET, &w)) return true;
   if (error) {
-    if (w.failed == ATOMIC_FAIL_OPEN) *error = "cannot write mod state";
+    if (w.failed == ATOMIC_FAIL_NOT_REGULAR) *error = std::string("cannot write mod state: ") + snes_file_atomic_reason(&w);
+    else if (w.failed == ATOMIC_FAIL_OPEN) *error = "cannot write mod state";
     else if (w.failed == ATOMIC_FAIL_PUBLISH) *error = std::string("cannot publish mod state: ") + strerror(w.error);
     else *error = "cannot finish writing mod state";
   }

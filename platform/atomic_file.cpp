@@ -117,9 +117,17 @@ static int atomic_prepare(AtomicFile *w, const char *path, unsigned options, cha
   }
   // A folder (or a link to one) is no file to replace: refused before anything is written.
   struct stat st;
-  if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool exists = lstat(target, &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
     atomic_fail(w, ATOMIC_FAIL_OPEN, EISDIR);
     return 0;
+  }
+  // Nor is a FIFO, a device or a socket: the rename would put a plain file in its place
+  // (and the old node would become ".bak").
+  if (exists && !S_ISREG(st.st_mode)) {
+    atomic_fail(w, ATOMIC_FAIL_NOT_REGULAR, EINVAL);
+    w->refused = (S_ISFIFO(st.st_mode) ? 1 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? 2 : 3) +
+                 (strcmp(target, path) != 0 ? 4 : 0);
   }
   const size_t n = strlen(target);
   const size_t room = n + ATOMIC_SUFFIX_ROOM;
@@ -138,7 +146,22 @@ static int atomic_prepare(AtomicFile *w, const char *path, unsigned options, cha
   w->stage = block + 3 * room;
   memcpy(w->path, target, n + 1);
   safe_format(w->bak, room, "%s.bak", target);
-  return 1;
+  if (w->failed == ATOMIC_FAIL_NONE) return 1;
+  w->tmp = w->stage = nullptr; /* a refused target keeps only its name, in w->path */
+  return 0;
+}
+
+const char *snes_file_atomic_reason(const AtomicFile *w) {
+  static const char *const k_refused[8] = {
+      "it is not a regular file",       "it is a FIFO, not a regular file",
+      "it is a device, not a regular file", "it is not a regular file",
+      "it leads to something that is not a regular file", "it leads to a FIFO, not a regular file",
+      "it leads to a device, not a regular file", "it leads to something that is not a regular file"};
+  if (!w) return "unknown error";
+  if (w->failed == ATOMIC_FAIL_NOT_REGULAR) return k_refused[w->refused & 7];
+  // strerrordesc_np: the error's text from the C library's table, without the locale.
+  const char *why = w->error ? strerrordesc_np(w->error) : nullptr;
+  return why ? why : "unknown error";
 }
 
 // The temporary and second names of the next number.
@@ -174,7 +197,14 @@ static void commit_folder_of(const char *path) {
 
 FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options) {
   if (!atomic_prepare(w, path, options, nullptr, 0)) {
-    if (!w->quiet) fprintf(stderr, "Unable to write %s: %s\n", path ? path : "(none)", strerror(w->error));
+    if (!w->quiet) {
+      if (w->failed == ATOMIC_FAIL_NOT_REGULAR)
+        fprintf(stderr, "Unable to write %s: %s%s%s%s; nothing written\n", path, snes_file_atomic_reason(w),
+                (w->refused & 4) ? " (" : "", (w->refused & 4) ? w->path : "", (w->refused & 4) ? ")" : "");
+      else
+        fprintf(stderr, "Unable to write %s: %s\n", path ? path : "(none)", strerror(w->error));
+      atomic_release(w);
+    }
     return nullptr;
   }
   // A name left by a process that died with the same id is taken: the next number is.

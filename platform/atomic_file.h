@@ -13,7 +13,9 @@
 // A path that is a symbolic link is written through: the replace happens at the file the
 // link leads to (snes_file_replace_target), with its temporary file and ".bak" beside
 // that file, and the link stays a link. A folder at the end of the path is refused before
-// anything is written.
+// anything is written, and so is anything else there that is not a regular file (a FIFO,
+// a device, a socket): nothing is written, linked or renamed, so a device node or a FIFO
+// is never turned into a plain file.
 //
 // A process killed in the middle leaves its temporary names behind: at start the program
 // removes those of ended processes (snes_file_atomic_clean_dir).
@@ -41,6 +43,8 @@ enum AtomicFailure {
   ATOMIC_FAIL_WRITE,   /* writing, flushing, committing or closing it failed */
   ATOMIC_FAIL_ROTATE,  /* the old file could not be kept as ".bak" */
   ATOMIC_FAIL_PUBLISH, /* the new file could not be moved over the path */
+  ATOMIC_FAIL_NOT_REGULAR, /* the file there (a link's target) is a FIFO, a device or a
+                              socket: refused before anything was written (error EINVAL) */
 };
 
 // Options of snes_file_atomic_open.
@@ -64,12 +68,21 @@ struct AtomicFile {
   int quiet;    /* 1: no messages (ATOMIC_QUIET; always in the descriptor form) */
   int failed;   /* AtomicFailure of the last step tried; kept after end */
   int error;    /* errno of the failed step (0 when it set none); kept after end */
+  int refused;  /* ATOMIC_FAIL_NOT_REGULAR: 1 a FIFO, 2 a device, 3 anything else; +4 when
+                   reached through a link */
 };
+
+// Why a replace failed, for the end of a line after the path: "it is a FIFO, not a regular
+// file" (or "it leads to a device, not a regular file" through a link) for a refused
+// file, else the system's text of `error` ("No space left on device"; "unknown error"
+// without one). Signal-safe: a constant text.
+const char *snes_file_atomic_reason(const AtomicFile *w);
 
 // Opens a new temporary file beside path (beside a link's target) for writing. The
 // stream, or null (after "Unable to write %s" with the temporary path, or "Unable to
 // write %s: %s" with path and the reason when the path itself is refused: a loop of
-// links, a folder); nothing is left to release then.
+// links, a folder, a FIFO or device, then with the link's target in brackets); nothing is
+// left to release then.
 FILE *snes_file_atomic_begin(AtomicFile *w, const char *path);
 // The same with ATOMIC_* options. With ATOMIC_QUIET a failed open keeps the record filled
 // (w->tmp names the file that could not be created; null when the path itself was

@@ -682,7 +682,7 @@ static void tier2_write_checkpoint(const char *path, const char *title) {
   AtomicFile w;
   FILE *f = snes_file_atomic_open(&w, path, ATOMIC_NO_BAK | ATOMIC_QUIET);
   if (!f) {
-    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", w.tmp ? w.tmp : path);
+    fprintf(stderr, "[coverage] cannot write checkpoint: %s: %s\n", w.tmp ? w.tmp : path, snes_file_atomic_reason(&w));
     snes_file_atomic_end(&w, 0);
     return;
   }

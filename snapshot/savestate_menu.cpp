@@ -389,7 +389,12 @@ static bool write_thumb_file(const char *path, const u32 *thumb, const u8 *ident
   le_put32(b + 8, SAVESTATE_THUMB_H);
   for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) le_put32(b + 12 + 4 * i, thumb[i]);
   memcpy(b + SAVESTATE_THUMB_PICTURE_BYTES, identity, SAVESTATE_THUMB_ID_BYTES);
-  return snes_file_replace(path, b, SAVESTATE_THUMB_FILE_BYTES, ATOMIC_NO_BAK | ATOMIC_QUIET, nullptr) == 1;
+  AtomicFile outcome;
+  if (snes_file_replace(path, b, SAVESTATE_THUMB_FILE_BYTES, ATOMIC_NO_BAK | ATOMIC_QUIET, &outcome) == 1) return true;
+  // A FIFO or a device in the picture's place is left alone, and said.
+  if (outcome.failed == ATOMIC_FAIL_NOT_REGULAR)
+    fprintf(stderr, "[saves] %s: %s; no picture kept for the slot\n", path, snes_file_atomic_reason(&outcome));
+  return false;
 }
 
 int savestate_menu_write_slot_thumb(int slot) {

@@ -491,6 +491,6 @@ int snes_sram_flush(void) {
   AtomicFile outcome;
   if (snes_file_replace(path, g_sram, g_sram_size, keep_bak ? ATOMIC_NO_BAK : 0, &outcome)) return 1;
   snprintf(s_flush_error, sizeof s_flush_error, "%s: %s", path,
-           outcome.error ? strerror(outcome.error) : "the file could not be replaced");
+           outcome.error ? snes_file_atomic_reason(&outcome) : "the file could not be replaced");
   return 0;
 }

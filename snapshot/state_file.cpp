@@ -107,7 +107,7 @@ bool snes_state_write_file(const char *path) {
   AtomicFile w;
   FILE *f = snes_file_atomic_begin(&w, path);
   if (!f) {
-    printf("Failed fopen for save: %s\n", path);
+    printf("Failed fopen for save: %s: %s\n", path, snes_file_atomic_reason(&w));
     fflush(stdout);
     return false;
   }
@@ -256,8 +256,12 @@ bool snes_state_apply(const u8 *blob, u64 len) {
 
 bool snes_state_load_file(const char *path) {
   if (!title_allows_state() || !path) return false;
-  FILE *f = platform_open_regular(path, nullptr); /* a FIFO or folder in a slot's place is refused */
-  if (!f) return false;
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(path, &kind); /* a FIFO or folder in a slot's place is refused */
+  if (!f) {
+    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[saves] %s %s; nothing loaded\n", path, platform_file_kind_text(kind));
+    return false;
+  }
   long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
   if (size < 1 || size > STATE_FILE_MAX_BYTES || fseek(f, 0, SEEK_SET) != 0) {
     fclose(f);

@@ -13,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -194,6 +197,94 @@ TEST_F(AtomicFile_, AQuietReplaceReportsTheFailedStepAndItsError) {
   EXPECT_EQ(std::string(w.tmp).rfind(file + ".tmp." + std::to_string((long)getpid()) + ".", 0), 0u) << w.tmp;
   EXPECT_EQ(snes_file_atomic_end(&w, 0), 0);
   EXPECT_EQ(w.tmp, nullptr);
+}
+
+// A FIFO, a device or a socket at the path, or where its links lead, is refused before
+// anything is written: the node stays what it was, no ".bak" and no temporary file appear,
+// and every form of the replace (bytes, stream, the crash handler's descriptor form) says
+// why. The device is made here, with the numbers of the null device, and never opened.
+TEST_F(AtomicFile_, ANodeThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char *what;
+    const char *name;    /* the name written */
+    const char *node;    /* the node made (the name itself, or a link's target) */
+    char kind;           /* 'p' FIFO, 'c' device, 's' socket */
+    const char *reason;
+  } cases[] = {
+      {"a FIFO", "slot.sav", "slot.sav", 'p', "it is a FIFO, not a regular file"},
+      {"a link to a FIFO", "link.sav", "fifo", 'p', "it leads to a FIFO, not a regular file"},
+      {"a device", "dev.srm", "dev.srm", 'c', "it is a device, not a regular file"},
+      {"a link to a device", "save.srm.id", "null", 'c', "it leads to a device, not a regular file"},
+      {"a link to a link to a device", "report.json", "null2", 'c', "it leads to a device, not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.kind == 'c' && !root) continue; /* making a device node needs root */
+    const std::string node = path(c.node), name = path(c.name);
+    if (c.kind == 'p') ASSERT_EQ(mkfifo(node.c_str(), 0600), 0) << strerror(errno);
+    else ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
+    if (node != name) {
+      if (std::string(c.name) == "report.json") {
+        ASSERT_EQ(symlink(c.node, path("hop").c_str()), 0);
+        ASSERT_EQ(symlink("hop", name.c_str()), 0);
+      } else {
+        ASSERT_EQ(symlink(c.node, name.c_str()), 0);
+      }
+    }
+    const std::vector<std::string> before = names();
+    for (unsigned options : {0u, (unsigned)ATOMIC_NO_BAK | ATOMIC_QUIET}) {
+      AtomicFile w;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(snes_file_replace(name.c_str(), "new", 3, options, &w), 0);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(w.failed, ATOMIC_FAIL_NOT_REGULAR);
+      EXPECT_STREQ(snes_file_atomic_reason(&w), c.reason);
+      if (options & ATOMIC_QUIET) {
+        EXPECT_EQ(err, "");
+      } else {
+        std::string said = "Unable to write " + name + ": " + c.reason;
+        if (node != name) said += " (" + node + ")";
+        EXPECT_EQ(err, said + "; nothing written\n");
+      }
+    }
+    // The stream form.
+    AtomicFile w;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snes_file_atomic_begin(&w, name.c_str()), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(c.reason), std::string::npos);
+    // The crash handler's form: the names in its storage, the target named in w.path.
+    static char names_buf[ATOMIC_NAMES_SIZE];
+    EXPECT_EQ(snes_file_atomic_open_fd(&w, name.c_str(), 0, names_buf, sizeof names_buf), -1);
+    EXPECT_EQ(w.failed, ATOMIC_FAIL_NOT_REGULAR);
+    EXPECT_STREQ(snes_file_atomic_reason(&w), c.reason);
+    ASSERT_NE(w.path, nullptr);
+    EXPECT_EQ(std::string(w.path), node);
+    EXPECT_EQ(names(), before) << "no .bak, no temporary file";
+    struct stat st;
+    ASSERT_EQ(lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(c.kind == 'p' ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode)) << "the node is still a node";
+  }
+  // A socket is refused too.
+  const std::string sock = path("sock");
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  if (sock.size() < sizeof addr.sun_path) {
+    memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(fd, (const sockaddr *)&addr, sizeof addr), 0) << strerror(errno);
+    AtomicFile w;
+    EXPECT_EQ(snes_file_replace(sock.c_str(), "new", 3, ATOMIC_QUIET, &w), 0);
+    EXPECT_EQ(w.failed, ATOMIC_FAIL_NOT_REGULAR);
+    EXPECT_STREQ(snes_file_atomic_reason(&w), "it is not a regular file");
+  }
+  close(fd);
+  // A regular file through the same kind of link is still replaced.
+  ASSERT_TRUE(test_file_write(path("plain"), "old"));
+  ASSERT_EQ(symlink("plain", path("to-plain").c_str()), 0);
+  EXPECT_EQ(snes_file_write_atomic(path("to-plain").c_str(), "new", 3), 1);
+  EXPECT_EQ(test_file_read(path("plain")), "new");
 }
 
 TEST_F(AtomicFile_, MoveRenamesAndCommitsBothFolders) {

@@ -1,0 +1,143 @@
+// What the executable writes, where something other than a regular file or room for it
+// is found: a FIFO or a device in the place of a file it replaces whole (the battery
+// save, its identity record, a slot, its picture, the post-mortem report) or of a
+// diagnostic file a switch names, a ROM larger than any cartridge, and a frame dump on a
+// full or read-only disk. Every FIFO, device node and small disk is made in the test's
+// own folder (device nodes and mounts only as root; those cases are skipped otherwise).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include "exe_fixture.h"
+#include "platform/hash.h"
+#include "support/test_command.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_root() { return geteuid() == 0; }
+
+// What lies at a name, without following a link: 'f' regular file, 'p' FIFO, 'c' device,
+// 'l' link, 'd' folder, '-' nothing.
+char kind_at(const std::string &name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return '-';
+  if (S_ISREG(st.st_mode)) return 'f';
+  if (S_ISFIFO(st.st_mode)) return 'p';
+  if (S_ISCHR(st.st_mode)) return 'c';
+  if (S_ISLNK(st.st_mode)) return 'l';
+  return S_ISDIR(st.st_mode) ? 'd' : '?';
+}
+
+// A small tmpfs mounted over a folder of the test for as long as the object lives.
+class SmallDisk {
+public:
+  // options: "ro" for a read-only one, else tmpfs's own ("size=256k").
+  SmallDisk(const std::string &dir, const char *options) : dir_(dir) {
+    fs::create_directories(dir);
+    const bool ro = strcmp(options, "ro") == 0;
+    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", ro ? MS_RDONLY : 0, ro ? "size=64k" : options) == 0;
+  }
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+class OutsideWrites : public ExecutableTest {
+protected:
+  void SetUp() override {
+    ExecutableTest::SetUp();
+    const std::string cp = std::string("cp '") + MORVEK_TEST_ROM_DIR + "/sram_counter.sfc' counter.sfc";
+    ASSERT_EQ(test_system(cp.c_str()), 0);
+  }
+  // The names under saves/ of the files the first run wrote, by their ending.
+  std::string saved(const std::string &ending) const {
+    for (const auto &e : fs::recursive_directory_iterator("saves")) {
+      const std::string p = e.path().string();
+      if (p.size() >= ending.size() && p.compare(p.size() - ending.size(), ending.size(), ending) == 0) return p;
+    }
+    return "";
+  }
+};
+
+// Each file the run replaces whole, with a FIFO or (through a link) a device node in its
+// place: the run goes on to its end with status 0, says which file it left alone and
+// why, and the node is still what it was, with no ".bak" and no temporary file beside it.
+// The slot read at start from a FIFO says so too.
+TEST_F(OutsideWrites, ReplacedFilesThatAreFifosOrDevicesAreLeftAsTheyAre) {
+  write("config.ini", "[General]\nAutosave = 1\n");
+  ExeRun first = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+  ASSERT_EQ(first.status, 0) << first.err;
+  struct Case {
+    const char *what;
+    const char *ending; /* the file, found by its ending among the saves; or a name in the folder */
+    char node;          /* 'p' a FIFO at the name, 'c' a link to a device node */
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a FIFO as the slot", "save0.sav", 'p',
+       {"is a FIFO, not a regular file; nothing loaded\n", ": it is a FIFO, not a regular file; nothing written\n",
+        "Failed fopen for save: "}},
+      {"a FIFO as the slot's picture", "save0.sav.thumb", 'p',
+       {".thumb: it is a FIFO, not a regular file; no picture kept for the slot\n"}},
+      {"a FIFO as the battery save", "save.srm", 'p', {": it is a FIFO, not a regular file; nothing written\n"}},
+      {"a link to a device as the battery save's record", "save.srm.id", 'c',
+       {": it leads to a device, not a regular file ("}},
+      {"a link to a device as the slot", "save0.sav", 'c', {": it leads to a device, not a regular file ("}},
+      {"a link to a device as the post-mortem report", "last_run_report.json", 'c',
+       {"[post_mortem] cannot write last_run_report.json: it leads to a device, not a regular file\n"}},
+      {"a FIFO as the post-mortem report", "last_run_report.json", 'p',
+       {"[post_mortem] cannot write last_run_report.json: it is a FIFO, not a regular file\n"}},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.node == 'c' && !is_root()) continue; /* making a device node needs root */
+    const bool in_saves = std::string(c.ending) != "last_run_report.json";
+    const std::string name = in_saves ? saved(c.ending) : c.ending;
+    ASSERT_FALSE(name.empty()) << "the first run wrote no file ending in " << c.ending;
+    fs::remove(name);
+    fs::remove(name + ".bak");
+    std::string node = name;
+    if (c.node == 'p') {
+      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0) << strerror(errno);
+    } else {
+      node = dir_ + "/node" + std::to_string(n++);
+      ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
+      fs::create_symlink(node, name);
+    }
+    ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string &s : c.said) EXPECT_TRUE(has(r.err + r.out, s)) << s << "\n" << r.err << r.out;
+    EXPECT_EQ(kind_at(node), c.node) << "the node is still a node";
+    EXPECT_EQ(kind_at(name + ".bak"), '-') << "no .bak of the node";
+    EXPECT_EQ(kind_at(node + ".bak"), '-') << "no .bak beside the node";
+    for (const auto &e : fs::recursive_directory_iterator(dir_)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << "left behind: " << e.path();
+    }
+    // The next case starts from a run that writes everything again.
+    fs::remove(name);
+    if (node != name) fs::remove(node);
+    ASSERT_EQ(run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc").status, 0);
+  }
+}
+
+} // namespace
