@@ -8,6 +8,7 @@
 #include "apu/apu_stats_hooks.h"
 #include "core/snes.h"
 #include "platform/env_switch.h"
+#include "platform/outside_file.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void decide_printing(void) {
   if (!strcmp(v, "1")) {
     s->out = stderr;
   } else {
-    s->out = fopen(v, "a");
+    s->out = platform_open_write_said(v, PLATFORM_WRITE_APPEND, "[audio] MORVEK_AUDIO_STATS");
     s->out_owned = s->out != nullptr;
   }
   if (s->out) {

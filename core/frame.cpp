@@ -16,6 +16,7 @@
 #include "host/emu_lock.h"
 #include "mods/mod_runtime.h" /* upward on purpose: the mods tick once a frame from here */
 #include "platform/env_switch.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,7 @@ static bool trace_open(MemTrace *t, const char *mode) {
     const char *path = platform_getenv(t->env);
     t->enabled = 0;
     if (path && *path) {
-      t->file = fopen(path, mode);
+      t->file = platform_open_write_said(path, mode[0] == 'a' ? PLATFORM_WRITE_APPEND : PLATFORM_WRITE_TRUNCATE, t->env);
       if (t->file) t->enabled = 1;
     }
   }
@@ -126,7 +127,7 @@ static void dspout_frame(Dsp *dsp) {
     const char *path = platform_getenv("MORVEK_DSPOUT");
     s_dspout_enabled = 0;
     if (path && *path) {
-      s_dspout_file = fopen(path, "wb");
+      s_dspout_file = platform_open_write_said(path, PLATFORM_WRITE_TRUNCATE, "MORVEK_DSPOUT");
       if (s_dspout_file) s_dspout_enabled = 1;
     }
   }

@@ -8,6 +8,7 @@
 #include "host/frame_loop.h"
 #include "host/overlay.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "host/title.h"
 #include "platform/env_switch.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
 #include "runtime/bridge.h"
@@ -113,8 +115,13 @@ void host_loop_setup(HostLoop *loop) {
   loop->exit_reason = "loop ended";
   loop->run_frames_limit = env_decimal("RUN_FRAMES", 0);
   if (const char *trace = host_getenv("STATE_TRACE")) {
-    loop->state_trace = fopen(trace, "w");
-    if (!loop->state_trace) host_log("state trace: cannot open %s", trace);
+    PlatformFileKind kind;
+    loop->state_trace = platform_open_write(trace, PLATFORM_WRITE_TRUNCATE, &kind);
+    if (!loop->state_trace) {
+      const int e = errno;
+      char why[160];
+      host_log("state trace: cannot open %s (%s)", trace, platform_write_refusal(kind, e, why, sizeof why));
+    }
   }
   loop->state_trace_start = env_decimal("STATE_TRACE_START_FRAME", 1);
   loop->profile.timing_path = host_getenv("FRAME_TIMING");
@@ -587,7 +594,7 @@ int host_state_trace_line(char *out, size_t size, u32 frame) {
 }
 
 int host_write_frame_timing(const char *path, const HostTimingRow *rows, u32 count) {
-  FILE *f = fopen(path, "w");
+  FILE *f = platform_open_write_said(path, PLATFORM_WRITE_TRUNCATE, "frame timing");
   if (!f) return 0;
   fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
         "events_ms,wait_ms\n",

@@ -22,6 +22,7 @@
 #include "host/present.h"
 #include "host/renderer.h"
 #include "platform/byte_order.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 
 // [SECTION] state, built-in shaders, small helpers
@@ -379,8 +380,8 @@ static FILE *open_screenshot_file(char *path, size_t size) {
   for (int n = 1; n <= GL_SCREENSHOT_MAX_SUFFIX; n++) {
     const int len = n == 1 ? snprintf(path, size, "%s.bmp", base) : snprintf(path, size, "%s_%d.bmp", base, n);
     if (len < 0 || (size_t)len >= size) return nullptr;
-    FILE *f = fopen(path, "wbx");
-    if (f || errno != EEXIST) return f;
+    FILE *f = platform_open_write(path, PLATFORM_WRITE_EXCLUSIVE, nullptr);
+    if (f || (errno != EEXIST && errno != EINVAL)) return f; /* taken, or no file there: the next name */
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "host/text.h"
 #include "host/title.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 
 static char s_module_override[HOST_PATH_SIZE]; /* owner: this file; "" = the process's own */
@@ -61,7 +62,7 @@ int host_anchor_to_dir(const char *dir) {
   int n = snprintf(probe, sizeof probe, "%s.morvek_write_probe", dir);
   int writable = 0;
   if (n > 0 && (size_t)n < sizeof probe) {
-    FILE *f = fopen(probe, "wb");
+    FILE *f = platform_open_write(probe, PLATFORM_WRITE_TRUNCATE, nullptr); /* never a FIFO or a device */
     if (f) {
       writable = fclose(f) == 0;
       if (remove(probe) != 0) writable = 0;

@@ -9,6 +9,7 @@
 // [SECTION] window
 #include "host/present.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "host/renderer.h"
 #include "host/title.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 #include "snapshot/framedump.h"
@@ -111,11 +113,12 @@ static struct {
   i64 from, to;
   FILE *log;
   u32 presents;
-} s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0};
+  bool log_said; /* the present log's open was tried (and a failure said) */
+} s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0, false};
 
 void host_present_reset_diagnostics(void) {
   if (s_diag.log) fclose(s_diag.log);
-  s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0};
+  s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0, false};
 }
 
 static i64 env_number(const char *name, i64 fallback) {
@@ -124,9 +127,12 @@ static i64 env_number(const char *name, i64 fallback) {
 }
 
 void host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, int height, u32 frame, u8 announce) {
-  FILE *f = fopen(path, "wb");
+  PlatformFileKind kind;
+  FILE *f = platform_open_write(path, PLATFORM_WRITE_TRUNCATE, &kind);
   if (!f) {
-    host_log("screenshot: cannot open %s", path);
+    const int e = errno;
+    char why[160];
+    host_log("screenshot: cannot open %s (%s)", path, platform_write_refusal(kind, e, why, sizeof why));
     return;
   }
   fprintf(f, "P6\n%d %d\n255\n", width, height);
@@ -152,8 +158,10 @@ static void present_log_line(const u32 *pic, int pitch, int w, int h) {
       if (snprintf(path, sizeof path, "%s/presents.csv", s_diag.dir) >= (int)sizeof path) return;
       p = path;
     }
-    s_diag.log = fopen(p, "w");
-    if (!s_diag.log) return; /* tried again at the next present */
+    // Said once; tried again at the next present.
+    s_diag.log = s_diag.log_said ? platform_open_write(p, PLATFORM_WRITE_TRUNCATE, nullptr) : platform_open_write_said(p, PLATFORM_WRITE_TRUNCATE, "present log");
+    s_diag.log_said = true;
+    if (!s_diag.log) return;
     fputs("present,frame,alpha,crc32,luma\n", s_diag.log);
   }
   u32 crc = 0;

@@ -12,6 +12,7 @@
 
 #include "launcher_lib/game_file.h"
 #include "launcher_lib/launcher_files.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 
 static bool given(const char *s) { return s && s[0]; }
@@ -414,7 +415,7 @@ int tolv_write_line_file(const char *folder, const char *name, const char *value
   // Writing to a FIFO would wait for a reader; a folder or device is not ours to touch.
   if (tolv_exists_not_regular(path)) return 0;
   if (!given(value)) return remove(path) == 0;
-  FILE *f = fopen(path, "w");
+  FILE *f = platform_open_write(path, PLATFORM_WRITE_TRUNCATE, nullptr);
   if (!f) return 0;
   const bool wrote = fprintf(f, "%s\n", value) > 0;
   return fclose(f) == 0 && wrote;

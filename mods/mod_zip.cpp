@@ -212,7 +212,7 @@ bool mod_zip_extract(const std::vector<u8> &archive, const std::vector<ModZipEnt
     fs::create_directories(target.parent_path(), ec);
     if (ec)
       return fail(error, "cannot create archive parent directory: " + ec.message());
-    FileCloser out{fopen(target.c_str(), "wb")};
+    FileCloser out{platform_open_write(target.c_str(), PLATFORM_WRITE_TRUNCATE, nullptr)}; /* never a FIFO or device */
     bool written = out.f && (e.size == 0 || fwrite(data, 1, e.size, out.f) == e.size);
     if (out.f && fclose(out.f) != 0)
       written = false;

@@ -4,6 +4,8 @@
 #include "platform/outside_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,23 +94,67 @@ i64 platform_open_file_size(FILE *f) {
   return (i64)st.st_size;
 }
 
-FILE *platform_create_regular(const char *path, int exclusive, PlatformFileKind *kind) {
+FILE *platform_open_write(const char *path, PlatformWriteMode mode, PlatformFileKind *kind) {
+  const bool exclusive = mode == PLATFORM_WRITE_EXCLUSIVE;
   PlatformFileKind k = platform_file_kind(path);
-  if (k != PLATFORM_FILE_MISSING && (exclusive || k != PLATFORM_FILE_REGULAR)) {
+  if (k == PLATFORM_FILE_MISSING && (!path || !*path)) {
+    set_kind(kind, PLATFORM_FILE_UNREADABLE);
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (k == PLATFORM_FILE_REGULAR && exclusive) {
     set_kind(kind, k);
+    errno = EEXIST;
+    return nullptr;
+  }
+  if (k != PLATFORM_FILE_MISSING && k != PLATFORM_FILE_REGULAR) {
+    set_kind(kind, k == PLATFORM_FILE_UNREADABLE ? PLATFORM_FILE_UNREADABLE : k);
+    errno = k == PLATFORM_FILE_UNREADABLE ? errno : EINVAL;
     return nullptr;
   }
   // O_NONBLOCK: a FIFO put in place since the look opens with ENXIO instead of waiting
   // for a reader. O_TRUNC only touches a regular file, which the descriptor check below
   // confirms (a device or FIFO ignores it).
-  int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  flags |= exclusive ? O_EXCL : mode == PLATFORM_WRITE_APPEND ? O_APPEND : O_TRUNC;
   int fd = open(path, flags, 0666);
   if (fd < 0) {
-    set_kind(kind, errno == EEXIST ? PLATFORM_FILE_REGULAR : errno == ENXIO ? PLATFORM_FILE_FIFO
-                                                                            : PLATFORM_FILE_UNREADABLE);
+    const int e = errno;
+    set_kind(kind, e == EEXIST ? PLATFORM_FILE_REGULAR : e == ENXIO ? PLATFORM_FILE_FIFO : PLATFORM_FILE_UNREADABLE);
+    errno = e == ENXIO ? EINVAL : e;
     return nullptr;
   }
-  return stream_of(fd, "wb", kind);
+  PlatformFileKind got = PLATFORM_FILE_REGULAR;
+  FILE *f = stream_of(fd, mode == PLATFORM_WRITE_APPEND ? "ab" : "wb", &got);
+  set_kind(kind, got);
+  if (!f) errno = got == PLATFORM_FILE_UNREADABLE ? EIO : EINVAL;
+  return f;
+}
+
+FILE *platform_create_regular(const char *path, int exclusive, PlatformFileKind *kind) {
+  return platform_open_write(path, exclusive ? PLATFORM_WRITE_EXCLUSIVE : PLATFORM_WRITE_TRUNCATE, kind);
+}
+
+const char *platform_write_refusal(PlatformFileKind kind, int error, char *buf, size_t cap) {
+  if (!buf || cap == 0) return "";
+  if (kind == PLATFORM_FILE_UNREADABLE || kind == PLATFORM_FILE_MISSING || kind == PLATFORM_FILE_REGULAR)
+    snprintf(buf, cap, "cannot be written: %s", strerror(error ? error : EIO));
+  else
+    snprintf(buf, cap, "%s", platform_file_kind_text(kind));
+  return buf;
+}
+
+FILE *platform_open_write_said(const char *path, PlatformWriteMode mode, const char *who) {
+  PlatformFileKind kind;
+  FILE *f = platform_open_write(path, mode, &kind);
+  if (!f) {
+    const int e = errno;
+    char why[160];
+    fprintf(stderr, "%s: cannot write '%s': it %s\n", who ? who : "morvek", path ? path : "",
+            platform_write_refusal(kind, e, why, sizeof why));
+    errno = e;
+  }
+  return f;
 }
 
 u8 *platform_read_regular(const char *path, u64 max, u64 *length, PlatformFileKind *kind) {

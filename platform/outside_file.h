@@ -40,6 +40,29 @@ i64 platform_open_file_size(FILE *f);
 // FIFO or a device. Null otherwise, *kind as above (PLATFORM_FILE_REGULAR also when an
 // exclusive create found an existing file).
 FILE *platform_create_regular(const char *path, int exclusive, PlatformFileKind *kind);
+
+// How platform_open_write opens a file.
+enum PlatformWriteMode {
+  PLATFORM_WRITE_TRUNCATE,  /* "w": emptied, or created */
+  PLATFORM_WRITE_EXCLUSIVE, /* "wx": created; an existing file is refused (errno EEXIST) */
+  PLATFORM_WRITE_APPEND,    /* "a": written at its end, or created */
+};
+// The one open for writing of every file the program writes that is not replaced whole
+// (logs, traces, dumps, screenshots): the name is looked at first, then opened without
+// waiting (O_NONBLOCK, so a FIFO put there meanwhile cannot block the open) and checked
+// again on the descriptor before anything is written; only a regular file or a new one is
+// written, never a FIFO, a device or a folder. The stream (blocking again, close-on-exec),
+// or null with *kind saying why (PLATFORM_FILE_UNREADABLE for an error of the open itself,
+// then errno holds it; for a refused kind errno is EINVAL).
+FILE *platform_open_write(const char *path, PlatformWriteMode mode, PlatformFileKind *kind);
+// The end of a line after the path, saying why platform_open_write gave no stream: the
+// kind's text for what is there ("is a FIFO, not a regular file"), else "cannot be
+// written: " and the system's text of error ("Permission denied"). Into buf (cap bytes).
+const char *platform_write_refusal(PlatformFileKind kind, int error, char *buf, size_t cap);
+// platform_open_write that says why it failed on standard error: "<who>: cannot write
+// '<path>': it <platform_write_refusal>". For the diagnostic files, whose switch names the
+// file.
+FILE *platform_open_write_said(const char *path, PlatformWriteMode mode, const char *who);
 // The whole regular file of at most max bytes in a new allocation (one NUL byte beyond
 // the end, not counted in *length), or null with *kind saying why (a file that changes
 // size while it is read counts as unreadable). The caller frees it.

@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/env_switch.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "runtime/guest_bus.h"
 
@@ -332,7 +333,7 @@ FILE *tier2_open_journal(const char *title) {
   tier2_prepare_capture(title);
   if (t2.journal_failed) return nullptr;
   if (t2.journal) return t2.journal;
-  FILE *f = t2.journal_path[0] ? fopen(t2.journal_path, "ab") : nullptr;
+  FILE *f = t2.journal_path[0] ? platform_open_write_said(t2.journal_path, PLATFORM_WRITE_APPEND, "[coverage] journal") : nullptr;
   if (!f) {
     fprintf(stderr, "[coverage] cannot open journal: %s\n", t2.journal_path);
     t2.journal_failed = 1;

@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "core/snes.h"
 #include "platform/env_switch.h"
+#include "platform/outside_file.h"
 #include "runtime/bridge.h"
 #include "runtime/guest_bus.h"
 #include "runtime/recomp_calls.h"
@@ -95,7 +96,7 @@ void wlog_addr_init(void) {
   if (sscanf(setting, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
   a->low = (u16)lo;
   a->high = (u16)hi;
-  a->file = fopen(path, "w");
+  a->file = platform_open_write_said(path, PLATFORM_WRITE_TRUNCATE, "[wlog] MORVEK_WLOG_ADDR");
   if (!a->file) return;
   setvbuf(a->file, nullptr, _IONBF, 0);
   a->state = 1;
@@ -205,7 +206,7 @@ void wlog_init(void) {
   if (c->open >= 0) return;
   c->open = 0;
   const char *path = env_switch_value(&s_call_env);
-  if (path && path[0]) c->file = fopen(path, "w");
+  if (path && path[0]) c->file = platform_open_write_said(path, PLATFORM_WRITE_TRUNCATE, "[wlog] MORVEK_WLOG");
   c->open = c->file ? 1 : 0;
   const char *max = env_switch_value(&s_maxcalls_env);
   if (max && max[0]) {

@@ -10,6 +10,7 @@
 // [SECTION] state_dump
 #include "snapshot/framedump.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "core/dma.h"
 #include "core/snes.h"
 #include "host/emu_lock.h"
+#include "platform/outside_file.h"
 #include "ppu/ppu.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "memory words are dumped low byte first as they lie");
@@ -63,7 +65,9 @@ FILE *state_dump_open(const char *dir, const char *name, const char *suffix, con
     fprintf(stderr, "state_dump: path too long (at most %d characters): '%s'\n", STATE_DUMP_PATH_MAX, path);
     return nullptr;
   }
-  FILE *f = fopen(path, mode);
+  // Never a FIFO or a device under the dump's name: refused at once, as any file that
+  // cannot be opened.
+  FILE *f = platform_open_write(path, mode && mode[0] == 'a' ? PLATFORM_WRITE_APPEND : PLATFORM_WRITE_TRUNCATE, nullptr);
   if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", path);
   return f;
 }

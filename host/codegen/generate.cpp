@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/outside_file.h"
 #include "platform/process.h"
 #include "platform/text_append.h"
 
@@ -212,7 +213,7 @@ static void rebuild_log_header(void) {
     char path[CODEGEN_SLOT_SIZE];
     make_dirs(g->build_dir);
     if (path_join(path, sizeof path, g->build_dir, "morvek_rebuild.log")) {
-      g->rebuild_log = fopen(path, "ae");
+      g->rebuild_log = platform_open_write(path, PLATFORM_WRITE_APPEND, nullptr);
       if (g->rebuild_log) snprintf(g->rebuild_log_path, sizeof g->rebuild_log_path, "%s", path);
     }
   }

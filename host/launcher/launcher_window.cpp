@@ -282,7 +282,7 @@ static void probe_write(const LauncherView *v, const LauncherCounts &c) {
   char tmp[LAUNCHER_PATH_SIZE];
   const int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
   if (n < 0 || (size_t)n >= sizeof tmp) return;
-  FILE *f = fopen(tmp, "w");
+  FILE *f = platform_open_write(tmp, PLATFORM_WRITE_TRUNCATE, nullptr);
   if (!f) return;
   fprintf(f, "counts\t%llu\t%llu\t%llu\t%.1f\t%d\n", (unsigned long long)c.frames, (unsigned long long)c.events,
           (unsigned long long)c.looks, c.clock_ms, v->display_hz);

@@ -140,4 +140,40 @@ TEST_F(OutsideWrites, ReplacedFilesThatAreFifosOrDevicesAreLeftAsTheyAre) {
   }
 }
 
+// A diagnostic file a switch names that is a FIFO (or, as root, a device node) is refused
+// at once with a line that names it, and the game runs its frames: nothing waits for a
+// reader on the other end.
+TEST_F(OutsideWrites, DiagnosticFilesThatAreFifosOrDevicesAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  if (is_root()) {
+    ASSERT_EQ(mknod("dev", S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
+  }
+  struct Case {
+    const char *env;
+    const char *said; /* %s: the file's name */
+  } cases[] = {
+      {"MORVEK_SCREENSHOT=%s MORVEK_SCREENSHOT_FRAME=2", "screenshot: cannot open %s (is a %s, not a regular file)"},
+      {"MORVEK_STATE_TRACE=%s", "state trace: cannot open %s (is a %s, not a regular file)"},
+      {"MORVEK_WLOG=%s MORVEK_WLOG_FUNC_PREFIX=x", "[wlog] MORVEK_WLOG: cannot write '%s': it is a %s, not a regular file"},
+      {"MORVEK_WRAM_TRACE_FILE=%s", "MORVEK_WRAM_TRACE_FILE: cannot write '%s': it is a %s, not a regular file"},
+      {"MORVEK_AUDIO_STATS=%s", "[audio] MORVEK_AUDIO_STATS: cannot write '%s': it is a %s, not a regular file"},
+      {"MORVEK_FRAME_TIMING=%s", "frame timing: cannot write '%s': it is a %s, not a regular file"},
+  };
+  for (const char *node : {"fifo", "dev"}) {
+    if (std::string(node) == "dev" && !is_root()) continue;
+    const char *kind = std::string(node) == "fifo" ? "FIFO" : "device";
+    for (const Case &c : cases) {
+      char env[256], said[256];
+      snprintf(env, sizeof env, c.env, node);
+      snprintf(said, sizeof said, c.said, node, kind);
+      SCOPED_TRACE(env);
+      ExeRun r = run(std::string("MORVEK_RUN_FRAMES=10 ") + env, "--no-launcher demo.sfc");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 10 frames\n")) << r.err;
+      EXPECT_TRUE(has(r.err, said)) << said << "\n" << r.err;
+      EXPECT_EQ(kind_at(node), std::string(node) == "fifo" ? 'p' : 'c');
+    }
+  }
+}
+
 } // namespace

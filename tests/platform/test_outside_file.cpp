@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/outside_file.h"
@@ -135,6 +136,62 @@ TEST_F(OutsideFile, TheWriterCreatesOrTruncatesOnlyRegularFiles) {
   EXPECT_EQ(platform_create_regular("/dev/null", 0, &kind), nullptr) << "a device is not written either";
   EXPECT_EQ(kind, PLATFORM_FILE_DEVICE);
   EXPECT_EQ(platform_file_kind(at("fifo").c_str()), PLATFORM_FILE_FIFO) << "the FIFO is left as it was";
+}
+
+// The one open for writing of the logs, traces and dumps, in each of its modes: a regular
+// file or a new one is written (truncated, created only when new, or appended to); a FIFO,
+// a link to one, a folder and (as root) a device made here are refused at once, named for
+// what they are, and left as they were.
+TEST_F(OutsideFile, TheOpenForWritingTakesOnlyRegularFilesInEveryMode) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(mknod(at("dev").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
+  }
+  struct Case {
+    const char *name;
+    PlatformWriteMode mode;
+    bool opens;
+    PlatformFileKind kind;
+    const char *after; /* the file's bytes after "new\n" was written, when it opens */
+    const char *refusal;
+  } cases[] = {
+      {"file", PLATFORM_WRITE_TRUNCATE, true, PLATFORM_FILE_REGULAR, "new\n", nullptr},
+      {"file", PLATFORM_WRITE_APPEND, true, PLATFORM_FILE_REGULAR, "new\nnew\n", nullptr},
+      {"new", PLATFORM_WRITE_APPEND, true, PLATFORM_FILE_REGULAR, "new\n", nullptr},
+      {"fresh", PLATFORM_WRITE_EXCLUSIVE, true, PLATFORM_FILE_REGULAR, "new\n", nullptr},
+      {"empty", PLATFORM_WRITE_EXCLUSIVE, false, PLATFORM_FILE_REGULAR, nullptr, "cannot be written: File exists"},
+      {"fifo", PLATFORM_WRITE_TRUNCATE, false, PLATFORM_FILE_FIFO, nullptr, "is a FIFO, not a regular file"},
+      {"fifo", PLATFORM_WRITE_APPEND, false, PLATFORM_FILE_FIFO, nullptr, "is a FIFO, not a regular file"},
+      {"link-to-fifo", PLATFORM_WRITE_APPEND, false, PLATFORM_FILE_FIFO, nullptr, "is a FIFO, not a regular file"},
+      {"folder", PLATFORM_WRITE_APPEND, false, PLATFORM_FILE_DIRECTORY, nullptr, "is a directory, not a file"},
+      {"dev", PLATFORM_WRITE_TRUNCATE, false, PLATFORM_FILE_DEVICE, nullptr, "is a device, not a regular file"},
+      {"absent/deeper", PLATFORM_WRITE_TRUNCATE, false, PLATFORM_FILE_UNREADABLE, nullptr,
+       "cannot be written: No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+    if (std::string(c.name) == "dev" && geteuid() != 0) continue;
+    PlatformFileKind kind = PLATFORM_FILE_OTHER;
+    FILE *f = platform_open_write(at(c.name).c_str(), c.mode, &kind);
+    const int e = errno;
+    EXPECT_EQ(f != nullptr, c.opens);
+    EXPECT_EQ(kind, c.kind);
+    if (!f) {
+      char why[160];
+      EXPECT_STREQ(platform_write_refusal(kind, e, why, sizeof why), c.refusal);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(platform_open_write_said(at(c.name).c_str(), c.mode, "[test] SWITCH"), nullptr);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "[test] SWITCH: cannot write '" + at(c.name) + "': it " + c.refusal + "\n");
+      continue;
+    }
+    EXPECT_EQ(fputs("new\n", f), 1);
+    EXPECT_EQ(fclose(f), 0);
+    EXPECT_EQ(test_file_read(at(c.name)), c.after);
+  }
+  EXPECT_EQ(platform_file_kind(at("fifo").c_str()), PLATFORM_FILE_FIFO) << "the FIFO is left as it was";
+  if (geteuid() == 0) {
+    EXPECT_EQ(platform_file_kind(at("dev").c_str()), PLATFORM_FILE_DEVICE);
+  }
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 // busy frame and the SuperFX run log.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,8 +200,11 @@ TEST_F(StateDump, AFolderThatCannotBeWrittenGivesMinusOne) {
 
 // A full disk: the counted files (the picture, the memories) make the result -1, the
 // others do not.
-TEST_F(StateDump, ShortWritesOfCountedFilesAreCounted) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A device under a file's name is never written (it is refused before the open, as a
+// folder or FIFO is); for a counted file that makes the dump partial. The device is made
+// in the test's own folder, with the numbers of the "full" device (every write fails).
+TEST_F(StateDump, ADeviceUnderACountedFileIsRefusedAndCounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
   load(MORVEK_DEMO_ROM);
   struct Case {
     const char *suffix;
@@ -207,14 +214,14 @@ TEST_F(StateDump, ShortWritesOfCountedFilesAreCounted) {
   for (const Case &c : cases) {
     std::filesystem::remove_all(at("full"));
     std::filesystem::create_directory(at("full"));
-    std::filesystem::create_symlink("/dev/full", at(std::string("full/d") + c.suffix));
+    const std::string node = at(std::string("full/d") + c.suffix);
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << strerror(errno);
     std::string err;
     EXPECT_EQ(dump("d", g_frame_buffer, 1024, 0, 224, &err, at("full")), c.result) << c.suffix << err;
-    if (c.result) {
-      EXPECT_NE(err.find(std::string("state_dump: short write to '") + at("full/d") + c.suffix + "'"),
-                std::string::npos)
-          << err;
-    }
+    EXPECT_NE(err.find(std::string("state_dump: cannot open '") + node + "'"), std::string::npos) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.suffix << ": the device node stays a device node";
   }
 }
 
