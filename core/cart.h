@@ -30,6 +30,17 @@ enum {
 
 enum { CART_MIN_ROM_SIZE = 32768 };
 
+// The largest cartridge image the loader maps, the one size rule of every path that takes
+// a ROM (the command line, rom.cfg, the launchers): no board reaches past 16 MiB of ROM
+// (the SDD-1's memory controller, 16 pages of 1 MiB, is the widest; the SA-1's reaches
+// 8 MiB, LoROM and HiROM boards 4 MiB, the SuperFX less), and a copier's 512-byte header
+// may come before the image. A larger file is refused before it is read.
+enum : u32 {
+  CART_MAX_ROM_SIZE = 16u << 20,
+  CART_COPIER_HEADER_SIZE = 512,
+  CART_MAX_IMAGE_SIZE = CART_MAX_ROM_SIZE + CART_COPIER_HEADER_SIZE, /* 16,777,728 bytes */
+};
+
 // One master second: a catch-up gap wider than this, either way, is a clock discontinuity
 // (a reset or a load far into play), not work owed. Eight 64 KiB SA-1 DMAs take about 4.2 M.
 enum : u64 { CART_CLOCK_JUMP_LIMIT = 21477272 };
@@ -112,7 +123,8 @@ const char *cart_mapper_name(u32 type);
 bool snes_load(SnesMachine *m, const u8 *image, i32 size);
 // Whether snes_load takes the image: the same size test and board choice, with nothing
 // loaded or printed. false with the loader's reason in why ("rom to small (N bytes)",
-// "unsupported NEC DSP board (...)"); why may be null.
+// "rom too large (N bytes; at most 16777728)", "unsupported NEC DSP board (...)"); why
+// may be null.
 bool snes_load_check(const u8 *image, i32 size, char *why, size_t why_size);
 // Parses the candidate at pos (pos + 64 must lie inside the image) and scores it.
 void snes_header_parse(const u8 *image, u32 size, u32 pos, CartHeader *h);

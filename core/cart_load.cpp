@@ -171,6 +171,10 @@ static bool cart_plan(const u8 *image, i32 size, bool quiet, CartPlan *plan, cha
     snprintf(why, why_size, "rom to small (%d bytes)", image ? size : 0);
     return false;
   }
+  if ((u32)size > CART_MAX_IMAGE_SIZE) {
+    snprintf(why, why_size, "rom too large (%d bytes; at most %u)", size, (u32)CART_MAX_IMAGE_SIZE);
+    return false;
+  }
   u32 n_in = (u32)size;
   static const u32 kPos[4] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
   CartHeader hdr[4];

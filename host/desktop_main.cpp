@@ -503,10 +503,14 @@ static int start_sdl(HostRun *run) {
 // that cannot be read or started is fatal.
 static void load_rom(HostRun *run) {
   const TitleDescriptor *title = run->title;
-  run->rom = (u8 *)read_whole_file(g_rom_path, &run->rom_size);
-  if (!run->rom || run->rom_size == 0 || run->rom_size > 0x7FFFFFFF) {
-    char why[HOST_PATH_SIZE + 32];
-    snprintf(why, sizeof why, "unable to load rom %s", g_rom_path);
+  size_t size = 0;
+  PlatformFileKind kind;
+  run->rom = rom_read_image(g_rom_path, &size, &kind);
+  run->rom_size = size;
+  if (!run->rom || run->rom_size == 0) {
+    char why[HOST_PATH_SIZE + 96];
+    snprintf(why, sizeof why, "unable to load rom %s%s", g_rom_path,
+             kind == PLATFORM_FILE_TOO_LARGE ? ": it is larger than the largest cartridge image (16,777,728 bytes)" : "");
     host_fatal_error(why);
   }
   host_log("rom loaded: %u bytes", (unsigned)run->rom_size);

@@ -269,18 +269,27 @@ i32 rom_check_bytes(const u8 *bytes, size_t size, const KnownDump *rows, i32 row
   return r->code;
 }
 
-// The whole file, or null when it cannot be opened, sized or read (an empty file gives
-// a non-null buffer and *size 0), with *kind saying why. Only a regular file is read: a
-// FIFO or a device under the ROM's name is refused without waiting. A file larger than
-// the loader takes (its size is a 32-bit signed count) is refused as too large.
-static u8 *read_rom_file(const char *path, size_t *size, PlatformFileKind *kind) {
+u8 *rom_read_image(const char *path, size_t *size, PlatformFileKind *kind) {
   *size = 0;
   *kind = PLATFORM_FILE_MISSING;
   if (!path || !path[0]) return nullptr;
   u64 n = 0;
-  u8 *buf = platform_read_regular(path, 0x7FFFFFFF, &n, kind);
+  u8 *buf = platform_read_regular(path, CART_MAX_IMAGE_SIZE, &n, kind);
   if (buf) *size = (size_t)n;
   return buf;
+}
+
+// A file larger than the largest cartridge image: its size and the limit.
+static void too_large_message(const char *path, int short_form, char *msg, size_t msg_size) {
+  if (!msg || !msg_size) return;
+  const i64 have = platform_file_size(path);
+  if (short_form)
+    snprintf(msg, msg_size, "Too large to be a ROM (%lld bytes; at most 16,777,728).", (long long)have);
+  else
+    snprintf(msg, msg_size,
+             "This file is too large to be a ROM: %lld bytes, where the largest cartridge image is 16,777,728 "
+             "bytes (16 MiB and a 512-byte copier header).",
+             (long long)have);
 }
 
 // A file that cannot be read: "not there" when nothing has its name, else what it is.
@@ -324,7 +333,14 @@ i32 rom_check_file(const char *path, const KnownDump *rows, i32 row_count, const
   const int short_form = display_name == nullptr;
   size_t size = 0;
   PlatformFileKind kind;
-  u8 *bytes = read_rom_file(path, &size, &kind);
+  // The size is looked at before anything is read: a file over the largest image the
+  // loader maps is refused at once, whatever its bytes.
+  u8 *bytes = rom_read_image(path, &size, &kind);
+  if (!bytes && kind == PLATFORM_FILE_TOO_LARGE) {
+    r->code = ROM_CHECK_UNPLAYABLE;
+    too_large_message(path, short_form, msg, msg_size);
+    return r->code;
+  }
   if (!bytes) {
     r->code = ROM_CHECK_UNREADABLE;
     unreadable_message(kind, short_form, msg, msg_size);

@@ -8,6 +8,7 @@
 
 #include "host/paths.h"
 #include "host/title.h"
+#include "platform/outside_file.h"
 #include "platform/types.h"
 
 enum RomCheckCode {
@@ -42,8 +43,15 @@ enum {
   ROM_HEADER_TEXT_SIZE = 320,  /* a header description */
 };
 
-// The check of a file: it is read whole (a missing or unreadable one is code 4, "not
-// there" or what it is) and checked by rom_check_bytes; then, unless it is the accepted
+// The ROM file whole (a new allocation the caller frees; an empty file gives a buffer and
+// *size 0) when it is a regular file of at most CART_MAX_IMAGE_SIZE bytes (core/cart.h):
+// the size is looked at first, so a larger file is refused before anything is read
+// (*kind PLATFORM_FILE_TOO_LARGE). Null otherwise, with *kind saying why. Every path
+// that takes a ROM reads it through here.
+u8 *rom_read_image(const char *path, size_t *size, PlatformFileKind *kind);
+// The check of a file: a file over the largest image the loader maps is code 5 with its
+// size and the limit, before it is read; otherwise it is read whole (a missing or
+// unreadable one is code 4, "not there" or what it is) and checked by rom_check_bytes; then, unless it is the accepted
 // dump, an empty file or an archive, by the console's own loader (snes_load_check): an
 // image it refuses is code 5 with the reason. With an empty expected SHA-256 every image
 // the loader takes is code 0. A null display name gives the short messages. result and

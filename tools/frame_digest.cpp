@@ -15,6 +15,7 @@
 #include "apu/dsp.h"
 
 #include "core/apu_clock.h"
+#include "core/cart.h"
 #include "core/frame.h"
 #include "core/snes.h"
 #include "platform/hash.h"
@@ -25,11 +26,10 @@
 #include "snapshot/state_file.h"
 
 // The whole regular file (a folder, FIFO or device under the name is refused without
-// waiting), at most what the loader takes (its size is a 32-bit signed count); null with
-// *kind saying why.
-static u8 *read_file(const char *path, long *size, PlatformFileKind *kind) {
+// waiting) of at most max bytes; null with *kind saying why.
+static u8 *read_file(const char *path, u64 max, long *size, PlatformFileKind *kind) {
   u64 n = 0;
-  u8 *b = platform_read_regular(path, 0x7FFFFFFF, &n, kind);
+  u8 *b = platform_read_regular(path, max, &n, kind);
   *size = b ? (long)n : 0;
   return b;
 }
@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
   if (!state_path[0] || !rom_path[0]) return usage(prog);
   long size = 0;
   PlatformFileKind kind = PLATFORM_FILE_MISSING;
-  u8 *rom = read_file(rom_path, &size, &kind);
+  u8 *rom = read_file(rom_path, CART_MAX_IMAGE_SIZE, &size, &kind); /* the loader's one size rule */
   if (!rom) {
     fprintf(stderr, "cannot read %s: it %s\n", rom_path, platform_file_kind_text(kind));
     return 1;
@@ -127,7 +127,7 @@ int main(int argc, char **argv) {
         return 1;
       }
       long n = 0;
-      u8 *s = read_file(state_path, &n, &kind);
+      u8 *s = read_file(state_path, 0x7FFFFFFF, &n, &kind);
       printf("frame %d state %08x (%ld bytes)\n", f, s ? (unsigned)crc32_compute(s, (u64)n) : 0u, n);
       free(s);
     }

@@ -176,4 +176,46 @@ TEST_F(OutsideWrites, DiagnosticFilesThatAreFifosOrDevicesAreRefusedAtOnce) {
   }
 }
 
+// A file larger than the largest cartridge image the loader maps (16 MiB of ROM and a
+// 512-byte copier header) is refused with its size and the limit before it is read, on
+// the command line and from rom.cfg alike, and no frame runs; a file of exactly that size
+// still starts.
+TEST_F(OutsideWrites, RomsLargerThanAnyCartridgeAreRefusedBeforeTheyAreRead) {
+  struct Case {
+    const char *what;
+    long long size;
+    bool remembered; /* named in rom.cfg rather than on the command line */
+  } cases[] = {
+      {"1 GiB on the command line", 1ll << 30, false},
+      {"one byte over the limit", 16777728ll + 1, false},
+      {"1 GiB remembered in rom.cfg", 1ll << 30, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(test_system("cp demo.sfc big.sfc"), 0);
+    fs::resize_file("big.sfc", (uintmax_t)c.size); /* sparse: no disk is filled */
+    const std::string abs = dir_ + "/big.sfc";
+    if (c.remembered) write("rom.cfg", abs + "\n");
+    ExeRun r = run("MORVEK_RUN_FRAMES=3", c.remembered ? "--no-launcher" : "--no-launcher big.sfc");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string reason = "This file is too large to be a ROM: " + std::to_string(c.size) +
+                               " bytes, where the largest cartridge image is 16,777,728 bytes";
+    EXPECT_TRUE(has(r.err, reason)) << r.err;
+    if (c.remembered) {
+      EXPECT_TRUE(has(r.err, "[Launcher] Forgetting the remembered ROM " + abs + ": " + reason)) << r.err;
+      EXPECT_FALSE(exists("rom.cfg"));
+    } else {
+      EXPECT_TRUE(has(r.err, "[Launcher] Not a playable ROM: '" + abs + "'\n")) << r.err;
+    }
+    EXPECT_FALSE(has(r.err, "SnesInit")) << "the console never started";
+    EXPECT_FALSE(has(r.err, "RUN_FRAMES reached")) << "no frame ran";
+    fprintf(stderr, "[figure] %s refused in %.2f s\n", c.what, r.seconds);
+  }
+  ASSERT_EQ(test_system("cp demo.sfc big.sfc"), 0);
+  fs::resize_file("big.sfc", 16777728u);
+  ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher big.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 3 frames\n")) << r.err;
+}
+
 } // namespace

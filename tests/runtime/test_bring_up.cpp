@@ -113,6 +113,26 @@ TEST(MachineBringUp, RefusedRomGivesNull) {
   cart_image_free(&img);
 }
 
+// The largest image the loader maps, 16 MiB with a 512-byte copier header, loads; one
+// byte more is refused before anything is copied, by the load and by its check alike.
+TEST(MachineBringUp, AnImageOverTheLargestCartridgeIsRefused) {
+  CartDesc s = cart_desc_default(CART_LAYOUT_LOROM, CART_MAX_IMAGE_SIZE + 1);
+  CartImage img = cart_build(&s);
+  ASSERT_GE(img.size, (u32)CART_MAX_IMAGE_SIZE + 1);
+  char why[128];
+  EXPECT_FALSE(snes_load_check(img.data, (i32)CART_MAX_IMAGE_SIZE + 1, why, sizeof why));
+  EXPECT_STREQ(why, "rom too large (16777729 bytes; at most 16777728)");
+  EXPECT_TRUE(snes_load_check(img.data, (i32)CART_MAX_IMAGE_SIZE, why, sizeof why)) << why;
+  testing::internal::CaptureStdout();
+  SnesMachine *m = SnesInit(img.data, (i32)CART_MAX_IMAGE_SIZE + 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(m, nullptr);
+  EXPECT_NE(out.find("Failed to load rom: rom too large (16777729 bytes; at most 16777728)"), std::string::npos)
+      << out;
+  EXPECT_EQ(g_rom, nullptr);
+  cart_image_free(&img);
+}
+
 TEST(MachineBringUp, NoRomMachineHasTwoKibOfZeroSram) {
   snes_set_game_info(&s_game_info);
   g_init_calls = 0;
