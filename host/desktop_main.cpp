@@ -715,6 +715,7 @@ static int shut_down(HostRun *run) {
   teardown(run);
   int status = run->loop.script_timed_out ? 3 : 0;
   if (relaunch_if_requested() != 0) status = 1;
+  framedump_finish();
   fflush(stdout);
   fflush(stderr);
   return status;

@@ -8,6 +8,7 @@
 // [SECTION] frame dump
 #include "snapshot/framedump.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/snes.h"
 #include "platform/byte_order.h"
 #include "platform/hash.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 
@@ -68,13 +70,48 @@ int dump_bmp_stream(FILE *f, const u32 *pixels, int pitch, int w, int h, int bit
   return ok ? 1 : 0;
 }
 
-// Opens path, writes the 32-bit BMP and closes it; 1 when the whole file was written. A
-// file that cannot be opened is skipped without a message, as every frame dump is.
-static int bmp_file32(const char *path, const u32 *pixels, int pitch, int w, int h) {
-  FILE *f = fopen(path, "wb");
+// Closes a dump file written through f: 1 when every byte reached the file (written, the
+// stream flushed, the file closed); else 0 with *error (the errno of the failed step), the
+// partial file removed so that no dump looks whole that is not.
+static int dump_file_close(FILE *f, bool written, const char *path, int *error) {
+  int err = written ? 0 : (errno ? errno : EIO);
+  if (!err && (fflush(f) != 0 || ferror(f))) err = errno ? errno : EIO;
+  if (fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  if (!err) return 1;
+  remove(path);
+  if (error) *error = err;
+  return 0;
+}
+
+// Opens path for writing (a regular file or a new one: never a FIFO or a device, which
+// are refused without waiting); null with *why filled (cap bytes) when it cannot.
+static FILE *dump_file_open(const char *path, char *why, size_t cap) {
+  PlatformFileKind kind;
+  FILE *f = platform_open_write(path, PLATFORM_WRITE_TRUNCATE, &kind);
+  if (!f) {
+    const int e = errno;
+    platform_write_refusal(kind, e, why, cap);
+  }
+  return f;
+}
+
+// Opens path, writes the 32-bit BMP and closes it; 1 when the whole file was written, else
+// 0 with the reason in why (a partial file is removed).
+static int bmp_file32_why(const char *path, const u32 *pixels, int pitch, int w, int h, char *why, size_t cap) {
+  FILE *f = dump_file_open(path, why, cap);
   if (!f) return 0;
+  errno = 0;
   const int ok = dump_bmp_stream(f, pixels, pitch, w, h, 32);
-  return fclose(f) == 0 && ok;
+  int err = 0;
+  if (dump_file_close(f, ok != 0, path, &err)) return 1;
+  snprintf(why, cap, "cannot be written: %s", strerror(err));
+  return 0;
+}
+
+// The same without the reason: the frame BMPs are skipped without a message.
+static int bmp_file32(const char *path, const u32 *pixels, int pitch, int w, int h) {
+  char why[160];
+  return bmp_file32_why(path, pixels, pitch, w, h, why, sizeof why);
 }
 
 int frame_bmp_write(const char *path, const u32 *pixels, int w, int h) {
@@ -180,6 +217,8 @@ static struct {
   int active;
   char dir[FRAMEDUMP_DIR_MAX + 1];
   u32 first, last;
+  u32 frames;       /* emulated frames whose work RAM and its JSON were written whole */
+  u32 failed_files; /* files that could not be written whole (each removed) */
 } s_fd; /* owner: this file, main thread */
 
 // strtoul with base 0 of a set, non-empty variable, held to 32 bits; the fallback otherwise.
@@ -235,27 +274,72 @@ static bool frame_path(char (&out)[FRAMEDUMP_PATH_SIZE], u32 frame, const char *
   return n > 0 && n < (int)sizeof out;
 }
 
-static void write_raw(const char *path, const void *data, size_t len) {
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
-  fwrite(data, 1, len, f);
-  fclose(f);
+// A dump file that could not be written whole: counted, and the first one said with its
+// reason (a full disk or a folder that cannot be written would otherwise fill standard
+// error, one line a file).
+static void dump_failed(const char *path, const char *why) {
+  if (s_fd.failed_files++ == 0)
+    fprintf(stderr, "framedump: '%s' %s; such files are left out and counted at the end\n", path, why);
+}
+
+// 1 when the whole file was written; else the failure is counted (and said once) and no
+// partial file is left.
+static int write_raw(const char *path, const void *data, size_t len) {
+  char why[160];
+  FILE *f = dump_file_open(path, why, sizeof why);
+  if (!f) {
+    dump_failed(path, why);
+    return 0;
+  }
+  errno = 0;
+  const bool written = fwrite(data, 1, len, f) == len;
+  int err = 0;
+  if (dump_file_close(f, written, path, &err)) return 1;
+  snprintf(why, sizeof why, "cannot be written: %s", strerror(err));
+  dump_failed(path, why);
+  return 0;
+}
+
+// The JSON into path, or a failure with the reason in why. 1 when whole.
+static int write_json_why(const char *path, u32 frame, const u8 *wram, char *why, size_t cap) {
+  FILE *f = dump_file_open(path, why, cap);
+  if (!f) return 0;
+  const u32 crc = crc32_compute(wram, SNES_WRAM_SIZE);
+  errno = 0;
+  const bool ok = fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame,
+                          (u32)SNES_WRAM_SIZE, crc) > 0;
+  int err = 0;
+  if (dump_file_close(f, ok, path, &err)) return 1;
+  snprintf(why, cap, "cannot be written: %s", strerror(err));
+  return 0;
 }
 
 int framedump_write_json(const char *path, u32 frame, const u8 *wram) {
-  FILE *f = fopen(path, "w");
-  if (!f) return 0;
-  const u32 crc = crc32_compute(wram, SNES_WRAM_SIZE);
-  const bool ok = fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n", frame,
-                          (u32)SNES_WRAM_SIZE, crc) > 0;
-  return fclose(f) == 0 && ok;
+  char why[160];
+  return write_json_why(path, frame, wram, why, sizeof why);
 }
 
+// The work RAM first, then the JSON that gives its CRC-32: a JSON describes only a work RAM
+// file that is there whole.
 void framedump_write_frame(u32 frame, u8 *wram) {
   if (!wram || !in_range(frame)) return;
   char path[FRAMEDUMP_PATH_SIZE];
-  if (frame_path(path, frame, ".json")) framedump_write_json(path, frame, wram);
-  if (frame_path(path, frame, "_wram.bin")) write_raw(path, wram, SNES_WRAM_SIZE);
+  if (!frame_path(path, frame, "_wram.bin") || !write_raw(path, wram, SNES_WRAM_SIZE)) return;
+  char why[160];
+  if (!frame_path(path, frame, ".json")) return;
+  if (!write_json_why(path, frame, wram, why, sizeof why)) {
+    dump_failed(path, why);
+    return;
+  }
+  s_fd.frames++;
+}
+
+void framedump_finish(void) {
+  if (!s_fd.active) return;
+  fprintf(stderr, "framedump: %u frame%s dumped to '%s'", s_fd.frames, s_fd.frames == 1 ? "" : "s", s_fd.dir);
+  if (s_fd.failed_files)
+    fprintf(stderr, "; %u file%s could not be written", s_fd.failed_files, s_fd.failed_files == 1 ? "" : "s");
+  fprintf(stderr, "\n");
 }
 
 void framedump_write_bmp(u32 frame, const u32 *pixels, int pitch, int w, int h) {
@@ -263,7 +347,9 @@ void framedump_write_bmp(u32 frame, const u32 *pixels, int pitch, int w, int h) 
   if (!pixels || w < 1 || h < 1 || w > BMP_MAX_SIDE || h > BMP_MAX_SIDE || pitch < w * 4 || !in_range(frame))
     return;
   char path[FRAMEDUMP_PATH_SIZE];
-  if (frame_path(path, frame, ".bmp")) bmp_file32(path, pixels, pitch, w, h);
+  char why[160];
+  if (frame_path(path, frame, ".bmp") && !bmp_file32_why(path, pixels, pitch, w, h, why, sizeof why))
+    dump_failed(path, why);
 }
 
 void framedump_write_video(u32 frame, const Ppu *ppu) {
@@ -273,10 +359,15 @@ void framedump_write_video(u32 frame, const Ppu *ppu) {
   if (frame_path(path, frame, "_vram.bin")) write_raw(path, ppu->vram, sizeof ppu->vram);
   if (frame_path(path, frame, "_cgram.bin")) write_raw(path, ppu->cgram, sizeof ppu->cgram);
   if (!frame_path(path, frame, "_ppu.json")) return;
-  FILE *f = fopen(path, "w");
-  if (!f) return;
+  char why[160];
+  FILE *f = dump_file_open(path, why, sizeof why);
+  if (!f) {
+    dump_failed(path, why);
+    return;
+  }
   const Ppu *p = ppu;
-  fprintf(f,
+  errno = 0;
+  const int n = fprintf(f,
           "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],"
           "\"hscroll\":[%u,%u,%u,%u],\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],"
           "\"screen_windowed\":[%u,%u],\"cgadsub\":%u,\"cgwsel\":%u,\"fixed_color\":%u,\"windowsel\":%u,"
@@ -285,5 +376,8 @@ void framedump_write_video(u32 frame, const Ppu *ppu) {
           p->hscroll[1], p->hscroll[2], p->hscroll[3], p->vscroll[0], p->vscroll[1], p->vscroll[2], p->vscroll[3],
           p->tm, p->ts, p->tmw, p->tsw, p->cgadsub, p->cgwsel, p->fixed_color, p->windowsel, p->window[0],
           p->window[1], p->window[2], p->window[3]);
-  fclose(f);
+  int err = 0;
+  if (dump_file_close(f, n > 0, path, &err)) return;
+  snprintf(why, sizeof why, "cannot be written: %s", strerror(err));
+  dump_failed(path, why);
 }

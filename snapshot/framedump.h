@@ -55,8 +55,13 @@ enum { FRAMEDUMP_DIR_MAX = 511, FRAMEDUMP_PATH_SIZE = 768 };
 int framedump_init(const char *folder);
 // Stops the dump: the callback removed, the settings forgotten.
 void framedump_stop(void);
-// The frame callback: "frame_%06u.json" and "frame_%06u_wram.bin" (131,072 bytes) for a
-// frame in range. snes_run_frame calls it after every real (not run-ahead) frame.
+// The run's last word on the dump, while it is active: "framedump: %u frame(s) dumped to
+// '%s'", and "; %u file(s) could not be written" when some were not. A file that cannot be
+// written whole is removed (a frame's JSON is written only after its work RAM is whole)
+// and the first such file is said at once with its reason.
+void framedump_finish(void);
+// The frame callback: "frame_%06u_wram.bin" (131,072 bytes) and then "frame_%06u.json"
+// for a frame in range. snes_run_frame calls it after every real (not run-ahead) frame.
 void framedump_write_frame(u32 frame, u8 *wram);
 // The work RAM's JSON: frame, size and "crc32_wram". 1 when written.
 int framedump_write_json(const char *path, u32 frame, const u8 *wram);

@@ -218,4 +218,77 @@ TEST_F(OutsideWrites, RomsLargerThanAnyCartridgeAreRefusedBeforeTheyAreRead) {
   EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 3 frames\n")) << r.err;
 }
 
+// The frame dump says what it could not write: on a disk that fills, in a folder that
+// cannot be written, and (for contrast) where everything fits. A work RAM file it could
+// not write whole is not left, nor described by a JSON; every JSON left describes a
+// whole work RAM file (its CRC-32 matches); the first failure is said with its reason and
+// the run's last line counts the frames dumped.
+TEST_F(OutsideWrites, TheFrameDumpSaysWhatItCouldNotWrite) {
+  struct Case {
+    const char *what;
+    const char *mount; /* tmpfs options, or null for a plain folder */
+    const char *reason;
+    const char *last; /* the run's last line, after "framedump: " */
+  } cases[] = {
+      {"everything fits", nullptr, nullptr, "21 frames dumped to '%s'\n"},
+      {"a disk that fills", "size=256k", "cannot be written: No space left on device", nullptr},
+      {"a read-only folder", "ro", "cannot be written: Read-only file system", "0 frames dumped to '%s'; 21 files could not be written\n"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir_ + "/dump" + std::to_string(n++);
+    if (c.mount && !is_root()) continue; /* mounting a small disk needs root; a read-only folder does not stop root */
+    fs::create_directories(folder);
+    std::unique_ptr<SmallDisk> disk(c.mount ? new SmallDisk(folder, c.mount) : nullptr);
+    if (disk && !disk->mounted()) {
+      fprintf(stderr, "[skip] %s: tmpfs cannot be mounted here\n", c.what);
+      continue;
+    }
+    ExeRun r = run("MORVEK_RUN_FRAMES=25 MORVEK_FRAMEDUMP_END=20", "--no-launcher --framedump " + folder + " demo.sfc");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "framedump: writing to '" + folder + "' frames 0..20\n")) << r.err;
+    if (c.reason) {
+      const std::string said = std::string(c.reason) + "; such files are left out and counted at the end\n";
+      EXPECT_TRUE(has(r.err, said)) << r.err;
+      EXPECT_EQ(r.err.find(said), r.err.rfind(said)) << "said once";
+    } else {
+      EXPECT_FALSE(has(r.err, "could not be written")) << r.err;
+    }
+    const std::string tail = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (c.last) {
+      char last[1024];
+      snprintf(last, sizeof last, c.last, folder.c_str());
+      EXPECT_EQ(tail, std::string("framedump: ") + last);
+    } else {
+      EXPECT_EQ(tail.rfind("framedump: ", 0), 0u) << tail;
+      EXPECT_TRUE(has(tail, " could not be written\n")) << tail;
+    }
+    // Every JSON describes a whole work RAM file; no cut work RAM file is left.
+    int jsons = 0;
+    for (const auto &e : fs::directory_iterator(folder)) {
+      const std::string p = e.path().string();
+      if (p.size() > 9 && p.compare(p.size() - 9, 9, "_wram.bin") == 0) {
+        EXPECT_EQ(fs::file_size(p), 131072u) << p;
+        continue;
+      }
+      if (p.size() < 5 || p.compare(p.size() - 5, 5, ".json") != 0) continue;
+      jsons++;
+      const std::string wram = test_file_read(p.substr(0, p.size() - 5) + "_wram.bin", "");
+      ASSERT_EQ(wram.size(), 131072u) << p << " describes a work RAM file that is not there whole";
+      char crc[32];
+      snprintf(crc, sizeof crc, "\"crc32_wram\": \"0x%08X\"", crc32_compute(wram.data(), wram.size()));
+      EXPECT_TRUE(has(test_file_read(p), crc)) << p;
+    }
+    if (c.last && !c.reason) {
+      EXPECT_EQ(jsons, 21);
+    }
+    if (c.reason && !c.last) {
+      char count[64];
+      snprintf(count, sizeof count, "framedump: %d frame%s dumped", jsons, jsons == 1 ? "" : "s");
+      EXPECT_EQ(tail.rfind(count, 0), 0u) << tail << " (" << jsons << " JSON files)";
+    }
+  }
+}
+
 } // namespace
