@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/paths.h"
 #include "platform/atomic_file.h"
 #include "snapshot/state_file.h"
 
@@ -38,6 +39,10 @@ static void clean_save_folder(const char *dir) {
 void host_remove_stale_temp_files(const char *config_path) {
   clean_file(config_path && *config_path ? config_path : "config.ini");
   clean_file("last_run_report.json");
+  // rom.cfg and keybinds.ini are replaced in the working folder, as their writers name them.
+  char path[HOST_PATH_SIZE];
+  clean_file(host_working_path("rom.cfg", path, sizeof path) ? path : "rom.cfg");
+  clean_file(host_working_path("keybinds.ini", path, sizeof path) ? path : "keybinds.ini");
   clean_save_folder(g_save_dir);
   if (g_quick_save_dir[0] && strcmp(g_quick_save_dir, g_save_dir) != 0) clean_save_folder(g_quick_save_dir);
 }

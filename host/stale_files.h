@@ -3,8 +3,9 @@
 
 // At start, before anything is written: removes the temporary files of ended processes
 // ("<name>.tmp.<pid>.<n>", see platform/atomic_file.h) beside the settings file
-// (config_path, or "config.ini" in the working folder: only that file's) and beside
-// "last_run_report.json" (only its), each beside the file a link of that name leads to,
+// (config_path, or "config.ini" in the working folder: only that file's), beside
+// "last_run_report.json", "rom.cfg" and "keybinds.ini" (only theirs), each beside the file
+// a link of that name leads to,
 // and in the save and quick-save folders (every such file there, and those of the files
 // their links lead to in other folders). A running copy's files stay. Prints "[files]
 // removed %d temporary file(s) of ended processes in %s" for a folder where it removed

@@ -32,6 +32,7 @@
 #include "snapshot/state_envelope.h"
 #include "snapshot/state_stream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,12 +113,16 @@ bool snes_state_write_file(const char *path) {
     return false;
   }
   StateStream s = state_stream_file_writer(f);
+  errno = 0;
   save_blob(&s);
-  if (s.error) {
-    printf("Save write error: %s\n", path);
+  const int stream_error = errno;
+  // The reason goes with the line: the stream's failed write, or the replace's failed step.
+  int placed = snes_file_atomic_end(&w, s.error ? 0 : 1);
+  if (s.error || !placed) {
+    printf("Save write error: %s: %s\n", path,
+           s.error ? (stream_error ? strerror(stream_error) : "the write failed") : snes_file_atomic_reason(&w));
     fflush(stdout);
   }
-  int placed = snes_file_atomic_end(&w, s.error ? 0 : 1);
   return !s.error && placed;
 }
 

@@ -291,4 +291,22 @@ TEST_F(OutsideWrites, TheFrameDumpSaysWhatItCouldNotWrite) {
   }
 }
 
+// A slot that cannot be saved for want of room says why: the save folder is a disk too
+// small for a state.
+TEST_F(OutsideWrites, ASlotThatCannotBeSavedSaysWhy) {
+  if (!is_root()) GTEST_SKIP() << "mounting a small disk needs root";
+  write("config.ini", "[General]\nAutosave = 1\n");
+  SmallDisk disk(dir_ + "/saves", "size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t at = r.out.find("Save write error: saves/");
+  ASSERT_NE(at, std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at).rfind(".sav: No space left on device"),
+            r.out.find('\n', at) - at - strlen(".sav: No space left on device"))
+      << r.out;
+  for (const auto &e : fs::directory_iterator("saves"))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << "left behind: " << e.path();
+}
+
 } // namespace

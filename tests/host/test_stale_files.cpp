@@ -1,6 +1,6 @@
 // The start-up clean-up of the temporary files killed saves left: the real executable in
-// a fresh folder removes a dead process's "saves/save0.sav.tmp.<pid>.1" and keeps a running
-// process's; the step itself cleans beside a settings file named with --config and in the
+// a fresh folder removes a dead process's "saves/save0.sav.tmp.<pid>.1" (and those of
+// config.ini, rom.cfg and keybinds.ini) and keeps a running process's; the step itself cleans beside a settings file named with --config and in the
 // save folders, and touches nothing else.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST_F(ExecutableTest, AStartRemovesTheTemporaryFilesOfEndedProcessesOnly) {
   ASSERT_TRUE(fs::create_directory("saves"));
   const std::string slot(317555, '\x5A'); /* the size of a slot of the demo */
   const std::string gone[] = {"saves/save0.sav.tmp." + d + ".1", "saves/save.srm.bak.tmp." + d + ".2",
-                              "config.ini.tmp." + d + ".3"};
+                              "config.ini.tmp." + d + ".3", "rom.cfg.tmp." + d + ".4", "keybinds.ini.tmp." + d + ".5"};
   const std::string kept[] = {"saves/save0.sav.tmp." + l + ".1", "notes.txt.tmp." + d + ".1",
                               "saves/save0.sav.tmp." + d};
   for (const std::string &p : gone) write(p, slot);
@@ -38,6 +38,11 @@ TEST_F(ExecutableTest, AStartRemovesTheTemporaryFilesOfEndedProcessesOnly) {
   for (const std::string &p : kept) EXPECT_EQ(read(p), "keep") << p;
   EXPECT_TRUE(has(r.err, "[files] removed 2 temporary file(s) of ended processes in saves\n")) << r.err;
   EXPECT_TRUE(has(r.err, "[files] removed 1 temporary file(s) of ended processes in .\n")) << r.err;
+  // rom.cfg's and keybinds.ini's, each named by its writer in the working folder.
+  const std::string here = "[files] removed 1 temporary file(s) of ended processes in " + fs::current_path().string() + "\n";
+  const size_t first = r.err.find(here);
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(here, first + 1), std::string::npos) << r.err;
   // The run's own saves are in place and left nothing behind.
   EXPECT_TRUE(exists("saves/save.srm"));
   for (const auto &e : fs::directory_iterator("saves")) {
