@@ -14,7 +14,8 @@ cartridge turns on an IRQ after 30 frames whose handler loops for ever. Three ru
 - a step cap of 20,000,000 with the sound off: the handler's frame (frame 31) covers far
   more guest time than it took, which the loop then waits out, saying so as the wait
   begins; SIGTERM during that wait ends the run, the log saying that the wait ended on
-  the quit. (With the sound on, the
+  the quit. (On a machine that computes the frame slower than its guest time there is
+  nothing to wait for; the run says so and checks the quit alone.) (With the sound on, the
   audio unit's catch-up to the frame's end is held to the device's pace, so computing the
   frame takes about as long as its guest time and there may be nothing left to wait.)
 
@@ -85,9 +86,13 @@ def long_wait(work):
         if not wait_for(lambda: last_frame(presents) >= 31, run.proc):
             run.fail("frame 31 was never presented (the present log's last frame: %d)" % last_frame(presents))
         # The wait is said as it begins: a SIGTERM sent before that (just after the present
-        # log's line) ends the run before the wait and would test nothing.
-        if not wait_for(lambda: WAITS.search(run.text()), run.proc):
-            run.fail("the loop never said that it waits for the guest time of frame 31")
+        # log's line) ends the run before the wait and would test nothing. A machine that
+        # computed frame 31 slower than the guest time it covers (a sanitizer build with every
+        # core busy) has nothing left to wait for: the pacer takes the late frame as late and
+        # frame 32 follows at once. Then the quit is still checked, the wait cannot be.
+        if not wait_for(lambda: WAITS.search(run.text()) or last_frame(presents) >= 32, run.proc):
+            run.fail("the loop neither said that it waits for the guest time of frame 31 nor went on")
+        waited = WAITS.search(run.text()) is not None
         run.proc.send_signal(signal.SIGTERM)
         status, text = run.finish("SIGTERM")
     with open(config, "w") as f:
@@ -95,6 +100,12 @@ def long_wait(work):
     check_quit(status, text, log_path, "long wait")
     if "audio disabled in config" not in text:
         fail("long wait: the sound was not off", log_path)
+    if not waited:
+        if WAITS.search(text):
+            fail("long wait: frame 32 came before the loop said that it waits for frame 31's guest time", log_path)
+        print("long wait: this machine computed frame 31 slower than its guest time, so the loop had nothing to "
+              "wait for; only the quit was checked")
+        return
     if not re.search(r"quit while the loop waited for the guest time of frame 31 \([0-9.]+ s more\): the wait ends",
                      text):
         fail("long wait: the loop's wait did not end on the quit", log_path)
