@@ -116,6 +116,8 @@ void snes_sram_set_cartridge(const SramCartridge *cart) {
 
 const char *snes_sram_path(void) { return s_chosen ? s_path : ""; }
 
+const SramCartridge *snes_sram_cartridge(void) { return s_cart_set ? &s_cart : nullptr; }
+
 const char *snes_sram_flush_error(void) { return s_flush_error; }
 
 // [SECTION] the record of the cartridge "save.srm" belongs to
@@ -373,6 +375,16 @@ static void choose_path(void) {
 
 static void choose_path_once(void) {
   if (!s_chosen || strcmp(s_chosen_dir, g_save_dir) != 0) choose_path();
+}
+
+const char *snes_sram_slot_tag(void) {
+  if (!s_cart_set) return "";
+  if (s_cart.ownership == SRAM_TITLE_OTHER) return s_cart.crc32;
+  // Without battery RAM a cartridge never takes "save.srm": only the title's own dump
+  // keeps the plain names.
+  if (!g_sram || g_sram_size == 0) return s_cart.ownership == SRAM_TITLE_OWN ? "" : s_cart.crc32;
+  choose_path_once();
+  return s_claims_title_file ? "" : s_cart.crc32;
 }
 
 // [SECTION] load and flush

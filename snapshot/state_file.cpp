@@ -29,6 +29,7 @@
 #include "platform/outside_file.h"
 #include "snapshot/savestate_menu.h"
 #include "snapshot/services.h"
+#include "snapshot/sram.h"
 #include "snapshot/state_envelope.h"
 #include "snapshot/state_stream.h"
 
@@ -283,15 +284,20 @@ bool snes_state_slot_path(int slot, char *out, size_t out_size) {
   const char *name = g_game_info ? g_game_info->name : nullptr;
   const bool quick = slot == STATE_SLOT_QUICK;
   const char *dir = quick && g_quick_save_dir[0] ? g_quick_save_dir : g_save_dir;
+  // Another cartridge than the one "save.srm" belongs to names its slots with its CRC-32.
+  const char *tag = snes_sram_slot_tag();
+  char own[12] = "";
+  if (tag[0]) snprintf(own, sizeof own, "-%.8s", tag);
   int n;
   if (prefix) {
-    n = quick ? snprintf(out, out_size, "%s/%squick.sav", dir, prefix)
-              : snprintf(out, out_size, "%s/%s%d.sav", dir, prefix, slot);
+    n = quick ? snprintf(out, out_size, "%s/%squick%s.sav", dir, prefix, own)
+              : snprintf(out, out_size, "%s/%s%d%s.sav", dir, prefix, slot, own);
   } else if (name) {
-    n = quick ? snprintf(out, out_size, "%s/%s_quick.sav", dir, name)
-              : snprintf(out, out_size, "%s/%s_save%d.sav", dir, name, slot);
+    n = quick ? snprintf(out, out_size, "%s/%s_quick%s.sav", dir, name, own)
+              : snprintf(out, out_size, "%s/%s_save%d%s.sav", dir, name, slot, own);
   } else {
-    n = quick ? snprintf(out, out_size, "%s/quick.sav", dir) : snprintf(out, out_size, "%s/save%d.sav", dir, slot);
+    n = quick ? snprintf(out, out_size, "%s/quick%s.sav", dir, own)
+              : snprintf(out, out_size, "%s/save%d%s.sav", dir, slot, own);
   }
   if (n < 0 || (size_t)n >= out_size) {
     out[0] = 0;

@@ -3,6 +3,10 @@
 // the variant envelope when the title names a variant. The numbered slots 0-11 and the
 // quick slot 12 are such files. A blob is applied only after a validation pass over all
 // of it has passed; a refused blob leaves the running machine as it was.
+//
+// Slot files are named for the cartridge: the one "save.srm" belongs to keeps
+// "save<N>.sav" and "savequick.sav"; every other cartridge's are "save<N>-<CRC-32>.sav"
+// and "savequick-<CRC-32>.sav" (snes_sram_slot_tag), with ".bak" and ".thumb" beside.
 #pragma once
 #include "platform/types.h"
 

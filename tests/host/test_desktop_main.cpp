@@ -211,6 +211,67 @@ TEST_F(ExecutableTest, AnEarlierBuildsSaveSrmIsReadOnlyWhenItsLengthFits) {
   }
 }
 
+// The CRC-32 of a ROM image as the log and the file names give it ("%08X").
+std::string rom_crc(const std::string &rom) {
+  const std::string image = HostDirTest::read(rom);
+  char hex[16];
+  snprintf(hex, sizeof hex, "%08X", crc32_compute(image.data(), image.size()));
+  return hex;
+}
+
+// The state slot a cartridge keeps when "save.srm" is not its own:
+// "saves/save<N>-<CRC-32 of its image>.sav".
+std::string own_slot_file(const std::string &rom, int slot) {
+  return "saves/save" + std::to_string(slot) + "-" + rom_crc(rom) + ".sav";
+}
+
+// Two cartridges in one folder with Autosave = 1 (each start loads slot 0, each exit
+// saves it): the demo twice, the SA-1 test cartridge twice (the first time also saving
+// slot 0 from the save-state browser), the demo again. The demo, whose "save.srm" is,
+// keeps saves/save0.sav; the SA-1 cartridge's slot is saves/save0-<its CRC-32>.sav. No run
+// touches the other cartridge's slot (the state, its .bak and its .thumb stay byte for
+// byte), and each run's exit save replaces its own slot, the previous one kept in .bak.
+TEST_F(ExecutableTest, EachCartridgeKeepsStateSlotsOfItsOwn) {
+  const std::string sa1 = std::string(MORVEK_SHARED_DIR) + "/roms/sa1/SA1RamProtectionTest.sfc";
+  REQUIRE_SHARED_FILE(sa1.c_str());
+  ASSERT_EQ(test_system(("cp '" + sa1 + "' sa1.sfc").c_str()), 0);
+  write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  const std::string demo_slot = "saves/save0.sav", sa1_slot = own_slot_file("sa1.sfc", 0);
+  auto slot_files = [&](const std::string &slot) {
+    return read(slot) + "|" + read(slot + ".bak") + "|" + read(slot + ".thumb");
+  };
+  const struct {
+    const char *rom, *env;
+    const std::string &mine, &theirs;
+  } steps[] = {
+      {"demo.sfc", "", demo_slot, sa1_slot},
+      {"demo.sfc", "", demo_slot, sa1_slot},
+      {"sa1.sfc", "MORVEK_OVERLAY_SELFTEST=10 MORVEK_OVERLAY_SELFTEST_SAVEONLY=1", sa1_slot, demo_slot},
+      {"sa1.sfc", "", sa1_slot, demo_slot},
+      {"demo.sfc", "", demo_slot, sa1_slot},
+  };
+  int step = 0;
+  for (const auto &s : steps) {
+    SCOPED_TRACE(std::to_string(++step) + ": " + s.rom);
+    const std::string theirs = slot_files(s.theirs), mine = read(s.mine);
+    ExeRun r = run(std::string("MORVEK_RUN_FRAMES=30 ") + s.env, std::string("--no-launcher ") + s.rom);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slot_files(s.theirs), theirs) << "the other cartridge's slot as it was";
+    EXPECT_FALSE(has(r.out + r.err, s.theirs)) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading slot 0: " + s.mine + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "*** Saving slot 0: " + s.mine + "\n")) << r.out;
+    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_EQ(read(s.mine).substr(0, 4), "SLTR");
+    EXPECT_EQ(read(s.mine + ".thumb").size(), 57396u);
+    if (mine != "<missing>") {
+      EXPECT_EQ(read(s.mine + ".bak"), mine) << "the exit save keeps the one before";
+    }
+    if (s.env[0]) {
+      EXPECT_TRUE(has(r.err, "[overlay_selftest] pad X (save) only\n")) << r.err;
+    }
+  }
+}
+
 // A battery save that cannot be written at exit ("saves" is a file here) is said in the
 // log, and the run ends as it would (status 0). The error box a player's run shows on a
 // desktop, and that a run that ends by itself never shows, are looked at under Xvfb
