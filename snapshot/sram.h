@@ -12,7 +12,9 @@
 // file that another cartridge wrote is never read as this cartridge's nor replaced by
 // it: it is left alone, or, where it stands in the way of this cartridge's file, moved to
 // a name no later write takes ("save-<its CRC-32>.srm", else "save-other-<n>.srm"), and
-// the log says where it is.
+// the log says where it is. A "save.srm" that nothing vouches for (no record) and that a
+// cartridge takes by its length is first copied to such a name, so that no flush of that
+// cartridge pushes the only copy of another's save out; the log names the copy.
 //
 // The state slots follow the same owner: the cartridge "save.srm" belongs to keeps the
 // plain slot names, every other cartridge names its slots with its CRC-32

@@ -371,6 +371,41 @@ TEST_F(ExecutableTest, AStateFileOfAnEarlierBuildStillLoads) {
   EXPECT_NE(traces[2], traces[0]) << "the load made the match";
 }
 
+// An earlier build's battery file of 2,048 bytes with no record of its cartridge is taken
+// by the first cartridge with that much battery RAM (here a copy of the demo with one
+// header byte changed), by its length alone, so it may be another cartridge's: before it
+// is, a copy goes to saves/save-other-1.srm, which the log names and which no later write
+// replaces. After two runs of that cartridge, when neither save.srm nor its .bak holds
+// the original any more, the copy does; the second run makes no second copy.
+TEST_F(ExecutableTest, ASaveSrmThatNothingVouchesForIsCopiedBeforeACartridgeTakesIt) {
+  ASSERT_NO_FATAL_FAILURE(write_changed_demo("changed.sfc"));
+  std::string original(2048, '\0');
+  const u16 words[3] = {0x564D, 41, (u16)~41};
+  for (int i = 0; i < 3; i++) original[2 * i] = (char)(words[i] & 0xFF), original[2 * i + 1] = (char)(words[i] >> 8);
+  const struct {
+    const char *file; /* where the earlier build left it */
+  } cases[] = {{"saves/save.srm"}, {"saves/save.srm.bak"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(platform_make_dirs("saves"), 1);
+    write(c.file, original);
+    const std::string copied = std::string("[saves] ") + c.file +
+                               " names no cartridge and is taken as this cartridge's by its length alone; a copy of "
+                               "it that stays is saves/save-other-1.srm\n";
+    for (int boots = 42; boots <= 43; boots++) {
+      ExeRun r = run("MORVEK_RUN_FRAMES=30", "--no-launcher changed.sfc");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(has(r.err, copied), boots == 42) << r.err;
+      EXPECT_EQ(demo_boots(read("saves/save.srm")), boots) << r.err;
+    }
+    EXPECT_EQ(demo_boots(read("saves/save.srm.bak")), 42) << "the original is gone from save.srm and its .bak";
+    EXPECT_EQ(read("saves/save-other-1.srm"), original);
+    EXPECT_FALSE(exists("saves/save-other-2.srm"));
+    EXPECT_TRUE(has(read("saves/save.srm.id"), "crc32 = " + rom_crc("changed.sfc") + "\n"));
+  }
+}
+
 // A battery save that cannot be written at exit ("saves" is a file here) is said in the
 // log, and the run ends as it would (status 0). The error box a player's run shows on a
 // desktop, and that a run that ends by itself never shows, are looked at under Xvfb
