@@ -12,6 +12,7 @@
 #include "core/frame.h"
 #include "snapshot/runahead.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/sram.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,14 @@ void render_capture(void *, int) { g_game_info->render(); }
 
 bool boot(void) {
   if (!bench_machine_load(MORVEK_SHARED_DIR, kWorkload)) return false;
+  // A cartridge named as the host names it, so that every snapshot carries its tag and
+  // every load checks it, as in a run of the executable.
+  SramCartridge cart = {};
+  memset(cart.sha256, '0', 64);
+  memset(cart.crc32, '0', 8);
+  snprintf(cart.about, sizeof cart.about, "header \"SNES TEST PROGRAM\" v1.0");
+  cart.ownership = SRAM_TITLE_OTHER;
+  snes_sram_set_cartridge(&cart);
   for (int i = 0; i < 120; i++) {
     snes_run_frame(0);
     g_game_info->render();

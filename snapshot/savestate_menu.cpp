@@ -286,6 +286,8 @@ static void load_failure(const char *path, char *out, size_t size) {
   const PlatformFileKind kind = platform_file_kind(path);
   if (kind != PLATFORM_FILE_REGULAR) snprintf(out, size, "%s %s", path, platform_file_kind_text(kind));
   else if (platform_file_size(path) > STATE_FILE_MAX_BYTES) snprintf(out, size, "larger than 16 MiB");
+  else if (snes_state_refusal()[0])
+    snprintf(out, size, "not a state of this game: %s; the game goes on unchanged", snes_state_refusal());
   else
     snprintf(out, size, "not a state of this game (another cartridge's or version's, or damaged); the game goes on "
                         "unchanged");
@@ -294,7 +296,7 @@ static void load_failure(const char *path, char *out, size_t size) {
 SaveStateOutcome savestate_slot_hotkey(int slot, int save) {
   char path[STATE_SLOT_PATH_SIZE];
   const bool named = snes_state_slot_path(slot, path, sizeof path);
-  char why[STATE_SLOT_PATH_SIZE + 64] = "";
+  char why[STATE_SLOT_PATH_SIZE + 352] = "";
   SaveStateOutcome outcome;
   if (!named) {
     outcome = save ? SAVESTATE_SAVE_FAILED : SAVESTATE_LOAD_FAILED;

@@ -116,6 +116,8 @@ void snes_sram_set_cartridge(const SramCartridge *cart) {
 
 const char *snes_sram_path(void) { return s_chosen ? s_path : ""; }
 
+const SramCartridge *snes_sram_cartridge(void) { return s_cart_set ? &s_cart : nullptr; }
+
 const char *snes_sram_flush_error(void) { return s_flush_error; }
 
 // [SECTION] the record of the cartridge "save.srm" belongs to
@@ -270,6 +272,30 @@ static bool clear_wrong_length(const char *path, bool vouched) {
   return move_aside(path, why, nullptr, false);
 }
 
+// A "save.srm" (or its ".bak") that nothing vouches for becomes this cartridge's by its
+// length alone: before any flush replaces it, a copy goes to a name no later write takes,
+// since the file may as well be another cartridge's save of the same length.
+static void keep_unvouched_copies(const char *own) {
+  char bak[SRAM_PATH_SIZE + 4];
+  if (!suffixed(bak, sizeof bak, own, ".bak")) return;
+  const char *const files[2] = {own, bak};
+  for (const char *from : files) {
+    if (platform_file_kind(from) != PLATFORM_FILE_REGULAR) continue;
+    u64 len = 0;
+    u8 *data = platform_read_regular(from, SRAM_LEGACY_MAX_BYTES, &len, nullptr);
+    char to[SRAM_PATH_SIZE];
+    if (data && free_name(to, sizeof to, nullptr) && snes_file_replace(to, data, (size_t)len, ATOMIC_NO_BAK, nullptr))
+      say("[saves] %s names no cartridge and is taken as this cartridge's by its length alone; a copy of it that "
+          "stays is %s",
+          from, to);
+    else
+      say("[saves] %s names no cartridge and is taken as this cartridge's by its length alone; no copy of it could "
+          "be kept",
+          from);
+    free(data);
+  }
+}
+
 // [SECTION] which file is this cartridge's
 
 // Makes the chosen file the run's; its files of a wrong length move out of the way first.
@@ -325,7 +351,10 @@ static void choose_without_dump(SramLook f, SramLook b, const SramRecord *rec, c
       platform_file_kind(mine) != PLATFORM_FILE_MISSING || platform_file_kind(mine_bak) != PLATFORM_FILE_MISSING;
   if (rec->kind == RECORD_NONE && !have_own_file && (!any || fits(f) || fits(b))) {
     s_claims_title_file = true;
-    if (settle(own, !any)) return;
+    if (settle(own, !any)) {
+      if (any) keep_unvouched_copies(own);
+      return;
+    }
   }
   // Every start that leaves "save.srm" to another cartridge says where both are.
   if (rec->kind == RECORD_OTHER) {
@@ -373,6 +402,16 @@ static void choose_path(void) {
 
 static void choose_path_once(void) {
   if (!s_chosen || strcmp(s_chosen_dir, g_save_dir) != 0) choose_path();
+}
+
+const char *snes_sram_slot_tag(void) {
+  if (!s_cart_set) return "";
+  if (s_cart.ownership == SRAM_TITLE_OTHER) return s_cart.crc32;
+  // Without battery RAM a cartridge never takes "save.srm": only the title's own dump
+  // keeps the plain names.
+  if (!g_sram || g_sram_size == 0) return s_cart.ownership == SRAM_TITLE_OWN ? "" : s_cart.crc32;
+  choose_path_once();
+  return s_claims_title_file ? "" : s_cart.crc32;
 }
 
 // [SECTION] load and flush

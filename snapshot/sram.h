@@ -12,7 +12,13 @@
 // file that another cartridge wrote is never read as this cartridge's nor replaced by
 // it: it is left alone, or, where it stands in the way of this cartridge's file, moved to
 // a name no later write takes ("save-<its CRC-32>.srm", else "save-other-<n>.srm"), and
-// the log says where it is.
+// the log says where it is. A "save.srm" that nothing vouches for (no record) and that a
+// cartridge takes by its length is first copied to such a name, so that no flush of that
+// cartridge pushes the only copy of another's save out; the log names the copy.
+//
+// The state slots follow the same owner: the cartridge "save.srm" belongs to keeps the
+// plain slot names, every other cartridge names its slots with its CRC-32
+// (snes_sram_slot_tag).
 #pragma once
 #include "platform/types.h"
 
@@ -50,3 +56,12 @@ int snes_sram_flush(void);
 const char *snes_sram_flush_error(void);
 // The battery file of this run once snes_sram_load or snes_sram_flush chose it, else "".
 const char *snes_sram_path(void);
+// The cartridge snes_sram_set_cartridge named, or null when none is named. State files
+// carry its identity (state_file.h).
+const SramCartridge *snes_sram_cartridge(void);
+// What the state slots of this cartridge add to their names: "" for the cartridge that
+// "save.srm" belongs to (as its battery save decides: the title's own dump, or the one
+// the record names, or the one taking it now), and for a run that names no cartridge;
+// its CRC-32 ("%08X") for every other cartridge, so that no cartridge's slot file is
+// ever replaced by another's.
+const char *snes_sram_slot_tag(void);

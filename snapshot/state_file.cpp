@@ -7,6 +7,7 @@
 // loads it; should that still fail, the machine is put back from a copy taken just before.
 //
 // [SECTION] Title hooks and the header
+// [SECTION] The cartridge tag
 // [SECTION] Writing
 // [SECTION] Validation pass
 // [SECTION] Apply
@@ -29,6 +30,7 @@
 #include "platform/outside_file.h"
 #include "snapshot/savestate_menu.h"
 #include "snapshot/services.h"
+#include "snapshot/sram.h"
 #include "snapshot/state_envelope.h"
 #include "snapshot/state_stream.h"
 
@@ -62,7 +64,78 @@ static void save_machine(StateStream *s) {
   if (g_game_info && g_game_info->extra_state_save) g_game_info->extra_state_save(s);
 }
 
-// The 8-byte header, then the machine and the extra state inside the emulation lock.
+// [SECTION] The cartridge tag
+
+enum {
+  TAG_SHA = 8,      /* 64 hex digits */
+  TAG_CRC = 72,     /* 8 hex digits */
+  TAG_ABOUT = 80,   /* the header in words, zero-padded */
+  TAG_ABOUT_SIZE = 160,
+};
+
+static void save_cart_tag(StateStream *s) {
+  const SramCartridge *c = snes_sram_cartridge();
+  if (!c) return;
+  u8 t[STATE_CART_TAG_SIZE];
+  memset(t, 0, sizeof t);
+  memcpy(t, "SCID", 4);
+  le_put32(t + 4, STATE_CART_TAG_SIZE);
+  memcpy(t + TAG_SHA, c->sha256, 64);
+  memcpy(t + TAG_CRC, c->crc32, 8);
+  memcpy(t + TAG_ABOUT, c->about, strnlen(c->about, TAG_ABOUT_SIZE - 1));
+  le_put32(t + STATE_CART_TAG_SIZE - 8, STATE_CART_TAG_SIZE);
+  memcpy(t + STATE_CART_TAG_SIZE - 4, "SCID", 4);
+  state_xfer(s, t, sizeof t);
+}
+
+static char s_refusal[320]; /* owner: this file; main thread */
+
+static bool same_digits(const u8 *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    char x = (char)a[i], y = b[i];
+    if (x >= 'A' && x <= 'F') x = (char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'F') y = (char)(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// How a tag or the running cartridge reads in a line: "header \"...\" v1.0; CRC-32 1234ABCD".
+static void tag_words(char *out, size_t size, const u8 *about, size_t about_max, const u8 *crc) {
+  char a[TAG_ABOUT_SIZE], c[9];
+  size_t n = 0;
+  for (; n < about_max && n + 1 < sizeof a && about[n]; n++) a[n] = about[n] >= 0x20 && about[n] < 0x7F ? (char)about[n] : '?';
+  a[n] = 0;
+  for (int i = 0; i < 8; i++) c[i] = crc[i] >= 0x20 && crc[i] < 0x7F ? (char)crc[i] : '?';
+  c[8] = 0;
+  if (a[0]) snprintf(out, size, "%s; CRC-32 %s", a, c);
+  else snprintf(out, size, "CRC-32 %s", c);
+}
+
+// The cartridge tag at the end of the payload: false when it names another cartridge
+// than the running one (said on standard error, and kept for snes_state_refusal). A
+// payload with a tag loses it from its length (*n); one without keeps its length.
+static bool cart_tag_accepts(const u8 *p, u64 *n) {
+  if (*n < 8 + STATE_CART_TAG_SIZE) return true;
+  const u8 *t = p + *n - STATE_CART_TAG_SIZE;
+  if (memcmp(t, "SCID", 4) != 0 || le_get32(t + 4) != STATE_CART_TAG_SIZE ||
+      memcmp(t + STATE_CART_TAG_SIZE - 4, "SCID", 4) != 0 || le_get32(t + STATE_CART_TAG_SIZE - 8) != STATE_CART_TAG_SIZE)
+    return true; /* no tag: saved before states named their cartridge */
+  *n -= STATE_CART_TAG_SIZE;
+  const SramCartridge *c = snes_sram_cartridge();
+  if (!c || same_digits(t + TAG_SHA, c->sha256, 64)) return true;
+  char theirs[200], ours[200];
+  tag_words(theirs, sizeof theirs, t + TAG_ABOUT, TAG_ABOUT_SIZE, t + TAG_CRC);
+  tag_words(ours, sizeof ours, (const u8 *)c->about, sizeof c->about, (const u8 *)c->crc32);
+  snprintf(s_refusal, sizeof s_refusal, "a state of another cartridge (%s)", theirs);
+  fprintf(stderr, "[saves] not loaded: %s; this cartridge is %s, and the game goes on unchanged\n", s_refusal, ours);
+  return false;
+}
+
+const char *snes_state_refusal(void) { return s_refusal; }
+
+// The 8-byte header, then the machine and the extra state inside the emulation lock, then
+// the cartridge tag.
 static void save_blob(StateStream *s) {
   u8 head[8];
   memcpy(head, board_magic(), 4);
@@ -71,6 +144,7 @@ static void save_blob(StateStream *s) {
   host_emu_lock_enter();
   save_machine(s);
   host_emu_lock_leave();
+  save_cart_tag(s);
 }
 
 // [SECTION] Writing
@@ -208,11 +282,13 @@ static void undo_restore(u64 len) {
 static DspOutputRingSnapshot s_ring; /* the output ring around a snapshot load */
 
 bool snes_state_apply(const u8 *blob, u64 len) {
+  s_refusal[0] = 0;
   if (!blob || len > STATE_FILE_MAX_BYTES) return false;
   if (!title_allows_state() || !g_machine) return false;
   const u8 *p = nullptr;
   u64 n = 0;
   if (!state_envelope_unwrap(blob, len, title_variant(), &p, &n)) return false;
+  if (!cart_tag_accepts(p, &n)) return false;
   if (n < 8 || memcmp(p, board_magic(), 4) != 0) return false;
   const u32 version = le_get32(p + 4);
   if (version < SNES_STATE_VERSION_MIN || version > SNES_STATE_VERSION) return false;
@@ -292,15 +368,20 @@ bool snes_state_slot_path(int slot, char *out, size_t out_size) {
   const char *name = g_game_info ? g_game_info->name : nullptr;
   const bool quick = slot == STATE_SLOT_QUICK;
   const char *dir = quick && g_quick_save_dir[0] ? g_quick_save_dir : g_save_dir;
+  // Another cartridge than the one "save.srm" belongs to names its slots with its CRC-32.
+  const char *tag = snes_sram_slot_tag();
+  char own[12] = "";
+  if (tag[0]) snprintf(own, sizeof own, "-%.8s", tag);
   int n;
   if (prefix) {
-    n = quick ? snprintf(out, out_size, "%s/%squick.sav", dir, prefix)
-              : snprintf(out, out_size, "%s/%s%d.sav", dir, prefix, slot);
+    n = quick ? snprintf(out, out_size, "%s/%squick%s.sav", dir, prefix, own)
+              : snprintf(out, out_size, "%s/%s%d%s.sav", dir, prefix, slot, own);
   } else if (name) {
-    n = quick ? snprintf(out, out_size, "%s/%s_quick.sav", dir, name)
-              : snprintf(out, out_size, "%s/%s_save%d.sav", dir, name, slot);
+    n = quick ? snprintf(out, out_size, "%s/%s_quick%s.sav", dir, name, own)
+              : snprintf(out, out_size, "%s/%s_save%d%s.sav", dir, name, slot, own);
   } else {
-    n = quick ? snprintf(out, out_size, "%s/quick.sav", dir) : snprintf(out, out_size, "%s/save%d.sav", dir, slot);
+    n = quick ? snprintf(out, out_size, "%s/quick%s.sav", dir, own)
+              : snprintf(out, out_size, "%s/save%d%s.sav", dir, slot, own);
   }
   if (n < 0 || (size_t)n >= out_size) {
     out[0] = 0;

@@ -3,6 +3,17 @@
 // the variant envelope when the title names a variant. The numbered slots 0-11 and the
 // quick slot 12 are such files. A blob is applied only after a validation pass over all
 // of it has passed; a refused blob leaves the running machine as it was.
+//
+// A blob ends in the tag of the cartridge it was saved from, when the run names one
+// (snes_sram_set_cartridge): "SCID", u32 248, the ROM image's SHA-256 (64 hex digits), its
+// CRC-32 (8 hex digits), what its header says (160 bytes, zero-padded), u32 248, "SCID".
+// It lies after the title's extra state, where loaders stop reading, so a blob without it
+// (written before it existed) loads as before and an older loader skips it. A blob whose
+// tag names another cartridge is refused, and standard error says whose it is.
+//
+// Slot files are named for the cartridge too: the one "save.srm" belongs to keeps
+// "save<N>.sav" and "savequick.sav"; every other cartridge's are "save<N>-<CRC-32>.sav"
+// and "savequick-<CRC-32>.sav" (snes_sram_slot_tag), with ".bak" and ".thumb" beside.
 #pragma once
 #include "platform/types.h"
 
@@ -11,6 +22,7 @@ enum {
   STATE_SLOT_QUICK = 12,
   STATE_SLOT_PATH_SIZE = 128, /* a slot path must fit in this many bytes, zero included */
   STATE_DIR_SIZE = 96,
+  STATE_CART_TAG_SIZE = 248, /* the cartridge tag at a blob's end */
 };
 
 extern char g_save_dir[STATE_DIR_SIZE];       /* battery save and numbered slots; "saves" */
@@ -27,6 +39,10 @@ bool snes_state_load_file(const char *path);
 // Applies a blob. The title's extra_state_load hook runs over the validation stream first
 // and must change nothing there, as every save-and-load operation. True when applied.
 bool snes_state_apply(const u8 *blob, u64 len);
+// Why the latest apply refused its blob when the refusal has words (a state of another
+// cartridge: "a state of another cartridge (header \"...\" v1.0; CRC-32 1234ABCD)"),
+// else "". Emptied by every apply.
+const char *snes_state_refusal(void);
 // op 1 saves the slot, anything else loads it; slot 0-11, or 12 for the quick slot.
 // Prints "*** Saving slot %d: %s" (or Loading) and logs the operation. A save writes the
 // slot's thumbnail beside it (savestate_menu_write_slot_thumb). True on success.

@@ -45,6 +45,7 @@ import signal
 import sys
 import tempfile
 import time
+import zlib
 
 import window_support
 from window_support import find_game_window, last_frame, wait_for, xdotool as xdo
@@ -415,8 +416,9 @@ class ToastRun(Run):
 
 
 def other_cartridge_state(work, exe, other):
-    """saves/save0.sav of another cartridge: a run of it (no window) with Autosave, which
-    saves slot 0 at its end."""
+    """Slot 0 of another cartridge: a run of it (no window) with Autosave, which saves slot 0
+    at its end. That cartridge has no battery RAM, so "save.srm" is never its own and its
+    slot is saves/save0-<CRC-32 of its ROM>.sav."""
     folder = os.path.join(work, "other")
     os.makedirs(folder)
     window_support.copy_morvek(folder, exe, other)
@@ -427,9 +429,11 @@ def other_cartridge_state(work, exe, other):
                                 name="other cartridge")
     with run:
         status, _ = run.finish("its 30 frames")
-    state = os.path.join(folder, "saves", "save0.sav")
+    with open(other, "rb") as f:
+        name = "save0-%08X.sav" % (zlib.crc32(f.read()) & 0xFFFFFFFF)
+    state = os.path.join(folder, "saves", name)
     if status != 0 or not os.path.isfile(state):
-        fail("the other cartridge's run (status %d) left no saves/save0.sav" % status, run.log_path)
+        fail("the other cartridge's run (status %d) left no saves/%s" % (status, name), run.log_path)
     return state
 
 
@@ -446,7 +450,8 @@ def play_slot_toasts(work, exe, demo, other, glyphs):
         run.expect_toast("F2", "Slot 2 loaded", "savestate load: Slot 2 loaded (saves/save1.sav)")
         shutil.copy(foreign, os.path.join(saves, "save2.sav"))
         run.expect_toast("F3", "LOAD FAILED: SLOT 03",
-                         "savestate load: LOAD FAILED: SLOT 03 (saves/save2.sav): not a state of this game")
+                         "savestate load: LOAD FAILED: SLOT 03 (saves/save2.sav): not a state of this game: a state of "
+                         "another cartridge (header \"MORVEK SMOKE\"")
         # `saves` a regular file for one save; the folder is put back before the run ends.
         os.rename(saves, saves + ".kept")
         with open(saves, "w") as f:

@@ -211,6 +211,201 @@ TEST_F(ExecutableTest, AnEarlierBuildsSaveSrmIsReadOnlyWhenItsLengthFits) {
   }
 }
 
+// The CRC-32 of a ROM image as the log and the file names give it ("%08X").
+std::string rom_crc(const std::string &rom) {
+  const std::string image = HostDirTest::read(rom);
+  char hex[16];
+  snprintf(hex, sizeof hex, "%08X", crc32_compute(image.data(), image.size()));
+  return hex;
+}
+
+// The state slot a cartridge keeps when "save.srm" is not its own:
+// "saves/save<N>-<CRC-32 of its image>.sav".
+std::string own_slot_file(const std::string &rom, int slot) {
+  return "saves/save" + std::to_string(slot) + "-" + rom_crc(rom) + ".sav";
+}
+
+// Two cartridges in one folder with Autosave = 1 (each start loads slot 0, each exit
+// saves it): the demo twice, the SA-1 test cartridge twice (the first time also saving
+// slot 0 from the save-state browser), the demo again. The demo, whose "save.srm" is,
+// keeps saves/save0.sav; the SA-1 cartridge's slot is saves/save0-<its CRC-32>.sav. No run
+// touches the other cartridge's slot (the state, its .bak and its .thumb stay byte for
+// byte), and each run's exit save replaces its own slot, the previous one kept in .bak.
+TEST_F(ExecutableTest, EachCartridgeKeepsStateSlotsOfItsOwn) {
+  const std::string sa1 = std::string(MORVEK_SHARED_DIR) + "/roms/sa1/SA1RamProtectionTest.sfc";
+  REQUIRE_SHARED_FILE(sa1.c_str());
+  ASSERT_EQ(test_system(("cp '" + sa1 + "' sa1.sfc").c_str()), 0);
+  write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  const std::string demo_slot = "saves/save0.sav", sa1_slot = own_slot_file("sa1.sfc", 0);
+  auto slot_files = [&](const std::string &slot) {
+    return read(slot) + "|" + read(slot + ".bak") + "|" + read(slot + ".thumb");
+  };
+  const struct {
+    const char *rom, *env;
+    const std::string &mine, &theirs;
+  } steps[] = {
+      {"demo.sfc", "", demo_slot, sa1_slot},
+      {"demo.sfc", "", demo_slot, sa1_slot},
+      {"sa1.sfc", "MORVEK_OVERLAY_SELFTEST=10 MORVEK_OVERLAY_SELFTEST_SAVEONLY=1", sa1_slot, demo_slot},
+      {"sa1.sfc", "", sa1_slot, demo_slot},
+      {"demo.sfc", "", demo_slot, sa1_slot},
+  };
+  int step = 0;
+  for (const auto &s : steps) {
+    SCOPED_TRACE(std::to_string(++step) + ": " + s.rom);
+    const std::string theirs = slot_files(s.theirs), mine = read(s.mine);
+    ExeRun r = run(std::string("MORVEK_RUN_FRAMES=30 ") + s.env, std::string("--no-launcher ") + s.rom);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slot_files(s.theirs), theirs) << "the other cartridge's slot as it was";
+    EXPECT_FALSE(has(r.out + r.err, s.theirs)) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading slot 0: " + s.mine + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "*** Saving slot 0: " + s.mine + "\n")) << r.out;
+    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_EQ(read(s.mine).substr(0, 4), "SLTR");
+    EXPECT_EQ(read(s.mine + ".thumb").size(), 57396u);
+    if (mine != "<missing>") {
+      EXPECT_EQ(read(s.mine + ".bak"), mine) << "the exit save keeps the one before";
+    }
+    if (s.env[0]) {
+      EXPECT_TRUE(has(r.err, "[overlay_selftest] pad X (save) only\n")) << r.err;
+    }
+  }
+}
+
+// A copy of the demo with one byte of its header title changed ("MORVEK DEMO" becomes
+// "MORVEK DEMX" at $7FCA): another cartridge to the battery save and the state slots, with
+// the demo's 2 KiB of battery RAM, which plays as the demo does.
+void write_changed_demo(const std::string &name) {
+  std::string image = HostDirTest::read("demo.sfc");
+  ASSERT_GT(image.size(), 0x7FCAu);
+  ASSERT_EQ(image[0x7FCA], 'O');
+  image[0x7FCA] = 'X';
+  HostDirTest::write(name, image);
+}
+
+// A state of another cartridge, the demo's slot 0 given to a copy of the demo with one
+// header byte changed (as that cartridge's autosave slot, or with --resume-state), is
+// refused with a line that says whose it is, and the game goes on as if nothing had been
+// loaded: the run's state trace is a fresh start's, frame for frame.
+TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(write_changed_demo("changed.sfc"));
+  write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  ASSERT_EQ(run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc").status, 0);
+  const std::string demo_state = read("saves/save0.sav");
+  ASSERT_EQ(demo_state.substr(0, 4), "SLTR");
+  // The changed copy's own files: its slot and its battery save (the demo's "save.srm"
+  // stays the demo's), none of them there before each run.
+  const std::string slot = own_slot_file("changed.sfc", 0), battery = own_battery_file("changed.sfc");
+  auto forget_changed = [&] {
+    for (const std::string &f : {slot, slot + ".bak", slot + ".thumb", battery, battery + ".bak"})
+      std::filesystem::remove(f);
+  };
+  const std::string env = "MORVEK_RUN_FRAMES=120 MORVEK_STATE_TRACE=trace.csv";
+  forget_changed();
+  ExeRun fresh = run(env, "--no-launcher changed.sfc");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  const std::string fresh_trace = read("trace.csv");
+  ASSERT_EQ(std::count(fresh_trace.begin(), fresh_trace.end(), '\n'), 120);
+
+  const std::string refusal = "[saves] not loaded: a state of another cartridge (header \"MORVEK DEMO\"";
+  const std::string whose = "; CRC-32 " + rom_crc("demo.sfc") + "); this cartridge is header \"MORVEK DEMX\"";
+  const struct {
+    const char *how, *args, *line;
+  } cases[] = {
+      {"its autosave slot", "--no-launcher changed.sfc", ""},
+      {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc",
+       "/theirs.sav: FAILED to load (kept)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.how);
+    forget_changed();
+    if (c.line[0]) write("theirs.sav", demo_state);
+    else write(slot, demo_state);
+    std::filesystem::remove("trace.csv");
+    ExeRun r = run(env, c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, refusal)) << r.err;
+    EXPECT_TRUE(has(r.err, whose)) << r.err;
+    EXPECT_TRUE(has(r.err, c.line)) << r.err;
+    EXPECT_EQ(read("trace.csv"), fresh_trace) << "the refused state changed the game";
+    if (c.line[0]) {
+      EXPECT_EQ(read("theirs.sav"), demo_state) << "kept";
+    }
+  }
+  EXPECT_EQ(read("saves/save0.sav"), demo_state) << "the demo's own slot as it was";
+}
+
+// A state file written before states named their cartridge (the demo's slot 0 without
+// the 248-byte tag at its end, "SCID" ... "SCID") still loads: a start from it has the
+// state trace of a start from the tagged file, which is not a fresh start's.
+TEST_F(ExecutableTest, AStateFileOfAnEarlierBuildStillLoads) {
+  write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  ASSERT_EQ(run("MORVEK_RUN_FRAMES=60", "--no-launcher demo.sfc").status, 0);
+  const std::string tagged = read("saves/save0.sav"), srm = read("saves/save.srm"), id = read("saves/save.srm.id");
+  ASSERT_GT(tagged.size(), 248u);
+  const std::string tag = tagged.substr(tagged.size() - 248);
+  EXPECT_EQ(tag.substr(0, 4), "SCID");
+  EXPECT_EQ(tag.substr(244), "SCID");
+  EXPECT_TRUE(has(tag, rom_crc("demo.sfc"))) << "the tag names the demo";
+  EXPECT_TRUE(has(tag, "header \"MORVEK DEMO\""));
+  const struct {
+    const char *what;
+    std::string slot;
+  } cases[] = {{"tagged", tagged}, {"without the tag", tagged.substr(0, tagged.size() - 248)}, {"fresh start", ""}};
+  std::vector<std::string> traces;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(platform_make_dirs("saves"), 1);
+    write("saves/save.srm", srm);
+    write("saves/save.srm.id", id);
+    if (!c.slot.empty()) write("saves/save0.sav", c.slot);
+    std::filesystem::remove("trace.csv");
+    ExeRun r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    traces.push_back(read("trace.csv"));
+    EXPECT_EQ(std::count(traces.back().begin(), traces.back().end(), '\n'), 20);
+  }
+  EXPECT_EQ(traces[1], traces[0]) << "the file without its tag loads as the tagged one";
+  EXPECT_NE(traces[2], traces[0]) << "the load made the match";
+}
+
+// An earlier build's battery file of 2,048 bytes with no record of its cartridge is taken
+// by the first cartridge with that much battery RAM (here a copy of the demo with one
+// header byte changed), by its length alone, so it may be another cartridge's: before it
+// is, a copy goes to saves/save-other-1.srm, which the log names and which no later write
+// replaces. After two runs of that cartridge, when neither save.srm nor its .bak holds
+// the original any more, the copy does; the second run makes no second copy.
+TEST_F(ExecutableTest, ASaveSrmThatNothingVouchesForIsCopiedBeforeACartridgeTakesIt) {
+  ASSERT_NO_FATAL_FAILURE(write_changed_demo("changed.sfc"));
+  std::string original(2048, '\0');
+  const u16 words[3] = {0x564D, 41, (u16)~41};
+  for (int i = 0; i < 3; i++) original[2 * i] = (char)(words[i] & 0xFF), original[2 * i + 1] = (char)(words[i] >> 8);
+  const struct {
+    const char *file; /* where the earlier build left it */
+  } cases[] = {{"saves/save.srm"}, {"saves/save.srm.bak"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(platform_make_dirs("saves"), 1);
+    write(c.file, original);
+    const std::string copied = std::string("[saves] ") + c.file +
+                               " names no cartridge and is taken as this cartridge's by its length alone; a copy of "
+                               "it that stays is saves/save-other-1.srm\n";
+    for (int boots = 42; boots <= 43; boots++) {
+      ExeRun r = run("MORVEK_RUN_FRAMES=30", "--no-launcher changed.sfc");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(has(r.err, copied), boots == 42) << r.err;
+      EXPECT_EQ(demo_boots(read("saves/save.srm")), boots) << r.err;
+    }
+    EXPECT_EQ(demo_boots(read("saves/save.srm.bak")), 42) << "the original is gone from save.srm and its .bak";
+    EXPECT_EQ(read("saves/save-other-1.srm"), original);
+    EXPECT_FALSE(exists("saves/save-other-2.srm"));
+    EXPECT_TRUE(has(read("saves/save.srm.id"), "crc32 = " + rom_crc("changed.sfc") + "\n"));
+  }
+}
+
 // A battery save that cannot be written at exit ("saves" is a file here) is said in the
 // log, and the run ends as it would (status 0). The error box a player's run shows on a
 // desktop, and that a run that ends by itself never shows, are looked at under Xvfb

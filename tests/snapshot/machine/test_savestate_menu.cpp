@@ -17,6 +17,7 @@
 #include "snapshot/osd.h"
 #include "snapshot/overlay.h"
 #include "snapshot/savestate_menu.h"
+#include "snapshot/sram.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -71,6 +72,7 @@ protected:
     osd_set_clock(&kClock);
   }
   void TearDown() override {
+    snes_sram_set_cartridge(nullptr);
     savestate_menu_reset();
     osd_set_clock(nullptr);
     osd_reset();
@@ -727,6 +729,71 @@ TEST_F(MenuTest, NetplayPeerThatMayNotDriveFollowsTheHost) {
   EXPECT_EQ(g_savestate_menu.pending_valid, 1);
   savestate_menu_close();
   EXPECT_EQ(s_np.closes, 1);
+}
+
+// A made-up cartridge that "save.srm" is not (another dump than the build's): SHA-256 64
+// times the letter id, CRC-32 8 times its capital, no header words.
+SramCartridge other_cartridge(char id) {
+  SramCartridge c = {};
+  memset(c.sha256, id, 64);
+  memset(c.crc32, id - 'a' + 'A', 8);
+  c.ownership = SRAM_TITLE_OTHER;
+  return c;
+}
+
+// For such a cartridge the browser's slots and the slot hotkeys' are that cartridge's own
+// files ("saves/save4-CCCCCCCC.sav", "saves/savequick-CCCCCCCC.sav"): the title
+// cartridge's slot file beside them counts as no state of the slot, is not loaded, and
+// stays as it was through the slot's saves. Another cartridge's state copied into a slot
+// is refused, and the hotkey's line says whose it is.
+TEST_F(MenuTest, TheBrowserAndTheHotkeysUseOnlyThisCartridgesSlots) {
+  const SramCartridge c = other_cartridge('c'), d = other_cartridge('d');
+  struct {
+    int slot;
+    const char *title_file, *own_file, *d_file, *empty, *saved, *failed;
+  } cases[] = {
+      {4, "saves/save4.sav", "saves/save4-CCCCCCCC.sav", "saves/save4-DDDDDDDD.sav", "SLOT 05 IS EMPTY",
+       "SAVED SLOT 05", "savestate load: LOAD FAILED: SLOT 05 (saves/save4-DDDDDDDD.sav): not a state of this game: a "
+                        "state of another cartridge (CRC-32 CCCCCCCC); the game goes on unchanged"},
+      {12, "saves/savequick.sav", "saves/savequick-CCCCCCCC.sav", "saves/savequick-DDDDDDDD.sav",
+       "QUICK SLOT IS EMPTY", "QUICK STATE SAVED",
+       "savestate load: QUICK LOAD FAILED (saves/savequick-DDDDDDDD.sav): not a state of this game: a state of "
+       "another cartridge (CRC-32 CCCCCCCC); the game goes on unchanged"},
+  };
+  std::filesystem::create_directories("saves");
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.slot);
+    snes_sram_set_cartridge(&c);
+    write_file(k.title_file, "the title cartridge's state");
+    savestate_menu_reset();
+    open_menu();
+    g_savestate_menu.slot = k.slot;
+    EXPECT_FALSE(savestate_slot_exists(k.slot));
+    press(kA);
+    EXPECT_EQ(message(), k.empty);
+    press(kX);
+    EXPECT_EQ(message(), k.saved);
+    EXPECT_TRUE(file_exists(k.own_file));
+    EXPECT_TRUE(savestate_slot_exists(k.slot));
+    savestate_menu_close();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_slot_hotkey(k.slot, 1), SAVESTATE_SAVED);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(k.title_file), "the title cartridge's state");
+
+    snes_sram_set_cartridge(&d);
+    write_file(k.d_file, read_file(k.own_file));
+    const Blob before = serialize_now();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savestate_slot_hotkey(k.slot, 0), SAVESTATE_LOAD_FAILED);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(k.failed), std::string::npos) << err;
+    EXPECT_EQ(serialize_now(), before) << "the game goes on as it was";
+  }
 }
 
 }  // namespace

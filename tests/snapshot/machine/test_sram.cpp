@@ -418,7 +418,9 @@ TEST_F(SramOwnerTest, TheFirstCartridgeTakesSaveSrmAndAnotherKeepsItsOwnFile) {
 // An earlier build's "save.srm" (no record) is taken where it plainly is this
 // cartridge's: the file or its ".bak" has the battery RAM's length. A file of another
 // length in the way is moved to a name that stays; one that is not plainly this
-// cartridge's stays as it is, and the cartridge keeps a file of its own.
+// cartridge's stays as it is, and the cartridge keeps a file of its own. What is taken
+// by its length alone may be another cartridge's as well: a copy of it stays under a
+// name no later write takes, and the log names it.
 TEST_F(SramOwnerTest, AnEarlierBuildsSaveSrmIsTakenOnlyWhereItPlainlyIsThisCartridges) {
   const size_t big = 131072;
   struct {
@@ -428,21 +430,30 @@ TEST_F(SramOwnerTest, AnEarlierBuildsSaveSrmIsTakenOnlyWhereItPlainlyIsThisCartr
     const char *path;
     size_t moved; /* the length in saves/save-other-1.srm; 0: nothing moved */
     const char *log;
+    const char *taken, *copy; /* the file taken by its length and where its copy stays; null: none */
   } cases[] = {
-      {"its length", 2048, 0, 0x66, "saves/save.srm", 0, "battery save of this cartridge"},
-      {"only a whole .bak", 0, 2048, 0x44, "saves/save.srm", 0, "saves/save.srm is missing; loading the previous copy"},
+      {"its length", 2048, 0, 0x66, "saves/save.srm", 0, "battery save of this cartridge", "saves/save.srm",
+       "saves/save-other-1.srm"},
+      {"only a whole .bak", 0, 2048, 0x44, "saves/save.srm", 0, "saves/save.srm is missing; loading the previous copy",
+       "saves/save.srm.bak", "saves/save-other-1.srm"},
       {"shorter", 100, 0, 0, "saves/save-AAAAAAAA.srm", 0,
        "[saves] saves/save.srm (100 bytes) is not plainly this cartridge's battery save (2048 bytes of battery RAM) "
-       "and stays as it is; this cartridge's is saves/save-AAAAAAAA.srm\n"},
-      {"longer", big, 0, 0, "saves/save-AAAAAAAA.srm", 0, "(131072 bytes) is not plainly this cartridge's"},
-      {"only a .bak of another length", 0, big, 0, "saves/save-AAAAAAAA.srm", 0, "(only its .bak) is not plainly"},
+       "and stays as it is; this cartridge's is saves/save-AAAAAAAA.srm\n",
+       nullptr, nullptr},
+      {"longer", big, 0, 0, "saves/save-AAAAAAAA.srm", 0, "(131072 bytes) is not plainly this cartridge's", nullptr,
+       nullptr},
+      {"only a .bak of another length", 0, big, 0, "saves/save-AAAAAAAA.srm", 0, "(only its .bak) is not plainly",
+       nullptr, nullptr},
       {"shorter with a whole .bak", 100, 2048, 0x44, "saves/save.srm", 100,
        "[saves] saves/save.srm (100 bytes) is not this cartridge's battery save (2048 bytes of battery RAM): moved to "
-       "saves/save-other-1.srm\n"},
-      {"longer with a whole .bak", big, 2048, 0x44, "saves/save.srm", big, "moved to saves/save-other-1.srm"},
+       "saves/save-other-1.srm\n",
+       "saves/save.srm.bak", "saves/save-other-2.srm"},
+      {"longer with a whole .bak", big, 2048, 0x44, "saves/save.srm", big, "moved to saves/save-other-1.srm",
+       "saves/save.srm.bak", "saves/save-other-2.srm"},
       {"its length with a .bak of another length", 2048, big, 0x66, "saves/save.srm", big,
        "[saves] saves/save.srm.bak (131072 bytes) is not this cartridge's battery save (2048 bytes of battery RAM): "
-       "moved to saves/save-other-1.srm\n"},
+       "moved to saves/save-other-1.srm\n",
+       "saves/save.srm", "saves/save-other-2.srm"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,8 +470,21 @@ TEST_F(SramOwnerTest, AnEarlierBuildsSaveSrmIsTakenOnlyWhereItPlainlyIsThisCartr
     flush_with(0x70);
     flush_with(0x71);
     EXPECT_EQ(read_file(c.path), sram_bytes(0x71));
-    if (c.moved) EXPECT_EQ(read_file("saves/save-other-1.srm").size(), c.moved) << "the moved file stays";
-    else EXPECT_FALSE(file_exists("saves/save-other-1.srm"));
+    if (c.moved) {
+      EXPECT_EQ(read_file("saves/save-other-1.srm").size(), c.moved) << "the moved file stays";
+    } else if (!c.copy) {
+      EXPECT_FALSE(file_exists("saves/save-other-1.srm"));
+    }
+    if (c.copy) {
+      EXPECT_TRUE(has(log, std::string("[saves] ") + c.taken +
+                               " names no cartridge and is taken as this cartridge's by its length alone; a copy of "
+                               "it that stays is " +
+                               c.copy + "\n"))
+          << log;
+      EXPECT_EQ(read_file(c.copy), c.bak == 2048 && c.file != 2048 ? bak : file) << "the copy holds what was taken";
+    } else {
+      EXPECT_FALSE(has(log, "names no cartridge")) << log;
+    }
     if (strcmp(c.path, "saves/save.srm") == 0) {
       EXPECT_TRUE(has(read_file("saves/save.srm.id"), "sha256 = " + std::string(64, 'a'))) << "taken over";
     } else {

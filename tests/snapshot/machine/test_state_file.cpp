@@ -9,9 +9,11 @@
 #include "core/cart.h"
 #include "core/dma.h"
 #include "ppu/ppu.h"
+#include "platform/byte_order.h"
 #include "platform/hash.h"
 #include "runtime/floor.h"
 #include "platform/platform.h"
+#include "snapshot/sram.h"
 #include "support/cart_builder.h"
 #include "support/machine_fixture.h"
 
@@ -23,6 +25,10 @@ protected:
     SaveDirTest::SetUp();
     ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
     machine_fixture_run_frames(12, 0, false);
+  }
+  void TearDown() override {
+    snes_sram_set_cartridge(nullptr);
+    SaveDirTest::TearDown();
   }
 };
 
@@ -457,6 +463,64 @@ TEST_F(StateFileTest, PpuPortsTravelInTheMachineTail) {
     EXPECT_EQ(0, memcmp(&now, &running, sizeof now)) << "the running ports stay";
     EXPECT_EQ(crc32_compute(g_ram, SNES_WRAM_SIZE) == wram, !c.loads);
   }
+}
+
+// A made-up cartridge for the tag: SHA-256 64 times the letter id, CRC-32 8 times its
+// capital, another dump than the build's (so its slots carry its CRC-32).
+SramCartridge tag_cartridge(char id) {
+  SramCartridge c = {};
+  memset(c.sha256, id, 64);
+  memset(c.crc32, id - 'a' + 'A', 8);
+  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
+  c.ownership = SRAM_TITLE_OTHER;
+  return c;
+}
+
+// With a cartridge named, a blob ends in its tag (248 bytes: "SCID", the size, its
+// SHA-256, CRC-32 and header, the size, "SCID") and its slots carry its CRC-32. A blob of
+// another cartridge is refused with a line that says whose it is, the machine unchanged;
+// the same blob without its tag (as an earlier build wrote it) loads, and so does every
+// blob while no cartridge is named.
+TEST_F(StateFileTest, ABlobNamesItsCartridgeAndAnotherCartridgesIsRefused) {
+  const Blob untagged = serialize_now();
+  const SramCartridge a = tag_cartridge('a'), b = tag_cartridge('b');
+  snes_sram_set_cartridge(&a);
+  const Blob of_a = serialize_now();
+  ASSERT_EQ(of_a.size(), untagged.size() + STATE_CART_TAG_SIZE);
+  const std::string tag((const char *)of_a.data() + untagged.size(), STATE_CART_TAG_SIZE);
+  EXPECT_EQ(tag.substr(0, 4), "SCID");
+  EXPECT_EQ(le_get32((const u8 *)tag.data() + 4), (u32)STATE_CART_TAG_SIZE);
+  EXPECT_EQ(tag.substr(8, 64), std::string(64, 'a'));
+  EXPECT_EQ(tag.substr(72, 8), "AAAAAAAA");
+  EXPECT_STREQ(tag.c_str() + 80, "header \"CART a\" v1.0") << "then zero bytes";
+  EXPECT_EQ(tag.substr(244), "SCID");
+  char path[STATE_SLOT_PATH_SIZE];
+  ASSERT_TRUE(snes_state_slot_path(3, path, sizeof path));
+  EXPECT_STREQ(path, "saves/save3-AAAAAAAA.sav");
+  ASSERT_TRUE(snes_state_slot_path(STATE_SLOT_QUICK, path, sizeof path));
+  EXPECT_STREQ(path, "saves/savequick-AAAAAAAA.sav");
+  EXPECT_TRUE(snes_state_apply(of_a.data(), of_a.size())) << "its own cartridge's";
+
+  snes_sram_set_cartridge(&b);
+  machine_fixture_run_frames(2, 0, false);
+  const Blob before = serialize_now();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_state_apply(of_a.data(), of_a.size()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[saves] not loaded: a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA); "
+                     "this cartridge is header \"CART b\" v1.0; CRC-32 BBBBBBBB, and the game goes on unchanged\n"),
+            std::string::npos)
+      << err;
+  EXPECT_STREQ(snes_state_refusal(), "a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA)");
+  EXPECT_EQ(serialize_now(), before) << "the machine as it was";
+  EXPECT_TRUE(snes_state_apply(of_a.data(), of_a.size() - STATE_CART_TAG_SIZE)) << "a blob of an earlier build";
+  EXPECT_STREQ(snes_state_refusal(), "");
+
+  snes_sram_set_cartridge(nullptr);
+  EXPECT_TRUE(snes_state_apply(of_a.data(), of_a.size())) << "no cartridge named: nothing to compare";
+  EXPECT_EQ(serialize_now().size(), untagged.size());
+  ASSERT_TRUE(snes_state_slot_path(3, path, sizeof path));
+  EXPECT_STREQ(path, "saves/save3.sav");
 }
 
 } // namespace
