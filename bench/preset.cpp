@@ -146,9 +146,13 @@ int main(int argc, char **argv) {
     const double d = bench_measured_preset_load(path.c_str());
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     stderr_back();
-    printf("%d lines of %s keys (%llu bytes): loaded in %.3f s, %.1f ns a line; digest %.2f, %llu bytes of messages\n",
-           lines, k_kind_names[kind], (unsigned long long)fs::file_size(path), s, s * 1e9 / lines, d,
-           (unsigned long long)fs::file_size(messages));
+    long long said = 0; /* lines of messages: one for each unknown key */
+    if (FILE *m = fopen(messages.c_str(), "rb")) {
+      for (int c; (c = fgetc(m)) != EOF;) said += c == '\n';
+      fclose(m);
+    }
+    printf("%d lines of %s keys (%llu bytes): loaded in %.3f s, %.1f ns a line; digest %.2f, %lld lines of messages\n",
+           lines, k_kind_names[kind], (unsigned long long)fs::file_size(path), s, s * 1e9 / lines, d, said);
     fs::remove_all(g_dir);
     return d < 0;
   }
