@@ -96,7 +96,7 @@ static int try_firmware(Dsp1 *d, const char *path) {
   }
   int le = 0;
   dsp1_install_image(d, image, DSP1_IMAGE_BYTES, &le);
-  fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", path, le ? "ares" : "reversed");
+  fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", path, le ? "little-endian" : "big-endian");
   return 1;
 }
 

@@ -92,6 +92,28 @@ static float parse_number(const char *v) {
   return (float)d;
 }
 
+// A scale: the whole value a number as strtod reads it (blanks may follow it); NaN for
+// any other text, "abc", "2abc" or nothing, which the load refuses as it refuses "nan".
+static float parse_scale(const char *v) {
+  char *end = nullptr;
+  strtod(v, &end);
+  if (end == v) return NAN;
+  while (*end == ' ' || *end == '\t') end++;
+  return *end ? NAN : parse_number(v);
+}
+
+// Whether a `shaders` value is a whole number past GLSL_MAX_PASSES (digits alone, of any
+// length).
+static bool past_pass_limit(const char *v) {
+  if (!*v) return false;
+  u32 n = 0;
+  for (; *v; v++) {
+    if (*v < '0' || *v > '9') return false;
+    if (n <= GLSL_MAX_PASSES) n = n * 10 + (u32)(*v - '0');
+  }
+  return n > GLSL_MAX_PASSES;
+}
+
 // A whole number kept within 0..4,294,967,295 (no wrap past either end).
 static u32 parse_count(const char *v) {
   const long long n = strtoll(v, nullptr, 10);
@@ -142,9 +164,9 @@ static bool apply_pass_key(GlslPreset *p, const char *key, const char *v) {
     case KEY_SCALE_TYPE: s->scale_type_x = s->scale_type_y = parse_scale_type(v); break;
     case KEY_SCALE_TYPE_X: s->scale_type_x = parse_scale_type(v); break;
     case KEY_SCALE_TYPE_Y: s->scale_type_y = parse_scale_type(v); break;
-    case KEY_SCALE: s->scale_x = s->scale_y = parse_number(v); break;
-    case KEY_SCALE_X: s->scale_x = parse_number(v); break;
-    case KEY_SCALE_Y: s->scale_y = parse_number(v); break;
+    case KEY_SCALE: s->scale_x = s->scale_y = parse_scale(v); break;
+    case KEY_SCALE_X: s->scale_x = parse_scale(v); break;
+    case KEY_SCALE_Y: s->scale_y = parse_scale(v); break;
     case KEY_SHADER: text_replace_dup(&s->shader_path, v); break;
     case KEY_WRAP_MODE: s->wrap_mode = parse_wrap(v); break;
     case KEY_MIPMAP_INPUT: s->mipmap_input = text_parse_bool(v, nullptr); break;
@@ -250,8 +272,14 @@ static void init_pass(GlslPass *s) {
   s->wrap_mode = GL_CLAMP_TO_BORDER;
 }
 
-// Reads the preset text into p; false when no valid `shaders` line came first.
-static bool parse_preset(GlslPreset *p, const char *path, char *text) {
+enum PresetRead {
+  PRESET_READ,
+  PRESET_UNREADABLE, /* said as "Unable to read file" */
+  PRESET_REFUSED,    /* the reason is said already */
+};
+
+// Reads the preset text into p; not read when no valid `shaders` line came first.
+static PresetRead parse_preset(GlslPreset *p, const char *path, char *text) {
   char *cursor = text;
   int line_no = 0;
   while (char *line = text_next_line(&cursor)) {
@@ -269,10 +297,14 @@ static bool parse_preset(GlslPreset *p, const char *path, char *text) {
     if (!p->pass_count) {
       if (strcmp(key, "shaders") != 0) {
         fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, line_no);
-        return false;
+        return PRESET_UNREADABLE;
       }
       const int n = parse_index(value, GLSL_MAX_PASSES + 1);
-      if (n < 1) return false;
+      if (n < 1 && past_pass_limit(value)) {
+        fprintf(stderr, "More than %d passes in file '%s'\n", GLSL_MAX_PASSES, path);
+        return PRESET_REFUSED;
+      }
+      if (n < 1) return PRESET_UNREADABLE;
       p->pass_count = n;
       continue;
     }
@@ -284,7 +316,7 @@ static bool parse_preset(GlslPreset *p, const char *path, char *text) {
     if (!strcmp(key, "parameters")) {
       bool named = true;
       for_each_name(value, [&](const char *name) { named = named && add_param(p, name, path); });
-      if (!named) return false;
+      if (!named) return PRESET_UNREADABLE;
       continue;
     }
     if (apply_texture_key(p, key, value)) continue;
@@ -295,7 +327,7 @@ static bool parse_preset(GlslPreset *p, const char *path, char *text) {
     }
     fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, key);
   }
-  return p->pass_count > 0;
+  return p->pass_count > 0 ? PRESET_READ : PRESET_UNREADABLE;
 }
 
 // [SECTION] shader sources
@@ -493,22 +525,33 @@ static GLint min_filter(u32 filter, bool mipmap) {
   return filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
 }
 
-// Decodes the image into the bound texture. The size is checked on the header before
-// anything is decoded: at most 16,777,216 pixels and the largest texture side.
+// A header that claims no pixels (a GIF's screen of 0 x 0 reads so) is no image the
+// decoder can give: it is unreadable, not too large.
+GlslImageVerdict glsl_preset_check_image(FILE *f, int max_side, GlslImageHeader *header) {
+  int w = 0, h = 0, channels = 0;
+  *header = GlslImageHeader{0, 0, 0};
+  if (!stbi_info_from_file(f, &w, &h, &channels) || w < 1 || h < 1) return GLSL_IMAGE_UNREADABLE;
+  *header = GlslImageHeader{w, h, channels};
+  if ((i64)w * h > GLSL_MAX_IMAGE_PIXELS || w > max_side || h > max_side) return GLSL_IMAGE_TOO_LARGE;
+  return GLSL_IMAGE_USABLE;
+}
+
+// Decodes the image into the bound texture. The header is checked before anything is
+// decoded: at most 16,777,216 pixels and the largest texture side.
 static void load_image(const char *path, int max_side, bool mipmap) {
   // Only a regular file: a FIFO or a device named by a preset would stall the read.
   FILE *f = platform_open_regular(path, nullptr);
-  int w = 0, h = 0, channels = 0;
-  if (!f || !stbi_info_from_file(f, &w, &h, &channels)) {
+  GlslImageHeader header = {0, 0, 0};
+  const GlslImageVerdict verdict = f ? glsl_preset_check_image(f, max_side, &header) : GLSL_IMAGE_UNREADABLE;
+  if (verdict != GLSL_IMAGE_USABLE) {
     if (f) fclose(f);
-    fprintf(stderr, "Unable to read PNG '%s'\n", path);
+    if (verdict == GLSL_IMAGE_TOO_LARGE)
+      fprintf(stderr, "Image '%s' is too large (%dx%d)\n", path, header.width, header.height);
+    else
+      fprintf(stderr, "Unable to read PNG '%s'\n", path);
     return;
   }
-  if (w < 1 || h < 1 || (i64)w * h > GLSL_MAX_IMAGE_PIXELS || w > max_side || h > max_side) {
-    fclose(f);
-    fprintf(stderr, "Image '%s' is too large (%dx%d)\n", path, w, h);
-    return;
-  }
+  const int w = header.width, h = header.height, channels = header.channels;
   // Four channels stay RGBA; everything else arrives as RGB, which is how a grey image
   // reads (core profiles have no luminance format).
   const int want = channels == 4 ? 4 : 3;
@@ -580,14 +623,16 @@ static bool size_targets(GlslPreset *p, const char *file) {
   const int side = p->max_texture_size;
   double previous_w = GLSL_LARGEST_PICTURE_W, previous_h = GLSL_LARGEST_PICTURE_H;
   u64 total = 0;
-  for (int i = 1; i < p->pass_count; i++) {
+  for (int i = 1; i <= p->pass_count; i++) {
     GlslPass *s = &p->pass[i];
-    const double w = largest_extent(s->scale_type_x, s->scale_x, previous_w, s_largest_w);
-    const double h = largest_extent(s->scale_type_y, s->scale_y, previous_h, s_largest_h);
-    if (std::isnan(w) || std::isnan(h)) {
+    // Any pass's, the last one's too: a scale that is not a number has no size to give.
+    if (std::isnan(s->scale_x) || std::isnan(s->scale_y)) {
       fprintf(stderr, "Pass %d in file '%s' has a scale that is not a number\n", i - 1, file);
       return false;
     }
+    if (i == p->pass_count) break; /* the last pass draws into the window */
+    const double w = largest_extent(s->scale_type_x, s->scale_x, previous_w, s_largest_w);
+    const double h = largest_extent(s->scale_type_y, s->scale_y, previous_h, s_largest_h);
     if (w >= (double)side + 1.0 || h >= (double)side + 1.0) {
       fprintf(stderr, "Pass %d in file '%s' needs a target past %d pixels a side\n", i - 1, file, side);
       return false;
@@ -701,9 +746,10 @@ GlslPreset *glsl_preset_load(const char *path) {
     p->pass[1].shader_path = dup_text(found);
   } else {
     char *text = read_text_file(found);
-    ok = text && parse_preset(p, found, text);
+    const PresetRead read = text ? parse_preset(p, found, text) : PRESET_UNREADABLE;
     free(text);
-    if (!ok) fprintf(stderr, "Unable to read file '%s'\n", found);
+    ok = read == PRESET_READ;
+    if (read == PRESET_UNREADABLE) fprintf(stderr, "Unable to read file '%s'\n", found);
   }
   // The largest side a pass can render: a texture's and a framebuffer attachment's.
   GLint max_side = 0, max_render = 0;

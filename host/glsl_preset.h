@@ -8,6 +8,8 @@
 // TextureSize, OutputSize, FrameCount, FrameDirection, Orig*, Prev*, PassN* and
 // PassPrevN*. Main thread only, with the OpenGL context current.
 #pragma once
+#include <cstdio>
+
 #include "platform/types.h"
 
 enum {
@@ -115,6 +117,17 @@ void glsl_preset_set_largest_output(int w, int h);
 GlslPreset *glsl_preset_load(const char *path);
 // Deletes every GL object of the preset and frees it; null is ignored.
 void glsl_preset_free(GlslPreset *preset);
+// What a lookup image's header says.
+struct GlslImageHeader {
+  int width, height, channels;
+};
+enum GlslImageVerdict { GLSL_IMAGE_USABLE, GLSL_IMAGE_UNREADABLE, GLSL_IMAGE_TOO_LARGE };
+// Checks a lookup image by its header before anything is decoded, reading the open file
+// from its position (which is kept): unreadable when the decoder finds no image there or
+// one without pixels, too large past GLSL_MAX_IMAGE_PIXELS pixels or max_side a side.
+// *header gets what the header says (0 x 0 when it is unreadable).
+GlslImageVerdict glsl_preset_check_image(FILE *f, int max_side, GlslImageHeader *header);
+
 // Renders the picture through every pass into the viewport (x, y, w, h) of the
 // framebuffer bound for drawing. When the shaders read previous pictures, *picture names
 // a recycled texture afterwards (its size is what that texture holds).

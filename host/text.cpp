@@ -57,7 +57,15 @@ void text_replace_dup(char **var, const char *text) {
   *var = copy;
 }
 
-char *text_next_line(char **cursor) { return *cursor ? text_next_line_in(cursor, *cursor + strlen(*cursor)) : nullptr; }
+// The line ends at its line feed or at the text's NUL, found by one scan of the line
+// alone, never by measuring the rest of the text: that would make reading a file of
+// many lines take time in the square of its size.
+char *text_next_line(char **cursor) {
+  char *line = *cursor;
+  if (!line) return nullptr;
+  char *stop = line + strcspn(line, "\n");
+  return text_next_line_in(cursor, *stop ? stop + 1 : stop);
+}
 
 char *text_next_line_in(char **cursor, const char *end) {
   char *line = *cursor;

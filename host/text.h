@@ -28,7 +28,8 @@ void free_and_null(char **p);
 void text_replace_dup(char **var, const char *text);
 
 // The next line without its comment (from the first '#'), trailing blanks and CR/LF and
-// leading blanks; null when the cursor is null.
+// leading blanks; null when the cursor is null. A NUL byte ends the text. Each call reads
+// only its own line, so a whole text is split in time linear in its size.
 char *text_next_line(char **cursor);
 // The same over a text of end - *cursor bytes that may hold NUL bytes (a file read
 // whole): lines end only at line feeds, so a NUL byte ends the text of its own line and

@@ -50,7 +50,13 @@ TEST_F(GlFixture, ThePassCountLiesIn1To20AndComesFirst) {
     const char *message;
   } cases[] = {
       {"shaders = 0\n", 0, "Unable to read file 'p.glslp'\n"},
-      {passes(21), 0, "Unable to read file 'p.glslp'\n"},
+      // The file reads: it is the count that is refused, and the message says so.
+      {passes(21), 0, "More than 20 passes in file 'p.glslp'\n"},
+      {"shaders = 021\n", 0, "More than 20 passes in file 'p.glslp'\n"},
+      {"shaders = 99999999999999999999\n", 0, "More than 20 passes in file 'p.glslp'\n"},
+      {"shaders = 21abc\n", 0, "Unable to read file 'p.glslp'\n"},
+      {"shaders = -21\n", 0, "Unable to read file 'p.glslp'\n"},
+      {"shaders = 0020\n" + passes(20).substr(passes(20).find('\n') + 1), 20, ""},
       {passes(20), 20, ""},
       {"# a comment first\n\n" + passes(1), 1, ""},
       {"scale0 = 2\n" + passes(1), 0, "p.glslp:1: Expecting 'shaders'\nUnable to read file 'p.glslp'\n"},
@@ -272,6 +278,49 @@ TEST_F(GlFixture, APassReadingPrevShowsTheFrameBefore) {
   }
 }
 
+// A scale's whole value must be a number as a C reader takes one (decimal, exponent,
+// hexadecimal, inf); any other text was read as 0 and drew the pass at 1 x 1. It is
+// refused as "nan" is, for every pass, the last one's too.
+TEST_F(GlFixture, ScalesThatAreNoNumbersAreRefused) {
+  copy_fixtures({"copy.glsl", "vertex.inc"});
+  const std::string no_number = "Pass 0 in file 'p.glslp' has a scale that is not a number\n";
+  struct Case {
+    std::string keys;
+    int passes;
+    float scale_x; /* pass 1's, when the preset loads */
+    std::string message;
+  } cases[] = {
+      {"scale0 = 2.5\n", 2, 2.5f, ""},
+      {"scale0 = 25e-1\n", 2, 2.5f, ""},
+      {"scale0 = 0x2\n", 2, 2.0f, ""},
+      {"scale0 = .5\n", 2, 0.5f, ""},
+      {"scale0 = \"3 \"\n", 2, 3.0f, ""},
+      {"scale_x0 = 1\nscale_y0 = 2 # a comment\n", 2, 1.0f, ""},
+      {"scale0 = abc\n", 2, 0, no_number},
+      {"scale0 = 2abc\n", 2, 0, no_number},
+      {"scale0 = 1e\n", 2, 0, no_number},
+      {"scale0 = 2 2\n", 2, 0, no_number},
+      {"scale0 =\n", 2, 0, no_number},
+      {"scale0 = \"\"\n", 2, 0, no_number},
+      {"scale_type0 = absolute\nscale_y0 = abc\n", 2, 0, no_number},
+      {"scale0 = nan\n", 2, 0, no_number},
+      {"scale0 = abc\n", 1, 0, no_number},
+      {"scale_x1 = abc\n", 2, 0, "Pass 1 in file 'p.glslp' has a scale that is not a number\n"},
+      {"scale0 = abc\nscale0 = 2\n", 2, 2.0f, ""},
+  };
+  for (const Case &c : cases) {
+    write_text("p.glslp", passes(c.passes) + c.keys);
+    std::string err;
+    GlslPreset *p = load("p.glslp", &err);
+    EXPECT_EQ(err, c.message) << c.keys;
+    EXPECT_EQ(p != nullptr, c.message.empty()) << c.keys;
+    if (p) {
+      EXPECT_EQ(p->pass[1].scale_x, c.scale_x) << c.keys;
+    }
+    glsl_preset_free(p);
+  }
+}
+
 // The largest side a pass can render on this GL: a texture's and a framebuffer
 // attachment's.
 int gl_largest_side() {
@@ -473,14 +522,21 @@ TEST_F(GlFixture, LookupImagesThatCannotBeUsedLeaveTheTextureEmpty) {
   write_text("huge.png", png_header(4097, 4096));
   write_text("wide.png", png_header(70000, 1));
   write_text("junk.png", "not an image");
-  write_text("p.glslp", passes(1) + "textures = A;B;C;D\nA = huge.png\nB = wide.png\nC = junk.png\nD = absent.png\n");
+  // A GIF whose screen is 0 x 0 (its header reads, its picture does not), under the name
+  // a preset gives it: undecodable, not "too large (0x0)".
+  write_text("LUT.png", std::string("GIF89a\0\0\0\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,"
+                                    "\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                                    43));
+  write_text("p.glslp", passes(1) +
+                            "textures = A;B;C;D;E\nA = huge.png\nB = wide.png\nC = junk.png\nD = absent.png\n"
+                            "E = LUT.png\n");
   std::string err;
   GlslPreset *p = load("p.glslp", &err);
   ASSERT_NE(p, nullptr) << err;
   EXPECT_EQ(err,
             "Image 'huge.png' is too large (4097x4096)\nImage 'wide.png' is too large (70000x1)\n"
-            "Unable to read PNG 'junk.png'\nUnable to read PNG 'absent.png'\n");
-  EXPECT_EQ(p->texture_count, 4);
+            "Unable to read PNG 'junk.png'\nUnable to read PNG 'absent.png'\nUnable to read PNG 'LUT.png'\n");
+  EXPECT_EQ(p->texture_count, 5);
   glsl_preset_free(p);
 }
 

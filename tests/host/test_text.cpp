@@ -1,10 +1,11 @@
-// Text helpers: in-place splitters, case-free comparison, booleans, buffer growth and
+// Text helpers: in-place splitters (the line splitters over a table of line ends), case-free comparison, booleans, buffer growth and
 // file-name replacement.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/text.h"
 
@@ -25,6 +26,46 @@ TEST(Text, NextLineDropsCommentsBlanksAndCarriageReturn) {
   char *line = text_next_line(&cur);
   ASSERT_NE(line, nullptr);
   EXPECT_STREQ(line, "");
+}
+
+// The two line splitters over the same bytes: text_next_line reads a NUL-terminated text
+// and stops at its first NUL byte; text_next_line_in is given the length and reads past
+// one (the byte ends only the text of its line). A line feed ends a line; a carriage
+// return only where it trails its line. The last line is what follows the last line
+// feed, empty when the text ends with one.
+TEST(Text, LineSplittersTable) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::vector<std::string> lines, lines_in; /* lines_in empty: the same as lines */
+  } cases[] = {
+      {"line feeds", "a\nb\n", {"a", "b", ""}, {}},
+      {"no final line feed", "a\nb", {"a", "b"}, {}},
+      {"carriage return and line feed", "a = 1\r\nb\r\n", {"a = 1", "b", ""}, {}},
+      {"a lone carriage return is no line end", "a\rb\rc\n", {"a\rb\rc", ""}, {}},
+      {"carriage return on the last line", "a\r", {"a"}, {}},
+      {"empty lines", "\n\n\r\n", {"", "", "", ""}, {}},
+      {"an empty text", "", {""}, {}},
+      {"blanks and comments", " \ta = 1 \t# note\r\n# only a comment\n  \t\n", {"a = 1", "", "", ""}, {}},
+      {"blanks before a carriage return and after it", "a \r \t\nb", {"a", "b"}, {}},
+      {"a NUL byte", std::string("a\nb\0c\nd\n", 8), {"a", "b"}, {"a", "b", "d", ""}},
+      {"a NUL byte ending the text", std::string("a\0", 2), {"a"}, {"a"}},
+      {"a NUL byte after a comment", std::string("a # b\0\nc", 8), {"a"}, {"a", "c"}},
+  };
+  for (const Case &c : cases) {
+    for (int in = 0; in < 2; in++) {
+      std::vector<char> buf(c.bytes.begin(), c.bytes.end());
+      buf.push_back(0);
+      char *cursor = buf.data();
+      const char *end = buf.data() + c.bytes.size();
+      std::vector<std::string> got;
+      while (char *line = in ? text_next_line_in(&cursor, end) : text_next_line(&cursor)) {
+        got.push_back(line);
+        ASSERT_LT(got.size(), 16u) << c.what;
+      }
+      EXPECT_EQ(got, in && !c.lines_in.empty() ? c.lines_in : c.lines) << c.what << (in ? " (with its length)" : "");
+    }
+  }
 }
 
 TEST(Text, NextWordAndQuotes) {

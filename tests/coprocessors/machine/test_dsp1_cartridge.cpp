@@ -120,7 +120,7 @@ bool load_cartridge() {
   testing::internal::CaptureStderr();
   int ok = machine_fixture_load_test_rom("dsp1_mul");
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(own_file_name("dsp1_multiply", ".rom") + " (ares firmware byte order)"), std::string::npos) << err;
+  EXPECT_NE(err.find(own_file_name("dsp1_multiply", ".rom") + " (little-endian firmware byte order)"), std::string::npos) << err;
   return ok == 1;
 }
 
