@@ -493,18 +493,87 @@ static GLint min_filter(u32 filter, bool mipmap) {
   return filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
 }
 
+// Whether the file, from where it stands, begins as a PNG, a JPEG or a TGA: the formats of
+// the lookup images. The decoder knows more and would read their headers too (a PNM
+// header's numbers overflow its reader); each of those begins with a second byte above 1,
+// where a TGA has its colour-map type, 0 or 1. The file is left where it stood.
+static bool png_jpeg_or_tga(FILE *f) {
+  static const u8 k_png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  u8 head[8];
+  const long at = ftell(f);
+  const size_t n = at < 0 ? 0 : fread(head, 1, sizeof head, f);
+  if (at < 0 || fseek(f, at, SEEK_SET) != 0) return false;
+  if (n == sizeof head && memcmp(head, k_png, sizeof head) == 0) return true;
+  if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) return true;
+  return n >= 2 && head[1] <= 1;
+}
+
+// Whether every Huffman table of a JPEG lists at most 256 codes. The decoder's JPEG reader
+// takes a table's sixteen code counts (in a DHT segment) without adding them up and writes
+// one entry per code into a table of 256: a file whose table lists more would write past
+// it, in the header check and in the decode alike. The walk goes over the segments from
+// the start-of-image marker to the end, the entropy-coded data after a scan header to the
+// next marker, as the decoder does. The file is left where it stood.
+static bool jpeg_tables_fit(FILE *f) {
+  const long at = ftell(f);
+  if (at < 0) return false;
+  bool fit = true;
+  (void)fgetc(f), (void)fgetc(f); /* FF D8 */
+  for (int c = fgetc(f); fit && c != EOF; c = fgetc(f)) {
+    if (c != 0xFF) continue; /* entropy-coded data */
+    int m = fgetc(f);
+    while (m == 0xFF) m = fgetc(f); /* fill bytes */
+    if (m == EOF || m == 0xD9) break;
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue; /* no length follows */
+    const int hi = fgetc(f), lo = fgetc(f);
+    if (lo == EOF) break;
+    long left = (long)(hi << 8 | lo) - 2;
+    if (m != 0xC4) {
+      if (left > 0 && fseek(f, left, SEEK_CUR) != 0) break;
+      continue;
+    }
+    while (fit && left > 0) { /* a class and slot byte, sixteen counts, the codes */
+      if (fgetc(f) == EOF) break;
+      long codes = 0;
+      for (int i = 0; i < 16; i++) {
+        const int n = fgetc(f);
+        codes += n == EOF ? 0 : n;
+      }
+      fit = codes <= 256;
+      left -= 17 + codes;
+      if (fit && fseek(f, codes, SEEK_CUR) != 0) break;
+    }
+  }
+  clearerr(f);
+  return fseek(f, at, SEEK_SET) == 0 && fit;
+}
+
+int glsl_preset_image_check(FILE *f, int max_side, int *w, int *h, int *channels) {
+  *w = *h = *channels = 0;
+  if (!f || !png_jpeg_or_tga(f)) return GLSL_IMAGE_UNREADABLE;
+  u8 head[2] = {0, 0};
+  const long at = ftell(f);
+  const bool jpeg = at >= 0 && fread(head, 1, 2, f) == 2 && head[0] == 0xFF && head[1] == 0xD8;
+  if (at < 0 || fseek(f, at, SEEK_SET) != 0 || (jpeg && !jpeg_tables_fit(f))) return GLSL_IMAGE_UNREADABLE;
+  if (!stbi_info_from_file(f, w, h, channels)) return GLSL_IMAGE_UNREADABLE;
+  if (*w < 1 || *h < 1 || (i64)*w * *h > GLSL_MAX_IMAGE_PIXELS || *w > max_side || *h > max_side)
+    return GLSL_IMAGE_TOO_LARGE;
+  return GLSL_IMAGE_OK;
+}
+
 // Decodes the image into the bound texture. The size is checked on the header before
 // anything is decoded: at most 16,777,216 pixels and the largest texture side.
 static void load_image(const char *path, int max_side, bool mipmap) {
   // Only a regular file: a FIFO or a device named by a preset would stall the read.
   FILE *f = platform_open_regular(path, nullptr);
   int w = 0, h = 0, channels = 0;
-  if (!f || !stbi_info_from_file(f, &w, &h, &channels)) {
+  const int check = glsl_preset_image_check(f, max_side, &w, &h, &channels);
+  if (check == GLSL_IMAGE_UNREADABLE) {
     if (f) fclose(f);
     fprintf(stderr, "Unable to read PNG '%s'\n", path);
     return;
   }
-  if (w < 1 || h < 1 || (i64)w * h > GLSL_MAX_IMAGE_PIXELS || w > max_side || h > max_side) {
+  if (check == GLSL_IMAGE_TOO_LARGE) {
     fclose(f);
     fprintf(stderr, "Image '%s' is too large (%dx%d)\n", path, w, h);
     return;

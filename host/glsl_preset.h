@@ -8,6 +8,8 @@
 // TextureSize, OutputSize, FrameCount, FrameDirection, Orig*, Prev*, PassN* and
 // PassPrevN*. Main thread only, with the OpenGL context current.
 #pragma once
+#include <cstdio>
+
 #include "platform/types.h"
 
 enum {
@@ -108,6 +110,15 @@ struct GlslPreset {
 // before each load from the displays and the window); taken as at least
 // GLSL_LARGEST_OUTPUT_MIN_W x GLSL_LARGEST_OUTPUT_MIN_H.
 void glsl_preset_set_largest_output(int w, int h);
+
+// The check of a lookup image before anything of it is decoded, on its header alone:
+// GLSL_IMAGE_OK with its size and channel count, GLSL_IMAGE_UNREADABLE when it is no PNG,
+// JPEG or TGA, a JPEG with a Huffman table of more than 256 codes, or the decoder cannot
+// read its header, GLSL_IMAGE_TOO_LARGE when a side is below 1 or above max_side or the
+// image has more than GLSL_MAX_IMAGE_PIXELS pixels. The file is read from where it stands
+// and left there.
+enum GlslImageCheck { GLSL_IMAGE_OK = 0, GLSL_IMAGE_UNREADABLE = 1, GLSL_IMAGE_TOO_LARGE = 2 };
+int glsl_preset_image_check(FILE *f, int max_side, int *w, int *h, int *channels);
 
 // Loads a preset or a single ".glsl" file; null after any failure, with the reason on
 // standard error. Paths under "assets/shaders/" are looked for below the executable's
