@@ -25,6 +25,7 @@
 #include "host/gl_functions.h"
 #include "host/paths.h"
 #include "host/text.h"
+#include "platform/image_head.h"
 #include "platform/outside_file.h"
 #include "platform/platform.h"
 
@@ -508,54 +509,10 @@ static bool png_jpeg_or_tga(FILE *f) {
   return n >= 2 && head[1] <= 1;
 }
 
-// Whether every Huffman table of a JPEG lists at most 256 codes. The decoder's JPEG reader
-// takes a table's sixteen code counts (in a DHT segment) without adding them up and writes
-// one entry per code into a table of 256: a file whose table lists more would write past
-// it, in the header check and in the decode alike. The walk goes over the segments from
-// the start-of-image marker to the end, the entropy-coded data after a scan header to the
-// next marker, as the decoder does. The file is left where it stood.
-static bool jpeg_tables_fit(FILE *f) {
-  const long at = ftell(f);
-  if (at < 0) return false;
-  bool fit = true;
-  (void)fgetc(f), (void)fgetc(f); /* FF D8 */
-  for (int c = fgetc(f); fit && c != EOF; c = fgetc(f)) {
-    if (c != 0xFF) continue; /* entropy-coded data */
-    int m = fgetc(f);
-    while (m == 0xFF) m = fgetc(f); /* fill bytes */
-    if (m == EOF || m == 0xD9) break;
-    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue; /* no length follows */
-    const int hi = fgetc(f), lo = fgetc(f);
-    if (lo == EOF) break;
-    long left = (long)(hi << 8 | lo) - 2;
-    if (m != 0xC4) {
-      if (left > 0 && fseek(f, left, SEEK_CUR) != 0) break;
-      continue;
-    }
-    while (fit && left > 0) { /* a class and slot byte, sixteen counts, the codes */
-      if (fgetc(f) == EOF) break;
-      long codes = 0;
-      for (int i = 0; i < 16; i++) {
-        const int n = fgetc(f);
-        codes += n == EOF ? 0 : n;
-      }
-      fit = codes <= 256;
-      left -= 17 + codes;
-      if (fit && fseek(f, codes, SEEK_CUR) != 0) break;
-    }
-  }
-  clearerr(f);
-  return fseek(f, at, SEEK_SET) == 0 && fit;
-}
-
 int glsl_preset_image_check(FILE *f, int max_side, int *w, int *h, int *channels) {
   *w = *h = *channels = 0;
-  if (!f || !png_jpeg_or_tga(f)) return GLSL_IMAGE_UNREADABLE;
-  u8 head[2] = {0, 0};
-  const long at = ftell(f);
-  const bool jpeg = at >= 0 && fread(head, 1, 2, f) == 2 && head[0] == 0xFF && head[1] == 0xD8;
-  if (at < 0 || fseek(f, at, SEEK_SET) != 0 || (jpeg && !jpeg_tables_fit(f))) return GLSL_IMAGE_UNREADABLE;
-  if (!stbi_info_from_file(f, w, h, channels)) return GLSL_IMAGE_UNREADABLE;
+  if (!f || !png_jpeg_or_tga(f) || !image_jpeg_tables_fit(f) || !stbi_info_from_file(f, w, h, channels))
+    return GLSL_IMAGE_UNREADABLE;
   if (*w < 1 || *h < 1 || (i64)*w * *h > GLSL_MAX_IMAGE_PIXELS || *w > max_side || *h > max_side)
     return GLSL_IMAGE_TOO_LARGE;
   return GLSL_IMAGE_OK;
