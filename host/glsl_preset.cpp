@@ -25,6 +25,7 @@
 #include "host/gl_functions.h"
 #include "host/paths.h"
 #include "host/text.h"
+#include "platform/image_head.h"
 #include "platform/outside_file.h"
 #include "platform/platform.h"
 
@@ -525,12 +526,29 @@ static GLint min_filter(u32 filter, bool mipmap) {
   return filter == GL_LINEAR ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
 }
 
-// A header that claims no pixels (a GIF's screen of 0 x 0 reads so) is no image the
+// Whether the file, from where it stands, begins as a PNG, a JPEG or a TGA: the formats of
+// the lookup images. The decoder knows more and would read their headers too (a PNM
+// header's numbers overflow its reader); each of those begins with a second byte above 1,
+// where a TGA has its colour-map type, 0 or 1. The file is left where it stood.
+static bool png_jpeg_or_tga(FILE *f) {
+  static const u8 k_png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  u8 head[8];
+  const long at = ftell(f);
+  const size_t n = at < 0 ? 0 : fread(head, 1, sizeof head, f);
+  if (at < 0 || fseek(f, at, SEEK_SET) != 0) return false;
+  if (n == sizeof head && memcmp(head, k_png, sizeof head) == 0) return true;
+  if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) return true;
+  return n >= 2 && head[1] <= 1;
+}
+
+// A header that claims no pixels (a TGA of 0 x 0) is no image the
 // decoder can give: it is unreadable, not too large.
 GlslImageVerdict glsl_preset_check_image(FILE *f, int max_side, GlslImageHeader *header) {
   int w = 0, h = 0, channels = 0;
   *header = GlslImageHeader{0, 0, 0};
-  if (!stbi_info_from_file(f, &w, &h, &channels) || w < 1 || h < 1) return GLSL_IMAGE_UNREADABLE;
+  if (!f || !png_jpeg_or_tga(f) || !image_jpeg_tables_fit(f) || !stbi_info_from_file(f, &w, &h, &channels) || w < 1 ||
+      h < 1)
+    return GLSL_IMAGE_UNREADABLE;
   *header = GlslImageHeader{w, h, channels};
   if ((i64)w * h > GLSL_MAX_IMAGE_PIXELS || w > max_side || h > max_side) return GLSL_IMAGE_TOO_LARGE;
   return GLSL_IMAGE_USABLE;

@@ -123,9 +123,10 @@ struct GlslImageHeader {
 };
 enum GlslImageVerdict { GLSL_IMAGE_USABLE, GLSL_IMAGE_UNREADABLE, GLSL_IMAGE_TOO_LARGE };
 // Checks a lookup image by its header before anything is decoded, reading the open file
-// from its position (which is kept): unreadable when the decoder finds no image there or
-// one without pixels, too large past GLSL_MAX_IMAGE_PIXELS pixels or max_side a side.
-// *header gets what the header says (0 x 0 when it is unreadable).
+// (null: unreadable) from its position, which is kept: unreadable when it is no PNG, JPEG
+// or TGA, a JPEG with a Huffman table of more than 256 codes, or the decoder finds no
+// image there or one without pixels; too large past GLSL_MAX_IMAGE_PIXELS pixels or
+// max_side a side. *header gets what the header says (0 x 0 when it is unreadable).
 GlslImageVerdict glsl_preset_check_image(FILE *f, int max_side, GlslImageHeader *header);
 
 // Renders the picture through every pass into the viewport (x, y, w, h) of the

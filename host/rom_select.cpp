@@ -463,6 +463,11 @@ int rom_cfg_read(char *out, size_t size) {
   line[n] = 0;
   const char *path = text_skip_utf8_bom(line);
   n -= (size_t)(path - line);
+  // A NUL byte is in no path: cut there, the line would name another file than it holds.
+  if (memchr(path, 0, n)) {
+    fprintf(stderr, "[Launcher] rom.cfg: the remembered path holds a NUL byte; ignoring it.\n");
+    return 0;
+  }
   size_t limit = size < (size_t)HOST_PATH_SIZE ? size : (size_t)HOST_PATH_SIZE;
   if (n + 1 > limit) {
     fprintf(stderr, "[Launcher] rom.cfg: the remembered path is longer than %zu characters; ignoring it.\n",
@@ -489,9 +494,12 @@ int rom_cfg_write(const char *path) {
     fprintf(stderr, "[Launcher] %s %s; the ROM is not remembered.\n", cfg, platform_file_kind_text(kind));
     return 0;
   }
-  // Whole or not at all, through the one replace; rom.cfg keeps no .bak.
-  char line[HOST_PATH_SIZE + 1];
-  const int n = snprintf(line, sizeof line, "%s\n", path);
+  // Whole or not at all, through the one replace; rom.cfg keeps no .bak. A path that begins
+  // with the bytes of a byte-order mark gets a mark before it, which the reader takes off,
+  // so it reads back whole.
+  const char *mark = strncmp(path, "\xEF\xBB\xBF", 3) == 0 ? "\xEF\xBB\xBF" : "";
+  char line[3 + HOST_PATH_SIZE + 1];
+  const int n = snprintf(line, sizeof line, "%s%s\n", mark, path);
   AtomicFile outcome;
   if (snes_file_replace(cfg, line, (size_t)n, ATOMIC_NO_BAK | ATOMIC_QUIET, &outcome)) return 1;
   fprintf(stderr, "[Launcher] Could not write %s (%s); the ROM is not remembered.\n", cfg,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/image_head.h"
 #include "platform/outside_file.h"
 
 u64 g_tolv_texture_decodes; /* owner: this file */
@@ -64,7 +65,8 @@ TolvTexture tolv_texture_load_keyed(const char *path, int tolerance) {
   int w = 0, h = 0, channels = 0;
   // The header alone: the file position is put back, so the decode below reads the same
   // stream from the same place and cannot see another file swapped in under the name.
-  if (!stbi_info_from_file(f, &w, &h, &channels) || !size_allowed(w, h)) {
+  // A JPEG whose Huffman table the decoder would write past is refused before it reads it.
+  if (!image_jpeg_tables_fit(f) || !stbi_info_from_file(f, &w, &h, &channels) || !size_allowed(w, h)) {
     fclose(f);
     return tex;
   }

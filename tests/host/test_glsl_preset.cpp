@@ -540,6 +540,64 @@ TEST_F(GlFixture, LookupImagesThatCannotBeUsedLeaveTheTextureEmpty) {
   glsl_preset_free(p);
 }
 
+// A JPEG of a frame header alone (2 x 3, one component), after the given segments.
+std::string jpeg_with(const std::string &segments) {
+  static const char k_sof[] = "\xFF\xC0\x00\x0B\x08\x00\x03\x00\x02\x01\x01\x11\x00";
+  return std::string("\xFF\xD8", 2) + segments + std::string(k_sof, sizeof k_sof - 1) + "\xFF\xD9";
+}
+
+// A Huffman table segment listing `codes` codes, 255 at most of one length, from 9 bits up
+// (so up to 512 codes make a table the decoder builds), or from 1 bit for more.
+std::string huffman_table(int codes) {
+  std::string counts(16, '\0');
+  for (int i = codes <= 512 ? 8 : 0, left = codes; i < 16 && left > 0; i++, left -= 255)
+    counts[i] = (char)(left > 255 ? 255 : left);
+  const int len = 2 + 17 + codes;
+  return std::string("\xFF\xC4", 2) + (char)(len >> 8) + (char)len + '\0' + counts + std::string(codes, '\x01');
+}
+
+// The check before decoding, over a file in memory (no GL): PNG, JPEG and TGA headers are
+// read, every other format the decoder knows is refused on its first bytes (a PNM header
+// whose width overflows the decoder's reader among them), a JPEG whose Huffman table lists
+// more codes than the decoder's table holds is refused, and the file stays where it was.
+TEST(GlslImageCheck, OnlyPngJpegAndTgaHeadersAreReadAndWithinTheLimits) {
+  const u8 tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 32, 8};
+  const std::string bmp = std::string("BM", 2) + std::string(52, '\0');
+  const struct {
+    std::string bytes;
+    GlslImageVerdict code;
+    int w, h;
+  } cases[] = {
+      {png_header(4, 3), GLSL_IMAGE_USABLE, 4, 3},
+      {std::string((const char *)tga, sizeof tga) + std::string(24, '\x7f'), GLSL_IMAGE_USABLE, 2, 3},
+      {png_header(5000, 5000), GLSL_IMAGE_TOO_LARGE, 5000, 5000},
+      {png_header(70000, 1), GLSL_IMAGE_TOO_LARGE, 70000, 1},
+      {jpeg_with(""), GLSL_IMAGE_USABLE, 2, 3},
+      {jpeg_with(huffman_table(256)), GLSL_IMAGE_USABLE, 2, 3},
+      {jpeg_with(huffman_table(257)), GLSL_IMAGE_UNREADABLE, 0, 0},
+      {jpeg_with(huffman_table(12) + huffman_table(4000)), GLSL_IMAGE_UNREADABLE, 0, 0},
+      {png_header(8, 8), GLSL_IMAGE_TOO_LARGE, 8, 8}, /* past a largest side of 4 */
+      {"P5\n" + std::string(100, '6') + " 2\n255\n\x01\x02", GLSL_IMAGE_UNREADABLE, 0, 0},
+      {"P6\n2 2\n255\n" + std::string(12, '\x40'), GLSL_IMAGE_UNREADABLE, 0, 0},
+      {bmp, GLSL_IMAGE_UNREADABLE, 0, 0},
+      {"GIF89a\x01\x00\x01\x00\x00\x00\x00;", GLSL_IMAGE_UNREADABLE, 0, 0},
+      {"not an image", GLSL_IMAGE_UNREADABLE, 0, 0},
+      {"", GLSL_IMAGE_UNREADABLE, 0, 0},
+  };
+  for (const auto &c : cases) {
+    std::string bytes = c.bytes.empty() ? std::string(1, '\0') : c.bytes;
+    FILE *f = fmemopen(bytes.data(), c.bytes.empty() ? 0 : bytes.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    GlslImageHeader header = {-1, -1, -1};
+    const int side = c.w == 8 ? 4 : 16384;
+    EXPECT_EQ(glsl_preset_check_image(f, side, &header), c.code) << c.bytes.substr(0, 12);
+    EXPECT_EQ(ftell(f), 0);
+    EXPECT_EQ(header.width, c.w);
+    EXPECT_EQ(header.height, c.h);
+    fclose(f);
+  }
+}
+
 int s_programs;
 PFNGLCREATEPROGRAMPROC s_real_create_program;
 GLuint count_program() {

@@ -487,6 +487,27 @@ TEST_F(RomFilesTest, RomCfgHoldsOnePathUpToTheOneLimit) {
   EXPECT_FALSE(exists("bin/rom.cfg"));
 }
 
+// What rom.cfg holds is the path, byte for byte: a line with a NUL byte names no file (cut
+// there it would name another one), and a path that begins with the bytes of a byte-order
+// mark, which the reader takes off, is written with one before it so it reads back whole.
+TEST_F(RomFilesTest, RomCfgTakesNoNulByteAndKeepsALeadingMark) {
+  char out[HOST_PATH_SIZE];
+  for (const std::string &text : {std::string("\0/games/a.sfc\n", 14), std::string("/games/a\0b.sfc\n", 15),
+                                 std::string("\xEF\xBB\xBF/games/\0.sfc\n", 17)}) {
+    write("rom.cfg", text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("holds a NUL byte"), std::string::npos);
+    EXPECT_STREQ(out, "");
+  }
+  for (const char *path : {"\xEF\xBB\xBF/games/marked.sfc", "\xEF\xBB\xBF\xEF\xBB\xBF", "/games/\xEF\xBB\xBF.sfc"}) {
+    ASSERT_EQ(rom_cfg_write(path), 1);
+    EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
+    EXPECT_STREQ(out, path);
+  }
+  EXPECT_EQ(read("rom.cfg"), "/games/\xEF\xBB\xBF.sfc\n");
+}
+
 // rom.cfg is replaced whole or not at all: a write that fails on a full disk keeps the
 // path it held and says so; a folder in its place is left alone. A remembered ROM that
 // no longer loads is forgotten only while rom.cfg still names it.
