@@ -632,6 +632,12 @@ static int restore_saves(HostRun *run) {
 // [SECTION] the loop and the shutdown
 // The loop, until it ends with its reason.
 static void run_loop(HostRun *run) {
+  // --paused: no frame runs, and no sound plays, until the Pause key.
+  if (run->opts.paused) {
+    g_paused = true;
+    host_audio_pause(true);
+    host_log("started paused (--paused): the Pause key resumes");
+  }
   host_loop_setup(&run->loop);
   host_log("entering main loop");
   sdl_layer_drop_quit_events();

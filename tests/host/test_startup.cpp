@@ -357,19 +357,14 @@ TEST_F(StartupTest, SoundSettingsAreClampedBeforeTheStreamOpens) {
   }
 }
 
-// --paused only keeps the launcher shut: the game runs. Turbo runs unpaced and presents
-// only every 16th frame.
-TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
-  RunResult r = run({"--config", "config.ini", "--paused", "good.sfc"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 2 frames")) << r.err;
-  EXPECT_FALSE(g_paused);
-
+// Turbo runs unpaced and presents only every 16th frame. (--paused starts the game
+// paused until the Pause key: player_start.py plays that under Xvfb.)
+TEST_F(StartupTest, TurboPresentsEverySixteenthFrame) {
   setenv("MORVEK_RUN_FRAMES", "48", 1);
   setenv("MORVEK_PRESENT_LOG", "presents.csv", 1);
   host_present_reset_diagnostics();
   g_turbo = true;
-  r = run({"--config", "config.ini", "good.sfc"});
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
   g_turbo = false;
   unsetenv("MORVEK_PRESENT_LOG");
   host_present_reset_diagnostics();
