@@ -486,6 +486,7 @@ static int start_sdl(HostRun *run) {
   // written (beside the executable when its folder is writable).
   char keybinds[HOST_PATH_SIZE];
   keybinds_load(host_working_path("keybinds.ini", keybinds, sizeof keybinds) ? keybinds : "keybinds.ini");
+  host_report_pad_keys_over_hotkeys();
   const HostSettings *s = &g_host_settings;
   host_window_first_size(&run->window_w, &run->window_h);
   host_apply_renderer_request(host_renderer_index_from_settings());

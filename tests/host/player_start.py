@@ -6,6 +6,12 @@ case in a fresh folder holding a copy of morvek and the demo cartridge:
   in the log while no frame has run (none presented, no "first frame simulated"); the
   Pause key (Shift+P) starts it, and the state trace (MORVEK_STATE_TRACE) then holds
   every frame from the first.
+- A pad key in keybinds.ini on the key of an unmodified hotkey is the pad's, one case a
+  row of a table: `r = R` (ToggleRenderer on R) and `right = F` (DisplayPerf on F). The
+  key is pressed, then Ctrl+T (ToggleRunAhead, bound for the test), whose log line says
+  the key before it was taken; the hotkey did nothing (no "New renderer =" line; no
+  frame-rate strip in the pictures presented after it, MORVEK_SCREENSHOT_DIR), and the
+  start said once which key, pad button and hotkey.
 Every step waits for its effect with a generous deadline (the window, a log line, frames
 presented in MORVEK_PRESENT_LOG, a picture), never for a fixed time.
 
@@ -98,12 +104,117 @@ def paused():
     return len(frames)
 
 
+# ---- pad keys over hotkeys -------------------------------------------------------------------
+
+STRIP = (0x20, 0x20, 0x20)  # the on-screen strip's background
+KEEP = 30                   # pictures kept while waiting
+
+
+def strip_shown(path):
+    """Whether a presented picture (256 wide, the strip at half size at (2, 2)) has the
+    strip's background along the top of where "0 FPS" would be drawn; None while the
+    picture is not whole."""
+    try:
+        w, h, px = window_support.read_ppm(path)
+    except (OSError, ValueError, IndexError):
+        return None
+    if len(px) < w * h * 3:
+        return None
+    return all(tuple(px[(2 * w + x) * 3:(2 * w + x) * 3 + 3]) == STRIP for x in range(2, 30))
+
+
+class PadKeyRun(Game):
+    """A run whose presented pictures go to shots/, pruned as it waits."""
+
+    def __init__(self, d, tag):
+        self.shots = os.path.join(d, "shots")
+        os.makedirs(self.shots)
+        super().__init__(d, tag, ["demo.sfc"], {"MORVEK_NO_LAUNCHER": "1", "MORVEK_SCREENSHOT_DIR": self.shots})
+        self.pruned = 0
+
+    def last_present(self):
+        lines = present_lines(self.presents)
+        return int(lines[-1][0]) if lines else -1
+
+    def picture(self, i):
+        return os.path.join(self.shots, "present_%06d.ppm" % i)
+
+    def prune(self):
+        while self.pruned < self.last_present() - KEEP:
+            try:
+                os.remove(self.picture(self.pruned))
+            except FileNotFoundError:
+                pass
+            self.pruned += 1
+        return False
+
+    def wait_log(self, line, what):
+        if not wait_for(lambda: self.prune() or line in self.text(), self.proc):
+            self.fail("%s: \"%s\" never appeared in the log" % (what, line))
+
+    def strip_after(self, at):
+        """Whether a picture presented after the present numbered `at` shows the strip."""
+        seen = []
+
+        def look():
+            self.prune()
+            i = max(at + 2, self.pruned)
+            if self.last_present() <= i:
+                return None
+            shown = strip_shown(self.picture(i))
+            if shown is not None:
+                seen.append(shown)
+            return seen or None
+        if not wait_for(look, self.proc):
+            self.fail("no whole picture was presented after the key")
+        return seen[0]
+
+
+# One row a case: keybinds.ini's button and key, the key xdotool presses, the pad button's
+# name, the hotkey on the key, and the effect the hotkey would have had.
+PAD_KEYS = (
+    ("r", "R", "r", "R", "ToggleRenderer", "renderer"),
+    ("right", "F", "f", "Right", "DisplayPerf", "meter"),
+)
+
+
+def pad_keys():
+    for button, key, press, name, hotkey, effect in PAD_KEYS:
+        d = folder("pad_" + button)
+        write(os.path.join(d, "keybinds.ini"), "[player1]\n%s = %s\n" % (button, key))
+        write(os.path.join(d, "config.ini"), "[KeyMap]\nToggleRunAhead = Ctrl+t\n")
+        warning = ("keys: %s is player 1's %s button in keybinds.ini, so it does not do the hotkey %s bound to it in "
+                   "[KeyMap]" % (key, name, hotkey))
+        with PadKeyRun(d, "pad " + button) as run:
+            if not wait_for(lambda: run.prune() or last_frame(run.presents) >= 60, run.proc):
+                run.fail("the game presented no frames")
+            # Looked up once frames are presented: SDL may make the window again for its
+            # renderer.
+            run.focus()
+            xdo("key", press)
+            xdo("key", "ctrl+t")
+            run.wait_log("[runahead] 1 frame(s)", "Ctrl+T after %s" % press)
+            at = run.last_present()
+            meter = run.strip_after(at)
+            text = run.end()
+        shutil.rmtree(run.shots)
+        if text.count(warning) != 1:
+            fail("%s = %s: the start did not say once \"%s\" (%d times)" % (button, key, warning, text.count(warning)),
+                 run.log_path)
+        if effect == "renderer" and "New renderer =" in text:
+            fail("%s = %s: the key still switched the renderer" % (button, key), run.log_path)
+        if effect == "meter" and meter:
+            fail("%s = %s: the key still turned the frame-rate meter on" % (button, key), run.log_path)
+    return len(PAD_KEYS)
+
+
 def main():
     global EXE, DEMO, WORK
     EXE, DEMO = sys.argv[1], sys.argv[2]
     WORK = tempfile.mkdtemp(prefix="player_start_", dir=os.getcwd())
     frames = paused()
-    print("ok: --paused ran no frame until the Pause key, then %d frames from the first" % (frames))
+    rows = pad_keys()
+    print("ok: --paused ran no frame until the Pause key, then %d frames from the first; %d pad keys kept from their hotkeys with one line each" % (frames, rows))
     shutil.rmtree(WORK)
 
 
