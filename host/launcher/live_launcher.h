@@ -170,7 +170,7 @@ bool launcher_shader_is_crt(const char *shader);
 // The ROM path: the initial one, else rom.cfg, else the title's candidates found by
 // rom_title (the profile's title name, else the window title, else ""). Each is offered
 // (launcher_offer_rom): the initial or remembered one that cannot be played is refused
-// with its reason, rom.cfg forgets the remembered one, and the search goes on as without
+// with its reason, rom.cfg forgets it when it names it, and the search goes on as without
 // it; a candidate that cannot be played is passed over.
 void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *rom_title);
 // Offers a ROM (the initial one, rom.cfg's, a picked file): one the host's check refuses
@@ -380,8 +380,8 @@ bool launcher_batch_button_down(const LauncherBatch *b, i32 button);
 void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
                            i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
                            i32 colours);
-// Shutdown steps after the window is gone: config.ini, rom.cfg (only for
-// a ROM that can still be played), the snapshot and the out
+// Shutdown steps after the window is gone: config.ini, rom.cfg (only when the player
+// plays, for a ROM that can still be played), the snapshot and the out
 // buffer. Only the settings the player changed from what start-up read (st->shown) are
 // written into config.ini and set in the snapshot; every other line of the file, the
 // launcher's fixed lines included, stays as it stands (none is added), and a run that

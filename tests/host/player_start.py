@@ -12,6 +12,10 @@ case in a fresh folder holding a copy of morvek and the demo cartridge:
   the key before it was taken; the hotkey did nothing (no "New renderer =" line; no
   frame-rate strip in the pictures presented after it, MORVEK_SCREENSHOT_DIR), and the
   start said once which key, pad button and hotkey.
+- The remembered ROM: a folder with rom.sfc, other.sfc and a rom.cfg naming other.sfc.
+  The launcher shows other.sfc (its probe, MORVEK_LAUNCHER_PROBE), and Escape leaves
+  rom.cfg byte for byte; with `SkipLauncher = 1` the same folder plays other.sfc.
+
 Every step waits for its effect with a generous deadline (the window, a log line, frames
 presented in MORVEK_PRESENT_LOG, a picture), never for a fixed time.
 
@@ -208,13 +212,45 @@ def pad_keys():
     return len(PAD_KEYS)
 
 
+# ---- the remembered ROM ----------------------------------------------------------------------
+
+def remembered_rom():
+    d = folder("remembered")
+    for name in ("rom.sfc", "other.sfc"):
+        shutil.copy(DEMO, os.path.join(d, name))
+    other = os.path.join(d, "other.sfc")
+    rom_cfg = os.path.join(d, "rom.cfg")
+    write(rom_cfg, other + "\n")
+    with open(rom_cfg, "rb") as f:
+        remembered = f.read()
+    with Launcher(d, "remembered", None, args=[]) as run:
+        run.settled("the remembered ROM", lambda q: q.window["rom"] == other and q.window["rom_ok"])
+        run.quit()
+    with open(rom_cfg, "rb") as f:
+        after = f.read()
+    if after != remembered:
+        fail("Escape left rom.cfg as %r, not %r" % (after, remembered), run.log_path)
+    # SkipLauncher: the same ROM, without the launcher.
+    write(os.path.join(d, "config.ini"), "[General]\nSkipLauncher = 1\n")
+    run = window_support.Morvek(d, [], os.path.join(d, "skip.log"), {"MORVEK_RUN_FRAMES": "30"},
+                                unset=("MORVEK_NO_LAUNCHER",), exe=os.path.join(d, "morvek"), name="SkipLauncher")
+    with run:
+        status, text = run.finish("its 30 frames")
+    if status != 0 or "launcher skipped (SkipLauncher=1, cached rom)" not in text or \
+            "rom resolved: %s" % other not in text:
+        fail("SkipLauncher = 1 did not play %s (status %d)" % (other, status), run.log_path)
+
+
 def main():
     global EXE, DEMO, WORK
     EXE, DEMO = sys.argv[1], sys.argv[2]
     WORK = tempfile.mkdtemp(prefix="player_start_", dir=os.getcwd())
     frames = paused()
     rows = pad_keys()
-    print("ok: --paused ran no frame until the Pause key, then %d frames from the first; %d pad keys kept from their hotkeys with one line each" % (frames, rows))
+    remembered_rom()
+    print("ok: --paused ran no frame until the Pause key, then %d frames from the first; %d pad keys kept from their "
+          "hotkeys with one line each; the launcher showed the remembered ROM, Escape kept rom.cfg, SkipLauncher "
+          "played it" % (frames, rows))
     shutil.rmtree(WORK)
 
 

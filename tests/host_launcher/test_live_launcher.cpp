@@ -388,6 +388,9 @@ TEST_F(LiveLauncherTest, InitialRomThenRomCfgThenCandidates) {
        false},
       {"rom.cfg naming a vanished ROM", nullptr, "gone.sfc", nullptr, "", "gone.sfc: This file is not there.", false},
       {"rom.cfg beside the executable only", nullptr, nullptr, "elsewhere.sfc", "", "", false},
+      // The host hands the remembered ROM over as the initial one: forgotten all the same.
+      {"initial that rom.cfg remembers, no ROM", "notarom.sfc", "notarom.sfc", nullptr, "",
+       "notarom.sfc: Too small to be a ROM (24 bytes).", false},
   };
   for (const auto &c : cases) {
     remove("bin/rom.cfg");
@@ -981,6 +984,7 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
     LauncherSettings ls = snapshot(1, 1, 1);
     ls.linear_filter = 7, ls.vsync_mode = 9; /* as handed: kept where the player changed nothing */
     char out[LAUNCHER_PATH_SIZE] = "old";
+    st.result = LAUNCHER_RESULT_PLAY;
     launcher_write_back(&st, "written.ini", &ls, out, c.out_size);
     const std::string want = c.out[0] == '=' ? dir_ + "/" + (c.out + 1) : c.out;
     EXPECT_EQ(out, want) << c.rom;
@@ -1005,6 +1009,14 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
         << c.rom;
     remove("written.ini");
   }
+  // Quitting leaves rom.cfg as it was: the player's pick stays remembered.
+  put("rom.cfg", "old.sfc\n");
+  LauncherState st;
+  launcher_state_init(&st, nullptr);
+  snprintf(st.rom_path, sizeof st.rom_path, "%s", "game.sfc");
+  ASSERT_EQ(st.result, LAUNCHER_RESULT_QUIT);
+  launcher_write_back(&st, "quit.ini", nullptr, nullptr, 0);
+  EXPECT_EQ(test_file_read("rom.cfg"), "old.sfc\n");
 }
 
 // No window (the dummy video driver has no OpenGL): result 2 at once, with config.ini,
