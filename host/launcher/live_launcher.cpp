@@ -187,20 +187,15 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
 }
 
 void launcher_initial_preset(LauncherState *st) {
-  if (!st->widescreen) {
-    st->preset = 2;
-  } else {
-    switch (st->display_aspect) {
-    case 1: st->preset = st->window_scale >= 3 ? 0 : 3; break;
-    case 2: st->preset = 1; break;
-    case 0: st->preset = 2; break;
-    default: st->preset = 3; break;
+  // The first card whose every value is shown; a card is never highlighted over a
+  // setting it would change (integer scaling, the refresh choice) or one the game will
+  // not use.
+  st->preset = LAUNCHER_PRESET_CUSTOM;
+  for (i32 card = 0; card < LAUNCHER_PRESET_CUSTOM; card++)
+    if (launcher_card_matches(st, card)) {
+      st->preset = card;
+      return;
     }
-  }
-  // A card whose picture is not the one shown (Smooth under "Original 1994", say) is not
-  // highlighted: the player would read settings off it that the game will not use.
-  if (st->preset != LAUNCHER_PRESET_CUSTOM && !launcher_card_matches(st, st->preset))
-    st->preset = LAUNCHER_PRESET_CUSTOM;
 }
 
 // ---- [SECTION] the ROM finder -----------------------------------------------------------
