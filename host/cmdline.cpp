@@ -19,11 +19,13 @@ static const char k_usage_lines[] =
     "                        the executable's directory.\n"
     "  --expose-coverage-mod show the optional Coverage Capture mod.\n"
     "  --coverage-capture=on|off override capture for this run.\n"
-    "  --paused              start paused.\n"
+    "  --paused              start paused, without the launcher; the\n"
+    "                        Pause key (Shift+P by default) resumes.\n"
     "  --script <path>       run an input script.\n"
     "  --framedump <dir>     write frames to this directory.\n"
-    "  --resume-state <path> load this save state before the first frame,\n"
-    "                        then delete it (the in-game launcher's restart).\n"
+    "  --resume-state <path> load this save state before the first frame;\n"
+    "                        the file is kept, except saves/resume.sav (the\n"
+    "                        in-game launcher's restart), deleted once loaded.\n"
     "  --help, -h            this message.\n";
 
 static const char *prog_name(const char *prog) { return prog && prog[0] ? prog : "<game>"; }

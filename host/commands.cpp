@@ -11,6 +11,7 @@
 #include "core/snes.h"
 #include "host/audio.h"
 #include "host/config.h"
+#include "host/frame_loop.h"
 #include "host/frameblend.h"
 #include "host/gamepad.h"
 #include "host/gl_renderer.h"
@@ -212,6 +213,41 @@ static void hold_back_chord(const SdlLayerEvent *e, u16 code) {
   }
 }
 
+// The player (0-based) and button of keybinds.ini that a key is, among the players who
+// play from the keyboard; false when it is no pad key.
+static bool pad_key_of(i32 scancode, int *player, int *button) {
+  for (int p = 0; p < KEYBINDS_PLAYERS; p++) {
+    if (!host_player_reads_keyboard(p)) continue;
+    const int b = keybinds_button_of(p + 1, scancode);
+    if (b >= 0) {
+      *player = p;
+      *button = b;
+      return true;
+    }
+  }
+  return false;
+}
+
+static bool is_unmodified_hotkey(u16 code, u16 cmd) {
+  return cmd && !(code & (KEY_CODE_ALT | KEY_CODE_SHIFT | KEY_CODE_CTRL)) && host_command_player(cmd) < 0;
+}
+
+void host_report_pad_keys_over_hotkeys(void) {
+  for (i32 sc = 1; sc < SDL_LAYER_NUM_SCANCODES; sc++) {
+    int player, button;
+    if (!pad_key_of(sc, &player, &button)) continue;
+    const char *name = sdl_layer_get_scancode_name(sc);
+    const u16 code = keymap_event_code(sdl_layer_get_key_from_name(name), 0);
+    const u16 cmd = keymap_command_of_code(code);
+    if (!is_unmodified_hotkey(code, cmd)) continue;
+    char hotkey[48];
+    keymap_command_name(cmd, hotkey, sizeof hotkey);
+    host_log("keys: %s is player %d's %s button in keybinds.ini, so it does not do the hotkey %s bound to it in "
+             "[KeyMap]; bind %s to another key in config.ini to have it",
+             name, player + 1, keybinds_button_name(button), hotkey, hotkey);
+  }
+}
+
 void host_key_event(const SdlLayerEvent *e) {
   const bool down = e->type == SDL_LAYER_EVENT_KEY_DOWN;
   if (!down && e->type != SDL_LAYER_EVENT_KEY_UP) return;
@@ -220,6 +256,8 @@ void host_key_event(const SdlLayerEvent *e) {
   const u16 code = keymap_event_code(e->key, e->mods);
   const u16 cmd = keymap_command_of_code(code);
   if (!cmd) return;
+  int player, button;
+  if (is_unmodified_hotkey(code, cmd) && pad_key_of(e->scancode, &player, &button)) return; /* the pad's key */
   if (down && (code & (KEY_CODE_ALT | KEY_CODE_SHIFT | KEY_CODE_CTRL)) && host_command_player(cmd) < 0)
     hold_back_chord(e, code);
   host_command(cmd, down ? 1 : 0);

@@ -40,7 +40,14 @@ void host_command(u32 id, int pressed);
 // from then on (Return is also the pad's Start; a Shift bound as a pad button is let go).
 // A modifier bound as a pad button presses it while held alone, until a chord completes;
 // the key pressed without modifiers stays the pad key it is.
+// A key bound to a pad button in keybinds.ini (of a player who plays from the keyboard)
+// is the pad's: the hotkey bound to it alone, without Shift, Ctrl or Alt, is not carried
+// out (its chords with a modifier are).
 void host_key_event(const SdlLayerEvent *e);
+// Says once in the log, for each key of keybinds.ini that an unmodified hotkey is bound to
+// as well, the key, the pad button and the hotkey it gives up. Start-up calls it once the
+// bindings are read.
+void host_report_pad_keys_over_hotkeys(void);
 // (host_command_player, the player slot of a controller command, is in keymap.h beside
 // the command ids: the gamepad code needs it too.)
 // Volume += 5 x direction within 0..100, the gain follows, the volume bar shows.

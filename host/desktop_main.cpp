@@ -74,6 +74,8 @@ struct HostRun {
   HostOptions opts;
   RomCheckContext rom_check;         /* the chooser's check against this build's dumps */
   char found_rom[HOST_PATH_SIZE];    /* host_find_rom's answer, "" when none or not searched */
+  char start_rom[HOST_PATH_SIZE];    /* host_start_rom's answer for the launcher and SkipLauncher */
+  i32 start_origin;                  /* its HostRomOrigin */
   bool rom_chosen;                   /* g_rom_path holds the ROM: the chooser is skipped */
   u32 window_flags;                  /* as created */
   int window_w, window_h;
@@ -330,10 +332,13 @@ static bool launcher_wanted(HostRun *run) {
   if (opts->paused || opts->script || opts->framedump || (videodrv && !strcmp(videodrv, "dummy")) ||
       opts->no_launcher || text_given(no_launcher_env))
     return false;
+  // The ROM the launcher is offered, and the one SkipLauncher plays when it is the
+  // remembered one: the same choice either way.
+  run->start_origin = host_start_rom(opts->rom, run->start_rom, sizeof run->start_rom);
   if (opts->launcher) return true;
   if (text_given(opts->rom)) return false;
-  char cached[HOST_PATH_SIZE];
-  if (g_host_settings.skip_launcher && rom_cfg_read(cached, sizeof cached) && cached[0] &&
+  const char *cached = run->start_rom;
+  if (g_host_settings.skip_launcher && run->start_origin == HOST_ROM_REMEMBERED &&
       rom_check_playable(cached, nullptr, nullptr, 0) == ROM_CHECK_VERIFIED) {
     // A remembered ROM is checked as the chooser checks one; one that does not verify
     // counts as missing, so the launcher opens (and forgets one that no longer loads).
@@ -349,14 +354,14 @@ static bool launcher_wanted(HostRun *run) {
 
 // The live launcher and what its action means for the run.
 static int run_launcher(HostRun *run) {
-  const HostOptions *opts = &run->opts;
   host_log("launcher: opening GUI");
   LauncherSettings ls;
   LauncherProfile lp;
   host_launcher_setup(&ls, &lp, g_config_path, 0);
-  // Without a ROM named or found the launcher takes the one rom.cfg remembers itself, so
-  // that it can forget one that no longer loads and say why.
-  const char *initial = text_given(opts->rom) ? opts->rom : run->found_rom;
+  // The ROM the start takes (the one given, else the remembered one, else one by the
+  // title's names); the launcher forgets a remembered one that no longer loads and says
+  // why.
+  const char *initial = run->start_rom;
   const int action =
       launcher_run(g_launcher_title, &ls, &lp, ".", initial[0] ? initial : nullptr, g_rom_path, sizeof g_rom_path);
   host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
@@ -486,6 +491,7 @@ static int start_sdl(HostRun *run) {
   // written (beside the executable when its folder is writable).
   char keybinds[HOST_PATH_SIZE];
   keybinds_load(host_working_path("keybinds.ini", keybinds, sizeof keybinds) ? keybinds : "keybinds.ini");
+  host_report_pad_keys_over_hotkeys();
   const HostSettings *s = &g_host_settings;
   host_window_first_size(&run->window_w, &run->window_h);
   host_apply_renderer_request(host_renderer_index_from_settings());
@@ -636,6 +642,12 @@ static int restore_saves(HostRun *run) {
 // [SECTION] the loop and the shutdown
 // The loop, until it ends with its reason.
 static void run_loop(HostRun *run) {
+  // --paused: no frame runs, and no sound plays, until the Pause key.
+  if (run->opts.paused) {
+    g_paused = true;
+    host_audio_pause(true);
+    host_log("started paused (--paused): the Pause key resumes");
+  }
   host_loop_setup(&run->loop);
   host_log("entering main loop");
   sdl_layer_drop_quit_events();

@@ -377,13 +377,19 @@ void host_set_keyboard_state(const u8 *state) { s_keyboard_state = state; }
 
 const u8 *host_keyboard_state(void) { return s_keyboard_state ? s_keyboard_state : sdl_layer_get_keyboard_state(); }
 
+bool host_player_reads_keyboard(int player) {
+  if (player < 0 || player >= HOST_MAX_PLAYERS) return false;
+  const i32 source = g_host_settings.source[player];
+  return source == 1 || (player == 0 && source == 2);
+}
+
 u32 host_keyboard_pads(const u8 *keys, u16 *p3_p8) {
   keybinds_let_go_released(keys);
-  const i32 *source = g_host_settings.source;
-  const u32 kb1 = source[0] == 1 || source[0] == 2 ? keybinds_pad_mask(keys, 1) : 0;
-  const u32 kb2 = source[1] == 1 ? keybinds_pad_mask(keys, 2) : 0;
+  const u32 kb1 = host_player_reads_keyboard(0) ? keybinds_pad_mask(keys, 1) : 0;
+  const u32 kb2 = host_player_reads_keyboard(1) ? keybinds_pad_mask(keys, 2) : 0;
   if (p3_p8)
-    for (int p = 2; p < HOST_MAX_PLAYERS; p++) p3_p8[p - 2] = source[p] == 1 ? keybinds_pad_mask(keys, p + 1) : 0;
+    for (int p = 2; p < HOST_MAX_PLAYERS; p++)
+      p3_p8[p - 2] = host_player_reads_keyboard(p) ? keybinds_pad_mask(keys, p + 1) : 0;
   return kb1 | kb2 << 12;
 }
 

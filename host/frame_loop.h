@@ -91,6 +91,9 @@ void host_loop_finish(HostLoop *loop);
 // state shows released are let go first). Players 1-2 as in the frame input word are
 // returned, players 3-8 go to p3_p8[0..5] unless it is null.
 u32 host_keyboard_pads(const u8 *keyboard_state, u16 *p3_p8);
+// Whether player p (0-based) plays from keybinds.ini's keys: player 1 with the keyboard or
+// the gamepad as its input source, the others with the keyboard (the rule above).
+bool host_player_reads_keyboard(int player);
 // The keyboard state the frame loop and the overlays read: SDL's, unless a test installs
 // its own (one byte per scancode, SDL_LAYER_NUM_SCANCODES of them; null restores SDL's).
 const u8 *host_keyboard_state(void);

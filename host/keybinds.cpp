@@ -236,6 +236,19 @@ i32 keybinds_scancode(int player, int button) {
   return s_binds[player - 1][button];
 }
 
+int keybinds_button_of(int player, i32 scancode) {
+  if (player < 1 || player > KEYBINDS_PLAYERS || scancode == 0) return -1;
+  for (int b = 0; b < KEYBINDS_BUTTONS; b++)
+    if (s_binds[player - 1][b] == scancode) return b;
+  return -1;
+}
+
+const char *keybinds_button_name(int button) {
+  static const char *const k_names[KEYBINDS_BUTTONS] = {"A",     "B",      "X",  "Y",    "L",    "R",
+                                                        "Start", "Select", "Up", "Down", "Left", "Right"};
+  return button >= 0 && button < KEYBINDS_BUTTONS ? k_names[button] : "";
+}
+
 void keybinds_peek(const char *path, int player, i32 out[KEYBINDS_BUTTONS]) {
   char file[sizeof s_path];
   file_beside(path, file, sizeof file);

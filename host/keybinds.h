@@ -45,3 +45,9 @@ const char *keybinds_path(void);
 // Scancode bound to button i (file order a, b, x, y, l, r, start, select, up, down,
 // left, right) of player 1..8; 0 = unbound or out of range.
 i32 keybinds_scancode(int player, int button);
+// The button (file order, as above) of player 1..8 bound to the scancode; -1 when none
+// is, for scancode 0 and for a player out of range.
+int keybinds_button_of(int player, i32 scancode);
+// The pad button's name of button i (file order): "A", "B", ... "Start", "Select", "Up"
+// ... "Right"; "" out of range.
+const char *keybinds_button_name(int button);

@@ -57,6 +57,18 @@ int keymap_find_row(const char *name) {
   return -1;
 }
 
+void keymap_command_name(u16 id, char *out, size_t size) {
+  if (!out || size == 0) return;
+  out[0] = 0;
+  for (int i = 1; i < KEY_COMMAND_ROWS; i++) {
+    const KeyCommandRow &r = kKeyCommandTable[i];
+    if (id < r.first || id >= r.first + r.count) continue;
+    if (r.count == 1) snprintf(out, size, "%s", r.name);
+    else snprintf(out, size, "%s %d", r.name, id - r.first + 1);
+    return;
+  }
+}
+
 u16 keymap_player_first_command(int player) {
   if (player <= 0) return CMD_CONTROLS;
   return (u16)(player == 1 ? (int)CMD_CONTROLS_P2 : CMD_CONTROLS_P3 + (player - 2) * 12);

@@ -2,6 +2,8 @@
 // commands, [GamepadMap] binds gamepad buttons (with held companion buttons); both
 // live in small hash tables consulted for every key or button event.
 #pragma once
+#include <cstddef>
+
 #include "platform/types.h"
 
 struct TextBuffer;
@@ -47,6 +49,9 @@ enum { KEY_COMMAND_ROWS = 30 };
 extern const KeyCommandRow kKeyCommandTable[KEY_COMMAND_ROWS];
 // Row index of a command name (any case), -1 when unknown; row 0 ("Null") is never found.
 int keymap_find_row(const char *name);
+// A command's name as [KeyMap] names it ("ToggleRenderer"), with its place in a group of
+// several ("Load 3") into out; "" for an id no row holds.
+void keymap_command_name(u16 id, char *out, size_t size);
 // First command id of player p (0-based) in the button order above.
 u16 keymap_player_first_command(int player);
 // The console pad bit of button i (0..11) of a player group.

@@ -347,7 +347,8 @@ void host_overlay_present(void) {
       const int sh = ih >= 1 && ih <= bh ? ih : h / 3;
       overlay_blit_scaled(px, pitch, w, h, img, iw, ih, 0, h - sh, w, sh);
     }
-    host_draw_osd(px, pitch, w, h, w < 512 ? 2 : 1);
+    // The browser's title lies where the strip goes: over the browser only the volume bar.
+    host_draw_osd_parts(px, pitch, w, h, w < 512 ? 2 : 1, !(img && browser));
     if (img && browser) dump_once("OVERLAY_DUMP", &browser_dumped, px, pitch, w, h, "save-state browser");
     if (img && !browser) dump_once("REWIND_DUMP", &filmstrip_dumped, px, pitch, w, h, "rewind filmstrip");
   }

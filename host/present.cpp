@@ -262,10 +262,14 @@ void host_present(void) {
 void host_set_osd_source(const HostOsdSource *src) { g_osd_source = src; }
 
 void host_draw_osd(u32 *pixels, int pitch, int width, int height, int divisor) {
+  host_draw_osd_parts(pixels, pitch, width, height, divisor, true);
+}
+
+void host_draw_osd_parts(u32 *pixels, int pitch, int width, int height, int divisor, bool strip) {
   if (!g_osd_source || divisor < 1) return;
   const int d = divisor;
   OverlayImage img;
-  if (g_osd_source->strip && g_osd_source->strip(&img) && img.pixels && img.w > 0 && img.h > 0)
+  if (strip && g_osd_source->strip && g_osd_source->strip(&img) && img.pixels && img.w > 0 && img.h > 0)
     overlay_blit_scaled(pixels, pitch, width, height, img.pixels, img.w, img.h, 4 / d, 4 / d, img.w / d, img.h / d);
   if (g_osd_source->volume_bar && g_osd_source->volume_bar(&img) && img.pixels && img.w > 0 && img.h > 0)
     overlay_blit_scaled(pixels, pitch, width, height, img.pixels, img.w, img.h, width - 4 / d - img.w / d,

@@ -55,7 +55,13 @@ void host_present(void);
 // The title's picture of the current frame into dst (pitch g_render_width x 4, alpha 1);
 // 0 without a render_argb hook, with too little room or when the hook declines.
 int host_capture_frame(u32 *dst, size_t capacity_pixels, int *width, int *height);
+// The on-screen display over a picture: the strip (frame rate, turbo, toasts) at the top
+// left and the volume bar at the right edge, each at 1/divisor of its size.
 void host_draw_osd(u32 *pixels, int pitch, int width, int height, int divisor);
+// The same, with the strip left out unless strip: over the save-state browser, which fills
+// the picture with its title where the strip goes and says what it did in its own message
+// line, only the volume bar is drawn.
+void host_draw_osd_parts(u32 *pixels, int pitch, int width, int height, int divisor, bool strip);
 void host_window_rescale(int delta);
 // The size of the window the host main creates: WindowSize when it gives both sides,
 // else the units of g_window_scale; either kept within the usable area of the display the

@@ -434,6 +434,20 @@ int host_find_rom(char *out, size_t size) {
   return 0;
 }
 
+i32 host_start_rom(const char *given, char *out, size_t size) {
+  if (!out || size == 0) return HOST_ROM_NONE;
+  out[0] = 0;
+  if (text_given(given)) {
+    if ((size_t)snprintf(out, size, "%s", given) < size) return HOST_ROM_GIVEN;
+    out[0] = 0; /* never cut: a path that does not fit is none */
+    return HOST_ROM_NONE;
+  }
+  if (rom_cfg_read(out, size) && out[0]) return HOST_ROM_REMEMBERED;
+  if (host_find_rom(out, size)) return HOST_ROM_TITLE_NAME;
+  out[0] = 0;
+  return HOST_ROM_NONE;
+}
+
 // rom.cfg in the working folder, where config.ini and the saves are (its full path when
 // that can be had).
 static int rom_cfg_path(char *out, size_t size) {

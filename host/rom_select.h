@@ -93,6 +93,13 @@ u16 rom_checksum(const u8 *bytes, size_t size);
 // 1 and a path when a file named after the title (or rom.sfc/rom.smc) is found next to
 // the executable or under the search prefixes, else 0 and out empty.
 int host_find_rom(char *out, size_t size);
+// The ROM a start takes, in this order: the one given on the command line, else the one
+// rom.cfg remembers (whether it still loads is the taker's check), else the first of the
+// title's file names found (host_find_rom). The launcher is offered it and SkipLauncher
+// plays a remembered one, so both take the same ROM. Its origin, and the path in out
+// ("" with HOST_ROM_NONE).
+enum HostRomOrigin : i32 { HOST_ROM_NONE = 0, HOST_ROM_GIVEN, HOST_ROM_REMEMBERED, HOST_ROM_TITLE_NAME };
+i32 host_start_rom(const char *given, char *out, size_t size);
 // rom.cfg in the working folder, beside config.ini and the saves. A remembered path must
 // fit into HOST_PATH_SIZE - 1 characters: a longer one is refused with a message, never
 // cut. The write goes through the one atomic replace (no .bak), so rom.cfg is whole, old

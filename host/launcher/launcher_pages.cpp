@@ -339,24 +339,17 @@ static void refresh_row(LauncherView *v, const char *id, float height) {
 // ---- [SECTION] pages --------------------------------------------------------------------
 
 static void preset_card(LauncherView *v, i32 card) {
-  struct Card {
-    const char *tag, *name, *resolution, *description;
-  };
-  static const Card k_cards[LAUNCHER_CARD_COUNT] = {
-      {"Recomendado", "Moderna", "1920x1080 (16:9)", "144 Hz, FOV Panorámico, Suave"},
-      {nullptr, "Steam Deck", "1280x800 (16:10)", "60 Hz, FOV 16:10 Nativo"},
-      {nullptr, "Original 1994", "1280x960 (4:3)", "60 Hz, Píxel Nítido / Retro"},
-      {nullptr, "Personalizado", "Ajustable", "Configura en Picture o Play"},
-  };
+  const LauncherCard &c = *launcher_card(card);
+  char description[96];
+  launcher_card_description(card, description, sizeof description);
   const float s = v->s;
-  const Card &c = k_cards[card];
   ImGui::PushID(card);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const ImVec2 size(210.0f * s, 135.0f * s);
   if (ImGui::InvisibleButton("##card_btn", size)) launcher_apply_card(v->st, card);
   const bool hovered = ImGui::IsItemHovered();
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  const bool chosen = v->st->preset == card;
+  const bool chosen = launcher_highlighted_card(v->st) == card;
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const ImVec2 q(p.x + size.x, p.y + size.y);
   dl->AddRectFilled(p, q, chosen ? IM_COL32(20, 34, 58, 255) : hovered ? IM_COL32(22, 32, 52, 255)
@@ -369,7 +362,7 @@ static void preset_card(LauncherView *v, i32 card) {
   const float name_y = p.y + (c.tag ? 38.0f : 20.0f) * s;
   draw_text(dl, v->fonts.subheading, ImVec2(x, name_y), IM_COL32(255, 255, 255, 255), c.name);
   draw_text(dl, v->fonts.body, ImVec2(x, name_y + 30.0f * s), IM_COL32(148, 163, 184, 255), c.resolution);
-  draw_text(dl, v->fonts.small, ImVec2(x, name_y + 54.0f * s), IM_COL32(100, 116, 139, 255), c.description);
+  draw_text(dl, v->fonts.small, ImVec2(x, name_y + 54.0f * s), IM_COL32(100, 116, 139, 255), description);
   if (v->probe) {
     launcher_probe_item(v, "card", c.name);
     // What the card's texts need: the widest of them and the margin on both sides.
@@ -380,7 +373,7 @@ static void preset_card(LauncherView *v, i32 card) {
     } texts[4] = {{v->fonts.small, c.tag},
                   {v->fonts.subheading, c.name},
                   {v->fonts.body, c.resolution},
-                  {v->fonts.small, c.description}};
+                  {v->fonts.small, description}};
     for (const auto &t : texts) {
       if (!t.t) continue;
       ImFont *f = t.font ? t.font : ImGui::GetFont();

@@ -207,30 +207,55 @@ void launcher_key_texts(const LauncherKeyRow *rows, const LauncherBindings *bind
 // ---- [SECTION] cards and rows -----------------------------------------------------------
 
 // The values a card sets, in the order of k_card_fields.
-enum { CARD_FIELDS = 9 };
-static i32 LauncherState::*const k_card_fields[CARD_FIELDS] = {
+static i32 LauncherState::*const k_card_fields[LAUNCHER_CARD_FIELDS] = {
     &LauncherState::fullscreen, &LauncherState::window_scale,    &LauncherState::display_aspect,
     &LauncherState::widescreen, &LauncherState::filter,          &LauncherState::vsync,
     &LauncherState::integer_scaling, &LauncherState::colours,    &LauncherState::refresh,
 };
-static const i32 k_cards[3][CARD_FIELDS] = {
-    {1, 3, 1, 1, 1, 1, 0, 1, 0},  /* "Moderna" */
-    {1, 2, 2, 1, 1, 1, 0, 1, 60}, /* "Steam Deck" */
-    {0, 3, 0, 0, 0, 1, 1, 1, 60}, /* "Original 1994" */
+// What each card says and what it sets: the click sets these values, the highlight asks
+// for all of them, and the description's refresh is the one the card sets.
+static const LauncherCard k_cards[LAUNCHER_CARD_COUNT] = {
+    {"Recomendado", "Moderna", "1920x1080 (16:9)", "FOV Panorámico, Suave", {1, 3, 1, 1, 1, 1, 0, 1, 0}},
+    {nullptr, "Steam Deck", "1280x800 (16:10)", "FOV 16:10 Nativo", {1, 2, 2, 1, 1, 1, 0, 1, 60}},
+    {nullptr, "Original 1994", "1280x960 (4:3)", "Píxel Nítido / Retro", {0, 3, 0, 0, 0, 1, 1, 1, 60}},
+    {nullptr, "Personalizado", "Ajustable", "Configura en Picture o Play", {}},
 };
+
+const LauncherCard *launcher_card(i32 card) {
+  return card >= 0 && card < LAUNCHER_CARD_COUNT ? &k_cards[card] : nullptr;
+}
+
+void launcher_card_description(i32 card, char *out, size_t size) {
+  if (!out || size == 0) return;
+  const LauncherCard *c = launcher_card(card);
+  if (!c) out[0] = 0;
+  else if (card == LAUNCHER_PRESET_CUSTOM) snprintf(out, size, "%s", c->sets);
+  else if (c->values[LAUNCHER_CARD_REFRESH] == 0) snprintf(out, size, "Auto, %s", c->sets);
+  else snprintf(out, size, "%d Hz, %s", c->values[LAUNCHER_CARD_REFRESH], c->sets);
+}
 
 void launcher_apply_card(LauncherState *st, i32 card) {
   if (card < 0 || card >= LAUNCHER_CARD_COUNT) return;
   st->preset = card;
   if (card == LAUNCHER_PRESET_CUSTOM) return; /* "Personalizado" changes nothing else */
-  for (int i = 0; i < CARD_FIELDS; i++) st->*k_card_fields[i] = k_cards[card][i];
+  for (int i = 0; i < LAUNCHER_CARD_FIELDS; i++) st->*k_card_fields[i] = k_cards[card].values[i];
 }
 
 bool launcher_card_matches(const LauncherState *st, i32 card) {
   if (card < 0 || card >= LAUNCHER_PRESET_CUSTOM) return false;
-  const i32 *c = k_cards[card];
-  return (st->fullscreen != 0) == (c[0] != 0) && st->display_aspect == c[2] && st->widescreen == c[3] &&
-         st->filter == c[4] && (st->vsync != 0) == (c[5] != 0);
+  for (int i = 0; i < LAUNCHER_CARD_FIELDS; i++) {
+    const i32 have = st->*k_card_fields[i], want = k_cards[card].values[i];
+    // Fullscreen and vsync are on or off, whatever number says on.
+    const bool flag = k_card_fields[i] == &LauncherState::fullscreen || k_card_fields[i] == &LauncherState::vsync;
+    if (flag ? (have != 0) != (want != 0) : have != want) return false;
+  }
+  return true;
+}
+
+i32 launcher_highlighted_card(const LauncherState *st) {
+  return st->preset >= 0 && st->preset < LAUNCHER_PRESET_CUSTOM && launcher_card_matches(st, st->preset)
+             ? st->preset
+             : LAUNCHER_PRESET_CUSTOM;
 }
 
 void launcher_choose_aspect(LauncherState *st, i32 aspect) {

@@ -161,7 +161,12 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
   st->rom_path[0] = 0;
   st->rom_refused[0] = 0;
   if (initial_rom && initial_rom[0]) {
-    launcher_offer_rom(st, rom_find_file(initial_rom, found, sizeof found) ? found : initial_rom);
+    // The host hands over the ROM the start takes, the remembered one among them: one
+    // that no longer loads is forgotten when rom.cfg names it.
+    char why[LAUNCHER_REFUSAL_SIZE] = "";
+    if (!offer(st, rom_find_file(initial_rom, found, sizeof found) ? found : initial_rom, why, sizeof why) &&
+        st->rom_refused[0] && s_host && s_host->rom_cfg_forget)
+      s_host->rom_cfg_forget(initial_rom, why);
   } else {
     char remembered[LAUNCHER_PATH_SIZE], why[LAUNCHER_REFUSAL_SIZE] = "";
     // A remembered ROM that no longer loads is forgotten, with the reason.
@@ -182,20 +187,15 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
 }
 
 void launcher_initial_preset(LauncherState *st) {
-  if (!st->widescreen) {
-    st->preset = 2;
-  } else {
-    switch (st->display_aspect) {
-    case 1: st->preset = st->window_scale >= 3 ? 0 : 3; break;
-    case 2: st->preset = 1; break;
-    case 0: st->preset = 2; break;
-    default: st->preset = 3; break;
+  // The first card whose every value is shown; a card is never highlighted over a
+  // setting it would change (integer scaling, the refresh choice) or one the game will
+  // not use.
+  st->preset = LAUNCHER_PRESET_CUSTOM;
+  for (i32 card = 0; card < LAUNCHER_PRESET_CUSTOM; card++)
+    if (launcher_card_matches(st, card)) {
+      st->preset = card;
+      return;
     }
-  }
-  // A card whose picture is not the one shown (Smooth under "Original 1994", say) is not
-  // highlighted: the player would read settings off it that the game will not use.
-  if (st->preset != LAUNCHER_PRESET_CUSTOM && !launcher_card_matches(st, st->preset))
-    st->preset = LAUNCHER_PRESET_CUSTOM;
 }
 
 // ---- [SECTION] the ROM finder -----------------------------------------------------------
@@ -435,9 +435,10 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
                         shader};
   write_config(config_path, v, changed, keep_shader);
   char full[LAUNCHER_PATH_SIZE];
-  if (st->rom_path[0]) {
+  if (st->rom_path[0] && st->result == LAUNCHER_RESULT_PLAY) {
     rom_answer(st, full, sizeof full);
-    // Only a ROM that can still be played is remembered (it may have gone since it was taken).
+    // Only the ROM played is remembered, and only while it can still be played (it may
+    // have gone since it was taken): quitting leaves rom.cfg as it was.
     if (s_host && s_host->rom_cfg_write && rom_playable(full, nullptr, 0)) s_host->rom_cfg_write(full);
   }
   if (settings) {

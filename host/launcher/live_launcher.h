@@ -170,7 +170,7 @@ bool launcher_shader_is_crt(const char *shader);
 // The ROM path: the initial one, else rom.cfg, else the title's candidates found by
 // rom_title (the profile's title name, else the window title, else ""). Each is offered
 // (launcher_offer_rom): the initial or remembered one that cannot be played is refused
-// with its reason, rom.cfg forgets the remembered one, and the search goes on as without
+// with its reason, rom.cfg forgets it when it names it, and the search goes on as without
 // it; a candidate that cannot be played is passed over.
 void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *rom_title);
 // Offers a ROM (the initial one, rom.cfg's, a picked file): one the host's check refuses
@@ -178,9 +178,8 @@ void launcher_find_rom(LauncherState *st, const char *initial_rom, const char *r
 // rom_refused; one taken clears rom_refused. True when taken. Without a check every path
 // is taken.
 bool launcher_offer_rom(LauncherState *st, const char *path);
-// The preset card highlighted at start-up: the card the shown values point to, when it
-// would set the fullscreen, aspect, widescreen, filter and vsync values they hold; else
-// "Personalizado" (a card never claims a picture the game will not show).
+// The preset card highlighted at start-up: the first card whose every value
+// (launcher_card_matches) the shown settings hold; else "Personalizado".
 void launcher_initial_preset(LauncherState *st);
 // The config path the launcher reads and writes: the profile's when set, else "config.ini".
 const char *launcher_config_path(const LauncherProfile *profile);
@@ -201,12 +200,35 @@ bool rom_find_file(const char *name, char *out, size_t size);
 bool launcher_pick_rom(void *window, char *buf, size_t size);
 
 // [SECTION] cards and rows
-enum : i32 { LAUNCHER_CARD_COUNT = 4, LAUNCHER_PRESET_CUSTOM = 3 };
+enum : i32 {
+  LAUNCHER_CARD_COUNT = 4,
+  LAUNCHER_PRESET_CUSTOM = 3,
+  // The values a card sets, in this order: fullscreen, window scale, aspect, widescreen,
+  // filter, vsync, integer scaling, colours, refresh.
+  LAUNCHER_CARD_FIELDS = 9,
+  LAUNCHER_CARD_REFRESH = 8,
+};
+// One preset card: its texts and the values it sets. The one table of the cards: the
+// Play page draws it, a click sets its values and the highlight asks for all of them.
+struct LauncherCard {
+  const char *tag; /* null: none */
+  const char *name, *resolution;
+  const char *sets; /* the description after its refresh ("FOV Panorámico, Suave") */
+  i32 values[LAUNCHER_CARD_FIELDS]; /* "Personalizado" sets none */
+};
+// Card 0..3, null for any other number.
+const LauncherCard *launcher_card(i32 card);
+// The card's description as the card shows it: the refresh it sets ("60 Hz", or "Auto"
+// for the automatic choice), then what else it sets; "Personalizado" its text alone.
+void launcher_card_description(i32 card, char *out, size_t size);
 // Clicking card 0..3: its values, and the preset is the card.
 void launcher_apply_card(LauncherState *st, i32 card);
-// Whether card 0..2 sets the fullscreen (on or off), aspect, widescreen, filter and vsync
-// (on or off) values the state holds; false for "Personalizado" and any other number.
+// Whether the state holds every value card 0..2 sets (fullscreen and vsync on or off);
+// false for "Personalizado" and any other number.
 bool launcher_card_matches(const LauncherState *st, i32 card);
+// The card drawn highlighted: the preset when it is "Personalizado" or its values are all
+// shown, else "Personalizado".
+i32 launcher_highlighted_card(const LauncherState *st);
 // A row of the Play or Picture page changed: the value, and the preset becomes custom.
 void launcher_choose_aspect(LauncherState *st, i32 aspect); /* also widescreen */
 void launcher_choose_filter(LauncherState *st, i32 filter);
@@ -380,8 +402,8 @@ bool launcher_batch_button_down(const LauncherBatch *b, i32 button);
 void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
                            i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
                            i32 colours);
-// Shutdown steps after the window is gone: config.ini, rom.cfg (only for
-// a ROM that can still be played), the snapshot and the out
+// Shutdown steps after the window is gone: config.ini, rom.cfg (only when the player
+// plays, for a ROM that can still be played), the snapshot and the out
 // buffer. Only the settings the player changed from what start-up read (st->shown) are
 // written into config.ini and set in the snapshot; every other line of the file, the
 // launcher's fixed lines included, stays as it stands (none is added), and a run that

@@ -13,7 +13,8 @@ on an X server (run under xvfb-run, 1920x1080):
 - A ROM path with an en dash (U+2013) draws its glyph: the ROM field of a path with "–"
   and of the same path with "?" in its place are different pictures (a font without
   the dash would draw its fallback "?" in both).
-- Escape quits with status 0 and the launcher's rom.cfg goes to the working folder too.
+- Escape quits with status 0 and leaves rom.cfg in the working folder as it was (the
+  headless run's ROM): nothing was played.
 
 Every step waits for what it needs with a generous deadline, never for a fixed time; every
 X tool runs through window_support.run_tool.
@@ -161,8 +162,8 @@ def main():
     title, dash_field = launcher_run(work, play, dash, "dash")
     if title <= BUILTIN_FONT_HEIGHT * 3 // 2:
         fail("the title is %d pixels tall: the launcher did not draw with Lato from beside the executable" % title)
-    if window_support.read_text(os.path.join(play, "rom.cfg")) != dash + "\n":
-        fail("the launcher's rom.cfg in the working folder holds %r" %
+    if window_support.read_text(os.path.join(play, "rom.cfg")) != os.path.join(roms, "demo.sfc") + "\n":
+        fail("quitting the launcher left rom.cfg in the working folder holding %r" %
              window_support.read_text(os.path.join(play, "rom.cfg")))
     if len(set(dash_field[i:i + 3] for i in range(0, len(dash_field), 3))) < 3:
         fail("the ROM field shows no text")

@@ -9,7 +9,8 @@ they are.
 
 - A fresh folder (config.ini made by the first start) and a hand-written file with only
   `[Sound] Volume = 80`: the launcher shows what the game will use (windowed, sharp, 4:3,
-  vsync on; "Original 1994" highlighted on the Play page), and "Salir" with nothing
+  vsync on, integer scaling off; "Personalizado" highlighted on the Play page, since no
+  card's every value is shown), and "Salir" with nothing
   touched leaves config.ini byte for byte, with no backup, and the game's settings equal.
 - An overlay: `WindowScale = 2`, `Volume = 90` in config.ini and `WindowScale = 4`,
   `Volume = 40` in config.local.ini. The launcher shows the overlay's scale; Escape
@@ -28,7 +29,7 @@ Every step waits for what it needs with a generous deadline, never for a fixed t
 
 usage: launcher_settings.py MORVEK_EXE DEMO_ROM FONTS_DIR SETTINGS_PROBE
 (MORVEK_LAUNCHER_SETTINGS_CASE=NAME runs only the case of that name: fresh_and_minimal,
-overlay, quick_input, comments.)
+card_click, overlay, quick_input, comments.)
 """
 import glob
 import os
@@ -113,6 +114,7 @@ class Screen:
 # The Picture page's two-state rows, as the probe names their buttons (the label without
 # its "##" id): the row's "Off" and "On" are the first, second, ... of their label.
 FULLSCREEN_OFF, FULLSCREEN_ON, VSYNC_OFF, VSYNC_ON = ("Off", 0), ("On", 0), ("Off", 1), ("On", 1)
+INTEGER_OFF, INTEGER_ON = ("Off", 2), ("On", 2)
 
 
 def button(run, p, label):
@@ -190,9 +192,9 @@ def unchanged_run(folder, how, shown):
 
 def game_shows(run):
     """Windowed, vsync on, 4:3, sharp: the game's own values where the file says nothing."""
-    check_shown(run, 0, ["4:3 Original"], ["16:9 (PC/TV)"], cards="Original 1994")
-    check_shown(run, 1, [FULLSCREEN_OFF, VSYNC_ON, "4:3 Cl\u00e1sico", "Sharp (N\u00edtido)"],
-                [FULLSCREEN_ON, VSYNC_OFF, "Smooth (Suave)", "CRT Scanlines"])
+    check_shown(run, 0, ["4:3 Original"], ["16:9 (PC/TV)"], cards="Personalizado")
+    check_shown(run, 1, [FULLSCREEN_OFF, VSYNC_ON, "4:3 Cl\u00e1sico", "Sharp (N\u00edtido)", INTEGER_OFF],
+                [FULLSCREEN_ON, VSYNC_OFF, "Smooth (Suave)", "CRT Scanlines", INTEGER_ON])
 
 
 # ---- the cases ---------------------------------------------------------------------------
@@ -202,6 +204,20 @@ def fresh_and_minimal():
     if not template or b"LinearFiltering" in template:
         fail("the first start's config.ini is not the template:\n%s" % template)
     unchanged_run(Folder("minimal", "[Sound]\nVolume = 80\n"), "Salir", game_shows)
+
+
+def card_click():
+    """A new folder: "Original 1994" clicked sets what it says and is then the card
+    highlighted, with integer scaling on the Picture page."""
+    folder = Folder("card")
+    with launcher(folder, "card") as run:
+        p = run.settled("the cards", lambda q: q.find("Original 1994", kind="card"))
+        run.click(p.find("Original 1994", kind="card"))
+        run_tool(["xdotool", "mousemove", "--window", run.window, "5", "5"])
+        run.after(p, "a frame after the click", lambda q: True)
+        check_shown(run, 0, ["4:3 Original"], ["16:9 (PC/TV)"], cards="Original 1994")
+        check_shown(run, 1, [FULLSCREEN_OFF, "Sharp (N\u00edtido)", INTEGER_ON], [INTEGER_OFF])
+        leave(run, "Escape")
 
 
 def overlay():
@@ -280,7 +296,7 @@ def comments():
 def main():
     global EXE, DEMO, FONTS, PROBE
     EXE, DEMO, FONTS, PROBE = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-    cases = (fresh_and_minimal, overlay, quick_input, comments)
+    cases = (fresh_and_minimal, card_click, overlay, quick_input, comments)
     only = os.environ.get("MORVEK_LAUNCHER_SETTINGS_CASE")
     for case in cases:
         if only and case.__name__ != only:

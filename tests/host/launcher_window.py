@@ -8,8 +8,8 @@ started as `./morvek --launcher demo.sfc`.
   (14, 24, 45) at the top-left pixel and the Play button's (255, 118, 0) over at least
   half of its 240 x 56 pixels in the lower right of the screen.
 - Escape ends the program with status 0 and "exit: player quit from the launcher";
-  rom.cfg beside the executable holds the demo's absolute path, and config.ini still
-  holds the player's Screenshot line.
+  no rom.cfg is written (nothing was played), and config.ini still holds the player's
+  Screenshot line.
 - Return instead opens the game window ("Elvarin: Vandry Recompiled").
 - A full-screen window that cannot be made (the launcher's test seam) gives a window of
   1280 x 720.
@@ -60,9 +60,8 @@ def escape_run(work):
         status, text = run.finish("Escape")
     if status != 0 or "exit: player quit from the launcher" not in text:
         fail("Escape ended morvek with status %d" % status, run.log_path)
-    rom_cfg = open(os.path.join(work, "rom.cfg")).read()
-    if rom_cfg != os.path.join(work, "demo.sfc") + "\n":
-        fail("rom.cfg holds %r" % rom_cfg)
+    if os.path.exists(os.path.join(work, "rom.cfg")):
+        fail("quitting the launcher wrote rom.cfg: %r" % window_support.read_text(os.path.join(work, "rom.cfg")))
     config = open(os.path.join(work, "config.ini")).read()
     if "Screenshot = Ctrl+p\n" not in config:
         fail("config.ini lost the Screenshot line:\n" + config)

@@ -162,7 +162,7 @@ TEST_F(CmdlineTest, LeftoverOptionsAndTheUsageText) {
   EXPECT_EQ(usage.substr(usage.size() - last.size()), last);
   int lines = 0;
   for (char ch : usage) lines += ch == '\n';
-  EXPECT_EQ(lines, 18);
+  EXPECT_EQ(lines, 20);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "host_test_dir.h"
 #include "platform/hash.h"
 #include "platform/sdl_layer.h"
+#include "snapshot/osd.h"
 #include "snapshot/runahead.h"
 #include "snapshot/state_file.h"
 #include "support/key_state.h"
@@ -487,6 +488,65 @@ TEST_F(KeyEventTest, AKeyThatCompletesAHotkeyChordReachesNoPadUntilReleased) {
     memset(keys_, 0, sizeof keys_);
     host_keyboard_pads(keys_, nullptr);
     EXPECT_EQ(keybinds_held_back_count(), 0);
+  }
+}
+
+// A key bound to a pad button in keybinds.ini is the pad's: the hotkey on it alone does
+// nothing while the pad's button is pressed, and the start says so once, naming the key,
+// the button and the hotkey. A player who does not play from the keyboard leaves the
+// hotkey its key.
+TEST_F(KeyEventTest, APadKeyOfKeybindsIsThePadsNotItsHotkeys) {
+  struct Case {
+    const char *what, *keybinds;
+    i32 source; /* player 1's input source */
+    const char *key;
+    u32 pads;
+    bool renderer_switched, meter_on;
+    const char *said; /* "": nothing said */
+  } cases[] = {
+      {"r = R", "[player1]\nr = R\n", 1, "R", 1u << 11, false, false,
+       "keys: R is player 1's R button in keybinds.ini, so it does not do the hotkey ToggleRenderer"},
+      {"right = F", "[player1]\nright = F\n", 1, "F", 1u << 7, false, false,
+       "keys: F is player 1's Right button in keybinds.ini, so it does not do the hotkey DisplayPerf"},
+      {"r = R, player 1 on the gamepad alone", "[player1]\nr = R\n", 0, "R", 0, true, false, ""},
+      {"the defaults", "", 1, "F", 0, false, true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    config_reset();
+    write("config.ini", "");
+    ReadConfigFile("config.ini");
+    g_host_settings.source[0] = c.source;
+    std::remove("keybinds.ini");
+    if (c.keybinds[0]) write("keybinds.ini", c.keybinds);
+    testing::internal::CaptureStdout();
+    keybinds_load("keybinds.ini");
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    host_report_pad_keys_over_hotkeys();
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.said[0]) {
+      const size_t at = said.find(c.said);
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find("keys: ", at + 1), std::string::npos) << "said once: " << said;
+    } else {
+      EXPECT_EQ(said.find("keys: "), std::string::npos) << said;
+    }
+    osd_set_fps_visible(0);
+    const u32 flags = g_render_flags;
+    memset(keys_, 0, sizeof keys_);
+    testing::internal::CaptureStdout(); /* "New renderer = ..." */
+    step({DOWN, c.key, c.pads});
+    EXPECT_EQ(host_keyboard_pads(keys_, nullptr), c.pads);
+    step({UP, c.key, 0});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_render_flags != flags, c.renderer_switched);
+    const u32 *px = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(osd_get_strip(&px, &w, &h) != 0, c.meter_on);
+    g_render_flags = flags;
+    osd_set_fps_visible(0);
   }
 }
 

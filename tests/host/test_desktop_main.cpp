@@ -20,6 +20,26 @@
 
 namespace {
 
+// --help as a player reads it, each option's lines saying what the option does: --paused
+// starts paused and the Pause key resumes; --resume-state keeps the file it is given (the
+// in-game launcher's own saves/resume.sav aside).
+TEST_F(ExecutableTest, HelpSaysWhatPausedAndResumeStateDo) {
+  ExeRun r = run("", "--help");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char *option;
+    const char *lines;
+  } cases[] = {
+      {"--paused", "  --paused              start paused, without the launcher; the\n"
+                   "                        Pause key (Shift+P by default) resumes.\n"},
+      {"--resume-state", "  --resume-state <path> load this save state before the first frame;\n"
+                         "                        the file is kept, except saves/resume.sav (the\n"
+                         "                        in-game launcher's restart), deleted once loaded.\n"},
+  };
+  for (const auto &c : cases) EXPECT_TRUE(has(r.err, c.lines)) << c.option << ":\n" << r.err;
+  EXPECT_FALSE(has(r.err, "then delete it")) << r.err;
+}
+
 // 300 frames paced at 60.1 a second take at least 5 s, end with "RUN_FRAMES reached" and
 // status 0; the first start writes config.ini and keybinds.ini, the second reads them.
 TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {

@@ -31,6 +31,34 @@ TEST_F(ExecutableTest, PadGesturesOpenAndCloseBothOverlaysAndTheirPicturesAreDum
   }
 }
 
+// With the frame-rate meter on, the browser's picture keeps its title bar as the browser
+// draws it: the bar's colour, its title and its right-hand label, no strip over them.
+TEST_F(ExecutableTest, TheBrowsersTitleStaysReadableWithTheFrameRateMeterOn) {
+  ExeRun r = run("MORVEK_OVERLAY_SELFTEST_PAD=200 MORVEK_RUN_FRAMES=400 MORVEK_OSD_FPS=1 "
+                 "MORVEK_OVERLAY_DUMP=browser.ppm",
+                 "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(has(r.err, "[overlay_dump] wrote browser.ppm (512x448, save-state browser)")) << r.err;
+  const std::string ppm = read("browser.ppm");
+  const std::string header = "P6\n512 448\n255\n";
+  ASSERT_EQ(ppm.compare(0, header.size(), header), 0);
+  ASSERT_EQ(ppm.size(), header.size() + 512u * 448u * 3u);
+  // The title bar is rows 0-39: its fill 0x171B25, "SAVE STATES" in 0xFFD24D and
+  // "SELECT+R MENU" in 0xB8BDC8, and no other colour (the strip's 0x202020 and white).
+  int title = 0, label = 0, other = 0;
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 512; x++) {
+      const size_t i = header.size() + ((size_t)y * 512 + x) * 3;
+      const unsigned rgb = (unsigned char)ppm[i] << 16 | (unsigned char)ppm[i + 1] << 8 | (unsigned char)ppm[i + 2];
+      if (rgb == 0xFFD24Du) title++;
+      else if (rgb == 0xB8BDC8u) label++;
+      else if (rgb != 0x171B25u) other++;
+    }
+  EXPECT_EQ(other, 0) << "pixels of another colour over the title bar";
+  EXPECT_GT(title, 100);
+  EXPECT_GT(label, 30);
+}
+
 namespace {
 
 // Each line in turn, every one after the one before it.

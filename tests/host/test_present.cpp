@@ -411,6 +411,22 @@ TEST(Osd, StripTopLeftBarAtTheRightEdgeBothHalved) {
   host_set_osd_source(nullptr);
 }
 
+// Over the save-state browser the strip stays off its title (the top left): only the
+// volume bar is drawn, and the overlays are still acknowledged.
+TEST(Osd, OverTheBrowserOnlyTheBar) {
+  static u32 pic[64 * 40];
+  const HostOsdSource src = {strip, bar, ack};
+  host_set_osd_source(&src);
+  for (u32 &p : pic) p = 0x000000FFu;
+  g_acks = 0;
+  host_draw_osd_parts(pic, 64 * 4, 64, 40, 1, false);
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 16; x++) EXPECT_EQ(pic[y * 64 + x], 0x0000FFu) << x << "," << y;
+  EXPECT_EQ(pic[10 * 64 + 64 - 4 - 1], 0xFF00FF00u) << "bar at width - 4 - 4, y (40 - 20) / 2";
+  EXPECT_EQ(g_acks, 1);
+  host_set_osd_source(nullptr);
+}
+
 // The SDL renderer headless (the dummy video driver renders in software into the window
 // surface): what lands in the output is the frame scaled by two.
 TEST_F(PresentFixture, SdlRendererShowsTheFrameScaled) {

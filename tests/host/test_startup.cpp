@@ -272,6 +272,44 @@ int no_window_launcher(const char *, LauncherSettings *, LauncherProfile *, cons
   return LAUNCHER_ACTION_CHOOSER;
 }
 
+std::string g_initial_rom; /* what the recording launcher was offered */
+int recording_launcher(const char *, LauncherSettings *, LauncherProfile *, const char *, const char *initial, char *,
+                       size_t) {
+  g_initial_rom = initial ? initial : "(none)";
+  return LAUNCHER_ACTION_QUIT;
+}
+
+// The launcher is offered the ROM the start takes: the one given, else the one rom.cfg
+// remembers, else one by the title's file names (rom.sfc beside the executable).
+TEST_F(StartupTest, TheLauncherIsOfferedTheGivenThenTheRememberedThenTheFoundRom) {
+  launcher_set_run_override(recording_launcher);
+  const char *was = getenv("SDL_VIDEODRIVER");
+  const std::string saved = was ? was : "";
+  setenv("SDL_VIDEODRIVER", "offscreen", 1); /* "dummy" never opens the launcher */
+  write("bin/rom.sfc", test_file_read("good.sfc"));
+  struct {
+    const char *what;
+    std::vector<const char *> args;
+    bool remembered; /* rom.cfg names wrong.sfc */
+    std::string offered;
+  } cases[] = {
+      {"given", {"--launcher", "good.sfc"}, true, dir_ + "/good.sfc"},
+      {"remembered over found", {}, true, dir_ + "/wrong.sfc"},
+      {"found", {}, false, dir_ + "/bin/rom.sfc"},
+  };
+  for (const auto &c : cases) {
+    remove("bin/rom.cfg");
+    if (c.remembered) write("bin/rom.cfg", dir_ + "/wrong.sfc\n");
+    g_initial_rom.clear();
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    EXPECT_EQ(g_initial_rom, c.offered) << c.what << r.err;
+  }
+  if (was) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  else unsetenv("SDL_VIDEODRIVER");
+  launcher_set_run_override(nullptr);
+}
+
 // A ROM remembered in rom.cfg with SkipLauncher set is checked before it is used: one that
 // does not verify is not played (the launcher opens instead, and the chooser refuses it).
 // The launcher here is one without a window, so the chooser follows it.
@@ -357,19 +395,14 @@ TEST_F(StartupTest, SoundSettingsAreClampedBeforeTheStreamOpens) {
   }
 }
 
-// --paused only keeps the launcher shut: the game runs. Turbo runs unpaced and presents
-// only every 16th frame.
-TEST_F(StartupTest, PausedStillRunsAndTurboPresentsEverySixteenthFrame) {
-  RunResult r = run({"--config", "config.ini", "--paused", "good.sfc"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 2 frames")) << r.err;
-  EXPECT_FALSE(g_paused);
-
+// Turbo runs unpaced and presents only every 16th frame. (--paused starts the game
+// paused until the Pause key: player_start.py plays that under Xvfb.)
+TEST_F(StartupTest, TurboPresentsEverySixteenthFrame) {
   setenv("MORVEK_RUN_FRAMES", "48", 1);
   setenv("MORVEK_PRESENT_LOG", "presents.csv", 1);
   host_present_reset_diagnostics();
   g_turbo = true;
-  r = run({"--config", "config.ini", "good.sfc"});
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
   g_turbo = false;
   unsetenv("MORVEK_PRESENT_LOG");
   host_present_reset_diagnostics();

@@ -95,24 +95,28 @@ TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
       {"neither", false, {}, nullptr, {1, 3, 1, 1, 1, 1, 100, 0}},
       // The snapshot's fullscreen, widescreen, filter and vsync (here off, off, sharp and
       // an encoding that is not "off") stand where config.ini says nothing.
-      {"snapshot", true, snapshot(2, 0, 40), nullptr, {0, 2, 0, 0, 0, 1, 40, 2}},
+      // Windowed, 4:3 and sharp, but no card's every value ("Original 1994" is 3x with
+      // integer scaling at 60 Hz): "Personalizado".
+      {"snapshot", true, snapshot(2, 0, 40), nullptr, {0, 2, 0, 0, 0, 1, 40, 3}},
       {"snapshot out of range", true, snapshot(0, -1, 101), nullptr, {0, 3, 1, 0, 0, 1, 100, 3}},
       {"snapshot and a file with only a volume", true, snapshot(3, 0, 100), "[Sound]\nVolume = 80\n",
-       {0, 3, 0, 0, 0, 1, 80, 2}},
+       {0, 3, 0, 0, 0, 1, 80, 3}},
       {"an empty file", false, {}, "", {1, 3, 1, 1, 1, 1, 100, 0}},
       // A card is highlighted only where the values are its own: "Original 1994" is
       // windowed and sharp, so 4:3 in full screen and smooth is "Personalizado".
       {"4:3", false, {}, "[Graphics]\nDisplayAspect = 4:3\n", {1, 3, 0, 1, 1, 1, 100, 3}},
       {"1:1", false, {}, "[Graphics]\nDisplayAspect = 1:1\n", {1, 3, 3, 1, 1, 1, 100, 3}},
-      {"Deck", false, {}, "[Graphics]\nDisplayAspect = Deck\n", {1, 3, 2, 1, 1, 1, 100, 1}},
+      // "Steam Deck" is 2x at 60 Hz: 3x and the refresh choice Auto are not its own.
+      {"Deck", false, {}, "[Graphics]\nDisplayAspect = Deck\n", {1, 3, 2, 1, 1, 1, 100, 3}},
       {"16:9", false, {}, "[Graphics]\nDisplayAspect = 16:9\n", {1, 3, 1, 1, 1, 1, 100, 0}},
       {"Wide, as the game reads it", false, {}, "[Graphics]\nDisplayAspect = Wide\n", {1, 3, 1, 1, 1, 1, 100, 0}},
       {"16:9 at scale 2", false, {}, "[Graphics]\nWindowScale = 2\nDisplayAspect = 16:9\n",
        {1, 2, 1, 1, 1, 1, 100, 3}},
       {"widescreen off", false, {}, "[Graphics]\r\nWidescreen = 0\r\n", {1, 3, 1, 0, 1, 1, 100, 3}},
-      {"Original 1994's values", false, {},
+      // "Original 1994" also sets integer scaling and 60 Hz, which a start never shows.
+      {"Original 1994's picture", false, {},
        "[Graphics]\nFullscreen = 0\nDisplayAspect = 4:3\nWidescreen = 0\nLinearFiltering = 0\n",
-       {0, 3, 0, 0, 0, 1, 100, 2}},
+       {0, 3, 0, 0, 0, 1, 100, 3}},
       {"Original 1994 but smooth", false, {},
        "[Graphics]\nFullscreen = 0\nDisplayAspect = 4:3\nWidescreen = 0\nLinearFiltering = 1\n",
        {0, 3, 0, 0, 1, 1, 100, 3}},
@@ -388,6 +392,9 @@ TEST_F(LiveLauncherTest, InitialRomThenRomCfgThenCandidates) {
        false},
       {"rom.cfg naming a vanished ROM", nullptr, "gone.sfc", nullptr, "", "gone.sfc: This file is not there.", false},
       {"rom.cfg beside the executable only", nullptr, nullptr, "elsewhere.sfc", "", "", false},
+      // The host hands the remembered ROM over as the initial one: forgotten all the same.
+      {"initial that rom.cfg remembers, no ROM", "notarom.sfc", "notarom.sfc", nullptr, "",
+       "notarom.sfc: Too small to be a ROM (24 bytes).", false},
   };
   for (const auto &c : cases) {
     remove("bin/rom.cfg");
@@ -448,6 +455,49 @@ TEST_F(LiveLauncherTest, CardsAndRowsChangeTheirValuesAndThePreset) {
   EXPECT_EQ(launcher_scale_item(&st), 4);
   launcher_choose_scale_item(&st, 0);
   EXPECT_EQ(st.window_scale, 1);
+}
+
+// One table of the cards: a click sets every value the card names, the card is
+// highlighted while all of them are shown and no longer once one of them is not, and its
+// description names the refresh it sets.
+TEST_F(LiveLauncherTest, ACardIsHighlightedOnlyWhileEveryValueItSetsIsShown) {
+  struct {
+    i32 card;
+    const char *description;
+  } cases[] = {
+      {0, "Auto, FOV Panorámico, Suave"},
+      {1, "60 Hz, FOV 16:10 Nativo"},
+      {2, "60 Hz, Píxel Nítido / Retro"},
+  };
+  for (const auto &c : cases) {
+    char description[96];
+    launcher_card_description(c.card, description, sizeof description);
+    EXPECT_STREQ(description, c.description) << c.card;
+    const LauncherCard *card = launcher_card(c.card);
+    ASSERT_NE(card, nullptr);
+    // Each value the card sets, changed alone, takes the highlight off.
+    i32 LauncherState::*const fields[LAUNCHER_CARD_FIELDS] = {
+        &LauncherState::fullscreen, &LauncherState::window_scale,    &LauncherState::display_aspect,
+        &LauncherState::widescreen, &LauncherState::filter,          &LauncherState::vsync,
+        &LauncherState::integer_scaling, &LauncherState::colours,    &LauncherState::refresh,
+    };
+    for (int f = 0; f < LAUNCHER_CARD_FIELDS; f++) {
+      LauncherState st = start(nullptr, "none.ini");
+      launcher_apply_card(&st, (c.card + 1) % 3); /* another card's values first */
+      launcher_apply_card(&st, c.card);
+      EXPECT_EQ(st.*fields[f], card->values[f]) << c.card << " value " << f;
+      EXPECT_EQ(launcher_highlighted_card(&st), c.card) << c.card;
+      EXPECT_TRUE(launcher_card_matches(&st, c.card)) << c.card;
+      const bool flag = f == 0 || f == 5; /* fullscreen and vsync: on or off */
+      st.*fields[f] = flag ? (card->values[f] ? 0 : 1) : card->values[f] + 1;
+      EXPECT_FALSE(launcher_card_matches(&st, c.card)) << c.card << " value " << f;
+      EXPECT_EQ(launcher_highlighted_card(&st), 3) << c.card << " value " << f;
+    }
+  }
+  char custom[64];
+  launcher_card_description(3, custom, sizeof custom);
+  EXPECT_STREQ(custom, "Configura en Picture o Play");
+  EXPECT_EQ(launcher_card(4), nullptr);
 }
 
 TEST_F(LiveLauncherTest, BannerSizesAndCrop) {
@@ -981,6 +1031,7 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
     LauncherSettings ls = snapshot(1, 1, 1);
     ls.linear_filter = 7, ls.vsync_mode = 9; /* as handed: kept where the player changed nothing */
     char out[LAUNCHER_PATH_SIZE] = "old";
+    st.result = LAUNCHER_RESULT_PLAY;
     launcher_write_back(&st, "written.ini", &ls, out, c.out_size);
     const std::string want = c.out[0] == '=' ? dir_ + "/" + (c.out + 1) : c.out;
     EXPECT_EQ(out, want) << c.rom;
@@ -1005,6 +1056,14 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
         << c.rom;
     remove("written.ini");
   }
+  // Quitting leaves rom.cfg as it was: the player's pick stays remembered.
+  put("rom.cfg", "old.sfc\n");
+  LauncherState st;
+  launcher_state_init(&st, nullptr);
+  snprintf(st.rom_path, sizeof st.rom_path, "%s", "game.sfc");
+  ASSERT_EQ(st.result, LAUNCHER_RESULT_QUIT);
+  launcher_write_back(&st, "quit.ini", nullptr, nullptr, 0);
+  EXPECT_EQ(test_file_read("rom.cfg"), "old.sfc\n");
 }
 
 // No window (the dummy video driver has no OpenGL): result 2 at once, with config.ini,
