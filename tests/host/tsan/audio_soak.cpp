@@ -64,18 +64,22 @@ int main(void) {
 
   const auto t0 = std::chrono::steady_clock::now();
   u32 max_fill = 0, full_seen = 0, steps = 0, give_ups = 0;
-  // The bound on the fill is judged over a stretch with no give-up: one that starts once
-  // the ring is back under the mark after the last give-up (the producer ran on past the
-  // mark by design until then). The run goes on until such a stretch has lasted two
-  // seconds, however often a loaded machine breaks one off.
+  // The bound on the fill is judged over the stretches with no give-up: each starts once
+  // the ring is back under the mark after a give-up (the producer ran on past the mark by
+  // design until then) and ends at the next one. The run goes on until such stretches have
+  // lasted two seconds in all: a loaded machine, whose consumer often misses its turn for
+  // the give-up time, breaks them off often, and no one of them need last that long.
   bool clean = false;
   u32 clean_max = 0;
   auto clean_since = t0;
-  auto clean_for = [&] { return clean ? std::chrono::steady_clock::now() - clean_since : std::chrono::nanoseconds(0); };
+  std::chrono::nanoseconds clean_before{0}; /* the stretches that ended */
+  auto clean_for = [&] {
+    return clean_before + (clean ? std::chrono::steady_clock::now() - clean_since : std::chrono::nanoseconds(0));
+  };
   host_emu_lock_arm_backpressure(true);
   // Two seconds at least, then on until the consumer has run ten times, the producer has
-  // met the mark and the fill has been watched for two seconds without a give-up, which a
-  // loaded machine may delay (a generous deadline only ends a run in which that never
+  // met the mark and the fill has been watched for two seconds without a give-up in all,
+  // which a loaded machine may delay (a generous deadline only ends a run in which that never
   // happens).
   auto enough = [&] {
     return fills.load() >= 10 && m->apu->dsp->ring_read != 0 && full_seen != 0 &&
@@ -94,11 +98,11 @@ int main(void) {
       if (s_gave_up) {
         s_gave_up = false;
         give_ups++;
+        if (clean) clean_before += std::chrono::steady_clock::now() - clean_since;
         clean = false;
       }
       if (!clean && f < HOST_AUDIO_BACKPRESSURE_FRAMES) {
         clean = true;
-        clean_max = 0;
         clean_since = std::chrono::steady_clock::now();
       }
       if (clean && f > clean_max) clean_max = f;
@@ -114,17 +118,17 @@ int main(void) {
   const u32 consumed = m->apu->dsp->ring_read;
   const double clean_ms = std::chrono::duration<double, std::milli>(clean_for()).count();
   printf("soak: %u steps, %llu fills, %u frames consumed, fill at most %u, over the mark %u times, "
-         "longest gap between fills %lld ms, %u give-ups, fill at most %u over the last %.0f ms without one\n",
+         "longest gap between fills %lld ms, %u give-ups, fill at most %u over %.0f ms without one\n",
          steps, (unsigned long long)fills.load(), consumed, max_fill, full_seen, longest_gap_ms.load(), give_ups,
          clean_max, clean_ms);
   if (fills.load() < 10 || consumed == 0) return 1;
   // Full: the producer reached the mark and waited there.
   if (full_seen == 0) return 1;
   // Never running the ring over while the consumer kept moving: watched for two seconds
-  // without a give-up (a consumer kept from running for the give-up time lets the
+  // without a give-up in all (a consumer kept from running for the give-up time lets the
   // producer go on by design).
   if (clean_ms < 2000) {
-    printf("soak: waited for two seconds without a give-up, saw %.0f ms at the end of the run\n", clean_ms);
+    printf("soak: waited for two seconds without a give-up in all, saw %.0f ms by the end of the run\n", clean_ms);
     return 1;
   }
   if (clean_max > HOST_AUDIO_BACKPRESSURE_FRAMES + 134) return 1;
