@@ -3,8 +3,10 @@
 // title's player count, key layout and rewind settings as start-up sets them, and prints
 // every field of the host settings and every key and gamepad binding, one a line. Two
 // outputs are equal exactly when the game reads the same settings from the two folders'
-// files. The reader's own messages go to standard error.
+// files. The reader's own messages go to standard error. `morvek_settings_probe --template`
+// prints the text of a first start (host_default_config_text) instead.
 #include <cstdio>
+#include <cstring>
 
 #include "host/config.h"
 #include "host/keymap.h"
@@ -17,6 +19,10 @@ static void text(const char *name, const char *v) { printf("%s = \"%s\"\n", name
 int main(int argc, char **argv) {
   const TitleDescriptor *title = &g_title_descriptor;
   g_title = title;
+  if (argc > 1 && strcmp(argv[1], "--template") == 0) {
+    fputs(host_default_config_text(), stdout);
+    return 0;
+  }
   config_reset();
   keymap_set_f7f8_layout(title->f7f8_layout != 0);
   keymap_set_launcher_default(title->ingame_launcher != 0);
