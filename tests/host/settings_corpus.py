@@ -15,6 +15,10 @@ output (every setting and binding the game holds) and its standard error (what t
 says about the files) are compared with tests/host/fixtures/settings_corpus/expected/.
 A change on purpose records the new results with --record (and says why in its commit).
 
+Then the text of a first start once for each of its lines, without that line: what the
+game reads (the standard output) must be what it reads from the whole text, since every
+line of it says the default.
+
 usage: settings_corpus.py MORVEK_EXE DEMO_ROM PROBE CORPUS_DIR FUZZ_CORPUS_DIR [--record]
 """
 import os
@@ -97,12 +101,23 @@ def main():
             diff = [b"- " + l for l in wl if l not in gl] + [b"+ " + l for l in gl if l not in wl]
             failures.append("%s: the game reads otherwise than recorded:\n  %s" %
                             (name, "\n  ".join(d.decode("utf-8", "replace") for d in diff[:20])))
+    whole = probe(exe, [("config.ini", template)]).split(b"--- standard error ---")[0]
+    lines = template.splitlines(keepends=True)
+    for i, line in enumerate(lines):
+        without = b"".join(lines[:i] + lines[i + 1:])
+        got = probe(exe, [("config.ini", without)]).split(b"--- standard error ---")[0]
+        if got != whole:
+            wl, gl = whole.splitlines(), got.splitlines()
+            diff = [b"- " + l for l in wl if l not in gl] + [b"+ " + l for l in gl if l not in wl]
+            failures.append("template line %d %r left out changes what the game reads:\n  %s" %
+                            (i + 1, line.decode("utf-8", "replace").rstrip("\n"),
+                             "\n  ".join(d.decode("utf-8", "replace") for d in diff[:20])))
     if not record:
         for stale in sorted(set(os.listdir(expected_dir)) - seen):
             failures.append("%s: a recorded result without its corpus file" % stale)
     for f in failures:
         print("FAIL " + f)
-    print("%d corpus folders, %d differ" % (len(cases), len(failures)))
+    print("%d corpus folders and %d template lines left out, %d differ" % (len(cases), len(lines), len(failures)))
     return 1 if failures else 0
 
 
