@@ -126,7 +126,22 @@ const ConfigKeyRow kConfigKeys[] = {
 };
 const int kConfigKeyCount = (int)(sizeof kConfigKeys / sizeof kConfigKeys[0]);
 
+const ConfigKeyAlso kConfigKeyAlso[] = {
+    {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
+    {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},
+    {"Graphics", "FrameBlend", "Emulation", "FrameBlend"}, {"Graphics", "VSync", "Video", "VSync"},
+    {"Graphics", "VSync", "Emulation", "VSync"},           {"Graphics", "Renderer", "Video", "Renderer"},
+    {"Graphics", "Renderer", "Emulation", "Renderer"},     {"Graphics", "LinearFiltering", "Video", "LinearFilter"},
+    {"Graphics", "LinearFiltering", "Emulation", "LinearFilter"},
+};
+const int kConfigKeyAlsoCount = (int)(sizeof kConfigKeyAlso / sizeof kConfigKeyAlso[0]);
+
 static int section_of(const char *header);
+static int section_named(const char *name) {
+  char header[64];
+  snprintf(header, sizeof header, "[%s]", name);
+  return section_of(header);
+}
 
 // The table's defaults through the reader's own rules, as a read that names no binding and
 // gives no source (the bindings' defaults are the keymap's); what no file can say (the
@@ -136,11 +151,8 @@ static void apply_defaults(void) {
   const bool saved_quiet = s_quiet;
   s_into = &g_host_settings;
   s_quiet = true;
-  for (int i = 0; i < kConfigKeyCount; i++) {
-    char header[64];
-    snprintf(header, sizeof header, "[%s]", kConfigKeys[i].section);
-    config_handle_key(section_of(header), kConfigKeys[i].name, kConfigKeys[i].value);
-  }
+  for (int i = 0; i < kConfigKeyCount; i++)
+    config_handle_key(section_named(kConfigKeys[i].section), kConfigKeys[i].name, kConfigKeys[i].value);
   s_into = saved_into;
   s_quiet = saved_quiet;
   g_host_settings.coverage_capture = -1;
@@ -237,22 +249,6 @@ static int player_suffix(const char *key, const char *prefix) {
 
 static bool key_is(const char *key, const char *name) { return text_equal_nocase(key, name); }
 
-static bool handle_video(HostSettings *s, const char *key, const char *v) {
-  if (key_is(key, "FrameBlend")) return set_flag(&s->frame_blend, v);
-  if (key_is(key, "VSync")) {
-    int m = config_parse_vsync(v);
-    if (m < 0) return false;
-    s->vsync = (u8)m;
-    return true;
-  }
-  if (key_is(key, "Renderer")) {
-    copy_text(s->renderer, sizeof s->renderer, v);
-    return true;
-  }
-  if (key_is(key, "RunAhead")) return set_i32(&s->run_ahead, v);
-  return false;
-}
-
 static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
   if (key_is(key, "WindowSize")) return parse_window_size(s, v);
   if (key_is(key, "NewRenderer")) return set_flag(&s->new_renderer, v);
@@ -271,7 +267,18 @@ static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
     s->shader = v[0] ? v : nullptr;
     return true;
   }
-  return handle_video(s, key, v);
+  if (key_is(key, "FrameBlend")) return set_flag(&s->frame_blend, v);
+  if (key_is(key, "VSync")) {
+    int m = config_parse_vsync(v);
+    if (m < 0) return false;
+    s->vsync = (u8)m;
+    return true;
+  }
+  if (key_is(key, "Renderer")) {
+    copy_text(s->renderer, sizeof s->renderer, v);
+    return true;
+  }
+  return false;
 }
 
 static bool handle_gamepad(HostSettings *s, const char *key, const char *v) {
@@ -315,6 +322,12 @@ static bool handle_controller(HostSettings *s, const char *key, const char *v) {
 
 bool config_handle_key(int section, const char *key, const char *v) {
   HostSettings *s = s_into;
+  // A key another section shares is that section's key (kConfigKeyAlso).
+  for (int i = 0; i < kConfigKeyAlsoCount; i++) {
+    const ConfigKeyAlso &a = kConfigKeyAlso[i];
+    if (key_is(key, a.also_name) && section_named(a.also_section) == section)
+      return config_handle_key(section_named(a.section), a.name, v);
+  }
   switch (section) {
   case CONFIG_SECTION_GENERAL:
     if (key_is(key, "Autosave")) {
@@ -328,11 +341,7 @@ bool config_handle_key(int section, const char *key, const char *v) {
     if (key_is(key, "SkipLauncher")) return set_flag(&s->skip_launcher, v);
     return false;
   case CONFIG_SECTION_GRAPHICS: return handle_graphics(s, key, v);
-  case CONFIG_SECTION_VIDEO:
-    if (key_is(key, "LinearFilter")) return set_flag(&s->linear_filtering, v);
-    if (key_is(key, "FrameBlend") || key_is(key, "VSync") || key_is(key, "Renderer") || key_is(key, "RunAhead"))
-      return handle_video(s, key, v);
-    return true;
+  case CONFIG_SECTION_VIDEO: return true; /* its own keys are [Graphics]' (above); the rest are ignored */
   case CONFIG_SECTION_SOUND:
     if (key_is(key, "Volume")) {
       const i64 vol = parse_wide(v);

@@ -121,6 +121,17 @@ struct ConfigKeyRow {
 };
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
+// The other sections the reader takes a key from, with its name there: [Video] and
+// [Emulation] share some of [Graphics]' keys (LinearFilter is LinearFiltering), and
+// [Graphics], [Video] and [Emulation] set RunAhead as [General] does. The reader takes
+// such a line as the key of its own section; the writer's changed key replaces these
+// lines too, so the change reaches whichever line the reader takes last.
+struct ConfigKeyAlso {
+  const char *section, *name;           /* the key's own */
+  const char *also_section, *also_name; /* where the reader also takes it */
+};
+extern const ConfigKeyAlso kConfigKeyAlso[];
+extern const int kConfigKeyAlsoCount;
 // GamepadDeadzone's range: a number outside is held to the nearer end.
 enum { CONFIG_DEADZONE_MAX = 32767 };
 

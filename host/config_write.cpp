@@ -247,30 +247,15 @@ static bool next_line(const char *old, size_t old_len, size_t *pos, const char *
   return true;
 }
 
-// Other places the reader takes a row's setting from: the keys [Graphics] shares with
-// [Video] and [Emulation], and RunAhead, which [Graphics], [Video] and [Emulation] set as
-// [General] does. A changed row replaces their active lines too (with their own key), so
-// the change reaches whichever line the reader takes last.
-struct RowAlias {
-  const char *section, *key;             /* the row's */
-  const char *alias_section, *alias_key; /* where the reader also takes it */
-};
-static const RowAlias k_row_aliases[] = {
-    {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
-    {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},
-    {"Graphics", "FrameBlend", "Emulation", "FrameBlend"}, {"Graphics", "VSync", "Video", "VSync"},
-    {"Graphics", "VSync", "Emulation", "VSync"},           {"Graphics", "Renderer", "Video", "Renderer"},
-    {"Graphics", "Renderer", "Emulation", "Renderer"},     {"Graphics", "LinearFiltering", "Video", "LinearFilter"},
-    {"Graphics", "LinearFiltering", "Emulation", "LinearFilter"},
-};
-
 // The key of row r that an active line (t to end) of section sets under another section's
-// name, or null.
+// name (kConfigKeyAlso, the reader's own list), or null.
 static const char *row_alias_set(const ConfigRow *r, const char *section, const char *t, const char *end) {
-  for (const RowAlias &a : k_row_aliases)
-    if (text_equal_nocase(a.section, r->section) && text_equal_nocase(a.key, r->key) &&
-        text_equal_nocase(a.alias_section, section) && line_sets(t, end, a.alias_key) == SETS_ACTIVE)
-      return a.alias_key;
+  for (int i = 0; i < kConfigKeyAlsoCount; i++) {
+    const ConfigKeyAlso &a = kConfigKeyAlso[i];
+    if (text_equal_nocase(a.section, r->section) && text_equal_nocase(a.name, r->key) &&
+        text_equal_nocase(a.also_section, section) && line_sets(t, end, a.also_name) == SETS_ACTIVE)
+      return a.also_name;
+  }
   return nullptr;
 }
 
