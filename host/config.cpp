@@ -8,6 +8,7 @@
 // [SECTION] Entry points
 #include "host/config.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,26 +65,98 @@ void config_reset(void) {
   config_write_forget();
 }
 
+// The keys' defaults, and the template's lines, in the template's order.
+const ConfigKeyRow kConfigKeys[] = {
+    {"General", "Autosave", "0", "# Automatically save state on quit and reload on start\n", 2},
+    {"General", "DisableFrameDelay", "0",
+     "# Disable the SDL_Delay that happens each frame (slightly better\n"
+     "# perf if your display is set to exactly 60hz)\n",
+     2},
+    {"General", "EnableReferenceOracle", "1", nullptr, 0},
+    {"Graphics", "WindowSize", "Auto", "# Window size (Auto or WidthxHeight)\n", 2},
+    {"Graphics", "Fullscreen", "0",
+     "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n", 2},
+    {"Graphics", "WindowScale", "3", "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n", 2},
+    {"Graphics", "NewRenderer", "1", "# Use the optimized SNES PPU implementation\n", 2},
+    {"Graphics", "IgnoreAspectRatio", "0", "# Don't keep the aspect ratio\n", 2},
+    {"Graphics", "NoSpriteLimits", "1", "# Remove the sprite limits per scan line\n", 2},
+    {"Graphics", "VSync", "1", nullptr, 0},
+    {"Sound", "EnableAudio", "1", nullptr, 1},
+    {"Sound", "Volume", "100", "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n", 1},
+    {"Sound", "AudioFreq", "32000", nullptr, 1},
+    {"Sound", "AudioChannels", "2", nullptr, 1},
+    {"Sound", "AudioSamples", "2048", nullptr, 2},
+    {"KeyMap", "Fullscreen", "Alt+Return",
+     "# This section is for system-level shortcuts (save/load state,\n"
+     "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+     "# in keybinds.ini next to the executable.\n",
+     1},
+    {"KeyMap", "Reset", "Ctrl+r", nullptr, 1},
+    {"KeyMap", "Pause", "Shift+p", nullptr, 1},
+    {"KeyMap", "PauseDimmed", "p", nullptr, 1},
+    {"KeyMap", "Turbo", "Tab", nullptr, 1},
+    {"KeyMap", "WindowBigger", "Ctrl+Up", nullptr, 1},
+    {"KeyMap", "WindowSmaller", "Ctrl+Down", nullptr, 1},
+    {"KeyMap", "VolumeUp", "Keypad +", nullptr, 1},
+    {"KeyMap", "VolumeDown", "Keypad -", nullptr, 1},
+    {"KeyMap", "DisplayPerf", "f", nullptr, 1},
+    {"KeyMap", "ToggleRenderer", "r", nullptr, 1},
+    {"KeyMap", "SaveStateMenu", "F11", nullptr, 1},
+    {"KeyMap", "Rewind", "F12", nullptr, 1},
+    {"KeyMap", "Load", "     F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10", nullptr, 1},
+    {"KeyMap", "Save", "Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10",
+     nullptr, 2},
+    {"GamepadMap", "EnableGamepad1", "true",
+     "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
+     "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
+     "# when plugged in. Set to false to force keyboard-only.\n",
+     1},
+    {"GamepadMap", "EnableGamepad2", "true", nullptr, 2},
+    {"GamepadMap", "GamepadDeadzone", "3277", nullptr, 0},
+    {"GamepadMap", "Controls", "  DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
+     "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
+     "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
+     "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n",
+     1},
+    {"GamepadMap", "ControlsP2", "DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb", nullptr, 1},
+    {"Controller", "SourceP1", "1", nullptr, 0},
+    {"Rewind", "Enabled", "1", nullptr, 0},
+    {"Rewind", "Depth", "60", nullptr, 0},
+    {"Rewind", "Interval", "6", nullptr, 0},
+};
+const int kConfigKeyCount = (int)(sizeof kConfigKeys / sizeof kConfigKeys[0]);
+
+const ConfigKeyAlso kConfigKeyAlso[] = {
+    {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
+    {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},
+    {"Graphics", "FrameBlend", "Emulation", "FrameBlend"}, {"Graphics", "VSync", "Video", "VSync"},
+    {"Graphics", "VSync", "Emulation", "VSync"},           {"Graphics", "Renderer", "Video", "Renderer"},
+    {"Graphics", "Renderer", "Emulation", "Renderer"},     {"Graphics", "LinearFiltering", "Video", "LinearFilter"},
+    {"Graphics", "LinearFiltering", "Emulation", "LinearFilter"},
+};
+const int kConfigKeyAlsoCount = (int)(sizeof kConfigKeyAlso / sizeof kConfigKeyAlso[0]);
+
+static int section_of(const char *header);
+static int section_named(const char *name) {
+  char header[64];
+  snprintf(header, sizeof header, "[%s]", name);
+  return section_of(header);
+}
+
+// The table's defaults through the reader's own rules, as a read that names no binding and
+// gives no source (the bindings' defaults are the keymap's); what no file can say (the
+// coverage capture left unset) is set here.
 static void apply_defaults(void) {
-  HostSettings *s = &g_host_settings;
-  s->enable_audio = 1;
-  s->vsync = 1;
-  s->rewind_enabled = 1;
-  s->coverage_capture = -1;
-  s->audio_freq = 32040;
-  s->volume = 100;
-  s->audio_channels = 2;
-  s->audio_samples = 2048;
-  static const u8 k_pads[HOST_MAX_PLAYERS] = {1, 1, 0, 0, 0, 0, 0, 0};
-  memcpy(s->enable_gamepad, k_pads, sizeof k_pads);
-  for (int i = 0; i < HOST_MAX_PLAYERS; i++) s->source[i] = i == 0 ? 1 : 0;
+  HostSettings *const saved_into = s_into;
+  const bool saved_quiet = s_quiet;
+  s_into = &g_host_settings;
+  s_quiet = true;
+  for (int i = 0; i < kConfigKeyCount; i++)
+    config_handle_key(section_named(kConfigKeys[i].section), kConfigKeys[i].name, kConfigKeys[i].value);
+  s_into = saved_into;
+  s_quiet = saved_quiet;
+  g_host_settings.coverage_capture = -1;
   memset(s_source_given, 0, sizeof s_source_given);
-  s->gamepad_deadzone = 3277;
-  s->display_aspect = 0;
-  s->skip_launcher = 0;
-  s->rewind_depth = 60;
-  s->rewind_interval = 6;
-  s->reference_oracle = 1;
 }
 
 // [SECTION] Values
@@ -134,11 +207,14 @@ static bool parse_window_size(HostSettings *s, const char *v) {
   const char *p = v;
   for (;;) {
     const char *x = strchr(p, 'x');
-    int w = parse_int(p);
+    const i64 w = parse_wide(p);
     if (w != 0) {
       if (!x) return false; /* no height */
-      s->window_width = w;
-      s->window_height = parse_int(x + 1);
+      const i64 h = parse_wide(x + 1);
+      // A side beyond 32 bits is held there, not wrapped (4294967297 is not 1); start-up
+      // then fits each side to the display.
+      s->window_width = (i32)(w < INT32_MIN ? INT32_MIN : w > INT32_MAX ? INT32_MAX : w);
+      s->window_height = (i32)(h < INT32_MIN ? INT32_MIN : h > INT32_MAX ? INT32_MAX : h);
       return true;
     }
     if (!x) return false;
@@ -173,22 +249,6 @@ static int player_suffix(const char *key, const char *prefix) {
 
 static bool key_is(const char *key, const char *name) { return text_equal_nocase(key, name); }
 
-static bool handle_video(HostSettings *s, const char *key, const char *v) {
-  if (key_is(key, "FrameBlend")) return set_flag(&s->frame_blend, v);
-  if (key_is(key, "VSync")) {
-    int m = config_parse_vsync(v);
-    if (m < 0) return false;
-    s->vsync = (u8)m;
-    return true;
-  }
-  if (key_is(key, "Renderer")) {
-    copy_text(s->renderer, sizeof s->renderer, v);
-    return true;
-  }
-  if (key_is(key, "RunAhead")) return set_i32(&s->run_ahead, v);
-  return false;
-}
-
 static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
   if (key_is(key, "WindowSize")) return parse_window_size(s, v);
   if (key_is(key, "NewRenderer")) return set_flag(&s->new_renderer, v);
@@ -207,14 +267,26 @@ static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
     s->shader = v[0] ? v : nullptr;
     return true;
   }
-  return handle_video(s, key, v);
+  if (key_is(key, "FrameBlend")) return set_flag(&s->frame_blend, v);
+  if (key_is(key, "VSync")) {
+    int m = config_parse_vsync(v);
+    if (m < 0) return false;
+    s->vsync = (u8)m;
+    return true;
+  }
+  if (key_is(key, "Renderer")) {
+    copy_text(s->renderer, sizeof s->renderer, v);
+    return true;
+  }
+  return false;
 }
 
 static bool handle_gamepad(HostSettings *s, const char *key, const char *v) {
   int p = player_suffix(key, "EnableGamepad");
   if (p >= 0) return set_flag(&s->enable_gamepad[p], v);
   if (key_is(key, "GamepadDeadzone")) {
-    s->gamepad_deadzone = parse_int(v);
+    const i64 n = parse_wide(v);
+    s->gamepad_deadzone = n < 0 ? 0 : n > CONFIG_DEADZONE_MAX ? CONFIG_DEADZONE_MAX : (i32)n;
     if (s->gamepad_deadzone == 10000) { /* the old default */
       s->gamepad_deadzone = 3277;
       if (!s_quiet) s_deadzone_moved = true;
@@ -250,6 +322,12 @@ static bool handle_controller(HostSettings *s, const char *key, const char *v) {
 
 bool config_handle_key(int section, const char *key, const char *v) {
   HostSettings *s = s_into;
+  // A key another section shares is that section's key (kConfigKeyAlso).
+  for (int i = 0; i < kConfigKeyAlsoCount; i++) {
+    const ConfigKeyAlso &a = kConfigKeyAlso[i];
+    if (key_is(key, a.also_name) && section_named(a.also_section) == section)
+      return config_handle_key(section_named(a.section), a.name, v);
+  }
   switch (section) {
   case CONFIG_SECTION_GENERAL:
     if (key_is(key, "Autosave")) {
@@ -263,11 +341,7 @@ bool config_handle_key(int section, const char *key, const char *v) {
     if (key_is(key, "SkipLauncher")) return set_flag(&s->skip_launcher, v);
     return false;
   case CONFIG_SECTION_GRAPHICS: return handle_graphics(s, key, v);
-  case CONFIG_SECTION_VIDEO:
-    if (key_is(key, "LinearFilter")) return set_flag(&s->linear_filtering, v);
-    if (key_is(key, "FrameBlend") || key_is(key, "VSync") || key_is(key, "Renderer") || key_is(key, "RunAhead"))
-      return handle_video(s, key, v);
-    return true;
+  case CONFIG_SECTION_VIDEO: return true; /* its own keys are [Graphics]' (above); the rest are ignored */
   case CONFIG_SECTION_SOUND:
     if (key_is(key, "Volume")) {
       const i64 vol = parse_wide(v);
@@ -286,6 +360,9 @@ bool config_handle_key(int section, const char *key, const char *v) {
     int row = keymap_find_row(key);
     if (row < 0) return false;
     if (s_quiet) return true; /* a quiet read leaves the bindings alone */
+    // A pad's line naming what is no key ("Controls = DpadUp, ...") is a [GamepadMap] line
+    // out of place (its header lost): refused whole, the pad keeps its default keys.
+    if (row >= 1 && row <= 8 && !keymap_keys_known(v)) return false;
     keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count);
     keymap_mark_named(row);
     return true;

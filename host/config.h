@@ -107,6 +107,34 @@ void config_reset(void);
 // the game does.
 bool config_read_settings_into(const char *path, HostSettings *into);
 
+// One key of config.ini: its section, name and default, as the text of a first start
+// writes it, and its line there. The reader's defaults and the template are both this
+// table: a key the template does not write has its default here alone (in_template 0).
+// [KeyMap] rows are the template's lines for the hotkeys; their default keys are the
+// keymap's own (keymap_install_defaults), the same keys.
+struct ConfigKeyRow {
+  const char *section; /* without brackets */
+  const char *name;
+  const char *value;   /* the default as written */
+  const char *comment; /* the template's lines before the key, or null */
+  u8 in_template;      /* 0 not a line of the template, 1 a line, 2 a line and an empty one after */
+};
+extern const ConfigKeyRow kConfigKeys[];
+extern const int kConfigKeyCount;
+// The other sections the reader takes a key from, with its name there: [Video] and
+// [Emulation] share some of [Graphics]' keys (LinearFilter is LinearFiltering), and
+// [Graphics], [Video] and [Emulation] set RunAhead as [General] does. The reader takes
+// such a line as the key of its own section; the writer's changed key replaces these
+// lines too, so the change reaches whichever line the reader takes last.
+struct ConfigKeyAlso {
+  const char *section, *name;           /* the key's own */
+  const char *also_section, *also_name; /* where the reader also takes it */
+};
+extern const ConfigKeyAlso kConfigKeyAlso[];
+extern const int kConfigKeyAlsoCount;
+// GamepadDeadzone's range: a number outside is held to the nearer end.
+enum { CONFIG_DEADZONE_MAX = 32767 };
+
 // Section numbers of config_handle_key.
 enum {
   CONFIG_SECTION_NONE = -1,

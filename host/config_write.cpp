@@ -247,30 +247,15 @@ static bool next_line(const char *old, size_t old_len, size_t *pos, const char *
   return true;
 }
 
-// Other places the reader takes a row's setting from: the keys [Graphics] shares with
-// [Video] and [Emulation], and RunAhead, which [Graphics], [Video] and [Emulation] set as
-// [General] does. A changed row replaces their active lines too (with their own key), so
-// the change reaches whichever line the reader takes last.
-struct RowAlias {
-  const char *section, *key;             /* the row's */
-  const char *alias_section, *alias_key; /* where the reader also takes it */
-};
-static const RowAlias k_row_aliases[] = {
-    {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
-    {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},
-    {"Graphics", "FrameBlend", "Emulation", "FrameBlend"}, {"Graphics", "VSync", "Video", "VSync"},
-    {"Graphics", "VSync", "Emulation", "VSync"},           {"Graphics", "Renderer", "Video", "Renderer"},
-    {"Graphics", "Renderer", "Emulation", "Renderer"},     {"Graphics", "LinearFiltering", "Video", "LinearFilter"},
-    {"Graphics", "LinearFiltering", "Emulation", "LinearFilter"},
-};
-
 // The key of row r that an active line (t to end) of section sets under another section's
-// name, or null.
+// name (kConfigKeyAlso, the reader's own list), or null.
 static const char *row_alias_set(const ConfigRow *r, const char *section, const char *t, const char *end) {
-  for (const RowAlias &a : k_row_aliases)
-    if (text_equal_nocase(a.section, r->section) && text_equal_nocase(a.key, r->key) &&
-        text_equal_nocase(a.alias_section, section) && line_sets(t, end, a.alias_key) == SETS_ACTIVE)
-      return a.alias_key;
+  for (int i = 0; i < kConfigKeyAlsoCount; i++) {
+    const ConfigKeyAlso &a = kConfigKeyAlso[i];
+    if (text_equal_nocase(a.section, r->section) && text_equal_nocase(a.name, r->key) &&
+        text_equal_nocase(a.also_section, section) && line_sets(t, end, a.also_name) == SETS_ACTIVE)
+      return a.also_name;
+  }
   return nullptr;
 }
 
@@ -528,85 +513,38 @@ void WriteConfigFile(const char *path) {
 
 // [SECTION] The default template
 
-static const char k_config_template[] =
-    "[General]\n"
-    "# Automatically save state on quit and reload on start\n"
-    "Autosave = 0\n"
-    "\n"
-    "# Disable the SDL_Delay that happens each frame (slightly better\n"
-    "# perf if your display is set to exactly 60hz)\n"
-    "DisableFrameDelay = 0\n"
-    "\n"
-    "[Graphics]\n"
-    "# Window size (Auto or WidthxHeight)\n"
-    "WindowSize = Auto\n"
-    "\n"
-    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n"
-    "Fullscreen = 0\n"
-    "\n"
-    "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n"
-    "WindowScale = 3\n"
-    "\n"
-    "# Use the optimized SNES PPU implementation\n"
-    "NewRenderer = 1\n"
-    "\n"
-    "# Don't keep the aspect ratio\n"
-    "IgnoreAspectRatio = 0\n"
-    "\n"
-    "# Remove the sprite limits per scan line\n"
-    "NoSpriteLimits = 1\n"
-    "\n"
-    "[Sound]\n"
-    "EnableAudio = 1\n"
-    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
-    "Volume = 100\n"
-    "AudioFreq = 32000\n"
-    "AudioChannels = 2\n"
-    "AudioSamples = 2048\n"
-    "\n"
-    "[KeyMap]\n"
-    "# This section is for system-level shortcuts (save/load state,\n"
-    "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
-    "# in keybinds.ini next to the executable.\n"
-    "Fullscreen = Alt+Return\n"
-    "Reset = Ctrl+r\n"
-    "Pause = Shift+p\n"
-    "PauseDimmed = p\n"
-    "Turbo = Tab\n"
-    "WindowBigger = Ctrl+Up\n"
-    "WindowSmaller = Ctrl+Down\n"
-    "VolumeUp = Keypad +\n"
-    "VolumeDown = Keypad -\n"
-    "DisplayPerf = f\n"
-    "ToggleRenderer = r\n"
-    "SaveStateMenu = F11\n"
-    "Rewind = F12\n"
-    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10\n"
-    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
-    "\n"
-    "[GamepadMap]\n"
-    "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
-    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
-    "# when plugged in. Set to false to force keyboard-only.\n"
-    "EnableGamepad1 = true\n"
-    "EnableGamepad2 = true\n"
-    "\n"
-    "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
-    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
-    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
-    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
-    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+// The text of a first start: the table's lines with their comments, each section opened
+// where its first line stands.
+static const char *config_template(void) {
+  static char s_text[4096];
+  if (s_text[0]) return s_text;
+  size_t n = 0;
+  const char *section = nullptr;
+  for (int i = 0; i < kConfigKeyCount; i++) {
+    const ConfigKeyRow &k = kConfigKeys[i];
+    if (!k.in_template) continue;
+    const bool opens = !section || strcmp(section, k.section) != 0;
+    section = k.section;
+    const int w = snprintf(s_text + n, sizeof s_text - n, "%s%s%s%s%s = %s\n%s", opens ? "[" : "",
+                           opens ? k.section : "", opens ? "]\n" : "", k.comment ? k.comment : "", k.name, k.value,
+                           k.in_template == 2 ? "\n" : "");
+    if (w < 0 || (size_t)w >= sizeof s_text - n) host_fatal_error("the settings template does not fit its buffer");
+    n += (size_t)w;
+  }
+  return s_text;
+}
 
 const char *host_default_config_text(void) {
   const TitleDescriptor *t = g_title ? g_title : &g_title_descriptor;
   if (t->config_text && t->config_text[0]) return t->config_text;
-  if (!t->f7f8_layout) return k_config_template;
-  static char s_f7f8[2113];
+  const char *const plain = config_template();
+  if (!t->f7f8_layout) return plain;
+  static char s_f7f8[4096];
   if (!s_f7f8[0]) {
-    const char *from = strstr(k_config_template, "SaveStateMenu = F11\n");
+    const char *from = strstr(plain, "SaveStateMenu = F11\n");
     const char *load = strstr(from, "\nLoad =") + 1;
     const char *after = strchr(load, '\n') + 1;
-    snprintf(s_f7f8, sizeof s_f7f8, "%.*s%s%s", (int)(from - k_config_template), k_config_template,
+    snprintf(s_f7f8, sizeof s_f7f8, "%.*s%s%s", (int)(from - plain), plain,
              "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n", after);
   }
   return s_f7f8;

@@ -270,6 +270,20 @@ void keymap_parse_keys(const char *value, u16 first, u16 count) {
   free(copy);
 }
 
+bool keymap_keys_known(const char *value) {
+  char *copy = nullptr;
+  text_replace_dup(&copy, value); /* the parts are cut in place */
+  bool known = true;
+  for (char *cursor = copy; cursor && known;) {
+    char *part = text_next_token(&cursor, ',');
+    if (!part[0] || text_equal_nocase(part, "None") || text_equal_nocase(part, "(unbound)")) continue;
+    u16 mods;
+    known = sdl_layer_get_key_from_name(strip_modifiers(part, &mods)) != 0;
+  }
+  free(copy);
+  return known;
+}
+
 // Default key text of a command id, or null.
 static const char *default_key(u16 c) {
   static const char *const k_controls[12] = {"Up", "Down", "Left", "Right", "Space", "Return",
@@ -290,6 +304,8 @@ static const char *default_key(u16 c) {
   case CMD_PAUSE: return "Shift+P";
   case CMD_PAUSE_DIMMED: return "P";
   case CMD_TURBO: return "Tab";
+  case CMD_WINDOW_BIGGER: return "Ctrl+Up";
+  case CMD_WINDOW_SMALLER: return "Ctrl+Down";
   case CMD_DISPLAY_PERF: return "F";
   case CMD_TOGGLE_RENDERER: return "R";
   case CMD_TOGGLE_WIDESCREEN: return "Alt+W";

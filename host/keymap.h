@@ -73,6 +73,8 @@ u16 keymap_key_code(u32 sdl_keycode, u16 mods);
 // Parses a [KeyMap] value: comma-separated key names with Shift+, Ctrl+ and Alt+
 // prefixes; part i binds first + i (every part binds first when count is 1).
 void keymap_parse_keys(const char *value, u16 first, u16 count);
+// Whether every part of such a value names a key (an empty part, None and (unbound) do).
+bool keymap_keys_known(const char *value);
 // false for code 0 or a code another command holds (see the takeover rules).
 bool keymap_add(u16 code, u16 command);
 // Command of a key event (SDL keycode and SDL modifier state), 0 for none.

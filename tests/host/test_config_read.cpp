@@ -76,7 +76,7 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
          EXPECT_EQ(s.widescreen, 0);
        },
        {}},
-      {"a non-boolean flag is refused", "[Graphics]\nNoSpriteLimits = 2\n", [&] { EXPECT_EQ(s.no_sprite_limits, 0); },
+      {"a non-boolean flag is refused", "[Graphics]\nNoSpriteLimits = 2\n", [&] { EXPECT_EQ(s.no_sprite_limits, 1); },
        {"config.ini:2: Can't parse 'NoSpriteLimits'\n"}},
       {"text that is no number reads as 0", "[General]\nRunAhead = lots\n", [&] { EXPECT_EQ(s.run_ahead, 0); }, {}},
       // Judged on the number as written, never on what is left of it in a 16-bit or 8-bit
@@ -176,7 +176,10 @@ TEST_F(ConfigRead, DefaultsStandWhenTheFileIsMissing) {
   const HostSettings &s = g_host_settings;
   EXPECT_EQ(s.enable_audio, 1);
   EXPECT_EQ(s.vsync, 1);
-  EXPECT_EQ(s.audio_freq, 32040);
+  EXPECT_EQ(s.audio_freq, 32000);
+  EXPECT_EQ(s.window_scale, 3);
+  EXPECT_EQ(s.new_renderer, 1);
+  EXPECT_EQ(s.no_sprite_limits, 1);
   EXPECT_EQ(s.volume, 100);
   EXPECT_EQ(s.audio_samples, 2048);
   EXPECT_EQ(s.coverage_capture, -1);

@@ -151,7 +151,7 @@ TEST_F(ExecutableTest, TheSoundDeviceOpensAtTheSettingsRateInStereo) {
       {"AudioFreq = 22050\nAudioSamples = 66560\n", "audio device opened: freq=22050 (want 22050) ch=2 samples=2048 "},
       {"AudioFreq = 48000\nAudioSamples = 1024\nAudioChannels = 1\n",
        "audio device opened: freq=48000 (want 48000) ch=2 samples=1024 "},
-      {"AudioChannels = 1\n", "audio device opened: freq=32040 (want 32040) ch=2 samples=2048 "},
+      {"AudioChannels = 1\n", "audio device opened: freq=32000 (want 32000) ch=2 samples=2048 "},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.sound);

@@ -181,10 +181,10 @@ TEST_F(LauncherReadsLikeHost, WhereTheFilesSayNothingBothSeeTheGamesOwnValues) {
     const char *what, *config, *local;
     Seen want;
   } cases[] = {
-      {"no file", nullptr, nullptr, {0, 2, 0, 0, 0, 1, 100}},
-      {"an empty file", "", nullptr, {0, 2, 0, 0, 0, 1, 100}},
+      {"no file", nullptr, nullptr, {0, 3, 0, 0, 0, 1, 100}},
+      {"an empty file", "", nullptr, {0, 3, 0, 0, 0, 1, 100}},
       {"the template", host_default_config_text(), nullptr, {0, 3, 0, 0, 0, 1, 100}},
-      {"only a volume", "[Sound]\nVolume = 80\n", nullptr, {0, 2, 0, 0, 0, 1, 80}},
+      {"only a volume", "[Sound]\nVolume = 80\n", nullptr, {0, 3, 0, 0, 0, 1, 80}},
       {"only the overlay", "[Sound]\nVolume = 90\n", "[Graphics]\nWindowScale = 4\nDisplayAspect = 16:10\n",
        {0, 4, 2, 0, 0, 1, 90}},
   };

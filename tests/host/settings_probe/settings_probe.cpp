@@ -3,8 +3,12 @@
 // title's player count, key layout and rewind settings as start-up sets them, and prints
 // every field of the host settings and every key and gamepad binding, one a line. Two
 // outputs are equal exactly when the game reads the same settings from the two folders'
-// files. The reader's own messages go to standard error.
+// files. The reader's own messages go to standard error. `morvek_settings_probe --template`
+// prints the text of a first start (host_default_config_text) instead, and
+// `morvek_settings_probe --keys` the table of config.ini's keys, one a line: section, name
+// and default, separated by tabs, and the held ranges as "range SECTION NAME MIN MAX".
 #include <cstdio>
+#include <cstring>
 
 #include "host/config.h"
 #include "host/keymap.h"
@@ -17,6 +21,16 @@ static void text(const char *name, const char *v) { printf("%s = \"%s\"\n", name
 int main(int argc, char **argv) {
   const TitleDescriptor *title = &g_title_descriptor;
   g_title = title;
+  if (argc > 1 && strcmp(argv[1], "--template") == 0) {
+    fputs(host_default_config_text(), stdout);
+    return 0;
+  }
+  if (argc > 1 && strcmp(argv[1], "--keys") == 0) {
+    for (int i = 0; i < kConfigKeyCount; i++)
+      printf("%s\t%s\t%s\n", kConfigKeys[i].section, kConfigKeys[i].name, kConfigKeys[i].value);
+    printf("range\tGamepadMap\tGamepadDeadzone\t0\t%d\n", (int)CONFIG_DEADZONE_MAX);
+    return 0;
+  }
   config_reset();
   keymap_set_f7f8_layout(title->f7f8_layout != 0);
   keymap_set_launcher_default(title->ingame_launcher != 0);
