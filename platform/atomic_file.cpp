@@ -104,7 +104,9 @@ int snes_file_bak_path(const char *path, char *out, size_t cap) {
 
 // Fills the record for a replace of path: the target (through links) and the names beside
 // it, in names (cap bytes, or a new allocation when names is null). 1 when done; 0 with
-// `failed` and `error` set and nothing held. No stdio.
+// `failed` and `error` set: nothing held, but for a target that is no regular file,
+// whose name stays in `path` for the caller's line (released as after any failure). No
+// stdio.
 static int atomic_prepare(AtomicFile *w, const char *path, unsigned options, char *names, size_t cap) {
   memset(w, 0, sizeof *w);
   w->fd = -1;
