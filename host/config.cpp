@@ -126,6 +126,13 @@ const ConfigKeyRow kConfigKeys[] = {
 };
 const int kConfigKeyCount = (int)(sizeof kConfigKeys / sizeof kConfigKeys[0]);
 
+const char *config_key_default(const char *section, const char *name) {
+  for (int i = 0; i < kConfigKeyCount; i++)
+    if (text_equal_nocase(kConfigKeys[i].section, section) && text_equal_nocase(kConfigKeys[i].name, name))
+      return kConfigKeys[i].value;
+  return nullptr;
+}
+
 const ConfigKeyAlso kConfigKeyAlso[] = {
     {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
     {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},

@@ -121,6 +121,9 @@ struct ConfigKeyRow {
 };
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
+// The default of section's key name as written (any letter case), or null when the table
+// has no such key.
+const char *config_key_default(const char *section, const char *name);
 // The other sections the reader takes a key from, with its name there: [Video] and
 // [Emulation] share some of [Graphics]' keys (LinearFilter is LinearFiltering), and
 // [Graphics], [Video] and [Emulation] set RunAhead as [General] does. The reader takes
