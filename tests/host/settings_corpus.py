@@ -15,6 +15,10 @@ output (every setting and binding the game holds) and its standard error (what t
 says about the files) are compared with tests/host/fixtures/settings_corpus/expected/.
 A change on purpose records the new results with --record (and says why in its commit).
 
+Each folder is also played three ways that write config.ini (--after volume, launcher,
+launcher-scale: a volume step, a launcher run that changes nothing, one that changes the
+scale), and config.ini and config.ini.bak as each leaves them are part of its result.
+
 Then the text of a first start once for each of its lines, without that line: what the
 game reads (the standard output) must be what it reads from the whole text, since every
 line of it says the default.
@@ -51,14 +55,17 @@ def split_files(data):
     return [(n, b) for n, b in files if n]
 
 
-def probe(exe, files):
+AFTER = ("volume", "launcher", "launcher-scale")
+
+
+def probe(exe, files, after=None):
     folder = tempfile.mkdtemp(prefix="settings_corpus_")
     try:
         for name, body in files:
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(body)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
-        r = subprocess.run([exe], cwd=folder, env=env, capture_output=True, timeout=DEADLINE)
+        r = subprocess.run([exe] + (["--after", after] if after else []), cwd=folder, env=env, capture_output=True, timeout=DEADLINE)
         out = r.stdout + b"--- standard error ---\n" + r.stderr.replace(folder.encode(), b"<folder>")
         if r.returncode != 0:
             out += b"--- status %d ---\n" % r.returncode
@@ -85,6 +92,8 @@ def main():
     seen = set()
     for name, files in cases:
         got = probe(exe, files)
+        for after in AFTER:
+            got += b"=== after %s ===\n" % after.encode() + probe(exe, files, after)
         path = os.path.join(expected_dir, name + ".txt")
         seen.add(name + ".txt")
         if record:

@@ -7,16 +7,61 @@
 // prints the text of a first start (host_default_config_text) instead, and
 // `morvek_settings_probe --keys` the table of config.ini's keys, one a line: section, name
 // and default, separated by tabs, and the held ranges as "range SECTION NAME MIN MAX".
+// `morvek_settings_probe --after volume|launcher|launcher-scale` reads the folder's files as
+// start-up does, then plays one thing a player does that writes config.ini: a volume step
+// down (written at exit), or a launcher run left without changing anything, or one that
+// changes the window scale (its write-back and the host's apply, as after the window);
+// and prints config.ini and config.ini.bak as they are left.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "host/commands.h"
 #include "host/config.h"
+#include "host/launcher.h"
+#include "host/launcher/live_launcher.h"
 #include "host/keymap.h"
 #include "host/title.h"
 #include "platform/outside_file.h"
 
 static void field(const char *name, long long v) { printf("%s = %lld\n", name, v); }
 static void text(const char *name, const char *v) { printf("%s = \"%s\"\n", name, v ? v : "(none)"); }
+
+static void print_file(const char *name) {
+  u64 n = 0;
+  PlatformFileKind kind;
+  u8 *bytes = platform_read_regular(name, 1u << 20, &n, &kind);
+  if (bytes) printf("--- %s ---\n", name);
+  else printf("--- %s: %s ---\n", name, platform_file_kind_text(kind));
+  if (bytes) fwrite(bytes, 1, (size_t)n, stdout);
+  free(bytes);
+}
+
+// One thing a player does that writes config.ini, after the start-up read.
+static int after(const char *what) {
+  if (strcmp(what, "volume") == 0) {
+    host_volume_step(-1);
+    if (g_config_dirty) WriteConfigFile(nullptr);
+  } else if (strcmp(what, "launcher") == 0 || strcmp(what, "launcher-scale") == 0) {
+    LauncherSettings ls;
+    LauncherProfile lp;
+    host_launcher_install_calls();
+    host_launcher_setup(&ls, &lp, "config.ini", 0);
+    LauncherState st;
+    launcher_state_init(&st, &ls);
+    launcher_read_config(&st, "config.ini");
+    if (strcmp(what, "launcher-scale") == 0) st.window_scale = st.window_scale == 4 ? 5 : 4;
+    st.result = LAUNCHER_RESULT_QUIT;
+    launcher_write_back(&st, "config.ini", &ls, nullptr, 0);
+    host_apply_launcher_settings(&ls, "config.ini");
+  } else {
+    fprintf(stderr, "unknown --after %s\n", what);
+    return 2;
+  }
+  print_file("config.ini");
+  print_file("config.ini.bak");
+  return 0;
+}
 
 int main(int argc, char **argv) {
   const TitleDescriptor *title = &g_title_descriptor;
@@ -35,8 +80,18 @@ int main(int argc, char **argv) {
   keymap_set_f7f8_layout(title->f7f8_layout != 0);
   keymap_set_launcher_default(title->ingame_launcher != 0);
   config_set_player_count(title->player_count);
-  ReadConfigFile(argc > 1 ? argv[1] : nullptr);
+  const bool acting = argc > 2 && strcmp(argv[1], "--after") == 0;
+  ReadConfigFile(argc > 1 && !acting ? argv[1] : nullptr);
+  if (acting) { /* start-up's order: the rewind keys, the migrations' writes, then the overlay */
+    if (title->rewind_settings) config_set_rewind_keys(true);
+    if (config_volume_keys_moved()) WriteConfigFile(nullptr);
+    if (config_deadzone_moved()) WriteConfigFile(nullptr);
+  }
   if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");
+  if (acting) {
+    config_mark_synced();
+    return after(argv[2]);
+  }
   const HostSettings &s = g_host_settings;
   field("window_width", s.window_width);
   field("window_height", s.window_height);
