@@ -3,11 +3,13 @@
 //
 // [SECTION] State
 // [SECTION] Values
+// [SECTION] The keys
 // [SECTION] Keys by section
 // [SECTION] Line reader
 // [SECTION] Entry points
 #include "host/config.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,11 @@ static int s_player_count = 2;
 // read (config_read_settings_into), which leaves bindings, flags and messages alone.
 static HostSettings *s_into = &g_host_settings;
 static bool s_quiet;
+// Where the line being read stands, for the reader's messages about its value; the keys
+// whose value outside their range has been said.
+static const char *s_line_path = "config.ini";
+static int s_line_no;
+static bool s_outside_said[CONFIG_KEYS_MAX];
 // Every settings text read stays allocated for the run (the Shader value points into
 // one of them); config_reset frees them.
 static char **s_texts;
@@ -63,107 +70,7 @@ void config_reset(void) {
   keymap_pad_clear();
   keymap_clear_migration_flags();
   config_write_forget();
-}
-
-// The keys' defaults, and the template's lines, in the template's order.
-const ConfigKeyRow kConfigKeys[] = {
-    {"General", "Autosave", "0", "# Automatically save state on quit and reload on start\n", 2},
-    {"General", "DisableFrameDelay", "0",
-     "# Disable the SDL_Delay that happens each frame (slightly better\n"
-     "# perf if your display is set to exactly 60hz)\n",
-     2},
-    {"General", "EnableReferenceOracle", "1", nullptr, 0},
-    {"Graphics", "WindowSize", "Auto", "# Window size (Auto or WidthxHeight)\n", 2},
-    {"Graphics", "Fullscreen", "0",
-     "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n", 2},
-    {"Graphics", "WindowScale", "3", "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n", 2},
-    {"Graphics", "NewRenderer", "1", "# Use the optimized SNES PPU implementation\n", 2},
-    {"Graphics", "IgnoreAspectRatio", "0", "# Don't keep the aspect ratio\n", 2},
-    {"Graphics", "NoSpriteLimits", "1", "# Remove the sprite limits per scan line\n", 2},
-    {"Graphics", "VSync", "1", nullptr, 0},
-    {"Sound", "EnableAudio", "1", nullptr, 1},
-    {"Sound", "Volume", "100", "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n", 1},
-    {"Sound", "AudioFreq", "32000", nullptr, 1},
-    {"Sound", "AudioChannels", "2", nullptr, 1},
-    {"Sound", "AudioSamples", "2048", nullptr, 2},
-    {"KeyMap", "Fullscreen", "Alt+Return",
-     "# This section is for system-level shortcuts (save/load state,\n"
-     "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
-     "# in keybinds.ini next to the executable.\n",
-     1},
-    {"KeyMap", "Reset", "Ctrl+r", nullptr, 1},
-    {"KeyMap", "Pause", "Shift+p", nullptr, 1},
-    {"KeyMap", "PauseDimmed", "p", nullptr, 1},
-    {"KeyMap", "Turbo", "Tab", nullptr, 1},
-    {"KeyMap", "WindowBigger", "Ctrl+Up", nullptr, 1},
-    {"KeyMap", "WindowSmaller", "Ctrl+Down", nullptr, 1},
-    {"KeyMap", "VolumeUp", "Keypad +", nullptr, 1},
-    {"KeyMap", "VolumeDown", "Keypad -", nullptr, 1},
-    {"KeyMap", "DisplayPerf", "f", nullptr, 1},
-    {"KeyMap", "ToggleRenderer", "r", nullptr, 1},
-    {"KeyMap", "SaveStateMenu", "F11", nullptr, 1},
-    {"KeyMap", "Rewind", "F12", nullptr, 1},
-    {"KeyMap", "Load", "     F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10", nullptr, 1},
-    {"KeyMap", "Save", "Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10",
-     nullptr, 2},
-    {"GamepadMap", "EnableGamepad1", "true",
-     "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
-     "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
-     "# when plugged in. Set to false to force keyboard-only.\n",
-     1},
-    {"GamepadMap", "EnableGamepad2", "true", nullptr, 2},
-    {"GamepadMap", "GamepadDeadzone", "3277", nullptr, 0},
-    {"GamepadMap", "Controls", "  DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
-     "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
-     "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
-     "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n",
-     1},
-    {"GamepadMap", "ControlsP2", "DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb", nullptr, 1},
-    {"Controller", "SourceP1", "1", nullptr, 0},
-    {"Rewind", "Enabled", "1", nullptr, 0},
-    {"Rewind", "Depth", "60", nullptr, 0},
-    {"Rewind", "Interval", "6", nullptr, 0},
-};
-const int kConfigKeyCount = (int)(sizeof kConfigKeys / sizeof kConfigKeys[0]);
-
-const char *config_key_default(const char *section, const char *name) {
-  for (int i = 0; i < kConfigKeyCount; i++)
-    if (text_equal_nocase(kConfigKeys[i].section, section) && text_equal_nocase(kConfigKeys[i].name, name))
-      return kConfigKeys[i].value;
-  return nullptr;
-}
-
-const ConfigKeyAlso kConfigKeyAlso[] = {
-    {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
-    {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},
-    {"Graphics", "FrameBlend", "Emulation", "FrameBlend"}, {"Graphics", "VSync", "Video", "VSync"},
-    {"Graphics", "VSync", "Emulation", "VSync"},           {"Graphics", "Renderer", "Video", "Renderer"},
-    {"Graphics", "Renderer", "Emulation", "Renderer"},     {"Graphics", "LinearFiltering", "Video", "LinearFilter"},
-    {"Graphics", "LinearFiltering", "Emulation", "LinearFilter"},
-};
-const int kConfigKeyAlsoCount = (int)(sizeof kConfigKeyAlso / sizeof kConfigKeyAlso[0]);
-
-static int section_of(const char *header);
-static int section_named(const char *name) {
-  char header[64];
-  snprintf(header, sizeof header, "[%s]", name);
-  return section_of(header);
-}
-
-// The table's defaults through the reader's own rules, as a read that names no binding and
-// gives no source (the bindings' defaults are the keymap's); what no file can say (the
-// coverage capture left unset) is set here.
-static void apply_defaults(void) {
-  HostSettings *const saved_into = s_into;
-  const bool saved_quiet = s_quiet;
-  s_into = &g_host_settings;
-  s_quiet = true;
-  for (int i = 0; i < kConfigKeyCount; i++)
-    config_handle_key(section_named(kConfigKeys[i].section), kConfigKeys[i].name, kConfigKeys[i].value);
-  s_into = saved_into;
-  s_quiet = saved_quiet;
-  g_host_settings.coverage_capture = -1;
-  memset(s_source_given, 0, sizeof s_source_given);
+  memset(s_outside_said, 0, sizeof s_outside_said);
 }
 
 // [SECTION] Values
@@ -172,32 +79,98 @@ static int parse_int(const char *v) { return (int)strtol(v, nullptr, 10); }
 // The number as written, for a value with a range: checked at this width, before it is
 // stored in a narrower field (110000 is not 44464, 2^32 + 50 is not 50).
 static i64 parse_wide(const char *v) { return (i64)strtoll(v, nullptr, 10); }
+static bool key_is(const char *key, const char *name) { return text_equal_nocase(key, name); }
 
-u16 config_audio_freq(i64 hz) { return hz >= 11025 && hz <= 48000 ? (u16)hz : (u16)44100; }
-u8 config_audio_channels(i64 n) { return n == 1 || n == 2 ? (u8)n : (u8)2; }
-u16 config_audio_samples(i64 n) { return n > 0 && n <= 32768 && (n & (n - 1)) == 0 ? (u16)n : (u16)2048; }
-
-static void copy_text(char *dst, size_t size, const char *v) { snprintf(dst, size, "%s", v); }
-
-// Whole numbers stored at the field's width; every value is accepted (text that is no
-// number reads as 0). A byte's value is held within 0..255 rather than wrapped, so
-// WindowScale = 258 is a large scale (the start-up caps it), not 2, and Fullscreen = 257
-// is not 1.
-static bool set_u8(u8 *field, const char *v) {
-  const i64 n = parse_wide(v);
-  *field = (u8)(n < 0 ? 0 : n > 255 ? 255 : n);
-  return true;
+static void *field_of(const ConfigKeyRow &k, const HostSettings *s) { return (u8 *)s + k.field; }
+static void store(const ConfigKeyRow &k, HostSettings *s, i64 n) {
+  void *f = field_of(k, s);
+  if (k.size == 1) *(u8 *)f = (u8)n;
+  else if (k.size == 2) *(u16 *)f = (u16)n;
+  else *(i32 *)f = (i32)n;
 }
-static bool set_i32(i32 *field, const char *v) {
-  *field = parse_int(v);
-  return true;
+static i64 load(const ConfigKeyRow &k, const HostSettings *s) {
+  const void *f = field_of(k, s);
+  return k.size == 1 ? *(const u8 *)f : k.size == 2 ? *(const u16 *)f : *(const i32 *)f;
 }
 
-static bool set_flag(u8 *field, const char *v) {
+
+// The number n of key k as its range takes it: a number inside (and ok) as it is; one
+// outside becomes the row's value for it, said once a run with the key. False when the
+// row refuses such a number (the reader then says it cannot parse the line).
+static bool fit(const ConfigKeyRow &k, const char *v, i64 n, bool ok, i64 *out) {
+  *out = n;
+  if (ok && n >= k.min && n <= k.max) return true;
+  if (k.outside == CONFIG_OUTSIDE_REFUSED) return false;
+  *out = k.outside != CONFIG_OUTSIDE_HELD ? k.outside : n < k.min ? k.min : k.max;
+  const int row = (int)(&k - kConfigKeys);
+  if (!s_quiet && !s_outside_said[row]) {
+    s_outside_said[row] = true;
+    fprintf(stderr, "%s:%d: %s = %s is %s %d..%d; %lld is used\n", s_line_path, s_line_no, k.name, v,
+            n >= k.min && n <= k.max ? "not a power of two in" : "outside", k.min, k.max, (long long)*out);
+  }
+  return true;
+}
+
+static bool read_flag(const ConfigKeyRow &k, HostSettings *s, const char *v) {
   bool b;
   if (!text_parse_bool(v, &b)) return false;
-  *field = b ? 1 : 0;
+  store(k, s, b ? 1 : 0);
   return true;
+}
+static void show_flag(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%s", load(k, s) ? "1" : "0");
+}
+static void show_truth(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%s", load(k, s) ? "true" : "false");
+}
+static void show_number(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%lld", (long long)load(k, s));
+}
+// Any number, "not 0 = on".
+static bool read_nonzero(const ConfigKeyRow &k, HostSettings *s, const char *v) {
+  store(k, s, parse_int(v) != 0);
+  return true;
+}
+// Any number; text that is no number reads as 0. A byte's value is held within 0..255
+// rather than wrapped, so WindowScale = 258 is a large scale (the start-up caps it), not
+// 2, and Fullscreen = 257 is not 1.
+static bool read_number(const ConfigKeyRow &k, HostSettings *s, const char *v) {
+  const i64 n = k.size == 1 ? parse_wide(v) : parse_int(v);
+  store(k, s, k.size == 1 ? (n < 0 ? 0 : n > 255 ? 255 : n) : n);
+  return true;
+}
+// A number with the row's range.
+static bool read_ranged(const ConfigKeyRow &k, HostSettings *s, const char *v) {
+  i64 n;
+  if (!fit(k, v, parse_wide(v), true, &n)) return false;
+  store(k, s, n);
+  return true;
+}
+// A buffer size: a power of two within the range.
+static bool read_power_of_two(const ConfigKeyRow &k, HostSettings *s, const char *v) {
+  const i64 w = parse_wide(v);
+  i64 n;
+  fit(k, v, w, w > 0 && (w & (w - 1)) == 0, &n);
+  store(k, s, n);
+  return true;
+}
+static bool read_text(const ConfigKeyRow &k, HostSettings *s, const char *v) {
+  snprintf((char *)field_of(k, s), k.size, "%s", v);
+  return true;
+}
+static void show_text(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%s", (const char *)field_of(k, s));
+}
+static void show_renderer(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%s", s->renderer[0] ? s->renderer : "auto");
+  (void)k;
+}
+static bool read_shader(const ConfigKeyRow &, HostSettings *s, const char *v) {
+  s->shader = v[0] ? v : nullptr;
+  return true;
+}
+static void show_shader(const ConfigKeyRow &, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%s", s->shader ? s->shader : "");
 }
 
 int config_parse_vsync(const char *v) {
@@ -205,23 +178,34 @@ int config_parse_vsync(const char *v) {
   bool b;
   return text_parse_bool(v, &b) ? (b ? 1 : 0) : -1;
 }
+static bool read_vsync(const ConfigKeyRow &, HostSettings *s, const char *v) {
+  const int m = config_parse_vsync(v);
+  if (m < 0) return false;
+  s->vsync = (u8)m;
+  return true;
+}
+static void show_vsync(const ConfigKeyRow &, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%s", s->vsync == 2 ? "adaptive" : s->vsync ? "1" : "0");
+}
 
-static bool parse_window_size(HostSettings *s, const char *v) {
+// The text is cut at each 'x': the first part that reads as a number other than 0 is the
+// width, the part after it the height. A side beyond 32 bits is held there, not wrapped
+// (4294967297 is not 1), and said; start-up then fits each side to the display.
+static bool read_window_size(const ConfigKeyRow &k, HostSettings *s, const char *v) {
   if (text_equal_nocase(v, "Auto")) {
     s->window_width = s->window_height = 0;
     return true;
   }
-  const char *p = v;
-  for (;;) {
+  for (const char *p = v;; ) {
     const char *x = strchr(p, 'x');
     const i64 w = parse_wide(p);
     if (w != 0) {
       if (!x) return false; /* no height */
-      const i64 h = parse_wide(x + 1);
-      // A side beyond 32 bits is held there, not wrapped (4294967297 is not 1); start-up
-      // then fits each side to the display.
-      s->window_width = (i32)(w < INT32_MIN ? INT32_MIN : w > INT32_MAX ? INT32_MAX : w);
-      s->window_height = (i32)(h < INT32_MIN ? INT32_MIN : h > INT32_MAX ? INT32_MAX : h);
+      i64 fw, fh;
+      fit(k, v, w, true, &fw);
+      fit(k, v, parse_wide(x + 1), true, &fh);
+      s->window_width = (i32)fw;
+      s->window_height = (i32)fh;
       return true;
     }
     if (!x) return false;
@@ -229,7 +213,7 @@ static bool parse_window_size(HostSettings *s, const char *v) {
   }
 }
 
-static bool parse_display_aspect(HostSettings *s, const char *v) {
+static bool read_display_aspect(const ConfigKeyRow &, HostSettings *s, const char *v) {
   static const char *const k_rows[4][7] = {
       {"4:3", "CRT", "0", "Classic", "Original", nullptr},
       {"16:9", "8:7", "SquarePixels", "1", "Hack", "Wide", nullptr},
@@ -244,88 +228,242 @@ static bool parse_display_aspect(HostSettings *s, const char *v) {
       }
   return false;
 }
-
-// Player index 0..7 of a key "prefix1".."prefix8" (nothing after the digit), else -1.
-static int player_suffix(const char *key, const char *prefix) {
-  const char *d = text_skip_prefix_nocase(key, prefix);
-  if (!d || d[0] < '1' || d[0] > '8' || d[1]) return -1;
-  return d[0] - '1';
+static void show_display_aspect(const ConfigKeyRow &, const HostSettings *s, char *out, size_t n) {
+  static const char *const k_aspects[4] = {"4:3", "16:9", "16:10", "1:1"};
+  snprintf(out, n, "%s", k_aspects[s->display_aspect <= 3 ? s->display_aspect : 0]);
 }
 
-// [SECTION] Keys by section
-
-static bool key_is(const char *key, const char *name) { return text_equal_nocase(key, name); }
-
-static bool handle_graphics(HostSettings *s, const char *key, const char *v) {
-  if (key_is(key, "WindowSize")) return parse_window_size(s, v);
-  if (key_is(key, "NewRenderer")) return set_flag(&s->new_renderer, v);
-  if (key_is(key, "IgnoreAspectRatio")) return set_flag(&s->ignore_aspect, v);
-  if (key_is(key, "DisplayAspect")) return parse_display_aspect(s, v);
-  if (key_is(key, "Fullscreen")) return set_u8(&s->fullscreen, v);
-  if (key_is(key, "WindowScale")) return set_u8(&s->window_scale, v);
-  if (key_is(key, "OutputMethod")) {
-    s->output_method = text_equal_nocase(v, "SDL-Software") ? 1 : text_equal_nocase(v, "OpenGL") ? 2 : 0;
-    return true;
-  }
-  if (key_is(key, "LinearFiltering")) return set_flag(&s->linear_filtering, v);
-  if (key_is(key, "NoSpriteLimits")) return set_flag(&s->no_sprite_limits, v);
-  if (key_is(key, "Widescreen")) return set_flag(&s->widescreen, v);
-  if (key_is(key, "Shader")) {
-    s->shader = v[0] ? v : nullptr;
-    return true;
-  }
-  if (key_is(key, "FrameBlend")) return set_flag(&s->frame_blend, v);
-  if (key_is(key, "VSync")) {
-    int m = config_parse_vsync(v);
-    if (m < 0) return false;
-    s->vsync = (u8)m;
-    return true;
-  }
-  if (key_is(key, "Renderer")) {
-    copy_text(s->renderer, sizeof s->renderer, v);
-    return true;
-  }
-  return false;
+static const char *const k_output_methods[3] = {"SDL", "SDL-Software", "OpenGL"}; /* any other text: SDL */
+static bool read_output_method(const ConfigKeyRow &, HostSettings *s, const char *v) {
+  s->output_method = 0;
+  for (u8 m = 1; m < 3; m++)
+    if (text_equal_nocase(v, k_output_methods[m])) s->output_method = m;
+  return true;
+}
+static void show_output_method(const ConfigKeyRow &, const HostSettings *s, char *out, size_t n) {
+  snprintf(out, n, "%s", k_output_methods[s->output_method <= 2 ? s->output_method : 0]);
 }
 
-static bool handle_gamepad(HostSettings *s, const char *key, const char *v) {
-  int p = player_suffix(key, "EnableGamepad");
-  if (p >= 0) return set_flag(&s->enable_gamepad[p], v);
-  if (key_is(key, "GamepadDeadzone")) {
-    const i64 n = parse_wide(v);
-    s->gamepad_deadzone = n < 0 ? 0 : n > CONFIG_DEADZONE_MAX ? CONFIG_DEADZONE_MAX : (i32)n;
-    if (s->gamepad_deadzone == 10000) { /* the old default */
-      s->gamepad_deadzone = 3277;
-      if (!s_quiet) s_deadzone_moved = true;
-    }
-    return true;
+// The old default 10000 is read as today's, and the file rewritten at start.
+static bool read_deadzone(const ConfigKeyRow &k, HostSettings *s, const char *v) {
+  read_ranged(k, s, v);
+  if (s->gamepad_deadzone == 10000) {
+    s->gamepad_deadzone = 3277;
+    if (!s_quiet) s_deadzone_moved = true;
   }
-  int row = keymap_find_row(key);
-  if (row < 0) return false;
-  if (s_quiet) return true; /* a quiet read leaves the bindings alone */
-  keymap_parse_pad(v, row);
-  if (row >= 1 && row <= 8) keymap_pad_mark_given(row - 1);
   return true;
 }
 
-static bool handle_controller(HostSettings *s, const char *key, const char *v) {
-  if (key_is(key, "RewindGesture")) {
-    copy_text(s->rewind_gesture, sizeof s->rewind_gesture, v);
-    return true;
-  }
-  if (key_is(key, "LauncherGesture")) {
-    copy_text(s->launcher_gesture, sizeof s->launcher_gesture, v);
-    return true;
-  }
-  int p = player_suffix(key, "SourceP");
-  if (p >= 0) {
-    const i64 src = parse_wide(v);
-    if (src < 0 || src > 2) return false;
-    s->source[p] = (i32)src;
-    if (!s_quiet) s_source_given[p] = true;
-  }
-  return true; /* every other key is accepted and ignored */
+static bool read_source(const ConfigKeyRow &k, HostSettings *s, const char *v) {
+  if (!read_ranged(k, s, v)) return false;
+  if (!s_quiet) s_source_given[(k.field - offsetof(HostSettings, source)) / sizeof s->source[0]] = true;
+  return true;
 }
+
+static const ConfigKeyCodec k_flag = {read_flag, show_flag};
+static const ConfigKeyCodec k_truth = {read_flag, show_truth};
+static const ConfigKeyCodec k_nonzero = {read_nonzero, nullptr};
+static const ConfigKeyCodec k_number = {read_number, show_number};
+static const ConfigKeyCodec k_ranged = {read_ranged, show_number};
+static const ConfigKeyCodec k_power_of_two = {read_power_of_two, show_number};
+static const ConfigKeyCodec k_text = {read_text, show_text};
+static const ConfigKeyCodec k_renderer = {read_text, show_renderer};
+static const ConfigKeyCodec k_shader = {read_shader, show_shader};
+static const ConfigKeyCodec k_vsync = {read_vsync, show_vsync};
+static const ConfigKeyCodec k_window_size = {read_window_size, nullptr};
+static const ConfigKeyCodec k_display_aspect = {read_display_aspect, show_display_aspect};
+static const ConfigKeyCodec k_output_method = {read_output_method, show_output_method};
+static const ConfigKeyCodec k_deadzone = {read_deadzone, show_number};
+static const ConfigKeyCodec k_source = {read_source, show_number};
+
+// [SECTION] The keys
+
+// A row's setting, its range and when the writer writes it: FIELD(member) the field and its
+// width; ANY (no range), HELD(lo, hi) (a number outside is held to the nearer end),
+// OR(lo, hi, v) (one outside is read as v) or REFUSED(lo, hi) (one outside is refused);
+// NEVER written, or CHANGED(n) (written when it changed, n-th of the writer's rows) and
+// WRITTEN(rule, n) for another of the CONFIG_WRITES_* rules.
+#define FIELD(m) offsetof(HostSettings, m), (u8)sizeof(((HostSettings *)nullptr)->m)
+#define ANY 1, 0, CONFIG_OUTSIDE_HELD
+#define HELD(lo, hi) lo, hi, CONFIG_OUTSIDE_HELD
+#define OR(lo, hi, v) lo, hi, v
+#define REFUSED(lo, hi) lo, hi, CONFIG_OUTSIDE_REFUSED
+#define NEVER CONFIG_WRITES_NO, 0, 0
+#define WRITTEN(rule, n) CONFIG_WRITES_##rule, n, 0
+#define CHANGED(n) WRITTEN(CHANGED, n)
+// No setting: a binding of [KeyMap] or [GamepadMap] (the keymap reads it), of every key
+// layout or of one (CONFIG_ONLY_*).
+#define BINDING nullptr, 0, 0, ANY, NEVER
+#define BINDING_IN(layout) nullptr, 0, 0, ANY, CONFIG_WRITES_NO, 0, layout
+// Player n's gamepad slot and input source (players 3 to 8: written for the title's count).
+#define PLAYER_ROWS(n, order)                                                                                          \
+  {"GamepadMap", "EnableGamepad" #n, "false", nullptr, 0, &k_truth, FIELD(enable_gamepad[n - 1]), ANY,                 \
+   WRITTEN(PLAYER, order)},                                                                                       \
+      {"Controller", "SourceP" #n, "0", nullptr, 0, &k_source, FIELD(source[n - 1]), REFUSED(0, 2),                    \
+       WRITTEN(GIVEN, order + 1)}
+
+// The keys, the template's lines first in its order; a key the template does not write
+// has its default here alone (in_template 0).
+const ConfigKeyRow kConfigKeys[] = {
+    {"General", "Autosave", "0", "# Automatically save state on quit and reload on start\n", 2, &k_nonzero,
+     FIELD(autosave), ANY, NEVER},
+    {"General", "DisableFrameDelay", "0",
+     "# Disable the SDL_Delay that happens each frame (slightly better\n"
+     "# perf if your display is set to exactly 60hz)\n",
+     2, &k_flag, FIELD(disable_frame_delay), ANY, NEVER},
+    {"Graphics", "WindowSize", "Auto", "# Window size (Auto or WidthxHeight)\n", 2, &k_window_size,
+     FIELD(window_width), HELD(INT32_MIN, INT32_MAX), NEVER},
+    {"Graphics", "Fullscreen", "0",
+     "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n", 2, &k_number,
+     FIELD(fullscreen), ANY, CHANGED(2)},
+    {"Graphics", "WindowScale", "3", "# Window scale (1=100%, 2=200%, 3=300%, etc.)\n", 2, &k_number,
+     FIELD(window_scale), ANY, CHANGED(1)},
+    {"Graphics", "NewRenderer", "1", "# Use the optimized SNES PPU implementation\n", 2, &k_flag, FIELD(new_renderer),
+     ANY, NEVER},
+    {"Graphics", "IgnoreAspectRatio", "0", "# Don't keep the aspect ratio\n", 2, &k_flag, FIELD(ignore_aspect), ANY,
+     CHANGED(37)},
+    {"Graphics", "NoSpriteLimits", "1", "# Remove the sprite limits per scan line\n", 2, &k_flag,
+     FIELD(no_sprite_limits), ANY, NEVER},
+    {"Sound", "EnableAudio", "1", nullptr, 1, &k_flag, FIELD(enable_audio), ANY, CHANGED(8)},
+    {"Sound", "Volume", "100", "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n", 1, &k_ranged,
+     FIELD(volume), HELD(0, 100), CHANGED(19)},
+    {"Sound", "AudioFreq", "32000", nullptr, 1, &k_ranged, FIELD(audio_freq), OR(11025, 48000, 44100), CHANGED(9)},
+    {"Sound", "AudioChannels", "2", nullptr, 1, &k_ranged, FIELD(audio_channels), OR(1, 2, 2), NEVER},
+    {"Sound", "AudioSamples", "2048", nullptr, 2, &k_power_of_two, FIELD(audio_samples), OR(1, 32768, 2048), NEVER},
+    {"KeyMap", "Fullscreen", "Alt+Return",
+     "# This section is for system-level shortcuts (save/load state,\n"
+     "# fullscreen, pause, etc.). The 12 SNES controller buttons live\n"
+     "# in keybinds.ini next to the executable.\n",
+     1, BINDING},
+    {"KeyMap", "Reset", "Ctrl+r", nullptr, 1, BINDING},
+    {"KeyMap", "Pause", "Shift+p", nullptr, 1, BINDING},
+    {"KeyMap", "PauseDimmed", "p", nullptr, 1, BINDING},
+    {"KeyMap", "Turbo", "Tab", nullptr, 1, BINDING},
+    {"KeyMap", "WindowBigger", "Ctrl+Up", nullptr, 1, BINDING},
+    {"KeyMap", "WindowSmaller", "Ctrl+Down", nullptr, 1, BINDING},
+    {"KeyMap", "VolumeUp", "Keypad +", nullptr, 1, BINDING},
+    {"KeyMap", "VolumeDown", "Keypad -", nullptr, 1, BINDING},
+    {"KeyMap", "DisplayPerf", "f", nullptr, 1, BINDING},
+    {"KeyMap", "ToggleRenderer", "r", nullptr, 1, BINDING},
+    {"KeyMap", "SaveStateMenu", "F11", nullptr, 1, BINDING_IN(CONFIG_ONLY_PLAIN)},
+    {"KeyMap", "Rewind", "F12", nullptr, 1, BINDING_IN(CONFIG_ONLY_PLAIN)},
+    {"KeyMap", "Load", "     F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10", nullptr, 1,
+     BINDING_IN(CONFIG_ONLY_PLAIN)},
+    {"KeyMap", "SaveStateMenu", "F7", nullptr, 1, BINDING_IN(CONFIG_ONLY_F7F8)},
+    {"KeyMap", "Rewind", "F8", nullptr, 1, BINDING_IN(CONFIG_ONLY_F7F8)},
+    {"KeyMap", "Load", "F1,F2,F3,F4,F5,F6,F11,F12,F9,F10", nullptr, 1, BINDING_IN(CONFIG_ONLY_F7F8)},
+    {"KeyMap", "Save", "Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10",
+     nullptr, 2, BINDING},
+    {"GamepadMap", "EnableGamepad1", "true",
+     "# Enable each player's gamepad slot. SDL_GameController-compatible\n"
+     "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect\n"
+     "# when plugged in. Set to false to force keyboard-only.\n",
+     1, &k_truth, FIELD(enable_gamepad[0]), ANY, CHANGED(10)},
+    {"GamepadMap", "EnableGamepad2", "true", nullptr, 2, &k_truth, FIELD(enable_gamepad[1]), ANY, CHANGED(11)},
+    {"GamepadMap", "Controls", "  DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
+     "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
+     "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
+     "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n",
+     1, BINDING},
+    {"GamepadMap", "ControlsP2", "DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb", nullptr, 1,
+     BINDING},
+    // Not in the template.
+    {"KeyMap", "Controls", "Up, Down, Left, Right, Space, Return, X, Z, S, A, C, V", nullptr, 0, BINDING},
+    {"KeyMap", "ToggleWidescreen", "Alt+w", nullptr, 0, BINDING},
+    {"KeyMap", "OpenLauncher", "Ctrl+L", nullptr, 0, BINDING_IN(CONFIG_ONLY_LAUNCHER)},
+    {"General", "EnableReferenceOracle", "1", nullptr, 0, &k_flag, FIELD(reference_oracle), ANY, NEVER},
+    {"General", "RunAhead", "0", nullptr, 0, &k_number, FIELD(run_ahead), ANY, CHANGED(18)},
+    {"General", "DisplayPerfInTitle", "0", nullptr, 0, &k_flag, FIELD(display_perf_in_title), ANY, NEVER},
+    {"General", "SkipLauncher", "0", nullptr, 0, &k_flag, FIELD(skip_launcher), ANY, CHANGED(12)},
+    {"Graphics", "VSync", "1", nullptr, 0, &k_vsync, FIELD(vsync), ANY, CHANGED(16)},
+    {"Graphics", "DisplayAspect", "4:3", nullptr, 0, &k_display_aspect, FIELD(display_aspect), ANY, CHANGED(3)},
+    {"Graphics", "OutputMethod", "SDL", nullptr, 0, &k_output_method, FIELD(output_method), ANY, CHANGED(4)},
+    {"Graphics", "LinearFiltering", "0", nullptr, 0, &k_flag, FIELD(linear_filtering), ANY, CHANGED(5)},
+    {"Graphics", "Shader", "", nullptr, 0, &k_shader, FIELD(shader), ANY, CHANGED(6)},
+    {"Graphics", "Widescreen", "0", nullptr, 0, &k_flag, FIELD(widescreen), ANY, CHANGED(7)},
+    {"Graphics", "FrameBlend", "0", nullptr, 0, &k_flag, FIELD(frame_blend), ANY, CHANGED(15)},
+    {"Graphics", "Renderer", "", nullptr, 0, &k_renderer, FIELD(renderer), ANY, CHANGED(17)},
+    {"GamepadMap", "GamepadDeadzone", "3277", nullptr, 0, &k_deadzone, FIELD(gamepad_deadzone), HELD(0, 32767),
+     CHANGED(13)},
+    {"Netplay", "PlayerName", "", nullptr, 0, &k_text, FIELD(player_name), ANY, CHANGED(14)},
+    {"Controller", "RewindGesture", "Select+R3", nullptr, 0, &k_text, FIELD(rewind_gesture), ANY, NEVER},
+    {"Controller", "LauncherGesture", "Select+L3", nullptr, 0, &k_text, FIELD(launcher_gesture), ANY, NEVER},
+    {"Controller", "SourceP1", "1", nullptr, 0, &k_source, FIELD(source[0]), REFUSED(0, 2), WRITTEN(GIVEN, 20)},
+    {"Controller", "SourceP2", "0", nullptr, 0, &k_source, FIELD(source[1]), REFUSED(0, 2), WRITTEN(GIVEN, 21)},
+    PLAYER_ROWS(3, 22),
+    PLAYER_ROWS(4, 24),
+    PLAYER_ROWS(5, 26),
+    PLAYER_ROWS(6, 28),
+    PLAYER_ROWS(7, 30),
+    PLAYER_ROWS(8, 32),
+    {"Rewind", "Enabled", "1", nullptr, 0, &k_flag, FIELD(rewind_enabled), ANY, WRITTEN(REWIND, 34)},
+    {"Rewind", "Depth", "60", nullptr, 0, &k_number, FIELD(rewind_depth), ANY, WRITTEN(REWIND, 35)},
+    {"Rewind", "Interval", "6", nullptr, 0, &k_number, FIELD(rewind_interval), ANY, WRITTEN(REWIND, 36)},
+    {"Diagnostics", "ExposeCoverageMod", "0", nullptr, 0, &k_flag, FIELD(expose_coverage_mod), ANY, NEVER},
+    // Unset (-1) until a file says it.
+    {"Diagnostics", "CoverageCapture", nullptr, nullptr, 0, &k_flag, FIELD(coverage_capture), ANY, NEVER},
+};
+const int kConfigKeyCount = (int)(sizeof kConfigKeys / sizeof kConfigKeys[0]);
+static_assert(sizeof kConfigKeys / sizeof kConfigKeys[0] <= CONFIG_KEYS_MAX, "CONFIG_KEYS_MAX holds every key");
+
+const ConfigKeyAlso kConfigKeyAlso[] = {
+    {"General", "RunAhead", "Graphics", "RunAhead"},       {"General", "RunAhead", "Video", "RunAhead"},
+    {"General", "RunAhead", "Emulation", "RunAhead"},      {"Graphics", "FrameBlend", "Video", "FrameBlend"},
+    {"Graphics", "FrameBlend", "Emulation", "FrameBlend"}, {"Graphics", "VSync", "Video", "VSync"},
+    {"Graphics", "VSync", "Emulation", "VSync"},           {"Graphics", "Renderer", "Video", "Renderer"},
+    {"Graphics", "Renderer", "Emulation", "Renderer"},     {"Graphics", "LinearFiltering", "Video", "LinearFilter"},
+    {"Graphics", "LinearFiltering", "Emulation", "LinearFilter"},
+};
+const int kConfigKeyAlsoCount = (int)(sizeof kConfigKeyAlso / sizeof kConfigKeyAlso[0]);
+
+const ConfigKeyRow *config_key(const char *section, const char *name) {
+  for (const ConfigKeyRow &k : kConfigKeys)
+    if (text_equal_nocase(k.section, section) && text_equal_nocase(k.name, name)) return &k;
+  return nullptr;
+}
+bool config_key_in_layout(const ConfigKeyRow &k, bool f7f8_layout, bool launcher) {
+  return !k.only || (k.only == CONFIG_ONLY_PLAIN && !f7f8_layout) || (k.only == CONFIG_ONLY_F7F8 && f7f8_layout) ||
+         (k.only == CONFIG_ONLY_LAUNCHER && launcher);
+}
+
+const char *config_key_default(const char *section, const char *name) {
+  const ConfigKeyRow *k = config_key(section, name);
+  return k ? k->value : nullptr;
+}
+
+// The device's values as start-up uses them, by the rows' own ranges.
+static i64 device_value(const char *name, i64 n) {
+  i64 out;
+  const ConfigKeyRow &k = *config_key("Sound", name);
+  const bool quiet = s_quiet;
+  s_quiet = true;
+  fit(k, "", n, strcmp(name, "AudioSamples") != 0 || (n > 0 && (n & (n - 1)) == 0), &out);
+  s_quiet = quiet;
+  return out;
+}
+u16 config_audio_freq(i64 hz) { return (u16)device_value("AudioFreq", hz); }
+u8 config_audio_channels(i64 n) { return (u8)device_value("AudioChannels", n); }
+u16 config_audio_samples(i64 n) { return (u16)device_value("AudioSamples", n); }
+
+static int section_of(const char *header);
+static int section_named(const char *name) {
+  char header[64];
+  snprintf(header, sizeof header, "[%s]", name);
+  return section_of(header);
+}
+
+// The table's defaults through the rows' own readers, as a read that names no binding and
+// gives no source (the bindings' defaults are the keymap's, from the same rows).
+static void apply_defaults(void) {
+  const bool saved_quiet = s_quiet;
+  s_quiet = true;
+  for (const ConfigKeyRow &k : kConfigKeys)
+    if (k.codec && k.value) k.codec->read(k, &g_host_settings, k.value);
+  s_quiet = saved_quiet;
+  g_host_settings.coverage_capture = -1;
+}
+
+// [SECTION] Keys by section
 
 bool config_handle_key(int section, const char *key, const char *v) {
   HostSettings *s = s_into;
@@ -335,34 +473,9 @@ bool config_handle_key(int section, const char *key, const char *v) {
     if (key_is(key, a.also_name) && section_named(a.also_section) == section)
       return config_handle_key(section_named(a.section), a.name, v);
   }
+  for (const ConfigKeyRow &k : kConfigKeys)
+    if (k.codec && key_is(key, k.name) && section_named(k.section) == section) return k.codec->read(k, s, v);
   switch (section) {
-  case CONFIG_SECTION_GENERAL:
-    if (key_is(key, "Autosave")) {
-      s->autosave = parse_int(v) != 0;
-      return true;
-    }
-    if (key_is(key, "DisableFrameDelay")) return set_flag(&s->disable_frame_delay, v);
-    if (key_is(key, "RunAhead")) return set_i32(&s->run_ahead, v);
-    if (key_is(key, "DisplayPerfInTitle")) return set_flag(&s->display_perf_in_title, v);
-    if (key_is(key, "EnableReferenceOracle")) return set_flag(&s->reference_oracle, v);
-    if (key_is(key, "SkipLauncher")) return set_flag(&s->skip_launcher, v);
-    return false;
-  case CONFIG_SECTION_GRAPHICS: return handle_graphics(s, key, v);
-  case CONFIG_SECTION_VIDEO: return true; /* its own keys are [Graphics]' (above); the rest are ignored */
-  case CONFIG_SECTION_SOUND:
-    if (key_is(key, "Volume")) {
-      const i64 vol = parse_wide(v);
-      s->volume = vol < 0 ? 0 : vol > 100 ? 100 : (i32)vol;
-      return true;
-    }
-    if (key_is(key, "EnableAudio")) return set_flag(&s->enable_audio, v);
-    // The device's values: what start-up makes of a value out of range, decided on the
-    // number as written.
-    if (key_is(key, "AudioFreq")) s->audio_freq = config_audio_freq(parse_wide(v));
-    else if (key_is(key, "AudioChannels")) s->audio_channels = config_audio_channels(parse_wide(v));
-    else if (key_is(key, "AudioSamples")) s->audio_samples = config_audio_samples(parse_wide(v));
-    else return false;
-    return true;
   case CONFIG_SECTION_KEYMAP: {
     int row = keymap_find_row(key);
     if (row < 0) return false;
@@ -374,27 +487,19 @@ bool config_handle_key(int section, const char *key, const char *v) {
     keymap_mark_named(row);
     return true;
   }
-  case CONFIG_SECTION_GAMEPADMAP: return handle_gamepad(s, key, v);
-  case CONFIG_SECTION_NETPLAY:
-    if (!key_is(key, "PlayerName")) return false;
-    copy_text(s->player_name, sizeof s->player_name, v);
-    return true;
-  case CONFIG_SECTION_CONTROLLER: return handle_controller(s, key, v);
-  case CONFIG_SECTION_CONTROLLER_DEVICE: return true;
-  case CONFIG_SECTION_REWIND:
-    if (key_is(key, "Enabled")) return set_flag(&s->rewind_enabled, v);
-    if (key_is(key, "Depth")) s->rewind_depth = parse_int(v);
-    else if (key_is(key, "Interval")) s->rewind_interval = parse_int(v);
-    return true;
-  case CONFIG_SECTION_DIAGNOSTICS: {
-    bool b;
-    if (!text_parse_bool(v, &b)) return false;
-    if (key_is(key, "ExposeCoverageMod")) s->expose_coverage_mod = b;
-    else if (key_is(key, "CoverageCapture")) s->coverage_capture = b;
-    else return false;
+  case CONFIG_SECTION_GAMEPADMAP: {
+    int row = keymap_find_row(key);
+    if (row < 0) return false;
+    if (s_quiet) return true;
+    keymap_parse_pad(v, row);
+    if (row >= 1 && row <= 8) keymap_pad_mark_given(row - 1);
     return true;
   }
-  default: return false; /* [Features] and anything else */
+  case CONFIG_SECTION_CONTROLLER:
+  case CONFIG_SECTION_CONTROLLER_DEVICE:
+  case CONFIG_SECTION_VIDEO: /* its own keys are [Graphics]' (above) */
+  case CONFIG_SECTION_REWIND: return true; /* every other key is accepted and ignored */
+  default: return false; /* [Features], and a key these sections do not have */
   }
 }
 
@@ -545,6 +650,8 @@ static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession 
         (text_equal_nocase(line, "EnableGamepad1") || text_equal_nocase(line, "EnableGamepad2") ||
          text_equal_nocase(line, "GamepadDeadzone")))
       continue;
+    s_line_path = path;
+    s_line_no = line_no;
     if (!config_handle_key(section, line, value) && loud)
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
   }

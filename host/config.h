@@ -4,6 +4,7 @@
 // editing it in place, and host_default_config_text gives the text of a first start.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/types.h"
 
@@ -76,9 +77,7 @@ void config_reload_gamepad_map(const char *path);
 // "adaptive" or "2" gives 2, a boolean 0 or 1; -1 for anything else.
 int config_parse_vsync(const char *text);
 // The sound device's settings as start-up uses them, from the number as written (so a
-// value is judged before it is narrowed to its field): a rate outside 11025..48000 Hz
-// gives 44100, a channel count other than 1 or 2 gives 2, a buffer that is not a power
-// of two up to 32768 samples gives 2048.
+// value is judged before it is narrowed to its field), by their rows' ranges.
 u16 config_audio_freq(i64 hz);
 u8 config_audio_channels(i64 n);
 u16 config_audio_samples(i64 n);
@@ -107,22 +106,57 @@ void config_reset(void);
 // the game does.
 bool config_read_settings_into(const char *path, HostSettings *into);
 
-// One key of config.ini: its section, name and default, as the text of a first start
-// writes it, and its line there. The reader's defaults and the template are both this
-// table: a key the template does not write has its default here alone (in_template 0).
-// [KeyMap] rows are the template's lines for the hotkeys; their default keys are the
-// keymap's own (keymap_install_defaults), the same keys.
+// One key of config.ini, the one record of it: its section and name, its default as the
+// text of a first start writes it and its line there, the setting it reads into with its
+// range, and when the writer writes it back. The reader's defaults, the reader itself, the
+// writer and the template all take the key from this table; a key the template does not
+// write has its default here alone (in_template 0). [KeyMap] and [GamepadMap] binding rows
+// (no codec) give the keymap's default keys (keymap_install_defaults) and the template's
+// lines for them.
+struct ConfigKeyRow;
+// How a key's value is read into the settings and written back as text. read is false for
+// a value refused (the reader says it cannot parse the line, and nothing changes); a
+// number outside the row's range is not refused but taken as the row says, said once a
+// run with its key. show is null for a key the writer never writes.
+struct ConfigKeyCodec {
+  bool (*read)(const ConfigKeyRow &key, HostSettings *s, const char *value);
+  void (*show)(const ConfigKeyRow &key, const HostSettings *s, char *out, size_t size);
+};
+// What a number outside a row's range becomes, besides a value of its own.
+enum : i32 { CONFIG_OUTSIDE_HELD = INT32_MIN /* the nearer end */, CONFIG_OUTSIDE_REFUSED = INT32_MIN + 1 };
+// When the writer writes a key back (a row that did not change is never written).
+enum {
+  CONFIG_WRITES_NO = 0,  /* never: the player's file keeps whatever it says */
+  CONFIG_WRITES_CHANGED, /* when it changed */
+  CONFIG_WRITES_PLAYER,  /* when it changed, for a player of the title's count */
+  CONFIG_WRITES_GIVEN,   /* when it changed, for a player whose source is given */
+  CONFIG_WRITES_REWIND,  /* when it changed, for a title with [Rewind] settings */
+};
+enum { CONFIG_KEYS_MAX = 96 };
 struct ConfigKeyRow {
   const char *section; /* without brackets */
   const char *name;
-  const char *value;   /* the default as written */
+  const char *value;   /* the default as written; null: none (the setting starts unset) */
   const char *comment; /* the template's lines before the key, or null */
   u8 in_template;      /* 0 not a line of the template, 1 a line, 2 a line and an empty one after */
+  const ConfigKeyCodec *codec; /* null: a binding, read by the keymap */
+  u16 field;                   /* offset of the setting in HostSettings */
+  u8 size;                     /* its width in bytes (a text field: its size) */
+  i32 min, max;                /* the range (min > max: none) */
+  i32 outside;                 /* what a number outside it becomes: CONFIG_OUTSIDE_* or a value */
+  u8 writes;                   /* CONFIG_WRITES_* */
+  u8 write_order;              /* the writer's rows in this order (1 first; 0: never written) */
+  u8 only;                     /* CONFIG_ONLY_*: the key layouts the row belongs to (0 every one) */
 };
+// A [KeyMap] row of one layout only: the plain one, the F7/F8 one (the title's
+// f7f8_layout), or a title with an in-game launcher.
+enum { CONFIG_ONLY_PLAIN = 1, CONFIG_ONLY_F7F8, CONFIG_ONLY_LAUNCHER };
+bool config_key_in_layout(const ConfigKeyRow &k, bool f7f8_layout, bool launcher);
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
-// The default of section's key name as written (any letter case), or null when the table
-// has no such key.
+// The row of section's key name (any letter case), or null when the table has none; the
+// key's default as written, or null.
+const ConfigKeyRow *config_key(const char *section, const char *name);
 const char *config_key_default(const char *section, const char *name);
 // The other sections the reader takes a key from, with its name there: [Video] and
 // [Emulation] share some of [Graphics]' keys (LinearFilter is LinearFiltering), and
@@ -135,8 +169,6 @@ struct ConfigKeyAlso {
 };
 extern const ConfigKeyAlso kConfigKeyAlso[];
 extern const int kConfigKeyAlsoCount;
-// GamepadDeadzone's range: a number outside is held to the nearer end.
-enum { CONFIG_DEADZONE_MAX = 32767 };
 
 // Section numbers of config_handle_key.
 enum {

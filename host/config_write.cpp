@@ -9,7 +9,7 @@
 // [SECTION] The run's record
 // [SECTION] Editing the text
 // [SECTION] The default template
-#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,155 +26,97 @@
 
 // [SECTION] Rows
 
-enum { KVS_ROWS = 37 };
-
-static void row_set(ConfigRow *r, const char *section, const char *key, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-static void row_set(ConfigRow *r, const char *section, const char *key, const char *fmt, ...) {
-  r->section = section;
-  r->key = key;
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(r->value, sizeof r->value, fmt, ap);
-  va_end(ap);
-  r->add_only = 0;
-  r->written = 0;
-}
-
-static const char *flag01(u8 v) { return v ? "1" : "0"; }
-static const char *truefalse(u8 v) { return v ? "true" : "false"; }
-
-static void fill_rows(ConfigRow *rows) {
-  const HostSettings *s = &g_host_settings;
-  static const char *const k_aspects[4] = {"4:3", "16:9", "16:10", "1:1"};
-  ConfigRow *r = rows;
-  // The scale is kept as the player set it: 0 (automatic) stays 0.
-  row_set(r++, "Graphics", "WindowScale", "%d", s->window_scale);
-  row_set(r++, "Graphics", "Fullscreen", "%d", s->fullscreen);
-  row_set(r++, "Graphics", "DisplayAspect", "%s", k_aspects[s->display_aspect <= 3 ? s->display_aspect : 0]);
-  row_set(r++, "Graphics", "OutputMethod", "%s",
-          s->output_method == 2 ? "OpenGL" : s->output_method == 1 ? "SDL-Software" : "SDL");
-  row_set(r++, "Graphics", "LinearFiltering", "%d", s->linear_filtering ? 1 : 0);
-  row_set(r++, "Graphics", "Shader", "%s", s->shader ? s->shader : "");
-  row_set(r++, "Graphics", "Widescreen", "%s", flag01(s->widescreen));
-  row_set(r++, "Sound", "EnableAudio", "%s", flag01(s->enable_audio));
-  row_set(r++, "Sound", "AudioFreq", "%d", s->audio_freq);
-  row_set(r++, "GamepadMap", "EnableGamepad1", "%s", truefalse(s->enable_gamepad[0]));
-  row_set(r++, "GamepadMap", "EnableGamepad2", "%s", truefalse(s->enable_gamepad[1]));
-  row_set(r++, "General", "SkipLauncher", "%s", flag01(s->skip_launcher));
-  row_set(r++, "GamepadMap", "GamepadDeadzone", "%d", s->gamepad_deadzone);
-  row_set(r++, "Netplay", "PlayerName", "%s", s->player_name);
-  row_set(r++, "Graphics", "FrameBlend", "%s", flag01(s->frame_blend));
-  row_set(r++, "Graphics", "VSync", "%s", s->vsync == 2 ? "adaptive" : s->vsync ? "1" : "0");
-  row_set(r++, "Graphics", "Renderer", "%s", s->renderer[0] ? s->renderer : "auto");
-  row_set(r++, "General", "RunAhead", "%d", s->run_ahead);
-  row_set(r++, "Sound", "Volume", "%d", s->volume);
-  // A source is written only when it was given (read, or chosen in the launcher): the
-  // record's default is no choice, and written it would read back as one.
-  row_set(r, "Controller", "SourceP1", "%d", s->source[0]);
-  (r++)->written = !config_source_given(0);
-  row_set(r, "Controller", "SourceP2", "%d", s->source[1]);
-  (r++)->written = !config_source_given(1);
-  static const char *const k_enable[6] = {"EnableGamepad3", "EnableGamepad4", "EnableGamepad5",
-                                          "EnableGamepad6", "EnableGamepad7", "EnableGamepad8"};
-  static const char *const k_source[6] = {"SourceP3", "SourceP4", "SourceP5", "SourceP6", "SourceP7", "SourceP8"};
-  for (int p = 2; p < 8; p++) {
-    row_set(r, "GamepadMap", k_enable[p - 2], "%s", truefalse(s->enable_gamepad[p]));
-    r->written = p >= config_player_count();
-    r++;
-    row_set(r, "Controller", k_source[p - 2], "%d", s->source[p]);
-    r->written = p >= config_player_count() || !config_source_given(p);
-    r++;
-  }
-  int rewind = config_rewind_keys() ? 0 : 1;
-  row_set(r, "Rewind", "Enabled", "%s", flag01(s->rewind_enabled));
-  (r++)->written = rewind;
-  row_set(r, "Rewind", "Depth", "%d", s->rewind_depth);
-  (r++)->written = rewind;
-  row_set(r, "Rewind", "Interval", "%d", s->rewind_interval);
-  (r++)->written = rewind;
-  // Last, so the rows before keep their order: the launcher's display mode sets it (the
-  // stretched mode among them), and without it the next start would show that mode
-  // unstretched while the launcher still names it.
-  row_set(r++, "Graphics", "IgnoreAspectRatio", "%s", flag01(s->ignore_aspect));
-}
-
-// [SECTION] The run's record
-
-// The rows as the settings last stood in step with the files (read, or written here): a
-// row whose value is the same now did not change in this run, so it is not written at
-// all. Its line stays as it stands (the launcher may have written it since), and where
-// config.ini has none nothing is added: the value came from the overlay, which keeps it,
-// or from the defaults, which no one chose.
-static ConfigRow s_synced[KVS_ROWS];
+// The settings as they last stood in step with the files (read, or written here), and
+// whose sources were given then: a key whose value is the same now did not change in this
+// run, so it is not written at all. Its line stays as it stands (the launcher may have
+// written it since), and where config.ini has none nothing is added: the value came from
+// the overlay, which keeps it, or from the defaults, which no one chose.
+static HostSettings s_synced;
+static bool s_synced_given[HOST_MAX_PLAYERS];
 static bool s_synced_valid;
 // The migrations' rows are in the file: a later write treats them as any other row.
 static bool s_migrations_written;
 
+static int player_of(const ConfigKeyRow &k) {
+  const size_t sources = offsetof(HostSettings, source), pads = offsetof(HostSettings, enable_gamepad);
+  if (k.field >= sources && k.field < sources + sizeof s_synced.source) return (int)((k.field - sources) / k.size);
+  return k.field >= pads && k.field < pads + sizeof s_synced.enable_gamepad ? k.field - (int)pads : 0;
+}
+
+// Whether the writer may write key k back now, by its row's rule.
+static bool writes_now(const ConfigKeyRow &k) {
+  const int p = player_of(k);
+  switch (k.writes) {
+  case CONFIG_WRITES_CHANGED: return true;
+  case CONFIG_WRITES_PLAYER: return p < config_player_count();
+  case CONFIG_WRITES_GIVEN: return p < config_player_count() && config_source_given(p);
+  case CONFIG_WRITES_REWIND: return config_rewind_keys();
+  default: return false;
+  }
+}
+
+// The writer's rows: every key it writes back, with its value now; a row that did not
+// change since the settings were in step with the files is marked written (not written).
+static int fill_rows(ConfigRow *rows) {
+  int n = 0;
+  for (int order = 1, i = 0; i < kConfigKeyCount; i++) {
+    const ConfigKeyRow &k = kConfigKeys[i];
+    if (k.write_order != order || !k.codec || !k.codec->show) continue;
+    order++, i = -1; /* the next in the writer's order, from the table's first row */
+    ConfigRow &r = rows[n++];
+    r.section = k.section;
+    r.key = k.name;
+    k.codec->show(k, &g_host_settings, r.value, sizeof r.value);
+    r.add_only = 0;
+    r.written = !writes_now(k);
+    if (r.written || !s_synced_valid) continue;
+    // A source given since (chosen in the launcher) counts as changed even where it holds
+    // the default.
+    char was[sizeof r.value];
+    k.codec->show(k, &s_synced, was, sizeof was);
+    const bool newly_given = k.writes == CONFIG_WRITES_GIVEN && !s_synced_given[player_of(k)];
+    if (!newly_given && strcmp(was, r.value) == 0) r.written = 1;
+  }
+  return n;
+}
+
 void config_mark_synced(void) {
-  fill_rows(s_synced);
-  // A source nobody gave has no value in the record: given later (chosen in the
-  // launcher), it counts as changed even where it holds the default.
-  for (ConfigRow &r : s_synced)
-    if (r.written && text_equal_nocase(r.section, "Controller")) r.value[0] = 0;
+  s_synced = g_host_settings;
+  for (int p = 0; p < HOST_MAX_PLAYERS; p++) s_synced_given[p] = config_source_given(p);
   s_synced_valid = true;
 }
 
-// What this run last wrote to a settings file, by path: a write over that same text
-// leaves ".bak" alone, so ".bak" keeps the player's file from before the run however
-// often the run writes (the launcher, then the host, then the exit).
+// [SECTION] The run's record
+
+// The settings files this run has written, by path: the first write of a file keeps the
+// player's file from before the run as ".bak"; a later one leaves ".bak" alone, so one run
+// keeps one backup however often it writes (the launcher, then the host, then the exit).
 enum { WRITTEN_FILES = 4, WRITTEN_PATH_SIZE = 1024 };
-struct WrittenFile {
-  char path[WRITTEN_PATH_SIZE];
-  u64 len, hash; /* FNV-1a of the bytes */
-};
-static WrittenFile s_written[WRITTEN_FILES];
+static char s_written[WRITTEN_FILES][WRITTEN_PATH_SIZE];
 static u32 s_written_next;
 
 void config_write_forget(void) {
-  memset(s_synced, 0, sizeof s_synced);
+  memset(&s_synced, 0, sizeof s_synced);
   s_synced_valid = false;
   s_migrations_written = false;
   memset(s_written, 0, sizeof s_written);
   s_written_next = 0;
 }
 
-static u64 fnv1a64(const void *bytes, size_t n) {
-  const u8 *p = (const u8 *)bytes;
-  u64 h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-  return h;
+static bool written_before(const char *path) {
+  for (const char *w : s_written)
+    if (w[0] && strcmp(w, path) == 0) return true;
+  return false;
 }
 
-static WrittenFile *written_entry(const char *path) {
-  for (WrittenFile &w : s_written)
-    if (w.path[0] && strcmp(w.path, path) == 0) return &w;
-  return nullptr;
-}
-
-// Whether the old text is the one this run wrote to path last.
-static bool is_own_text(const char *path, const void *old, u64 old_len) {
-  const WrittenFile *w = written_entry(path);
-  return w && old && w->len == old_len && w->hash == fnv1a64(old, (size_t)old_len);
-}
-
-static void note_written(const char *path, const void *text, size_t len) {
-  if (strlen(path) >= WRITTEN_PATH_SIZE) return; /* not recorded: the next write keeps a backup */
-  WrittenFile *w = written_entry(path);
-  if (!w) {
-    w = &s_written[s_written_next];
+// The atomic replace; the old text goes to ".bak" on the run's first write of path.
+static bool replace_file(const char *path, const char *text, size_t len) {
+  const bool again = written_before(path);
+  const int ok = again ? snes_file_write_atomic_keep_bak(path, text, len) : snes_file_write_atomic(path, text, len);
+  if (ok && !again && strlen(path) < WRITTEN_PATH_SIZE) { /* a longer path is not recorded: its next write keeps a backup */
+    snprintf(s_written[s_written_next], WRITTEN_PATH_SIZE, "%s", path);
     s_written_next = (s_written_next + 1) % WRITTEN_FILES;
-    snprintf(w->path, sizeof w->path, "%s", path);
   }
-  w->len = len;
-  w->hash = fnv1a64(text, len);
-}
-
-// The atomic replace; the old text goes to ".bak" unless this run wrote it.
-static bool replace_file(const char *path, const char *old, u64 old_len, const char *text, size_t len) {
-  const int ok = is_own_text(path, old, old_len) ? snes_file_write_atomic_keep_bak(path, text, len)
-                                                 : snes_file_write_atomic(path, text, len);
-  if (ok) note_written(path, text, len);
   return ok != 0;
 }
 
@@ -333,7 +275,17 @@ static bool move_volume_keys(TextBuffer *out, const char *start, const char *t, 
 // line sets is added at the end of the first section of its name. Returns whether the
 // text changed (a row written, a line dropped): false means the old text comes back as it
 // was.
-static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRow *rows, int count, unsigned edits) {
+// The rows of one edit and the writer's own edits besides them (EDIT_*).
+struct RowEdit {
+  ConfigRow *rows;
+  int count;
+  unsigned edits;
+};
+
+static bool edit_text(TextBuffer *out, const char *old, size_t old_len, const RowEdit &e) {
+  ConfigRow *const rows = e.rows;
+  const int count = e.count;
+  const unsigned edits = e.edits;
   bool edited = false;
   char section[64] = "";
   const size_t first = old_len >= 3 && text_skip_utf8_bom(old) != old ? 3 : 0;
@@ -418,28 +370,30 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, ConfigRo
   return edited;
 }
 
+// The file at path as the base of a new one: its bytes (null when it is missing), or false
+// when something is there that cannot be read (a FIFO, a folder, a file that cannot be
+// opened; *kind says what): it is kept as it is and nothing is written, since a file made
+// from the rows alone would drop every line it holds.
+static bool read_old(const char *path, char **old, u64 *len, PlatformFileKind *kind) {
+  *old = nullptr;
+  *len = 0;
+  *kind = platform_file_kind(path);
+  if (*kind == PLATFORM_FILE_MISSING) return true;
+  *old = (char *)platform_read_regular(path, (u64)SIZE_MAX - 1, len, kind);
+  if (!*old && *kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
+  return *old != nullptr;
+}
+
 // The edit of an existing or missing file, shared by WriteConfigFile and the launcher.
-static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, unsigned edits,
-                                  PlatformFileKind *refused) {
-  // The player's file is the base of the new one: when something is there that cannot be
-  // read (a FIFO, a folder, a file that cannot be opened), it is kept as it is and nothing
-  // is written, since a file made from the rows alone would drop every line it holds.
-  u64 old_len = 0;
-  char *old = nullptr;
-  PlatformFileKind kind = platform_file_kind(path);
-  if (kind != PLATFORM_FILE_MISSING) {
-    old = (char *)platform_read_regular(path, (u64)SIZE_MAX - 1, &old_len, &kind);
-    if (!old) {
-      if (kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
-      if (refused) *refused = kind;
-      return CONFIG_EDIT_KEPT;
-    }
-  }
+static ConfigEditResult edit_file(const char *path, const RowEdit &e, PlatformFileKind *kind) {
+  u64 old_len;
+  char *old;
+  if (!read_old(path, &old, &old_len, kind)) return CONFIG_EDIT_KEPT;
   TextBuffer out = {nullptr, 0, 0};
-  const bool edited = edit_text(&out, old ? old : "", old ? (size_t)old_len : 0, rows, count, edits);
+  const bool edited = edit_text(&out, old ? old : "", (size_t)old_len, e);
   // Nothing to change: the file stays as it is, byte for byte (CR/LF line ends, the last
   // line without its line feed), no backup is made, and a missing file stays missing.
-  const bool ok = !edited || replace_file(path, old, old_len, out.data ? (const char *)out.data : "", (size_t)out.size);
+  const bool ok = !edited || replace_file(path, out.data ? (const char *)out.data : "", (size_t)out.size);
   free(old);
   free(out.data);
   return !edited ? CONFIG_EDIT_UNCHANGED : ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
@@ -447,53 +401,34 @@ static ConfigEditResult edit_file(const char *path, ConfigRow *rows, int count, 
 
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count) {
   if (!path || !rows || count < 0) return CONFIG_EDIT_FAILED;
-  return edit_file(path, rows, count, 0, nullptr);
+  PlatformFileKind kind;
+  return edit_file(path, {rows, count, 0}, &kind);
 }
 
 ConfigEditResult config_write_text(const char *path, const char *text, size_t len) {
   if (!path || !text) return CONFIG_EDIT_FAILED;
-  u64 old_len = 0;
-  u8 *old = nullptr;
-  PlatformFileKind kind = platform_file_kind(path);
-  if (kind != PLATFORM_FILE_MISSING) {
-    old = platform_read_regular(path, (u64)SIZE_MAX - 1, &old_len, &kind);
-    if (!old) {
-      if (kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
-      return CONFIG_EDIT_KEPT;
-    }
-  }
-  const bool ok = replace_file(path, (const char *)old, old_len, text, len);
+  u64 old_len;
+  char *old;
+  PlatformFileKind kind;
+  if (!read_old(path, &old, &old_len, &kind)) return CONFIG_EDIT_KEPT;
   free(old);
-  return ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
-}
-
-// The row of a key (fatal when the writer has none: a caller asking for a key it does not
-// own is a programming error).
-static ConfigRow *kvs_find(ConfigRow *rows, const char *section, const char *key) {
-  for (int i = 0; i < KVS_ROWS; i++)
-    if (text_equal_nocase(rows[i].section, section) && text_equal_nocase(rows[i].key, key)) return &rows[i];
-  host_fatal_error("WriteConfigFile: no kvs row for the requested key");
+  return replace_file(path, text, len) ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
 }
 
 void WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
-  ConfigRow rows[KVS_ROWS];
-  fill_rows(rows);
-  // A setting that did not change since the settings were in step with the files is not
-  // written: its line stays as it stands, and none is added where the file has none. The
-  // migrations change the file's own text, not the setting: their rows replace the old
-  // lines whatever the record says.
-  if (s_synced_valid)
-    for (int i = 0; i < KVS_ROWS; i++)
-      if (!rows[i].written && strcmp(rows[i].value, s_synced[i].value) == 0) rows[i].written = 1;
-  // Once the file holds them, they are settings as any other.
+  ConfigRow rows[CONFIG_KEYS_MAX];
+  const int count = fill_rows(rows);
+  // The migrations change the file's own text, not the setting: their rows replace the old
+  // lines whatever the record says. Once the file holds them, they are settings as any other.
   unsigned edits = EDIT_DROP_MSU1;
   if (!s_migrations_written) {
     if (config_volume_keys_moved()) edits |= EDIT_MOVE_VOLUME_KEYS;
-    if (config_deadzone_moved()) kvs_find(rows, "GamepadMap", "GamepadDeadzone")->written = 0;
+    for (int i = 0; i < count && config_deadzone_moved(); i++)
+      if (strcmp(rows[i].key, "GamepadDeadzone") == 0) rows[i].written = 0;
   }
-  PlatformFileKind refused = PLATFORM_FILE_REGULAR;
-  const ConfigEditResult result = edit_file(path, rows, KVS_ROWS, edits, &refused);
+  PlatformFileKind refused;
+  const ConfigEditResult result = edit_file(path, {rows, count, edits}, &refused);
   if (result == CONFIG_EDIT_WRITTEN || result == CONFIG_EDIT_UNCHANGED) {
     config_mark_synced();
     s_migrations_written = true;
@@ -513,39 +448,30 @@ void WriteConfigFile(const char *path) {
 
 // [SECTION] The default template
 
-// The text of a first start: the table's lines with their comments, each section opened
-// where its first line stands.
-static const char *config_template(void) {
-  static char s_text[4096];
-  if (s_text[0]) return s_text;
+// The text of a first start: the table's lines of the title's layout with their comments,
+// each section opened where its first line stands.
+static const char *config_template(bool f7f8_layout) {
+  static char s_text[2][4096];
+  char *const text = s_text[f7f8_layout ? 1 : 0];
+  if (text[0]) return text;
   size_t n = 0;
   const char *section = nullptr;
   for (int i = 0; i < kConfigKeyCount; i++) {
     const ConfigKeyRow &k = kConfigKeys[i];
-    if (!k.in_template) continue;
+    if (!k.in_template || !config_key_in_layout(k, f7f8_layout, false)) continue;
     const bool opens = !section || strcmp(section, k.section) != 0;
     section = k.section;
-    const int w = snprintf(s_text + n, sizeof s_text - n, "%s%s%s%s%s = %s\n%s", opens ? "[" : "",
+    const int w = snprintf(text + n, sizeof s_text[0] - n, "%s%s%s%s%s = %s\n%s", opens ? "[" : "",
                            opens ? k.section : "", opens ? "]\n" : "", k.comment ? k.comment : "", k.name, k.value,
                            k.in_template == 2 ? "\n" : "");
-    if (w < 0 || (size_t)w >= sizeof s_text - n) host_fatal_error("the settings template does not fit its buffer");
+    if (w < 0 || (size_t)w >= sizeof s_text[0] - n) host_fatal_error("the settings template does not fit its buffer");
     n += (size_t)w;
   }
-  return s_text;
+  return text;
 }
 
 const char *host_default_config_text(void) {
   const TitleDescriptor *t = g_title ? g_title : &g_title_descriptor;
   if (t->config_text && t->config_text[0]) return t->config_text;
-  const char *const plain = config_template();
-  if (!t->f7f8_layout) return plain;
-  static char s_f7f8[4096];
-  if (!s_f7f8[0]) {
-    const char *from = strstr(plain, "SaveStateMenu = F11\n");
-    const char *load = strstr(from, "\nLoad =") + 1;
-    const char *after = strchr(load, '\n') + 1;
-    snprintf(s_f7f8, sizeof s_f7f8, "%.*s%s%s", (int)(from - plain), plain,
-             "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n", after);
-  }
-  return s_f7f8;
+  return config_template(t->f7f8_layout != 0);
 }

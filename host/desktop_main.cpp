@@ -309,9 +309,11 @@ static void start_mods(const HostRun *run) {
 static void start_services(HostRun *run) {
   const TitleDescriptor *title = run->title;
   const HostSettings *s = &g_host_settings;
-  host_parse_gesture(&g_rewind_gesture, s->rewind_gesture, "Select+R3", "rewind", "RewindGesture");
+  host_parse_gesture(&g_rewind_gesture, s->rewind_gesture, config_key_default("Controller", "RewindGesture"), "rewind",
+                     "RewindGesture");
   if (title->ingame_launcher)
-    host_parse_gesture(&g_launcher_gesture, s->launcher_gesture, "Select+L3", "launcher", "LauncherGesture");
+    host_parse_gesture(&g_launcher_gesture, s->launcher_gesture, config_key_default("Controller", "LauncherGesture"),
+                       "launcher", "LauncherGesture");
   tier2_configure(run->opts.expose_coverage_mod || s->expose_coverage_mod, s->coverage_capture,
                   run->opts.coverage_capture);
   host_known_dumps_build(title);

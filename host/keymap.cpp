@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/config.h"
 #include "host/host_log.h"
 #include "host/text.h"
 #include "platform/sdl_layer.h"
@@ -258,17 +259,18 @@ int keymap_move_volume_keys(u16 command, const char *value, TextBuffer *out) {
   return moved;
 }
 
-void keymap_parse_keys(const char *value, u16 first, u16 count) {
+static void parse_keys(const char *value, u16 first, u16 count, bool quiet) {
   char *copy = nullptr;
   text_replace_dup(&copy, value); /* the parts are cut in place */
   char *cursor = copy;
   for (u32 i = 0; cursor && (count == 1 || i < count); i++) {
     char *part = text_next_token(&cursor, ',');
     if (!part[0] || text_equal_nocase(part, "None") || text_equal_nocase(part, "(unbound)")) continue;
-    bind_part(part, (u16)(count == 1 ? first : first + i), false);
+    bind_part(part, (u16)(count == 1 ? first : first + i), quiet);
   }
   free(copy);
 }
+void keymap_parse_keys(const char *value, u16 first, u16 count) { parse_keys(value, first, count, false); }
 
 bool keymap_keys_known(const char *value) {
   char *copy = nullptr;
@@ -284,48 +286,15 @@ bool keymap_keys_known(const char *value) {
   return known;
 }
 
-// Default key text of a command id, or null.
-static const char *default_key(u16 c) {
-  static const char *const k_controls[12] = {"Up", "Down", "Left", "Right", "Space", "Return",
-                                             "X",  "Z",    "S",    "A",     "C",     "V"};
-  static const char *const k_load[10] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
-  static const char *const k_save[10] = {"Shift+F1", "Shift+F2", "Shift+F3", "Shift+F4", "Shift+F5",
-                                         "Shift+F6", "Shift+F7", "Shift+F8", "Shift+F9", "Shift+F10"};
-  if (c >= CMD_CONTROLS && c < CMD_CONTROLS + 12) return k_controls[c - CMD_CONTROLS];
-  if (c >= CMD_LOAD && c < CMD_LOAD + 10) {
-    if (s_f7f8_layout && c == CMD_LOAD + 6) return "F11";
-    if (s_f7f8_layout && c == CMD_LOAD + 7) return "F12";
-    return k_load[c - CMD_LOAD];
-  }
-  if (c >= CMD_SAVE && c < CMD_SAVE + 10) return k_save[c - CMD_SAVE];
-  switch (c) {
-  case CMD_FULLSCREEN: return "Alt+Return";
-  case CMD_RESET: return "Ctrl+R";
-  case CMD_PAUSE: return "Shift+P";
-  case CMD_PAUSE_DIMMED: return "P";
-  case CMD_TURBO: return "Tab";
-  case CMD_WINDOW_BIGGER: return "Ctrl+Up";
-  case CMD_WINDOW_SMALLER: return "Ctrl+Down";
-  case CMD_DISPLAY_PERF: return "F";
-  case CMD_TOGGLE_RENDERER: return "R";
-  case CMD_TOGGLE_WIDESCREEN: return "Alt+W";
-  case CMD_VOLUME_UP: return "Keypad +";
-  case CMD_VOLUME_DOWN: return "Keypad -";
-  case CMD_SAVE_STATE_MENU: return s_f7f8_layout ? "F7" : "F11";
-  case CMD_REWIND: return s_f7f8_layout ? "F8" : "F12";
-  case CMD_OPEN_LAUNCHER: return s_launcher_default ? "Ctrl+L" : nullptr;
-  default: return nullptr;
-  }
-}
-
+// The default keys of every command group no file named: the [KeyMap] rows of the table
+// of config.ini's keys for the title's layout, read as a file's line is but quietly.
 void keymap_install_defaults(void) {
-  for (int row = 1; row < KEY_COMMAND_ROWS; row++) {
-    if (s_group_named[row]) continue;
-    const KeyCommandRow &r = kKeyCommandTable[row];
-    for (u16 i = 0; i < r.count; i++) {
-      const char *k = default_key((u16)(r.first + i));
-      if (k) bind_part(k, (u16)(r.first + i), true);
-    }
+  for (int i = 0; i < kConfigKeyCount; i++) {
+    const ConfigKeyRow &k = kConfigKeys[i];
+    if (k.codec || !text_equal_nocase(k.section, "KeyMap") || !config_key_in_layout(k, s_f7f8_layout, s_launcher_default))
+      continue;
+    const int row = keymap_find_row(k.name);
+    if (row > 0 && !s_group_named[row]) parse_keys(k.value, kKeyCommandTable[row].first, kKeyCommandTable[row].count, true);
   }
 }
 

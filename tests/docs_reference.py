@@ -15,9 +15,9 @@ and build folders) and checks:
    holding one (a descriptor's default, as the code-generation driver's), inside a
    function WRAPPERS does not list, fails the test: the new wrapper's names would be
    missed. So does a call of a listed wrapper whose name argument is not a literal.
-2. Every config.ini key the reader accepts appears in docs/settings.md: the key_is()
-   names of host/config.cpp, its player families (player_suffix: EnableGamepadN,
-   SourcePN), the command names of kKeyCommandTable in host/keymap.cpp (the numbered
+2. Every config.ini key the reader accepts appears in docs/settings.md: the names of
+   host/config.cpp's table of keys and of the sections that also set them, its player
+   rows as families (EnableGamepadN, SourcePN), the command names of kKeyCommandTable in host/keymap.cpp (the numbered
    player rows as ControlsPN), the section headers of config.cpp and the file names it
    reads.
 
@@ -319,11 +319,21 @@ def config_keys(root):
     owner = functions(toks)
     for k, (kind, text, line) in enumerate(toks):
         where = "host/config.cpp:%d" % line
-        if kind == "id" and text in ("key_is", "player_suffix") and is_call(toks, k):
-            args = call_args(toks, k)
-            lit = literal_of(args[1]) if len(args) > 1 else None
-            if lit:
-                keys.setdefault(lit + ("N" if text == "player_suffix" else ""), where)
+        if kind == "id" and text in ("kConfigKeys", "kConfigKeyAlso") and k + 3 < len(toks) and \
+                toks[k + 1][:2] == ("op", "[") and toks[k + 3][:2] == ("op", "="):
+            # The table's rows: {"Section", "Name", ...}; an alias row also names the key
+            # where the reader also takes it (its 4th text).
+            end = matching(toks, k + 4, "{", "}")
+            j = k + 5
+            while j < end:
+                if toks[j][:2] == ("op", "{"):
+                    close = matching(toks, j, "{", "}")
+                    lits = [t for t in toks[j:close] if t[0] == "str"]
+                    for n in ([lits[1]] if len(lits) > 1 else []) + ([lits[3]] if text == "kConfigKeyAlso" else []):
+                        m = re.match(r"^(EnableGamepad|SourceP)[1-8]$", n[1])
+                        keys.setdefault(m.group(1) + "N" if m else n[1], "host/config.cpp:%d" % n[2])
+                    j = close
+                j += 1
         elif kind == "str" and owner[k] == "section_of" and lit_is_header(text):
             sections.setdefault(text, where)
         elif kind == "str" and text.endswith(".ini"):

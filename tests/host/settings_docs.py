@@ -2,7 +2,8 @@
 """docs/settings.md against the table of config.ini's keys (morvek_settings_probe --keys):
 every key of the table appears in the table of its section's heading ("### [Section]"),
 its default there as the table gives it (for a [KeyMap] hotkey, the template column: the
-key the text of a first start writes), and each held range in the key's values column.
+key the text of a first start writes; an empty default is "empty" or "none"), and each
+range in the key's values column.
 Keys of a numbered family (EnableGamepad2, SourceP1) may appear as the family's row
 ("`SourceP1` ... `SourceP8`").
 
@@ -66,8 +67,12 @@ def main():
         if not cells:
             failures.append("[%s] %s: no row in the docs' table of [%s]" % (section, name, section))
             continue
-        if section == "KeyMap":
+        if value == "":
+            ok = len(cells) > 2 and ("empty" in norm(cells[2]) or "none" in norm(cells[2]))
+        elif section == "KeyMap":
             shown = cells[3] if len(cells) > 3 else ""
+            if norm(shown) == "(not named)":  # not a line of the template: its default column
+                shown = cells[2]
             ok = norm(shown) == norm(value) or (norm(shown) == "the same" and norm(value.split(",")[0]) in norm(cells[2]))
         else:
             ok = len(cells) > 2 and re.search(r"(^|[\s:`(,])%s($|[\s`),;])" % re.escape(norm(value)), norm(cells[2])) is not None

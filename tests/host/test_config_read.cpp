@@ -1,5 +1,6 @@
 // The settings reader: values, sections, includes, the overlay and the messages it
 // prints for lines it cannot use.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,8 +56,8 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
          EXPECT_EQ(s.fullscreen, 0);
        },
        {}},
-      {"volume above 100", "[Sound]\nVolume = 250\n", [&] { EXPECT_EQ(s.volume, 100); }, {}},
-      {"volume below 0", "[Sound]\nVolume = -5\n", [&] { EXPECT_EQ(s.volume, 0); }, {}},
+      {"volume above 100", "[Sound]\nVolume = 250\n", [&] { EXPECT_EQ(s.volume, 100); }, {"config.ini:2: Volume = 250 is outside 0..100; 100 is used\n"}},
+      {"volume below 0", "[Sound]\nVolume = -5\n", [&] { EXPECT_EQ(s.volume, 0); }, {"config.ini:2: Volume = -5 is outside 0..100; 0 is used\n"}},
       {"shader loses its trailing comment", "[Graphics]\nShader = shaders/crt.glslp   # the CRT look\n",
        [&] {
          ASSERT_NE(s.shader, nullptr);
@@ -94,26 +95,26 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
          EXPECT_EQ(s.audio_channels, 2);
          EXPECT_EQ(s.audio_samples, 2048);
        },
-       {}},
+       {"config.ini:2: AudioFreq = 65537 is outside 11025..48000; 44100 is used\n", "config.ini:3: AudioChannels = 257 is outside 1..2; 2 is used\n", "config.ini:4: AudioSamples = 66560 is outside 1..32768; 2048 is used\n"}},
       {"audio numbers out of range", "[Sound]\nAudioFreq = 110000\nAudioChannels = 0\nAudioSamples = 65536\n",
        [&] {
          EXPECT_EQ(s.audio_freq, 44100);
          EXPECT_EQ(s.audio_channels, 2);
          EXPECT_EQ(s.audio_samples, 2048);
        },
-       {}},
+       {"config.ini:2: AudioFreq = 110000 is outside 11025..48000; 44100 is used\n", "config.ini:3: AudioChannels = 0 is outside 1..2; 2 is used\n", "config.ini:4: AudioSamples = 65536 is outside 1..32768; 2048 is used\n"}},
       {"audio numbers past 32 bits", "[Sound]\nAudioFreq = 4295000296\nAudioSamples = -4294966272\n",
        [&] {
          EXPECT_EQ(s.audio_freq, 44100);
          EXPECT_EQ(s.audio_samples, 2048);
        },
-       {}},
+       {"config.ini:2: AudioFreq = 4295000296 is outside 11025..48000; 44100 is used\n", "config.ini:3: AudioSamples = -4294966272 is outside 1..32768; 2048 is used\n"}},
       {"volume and source past 32 bits", "[Sound]\nVolume = 4294967346\n[Controller]\nSourceP2 = 4294967297\n",
        [&] {
          EXPECT_EQ(s.volume, 100);
          EXPECT_EQ(s.source[1], 0);
        },
-       {"config.ini:4: Can't parse 'SourceP2'\n"}},
+       {"config.ini:2: Volume = 4294967346 is outside 0..100; 100 is used\n", "config.ini:4: Can't parse 'SourceP2'\n"}},
       {"the reference oracle is stored", "[General]\nEnableReferenceOracle = 0\n",
        [&] { EXPECT_EQ(s.reference_oracle, 0); }, {}},
       {"every key in [Features] is refused",
@@ -151,6 +152,18 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
        [&] { EXPECT_EQ(s.coverage_capture, 1); }, {"config.ini:3: Can't parse 'UnknownKey'\n"}},
       {"controller device sections accept anything", "[Controller.0300abcd]\nWhatever = x\n[Rewind]\nDepth = 9\n",
        [&] { EXPECT_EQ(s.rewind_depth, 9); }, {}},
+      {"a dead zone outside 0..32767 is held to the nearer end, said once for the key",
+       "[GamepadMap]\nGamepadDeadzone = 40000\nGamepadDeadzone = -5\n", [&] { EXPECT_EQ(s.gamepad_deadzone, 0); },
+       {"config.ini:2: GamepadDeadzone = 40000 is outside 0..32767; 32767 is used\n"}},
+      {"a window side past 32 bits is held, not wrapped", "[Graphics]\nWindowSize = 4294967297x10\n",
+       [&] {
+         EXPECT_EQ(s.window_width, INT32_MAX);
+         EXPECT_EQ(s.window_height, 10);
+       },
+       {"config.ini:2: WindowSize = 4294967297x10 is outside -2147483648..2147483647; 2147483647 is used\n"}},
+      {"a buffer size in range that is no power of two", "[Sound]\nAudioSamples = 1000\n",
+       [&] { EXPECT_EQ(s.audio_samples, 2048); },
+       {"config.ini:2: AudioSamples = 1000 is not a power of two in 1..32768; 2048 is used\n"}},
       {"texts are cut to their fields", "[Graphics]\nRenderer = 0123456789012345678901234567890123456789\n",
        [&] { EXPECT_STREQ(s.renderer, "0123456789012345678901234567890"); }, {}},
   };
@@ -163,9 +176,8 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
     std::string err = testing::internal::GetCapturedStderr();
     c.check();
     for (const std::string &m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << "stderr: " << err;
-    if (c.messages.empty()) {
-      EXPECT_EQ(err, "");
-    }
+    // Nothing else is said (a value outside its range once for its key, however often).
+    EXPECT_EQ((size_t)std::count(err.begin(), err.end(), '\n'), c.messages.size()) << "stderr: " << err;
   }
 }
 
@@ -206,7 +218,8 @@ TEST_F(ConfigRead, IncludeChainOfTwelveIsReadAndAThirteenthRefused) {
   write_chain(12);
   testing::internal::CaptureStderr();
   ReadConfigFile("chain0.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // The channel counts 12 down to 3 are outside 1..2: said once, for the first read.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "chain11.ini:3: AudioChannels = 12 is outside 1..2; 2 is used\n");
   EXPECT_EQ(g_host_settings.volume, 11);
   EXPECT_EQ(g_host_settings.audio_channels, 1);
 
@@ -214,7 +227,8 @@ TEST_F(ConfigRead, IncludeChainOfTwelveIsReadAndAThirteenthRefused) {
   write_chain(13);
   testing::internal::CaptureStderr();
   ReadConfigFile("chain0.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read chain12.ini\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: Unable to read chain12.ini\nchain11.ini:4: AudioChannels = 12 is outside 1..2; 2 is used\n");
   EXPECT_EQ(g_host_settings.volume, 11);
 }
 

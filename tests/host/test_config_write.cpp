@@ -231,7 +231,7 @@ TEST_F(ConfigWrite, LinesItDoesNotOwnComeBackByteForByte) {
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << "the first difference is at byte "
                            << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
-  EXPECT_EQ(read("config.ini.bak"), before);
+  EXPECT_FALSE(exists("config.ini.bak")); /* the run made the file: there was nothing before it to keep */
 }
 
 // A settings file that is there but cannot be read is kept as it is: the settings are not
@@ -412,8 +412,8 @@ TEST_F(ConfigWrite, ASourceIsWrittenOnlyWhenGiven) {
 }
 
 // One run keeps one backup: ".bak" holds the player's file from before the run however
-// often the run writes (the launcher's edit, the host's rewrite after it, the exit), and
-// a text the player changes in between is theirs again. A file the run made has none.
+// often the run writes (the launcher's edit, the host's rewrite after it, the exit); a
+// text the player changes in between stays in the file itself. A file the run made has none.
 TEST_F(ConfigWrite, OneBackupOfThePlayersFilePerRun) {
   const std::string player = "[Sound]\nVolume = 80\n";
   write("config.ini", player);
@@ -429,12 +429,15 @@ TEST_F(ConfigWrite, OneBackupOfThePlayersFilePerRun) {
   EXPECT_EQ(read("config.ini.bak"), player);
   EXPECT_NE(read("config.ini").find("Volume = 70\n"), std::string::npos);
   EXPECT_NE(read("config.ini").find("Shader = assets/shaders/crt-soft.glslp\n"), std::string::npos);
-  // The player edits the file while the game runs: the next write keeps that text.
+  // The player edits the file while the game runs: the next write keeps that text in the
+  // file, and ".bak" still the one from before the run.
   const std::string edited = read("config.ini") + "# mine\n";
   write("config.ini", edited);
   g_host_settings.volume = 65;
   WriteConfigFile("config.ini");
-  EXPECT_EQ(read("config.ini.bak"), edited);
+  EXPECT_EQ(read("config.ini.bak"), player);
+  EXPECT_NE(read("config.ini").find("Volume = 65\n"), std::string::npos);
+  EXPECT_NE(read("config.ini").find("# mine\n"), std::string::npos);
   // A new run backs up what the last one left.
   const std::string last = read("config.ini");
   config_reset();

@@ -6,7 +6,7 @@
 // files. The reader's own messages go to standard error. `morvek_settings_probe --template`
 // prints the text of a first start (host_default_config_text) instead, and
 // `morvek_settings_probe --keys` the table of config.ini's keys, one a line: section, name
-// and default, separated by tabs, and the held ranges as "range SECTION NAME MIN MAX".
+// and default, separated by tabs (the rows of the title's key layout), and the held ranges as "range SECTION NAME MIN MAX".
 // `morvek_settings_probe --after volume|launcher|launcher-scale` reads the folder's files as
 // start-up does, then plays one thing a player does that writes config.ini: a volume step
 // down (written at exit), or a launcher run left without changing anything, or one that
@@ -71,9 +71,12 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc > 1 && strcmp(argv[1], "--keys") == 0) {
-    for (int i = 0; i < kConfigKeyCount; i++)
-      printf("%s\t%s\t%s\n", kConfigKeys[i].section, kConfigKeys[i].name, kConfigKeys[i].value);
-    printf("range\tGamepadMap\tGamepadDeadzone\t0\t%d\n", (int)CONFIG_DEADZONE_MAX);
+    for (int i = 0; i < kConfigKeyCount; i++) {
+      const ConfigKeyRow &k = kConfigKeys[i];
+      if (!config_key_in_layout(k, title->f7f8_layout != 0, title->ingame_launcher != 0)) continue;
+      printf("%s\t%s\t%s\n", k.section, k.name, k.value ? k.value : "unset");
+      if (k.min <= k.max) printf("range\t%s\t%s\t%d\t%d\n", k.section, k.name, k.min, k.max);
+    }
     return 0;
   }
   config_reset();
