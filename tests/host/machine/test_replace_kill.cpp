@@ -150,10 +150,13 @@ TEST_F(ReplaceKill, EveryStepLeavesTheOldOrTheNewFileWholeAndBakWhole) {
       t.change(++version);
       ASSERT_TRUE(t.write());
       if (!strcmp(t.name, "config.ini")) {
-        // A rewrite over the run's own text leaves .bak alone (one backup of the player's
-        // file a run); the player edits the file in between, so the write under test keeps
-        // that file as .bak and passes through every step.
-        ASSERT_TRUE(test_file_write("config.ini", test_file_read("config.ini") + "# the player's note\n"));
+        // A run's later writes leave .bak alone (one backup of the player's file a run): the
+        // write under test is the first of a new run, so it keeps the file the last run left
+        // as .bak and passes through every step.
+        config_reset();
+        testing::internal::CaptureStderr();
+        ReadConfigFile("config.ini");
+        testing::internal::GetCapturedStderr();
       }
       const std::string old_file = test_file_read(t.path);
       const std::string old_bak = test_file_read(std::string(t.path) + ".bak");
