@@ -49,15 +49,10 @@ static bool shader_offered(void) { return g_title && g_title->offer_shader_choic
 static bool rewind_offered(void) { return g_title && g_title->rewind_settings; }
 
 // Percent of the stick's travel and back, rounded as the launcher shows it.
-static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + 16383) / 32767; }
-static i64 deadzone_from_percent(i32 pct) { return ((i64)pct * 32767 + 50) / 100; }
+static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + CONFIG_DEADZONE_MAX / 2) / CONFIG_DEADZONE_MAX; }
+static i64 deadzone_from_percent(i32 pct) { return ((i64)pct * CONFIG_DEADZONE_MAX + 50) / 100; }
 // The scale the launcher shows: WindowScale 0 plays at 2.
 static i32 shown_scale(u8 scale) { return scale ? scale : 2; }
-// The aspect choices of a title without its own display modes: DisplayAspect 0..3.
-static int display_mode_count(void) {
-  const int own = own_display_mode_count();
-  return own ? own : HOST_GENERIC_ASPECT_COUNT;
-}
 
 static void fill_settings(LauncherSettings *ls) {
   const HostSettings *s = &g_host_settings;
@@ -78,7 +73,8 @@ static void fill_settings(LauncherSettings *ls) {
     ls->deadzone[p] = deadzone_to_percent(s->gamepad_deadzone);
   }
   ls->skip_launcher = s->skip_launcher;
-  ls->display_mode = s->display_aspect < display_mode_count() ? s->display_aspect : 0;
+  const int own = own_display_mode_count(); /* else the generic aspects, DisplayAspect 0..3 */
+  ls->display_mode = s->display_aspect < (own ? own : HOST_GENERIC_ASPECT_COUNT) ? s->display_aspect : 0;
   ls->renderer_index = host_renderer_index_from_settings();
   if (rewind_offered()) {
     ls->rewind_buffer = s->rewind_depth;
@@ -221,7 +217,7 @@ static void apply_display_mode(const LauncherSettings *ls) {
       s->ignore_aspect = mode == 3 ? 1 : 0;
     }
   } else if (g_title->offer_aspect_choice) {
-    s->display_aspect = v >= 0 && v < display_mode_count() ? (u8)v : 0;
+    s->display_aspect = v >= 0 && v < HOST_GENERIC_ASPECT_COUNT ? (u8)v : 0;
   }
 }
 
