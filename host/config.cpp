@@ -35,6 +35,7 @@ static int s_player_count = 2;
 // read (config_read_settings_into), which leaves bindings, flags and messages alone.
 static HostSettings *s_into = &g_host_settings;
 static bool s_quiet;
+static bool s_bindings_only; /* a read of the bindings alone: the settings stay as they are */
 // Where the line being read stands, for the reader's messages about its value; the keys
 // whose value outside their range has been said.
 static const char *s_line_path = "config.ini";
@@ -105,7 +106,8 @@ static bool fit(const ConfigKeyRow &k, const char *v, i64 n, bool ok, i64 *out) 
   const int row = (int)(&k - kConfigKeys);
   if (!s_quiet && !s_outside_said[row]) {
     s_outside_said[row] = true;
-    fprintf(stderr, "%s:%d: %s = %s is %s %d..%d; %lld is used\n", s_line_path, s_line_no, k.name, v,
+    if (s_line_no) fprintf(stderr, "%s:%d: ", s_line_path, s_line_no);
+    fprintf(stderr, "%s = %s is %s %d..%d; %lld is used\n", k.name, v,
             n >= k.min && n <= k.max ? "not a power of two in" : "outside", k.min, k.max, (long long)*out);
   }
   return true;
@@ -161,9 +163,8 @@ static bool read_text(const ConfigKeyRow &k, HostSettings *s, const char *v) {
 static void show_text(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
   snprintf(out, n, "%s", (const char *)field_of(k, s));
 }
-static void show_renderer(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
+static void show_renderer(const ConfigKeyRow &, const HostSettings *s, char *out, size_t n) {
   snprintf(out, n, "%s", s->renderer[0] ? s->renderer : "auto");
-  (void)k;
 }
 static bool read_shader(const ConfigKeyRow &, HostSettings *s, const char *v) {
   s->shader = v[0] ? v : nullptr;
@@ -173,15 +174,11 @@ static void show_shader(const ConfigKeyRow &, const HostSettings *s, char *out, 
   snprintf(out, n, "%s", s->shader ? s->shader : "");
 }
 
-int config_parse_vsync(const char *v) {
-  if (text_equal_nocase(v, "adaptive") || strcmp(v, "2") == 0) return 2;
-  bool b;
-  return text_parse_bool(v, &b) ? (b ? 1 : 0) : -1;
-}
+// "adaptive" or "2" is 2 (adaptive), a boolean 0 or 1.
 static bool read_vsync(const ConfigKeyRow &, HostSettings *s, const char *v) {
-  const int m = config_parse_vsync(v);
-  if (m < 0) return false;
-  s->vsync = (u8)m;
+  bool b = true;
+  if (!text_equal_nocase(v, "adaptive") && strcmp(v, "2") != 0 && !text_parse_bool(v, &b)) return false;
+  s->vsync = text_equal_nocase(v, "adaptive") || strcmp(v, "2") == 0 ? 2 : b ? 1 : 0;
   return true;
 }
 static void show_vsync(const ConfigKeyRow &, const HostSettings *s, char *out, size_t n) {
@@ -427,8 +424,11 @@ bool config_key_in_layout(const ConfigKeyRow &k, bool f7f8_layout, bool launcher
 }
 
 const char *config_key_default(const char *section, const char *name) {
-  const ConfigKeyRow *k = config_key(section, name);
-  return k ? k->value : nullptr;
+  for (const ConfigKeyRow &k : kConfigKeys)
+    if (text_equal_nocase(k.section, section) && text_equal_nocase(k.name, name) &&
+        config_key_in_layout(k, keymap_f7f8_layout(), keymap_launcher_default()))
+      return k.value;
+  return nullptr;
 }
 
 // The device's values as start-up uses them, by the rows' own ranges.
@@ -474,7 +474,8 @@ bool config_handle_key(int section, const char *key, const char *v) {
       return config_handle_key(section_named(a.section), a.name, v);
   }
   for (const ConfigKeyRow &k : kConfigKeys)
-    if (k.codec && key_is(key, k.name) && section_named(k.section) == section) return k.codec->read(k, s, v);
+    if (k.codec && key_is(key, k.name) && section_named(k.section) == section)
+      return s_bindings_only || k.codec->read(k, s, v);
   switch (section) {
   case CONFIG_SECTION_KEYMAP: {
     int row = keymap_find_row(key);
@@ -526,7 +527,8 @@ static int section_of(const char *header) {
 }
 
 // READ_QUIET: every setting into s_into, nothing printed, no bindings (config_read_settings_into).
-enum ReadScope { READ_ALL, READ_KEYMAP_ONLY, READ_GAMEPAD_ONLY, READ_QUIET };
+// READ_BINDINGS: the [KeyMap] and [GamepadMap] bindings alone (config_reload_bindings).
+enum ReadScope { READ_ALL, READ_BINDINGS, READ_QUIET };
 
 static void keep_text(char *text, ReadScope scope) {
   char **grown = (char **)realloc(s_texts, (s_text_count + 1) * sizeof *s_texts);
@@ -622,8 +624,8 @@ static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession 
     if (!line[0]) continue;
     if (line[0] == '[') {
       section = section_of(line);
-      if (scope == READ_KEYMAP_ONLY && !text_equal_nocase(line, "[KeyMap]")) section = SECTION_INVALID;
-      else if (scope == READ_GAMEPAD_ONLY && !text_equal_nocase(line, "[GamepadMap]")) section = SECTION_INVALID;
+      if (scope == READ_BINDINGS && section != CONFIG_SECTION_KEYMAP && section != CONFIG_SECTION_GAMEPADMAP)
+        section = SECTION_INVALID;
       else if (scope == READ_QUIET && section == CONFIG_SECTION_KEYMAP) section = SECTION_INVALID;
       else if (section == SECTION_INVALID && loud)
         fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
@@ -646,14 +648,11 @@ static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession 
       if (loud) fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
       continue;
     }
-    if (scope == READ_GAMEPAD_ONLY &&
-        (text_equal_nocase(line, "EnableGamepad1") || text_equal_nocase(line, "EnableGamepad2") ||
-         text_equal_nocase(line, "GamepadDeadzone")))
-      continue;
     s_line_path = path;
     s_line_no = line_no;
     if (!config_handle_key(section, line, value) && loud)
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
+    s_line_no = 0; /* a value handed over by other means (the launcher's) has no line */
   }
   return true;
 }
@@ -708,17 +707,12 @@ bool config_read_settings_into(const char *path, HostSettings *into) {
   return read;
 }
 
-void config_reload_keymap(const char *path) {
+void config_reload_bindings(const char *path) {
   keymap_clear();
-  read_settings_file(path ? path : "config.ini", 0, READ_KEYMAP_ONLY);
-  read_settings_file("config.local.ini", 0, READ_KEYMAP_ONLY);
-  keymap_install_defaults();
-  g_host_settings.keyboard_controls |= keymap_keyboard_controls();
-}
-
-void config_reload_gamepad_map(const char *path) {
   keymap_pad_clear();
-  read_settings_file(path ? path : "config.ini", 0, READ_GAMEPAD_ONLY);
-  read_settings_file("config.local.ini", 0, READ_GAMEPAD_ONLY);
-  keymap_default_pad_map(s_player_count);
+  s_bindings_only = true;
+  read_settings_file(path ? path : "config.ini", 0, READ_BINDINGS);
+  read_settings_file("config.local.ini", 0, READ_BINDINGS);
+  s_bindings_only = false;
+  install_default_bindings();
 }

@@ -70,12 +70,10 @@ enum { CONFIG_READ_FILES = 64 };
 bool config_parse_ini(const char *path, int depth);
 // Applies one key of a section (the CONFIG_SECTION_* number); false when refused.
 bool config_handle_key(int section, const char *key, const char *value);
-// Clear and rebuild the key (gamepad) table from the [KeyMap] ([GamepadMap]) lines of
-// path (null = "config.ini") and then of "config.local.ini", plus the defaults.
-void config_reload_keymap(const char *path);
-void config_reload_gamepad_map(const char *path);
-// "adaptive" or "2" gives 2, a boolean 0 or 1; -1 for anything else.
-int config_parse_vsync(const char *text);
+// Clear and rebuild the key and gamepad tables from the [KeyMap] and [GamepadMap] bindings
+// of path (null = "config.ini") and then of "config.local.ini", plus the defaults; the
+// settings stay as they are.
+void config_reload_bindings(const char *path);
 // The sound device's settings as start-up uses them, from the number as written (so a
 // value is judged before it is narrowed to its field), by their rows' ranges.
 u16 config_audio_freq(i64 hz);
@@ -155,7 +153,7 @@ bool config_key_in_layout(const ConfigKeyRow &k, bool f7f8_layout, bool launcher
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
 // The row of section's key name (any letter case), or null when the table has none; the
-// key's default as written, or null.
+// key's default as written in the keymap's present layout (keymap_set_f7f8_layout), or null.
 const ConfigKeyRow *config_key(const char *section, const char *name);
 const char *config_key_default(const char *section, const char *name);
 // The other sections the reader takes a key from, with its name there: [Video] and
@@ -239,9 +237,6 @@ enum ConfigEditResult {
 // sets an add-only row's key behind a '#' counts as missing: it is replaced by the active
 // line. Prints nothing beyond the atomic writer's own lines.
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count);
-// Replaces path with text as a whole, atomically, with WriteConfigFile's rule for ".bak";
-// something there that is not a regular file is kept (CONFIG_EDIT_KEPT).
-ConfigEditResult config_write_text(const char *path, const char *text, size_t len);
 // The text of a first start: the title's own, else the built-in template (with the
 // F7/F8 lines when the title asks for that layout).
 const char *host_default_config_text(void);

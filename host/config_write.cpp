@@ -405,16 +405,6 @@ ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count) 
   return edit_file(path, {rows, count, 0}, &kind);
 }
 
-ConfigEditResult config_write_text(const char *path, const char *text, size_t len) {
-  if (!path || !text) return CONFIG_EDIT_FAILED;
-  u64 old_len;
-  char *old;
-  PlatformFileKind kind;
-  if (!read_old(path, &old, &old_len, &kind)) return CONFIG_EDIT_KEPT;
-  free(old);
-  return replace_file(path, text, len) ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
-}
-
 void WriteConfigFile(const char *path) {
   if (!path) path = "config.ini";
   ConfigRow rows[CONFIG_KEYS_MAX];

@@ -301,6 +301,7 @@ void keymap_install_defaults(void) {
 void keymap_set_f7f8_layout(bool on) { s_f7f8_layout = on; }
 bool keymap_f7f8_layout(void) { return s_f7f8_layout; }
 void keymap_set_launcher_default(bool on) { s_launcher_default = on; }
+bool keymap_launcher_default(void) { return s_launcher_default; }
 bool keymap_volume_keys_moved(void) { return s_volume_keys_moved; }
 void keymap_clear_migration_flags(void) { s_volume_keys_moved = false; }
 

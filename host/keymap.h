@@ -125,6 +125,7 @@ void keymap_pad_clear(void);
 void keymap_set_f7f8_layout(bool on);
 bool keymap_f7f8_layout(void);
 void keymap_set_launcher_default(bool on); /* Ctrl+L for OpenLauncher */
+bool keymap_launcher_default(void);
 // Whether a [KeyMap] value moved Shift+= / Shift+- to the keypad keys.
 bool keymap_volume_keys_moved(void);
 // The writer's side of that move: appends value (of a VolumeUp or VolumeDown line, as the

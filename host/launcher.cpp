@@ -40,7 +40,8 @@ static LauncherRunFn s_run_override;
 // value it hands back as it got it was not changed, and the setting stays as it is.
 static LauncherSettings s_handed;
 
-static int own_display_mode_count(const TitleDescriptor *t) {
+static int own_display_mode_count(void) {
+  const TitleDescriptor *t = g_title;
   return t && t->display_modes && t->display_mode_count > 0 ? t->display_mode_count : 0;
 }
 
@@ -48,14 +49,17 @@ static bool shader_offered(void) { return g_title && g_title->offer_shader_choic
 static bool rewind_offered(void) { return g_title && g_title->rewind_settings; }
 
 // Percent of the stick's travel and back, rounded as the launcher shows it.
-static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + 16383) / 32767; }
-static i32 deadzone_from_percent(i32 pct) { return (i32)(((i64)pct * 32767 + 50) / 100); }
+static i32 deadzone_max(void) { return config_key("GamepadMap", "GamepadDeadzone")->max; }
+static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + deadzone_max() / 2) / deadzone_max(); }
+static i64 deadzone_from_percent(i32 pct) { return ((i64)pct * deadzone_max() + 50) / 100; }
+// The scale the launcher shows: WindowScale 0 plays at 2.
+static i32 shown_scale(u8 scale) { return scale ? scale : 2; }
 
 static void fill_settings(LauncherSettings *ls) {
   const HostSettings *s = &g_host_settings;
   memset(ls, 0, sizeof *ls);
   ls->output_method = s->output_method;
-  ls->window_scale = s->window_scale ? s->window_scale : 2;
+  ls->window_scale = shown_scale(s->window_scale);
   ls->fullscreen_mode = s->fullscreen;
   ls->ignore_aspect = s->ignore_aspect;
   ls->linear_filter = s->linear_filtering;
@@ -63,25 +67,22 @@ static void fill_settings(LauncherSettings *ls) {
   ls->enable_audio = s->enable_audio;
   ls->audio_rate = s->audio_freq;
   ls->volume = s->volume;
+  // A source the settings do not give is the gamepad when the player's is enabled, else
+  // the reader's default (SourceP1's keyboard, none for the others).
   for (int p = 0; p < TOLV_SEATS; p++) {
-    if (config_source_given(p))
-      ls->input_source[p] = s->source[p];
-    else if (p == 0)
-      ls->input_source[p] = s->enable_gamepad[0] ? 2 : 1;
-    else
-      ls->input_source[p] = s->enable_gamepad[p] ? 2 : 0;
+    ls->input_source[p] = !config_source_given(p) && s->enable_gamepad[p] ? 2 : s->source[p];
     ls->deadzone[p] = deadzone_to_percent(s->gamepad_deadzone);
   }
   ls->skip_launcher = s->skip_launcher;
-  const int own = own_display_mode_count(g_title);
-  ls->display_mode = s->display_aspect < (own ? own : 4) ? s->display_aspect : 0;
+  const int own = own_display_mode_count(); /* else the generic aspects, DisplayAspect 0..3 */
+  ls->display_mode = s->display_aspect < (own ? own : HOST_GENERIC_ASPECT_COUNT) ? s->display_aspect : 0;
   ls->renderer_index = host_renderer_index_from_settings();
   if (rewind_offered()) {
     ls->rewind_buffer = s->rewind_depth;
     ls->rewind_interval = s->rewind_interval;
     ls->rewind_enabled = s->rewind_enabled;
   }
-  ls->vsync_mode = s->vsync == 1 ? 1 : s->vsync == 2 ? 3 : 2;
+  ls->vsync_mode = launcher_vsync_mode(s->vsync);
   ls->frame_blend = s->frame_blend ? 1 : 0;
   ls->run_ahead = s->run_ahead;
 }
@@ -141,9 +142,9 @@ static void fill_known_dumps(LauncherProfile *lp) {
   lp->known_dump_count = n;
 }
 
-static void fill_display_modes(LauncherSettings *ls, LauncherProfile *lp) {
+static void fill_display_modes(LauncherProfile *lp) {
   const TitleDescriptor *t = g_title;
-  const int own = own_display_mode_count(t);
+  const int own = own_display_mode_count();
   if (own) {
     lp->display_mode_labels = t->display_modes;
     lp->display_mode_count = own;
@@ -151,7 +152,6 @@ static void fill_display_modes(LauncherSettings *ls, LauncherProfile *lp) {
         t->display_mode_label && t->display_mode_label[0] ? t->display_mode_label : "Aspect ratio";
     lp->display_mode_help = t->display_mode_help;
   } else if (t->offer_aspect_choice) {
-    ls->display_mode = g_host_settings.display_aspect <= 3 ? g_host_settings.display_aspect : 0;
     lp->display_mode_labels = k_host_generic_aspects;
     lp->display_mode_count = HOST_GENERIC_ASPECT_COUNT;
     lp->display_mode_option_label = "Display aspect";
@@ -170,7 +170,7 @@ void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, c
   profile->rom_hint = t->dump_note && t->dump_note[0] ? t->dump_note : k_default_rom_hint;
   profile->identify = host_identify_rom;
   profile->identify_user = nullptr;
-  fill_display_modes(settings, profile);
+  fill_display_modes(profile);
   profile->offers_shader_choice = t->offer_shader_choice ? 1 : 0;
   // The Shader text goes out when set, and is (re)written when the title offers the choice.
   if (g_host_settings.shader || profile->offers_shader_choice) fill_shader(settings);
@@ -198,8 +198,6 @@ void host_launcher_setup(LauncherSettings *settings, LauncherProfile *profile, c
   s_handed = *settings;
 }
 
-static u8 clamp_u8(i32 v, i32 hi) { return (u8)(v < 0 ? 0 : v > hi ? hi : v); }
-
 // Whether the launcher handed a field back other than it got it.
 #define LAUNCHER_CHANGED(ls, field) ((ls)->field != s_handed.field)
 
@@ -208,25 +206,19 @@ static u8 clamp_u8(i32 v, i32 hi) { return (u8)(v < 0 ? 0 : v > hi ? hi : v); }
 static void apply_display_mode(const LauncherSettings *ls) {
   if (!LAUNCHER_CHANGED(ls, display_mode) && !LAUNCHER_CHANGED(ls, widescreen)) return;
   HostSettings *s = &g_host_settings;
-  const int own = own_display_mode_count(g_title);
+  const int own = own_display_mode_count();
   const i32 v = ls->display_mode;
   if (own) {
-    if (v < 0 || v >= own) {
-      s->display_aspect = 0;
-      s->widescreen = 0;
-      s->ignore_aspect = 0;
-      return;
-    }
-    s->display_aspect = (u8)v;
-    if (v == 0 || v == 3) {
-      s->widescreen = 0;
-      s->ignore_aspect = v == 3 ? 1 : 0;
-    } else if (v == 1 || v == 2) {
-      s->widescreen = 1;
-      s->ignore_aspect = 0;
+    // A mode outside the title's is its first; modes 0..3 are 4:3, the two wide ones and
+    // the stretched one, any further mode sets DisplayAspect alone.
+    const i32 mode = v >= 0 && v < own ? v : 0;
+    s->display_aspect = (u8)mode;
+    if (mode <= 3) {
+      s->widescreen = mode == 1 || mode == 2 ? 1 : 0;
+      s->ignore_aspect = mode == 3 ? 1 : 0;
     }
   } else if (g_title->offer_aspect_choice) {
-    s->display_aspect = v >= 0 && v < 4 ? (u8)v : 0;
+    s->display_aspect = v >= 0 && v < HOST_GENERIC_ASPECT_COUNT ? (u8)v : 0;
   }
 }
 
@@ -251,6 +243,15 @@ static void apply_shader(const LauncherSettings *ls) {
   s->shader = s_shader_text;
 }
 
+// A value the launcher handed back, as config.ini would say it, through the reader's own
+// rules (config_handle_key): its range, and what a value outside it becomes, are the
+// reader's, as if the file said it.
+static void apply_key(int section, const char *key, i64 value) {
+  char text[24];
+  snprintf(text, sizeof text, "%lld", (long long)value);
+  config_handle_key(section, key, text);
+}
+
 // A source the launcher handed back as it got it was not chosen: the source and the
 // gamepad stay as they are (a source the settings never gave stays unwritten). One the
 // launcher changed is the player's choice.
@@ -267,11 +268,8 @@ static void apply_inputs(const LauncherSettings *ls) {
     config_set_source_given(p, true);
   }
   // The percent the launcher shows is rounded: one it did not change keeps the exact value.
-  if (LAUNCHER_CHANGED(ls, deadzone[0])) {
-    s->gamepad_deadzone = deadzone_from_percent(ls->deadzone[0]);
-    if (s->gamepad_deadzone < 0) s->gamepad_deadzone = 0;
-    if (s->gamepad_deadzone > 32767) s->gamepad_deadzone = 32767;
-  }
+  if (LAUNCHER_CHANGED(ls, deadzone[0]))
+    apply_key(CONFIG_SECTION_GAMEPADMAP, "GamepadDeadzone", deadzone_from_percent(ls->deadzone[0]));
 }
 
 // Copies back what the launcher changed; a value it handed back as it got it leaves the
@@ -280,27 +278,31 @@ static void apply_inputs(const LauncherSettings *ls) {
 // does not show, stays as the files say.
 void host_apply_launcher_settings(const LauncherSettings *ls, const char *config_path) {
   HostSettings *s = &g_host_settings;
-  if (LAUNCHER_CHANGED(ls, output_method)) s->output_method = clamp_u8(ls->output_method, 2);
-  if (LAUNCHER_CHANGED(ls, window_scale)) s->window_scale = clamp_u8(ls->window_scale, 10);
-  if (LAUNCHER_CHANGED(ls, fullscreen_mode)) s->fullscreen = clamp_u8(ls->fullscreen_mode, 2);
-  if (LAUNCHER_CHANGED(ls, ignore_aspect)) s->ignore_aspect = ls->ignore_aspect ? 1 : 0;
-  if (LAUNCHER_CHANGED(ls, linear_filter)) s->linear_filtering = ls->linear_filter ? 1 : 0;
+  if (LAUNCHER_CHANGED(ls, output_method))
+    s->output_method = (u8)(ls->output_method < 0 ? 0 : ls->output_method > 2 ? 2 : ls->output_method);
+  if (LAUNCHER_CHANGED(ls, window_scale)) apply_key(CONFIG_SECTION_GRAPHICS, "WindowScale", ls->window_scale);
+  if (LAUNCHER_CHANGED(ls, fullscreen_mode)) apply_key(CONFIG_SECTION_GRAPHICS, "Fullscreen", ls->fullscreen_mode);
+  if (LAUNCHER_CHANGED(ls, ignore_aspect))
+    apply_key(CONFIG_SECTION_GRAPHICS, "IgnoreAspectRatio", ls->ignore_aspect != 0);
+  if (LAUNCHER_CHANGED(ls, linear_filter))
+    apply_key(CONFIG_SECTION_GRAPHICS, "LinearFiltering", ls->linear_filter != 0);
   apply_display_mode(ls);
   if (shader_offered()) apply_shader(ls);
-  if (LAUNCHER_CHANGED(ls, audio_rate) && ls->audio_rate > 0 && ls->audio_rate <= 65535)
-    s->audio_freq = (u16)ls->audio_rate;
-  if (LAUNCHER_CHANGED(ls, volume)) s->volume = ls->volume;
-  host_apply_volume(); /* clamps Volume to 0..100 and sets the gain */
+  if (LAUNCHER_CHANGED(ls, audio_rate)) apply_key(CONFIG_SECTION_SOUND, "AudioFreq", ls->audio_rate);
+  if (LAUNCHER_CHANGED(ls, volume)) apply_key(CONFIG_SECTION_SOUND, "Volume", ls->volume);
+  host_apply_volume(); /* the gain of the Volume */
   apply_inputs(ls);
-  if (LAUNCHER_CHANGED(ls, skip_launcher)) s->skip_launcher = ls->skip_launcher ? 1 : 0;
-  if (LAUNCHER_CHANGED(ls, frame_blend)) s->frame_blend = ls->frame_blend ? 1 : 0;
-  if (LAUNCHER_CHANGED(ls, run_ahead)) s->run_ahead = ls->run_ahead;
+  if (LAUNCHER_CHANGED(ls, skip_launcher)) apply_key(CONFIG_SECTION_GENERAL, "SkipLauncher", ls->skip_launcher != 0);
+  if (LAUNCHER_CHANGED(ls, frame_blend)) apply_key(CONFIG_SECTION_GRAPHICS, "FrameBlend", ls->frame_blend != 0);
+  if (LAUNCHER_CHANGED(ls, run_ahead)) apply_key(CONFIG_SECTION_GENERAL, "RunAhead", ls->run_ahead);
   if (rewind_offered()) {
-    if (LAUNCHER_CHANGED(ls, rewind_buffer) && ls->rewind_buffer > 0) s->rewind_depth = ls->rewind_buffer;
-    if (LAUNCHER_CHANGED(ls, rewind_interval) && ls->rewind_interval > 0) s->rewind_interval = ls->rewind_interval;
-    if (LAUNCHER_CHANGED(ls, rewind_enabled)) s->rewind_enabled = ls->rewind_enabled ? 1 : 0;
+    if (LAUNCHER_CHANGED(ls, rewind_buffer) && ls->rewind_buffer > 0)
+      apply_key(CONFIG_SECTION_REWIND, "Depth", ls->rewind_buffer);
+    if (LAUNCHER_CHANGED(ls, rewind_interval) && ls->rewind_interval > 0)
+      apply_key(CONFIG_SECTION_REWIND, "Interval", ls->rewind_interval);
+    if (LAUNCHER_CHANGED(ls, rewind_enabled)) apply_key(CONFIG_SECTION_REWIND, "Enabled", ls->rewind_enabled != 0);
   }
-  if (LAUNCHER_CHANGED(ls, vsync_mode)) s->vsync = ls->vsync_mode == 2 ? 0 : ls->vsync_mode == 3 ? 2 : 1;
+  if (LAUNCHER_CHANGED(ls, vsync_mode)) s->vsync = (u8)launcher_vsync_of_mode(ls->vsync_mode);
   // The renderer, when the launcher chose one, or another output method: a launcher that
   // chose another output method and left the renderer as it was handed out (the CRT
   // filter asks for OpenGL) gets the renderer of that output method.
@@ -311,8 +313,7 @@ void host_apply_launcher_settings(const LauncherSettings *ls, const char *config
     host_apply_renderer_request(host_renderer_index_from_settings());
   }
   WriteConfigFile(config_path);
-  config_reload_keymap(config_path);
-  config_reload_gamepad_map(config_path);
+  config_reload_bindings(config_path);
 }
 #undef LAUNCHER_CHANGED
 
@@ -327,10 +328,6 @@ void launcher_set_run_override(LauncherRunFn fn) { s_run_override = fn; }
 
 static int host_config_edit(const char *path, ConfigRow *rows, int count) {
   return (int)config_edit_file(path, rows, count);
-}
-
-static int host_config_write_text(const char *path, const char *text, size_t len) {
-  return (int)config_write_text(path, text, len);
 }
 
 static u8 launcher_u8(i32 v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -354,7 +351,7 @@ int host_launcher_settings_read(const char *path, LauncherConfigValues *v) {
     read = config_read_settings_into("config.local.ini", &s) || read;
   if (!read) return 0;
   v->fullscreen = s.fullscreen;
-  v->window_scale = s.window_scale ? s.window_scale : 2; /* 0 plays at 2, as the snapshot says */
+  v->window_scale = shown_scale(s.window_scale); /* as the snapshot says */
   v->display_aspect = s.display_aspect;
   v->widescreen = s.widescreen;
   v->linear_filter = s.linear_filtering;
@@ -377,7 +374,7 @@ void host_launcher_install_calls(void) {
       .rom_cfg_write = rom_cfg_write,
       .config_edit = host_config_edit,
       .settings_read = host_launcher_settings_read,
-      .config_write_text = host_config_write_text,
+      .key_default = config_key_default,
       .bindings_read = host_launcher_bindings,
       .rom_check = host_launcher_rom_check,
       .rom_cfg_forget = rom_cfg_forget,

@@ -44,8 +44,7 @@ static void put_command(LauncherBinding *row, u16 command, bool keys) {
 int host_launcher_bindings(const char *config_path, LauncherBindings *out) {
   if (!out) return 0;
   memset(out, 0, sizeof *out);
-  config_reload_keymap(config_path);
-  config_reload_gamepad_map(config_path);
+  config_reload_bindings(config_path);
   // The file keybinds_load reads: in the working folder, as at start-up.
   char working[HOST_PATH_SIZE] = "";
   const char *beside = keybinds_path()[0]                                           ? keybinds_path()

@@ -13,8 +13,6 @@
 #include <strings.h>
 
 #include "host/config.h" /* ConfigRow, ConfigEditResult */
-#include "platform/atomic_file.h"
-#include "platform/outside_file.h"
 #include "platform/platform.h"
 
 // ---- [SECTION] the host's helpers -------------------------------------------------------
@@ -68,7 +66,7 @@ void launcher_state_init(LauncherState *st, const LauncherSettings *settings) {
     // what the game will use.
     st->fullscreen = settings->fullscreen_mode;
     st->widescreen = settings->widescreen ? 1 : 0;
-    st->vsync = settings->vsync_mode == 2 ? 0 : settings->vsync_mode == 3 ? 2 : 1;
+    st->vsync = launcher_vsync_of_mode(settings->vsync_mode);
     if (memchr(settings->shader_path, 0, sizeof settings->shader_path)) set_shader(st, settings->shader_path);
     st->filter = launcher_shader_is_crt(st->shader) ? 2 : settings->linear_filter ? 1 : 0;
   }
@@ -77,6 +75,9 @@ void launcher_state_init(LauncherState *st, const LauncherSettings *settings) {
   st->result = LAUNCHER_RESULT_QUIT;
   note_shown(st);
 }
+
+i32 launcher_vsync_mode(i32 vsync) { return vsync == 2 ? 3 : vsync ? 1 : 2; }
+i32 launcher_vsync_of_mode(i32 mode) { return mode == 2 ? 0 : mode == 3 ? 2 : 1; }
 
 const char *launcher_config_path(const LauncherProfile *profile) {
   return profile && profile->config_path && profile->config_path[0] ? profile->config_path : "config.ini";
@@ -248,8 +249,10 @@ bool rom_find_file(const char *name, char *out, size_t size) {
 // ---- [SECTION] config.ini ---------------------------------------------------------------
 
 // The launcher's lines in the order of its text. The settings it shows replace the
-// player's lines; the fixed ones are added only where their key is missing.
-// V_OPENGL: a fixed line that the CRT filter replaces (its shader draws only on OpenGL).
+// player's lines; the fixed ones are added only where their key is missing, with the
+// default of config.ini's table of keys (LauncherHostCalls.key_default), so that they say
+// what a first start's file says. V_OPENGL: a line of the launcher's own that the CRT filter
+// writes over the file's (its shader draws only on OpenGL).
 enum LineValue {
   V_FIXED,
   V_OPENGL,
@@ -266,42 +269,42 @@ enum LineValue {
 struct LauncherLine {
   const char *section, *key;
   LineValue value;
-  const char *fixed; /* the text of a V_FIXED line */
+  const char *own; /* V_OPENGL: its text (a V_FIXED line's value is the table's) */
 };
 
 static const LauncherLine k_lines[] = {
-    {"General", "Autosave", V_FIXED, "0"},
-    {"General", "DisableFrameDelay", V_FIXED, "0"},
-    {"General", "SkipLauncher", V_FIXED, "0"},
-    {"General", "RunAhead", V_FIXED, "0"},
+    {"General", "Autosave", V_FIXED, nullptr},
+    {"General", "DisableFrameDelay", V_FIXED, nullptr},
+    {"General", "SkipLauncher", V_FIXED, nullptr},
+    {"General", "RunAhead", V_FIXED, nullptr},
     {"Graphics", "DisplayAspect", V_ASPECT, nullptr},
     {"Graphics", "Widescreen", V_WIDESCREEN, nullptr},
     {"Graphics", "IgnoreAspectRatio", V_IGNORE_ASPECT, nullptr},
     {"Graphics", "Fullscreen", V_FULLSCREEN, nullptr},
     {"Graphics", "WindowScale", V_SCALE, nullptr},
-    {"Graphics", "NewRenderer", V_FIXED, "0"},
+    {"Graphics", "NewRenderer", V_FIXED, nullptr},
     {"Graphics", "LinearFiltering", V_LINEAR, nullptr},
     {"Graphics", "Shader", V_SHADER, nullptr},
-    {"Graphics", "NoSpriteLimits", V_FIXED, "1"},
+    {"Graphics", "NoSpriteLimits", V_FIXED, nullptr},
     {"Graphics", "OutputMethod", V_OPENGL, "OpenGL"},
-    {"Graphics", "FrameBlend", V_FIXED, "0"},
+    {"Graphics", "FrameBlend", V_FIXED, nullptr},
     {"Graphics", "VSync", V_VSYNC, nullptr},
     {"Graphics", "Renderer", V_OPENGL, "opengl"},
-    {"Sound", "EnableAudio", V_FIXED, "1"},
+    {"Sound", "EnableAudio", V_FIXED, nullptr},
     {"Sound", "Volume", V_VOLUME, nullptr},
-    {"Sound", "AudioFreq", V_FIXED, "48000"},
-    {"Sound", "AudioChannels", V_FIXED, "2"},
-    {"Sound", "AudioSamples", V_FIXED, "2048"},
-    {"KeyMap", "Fullscreen", V_FIXED, "Alt+Return"},
-    {"KeyMap", "Turbo", V_FIXED, "Tab"},
-    {"KeyMap", "Reset", V_FIXED, "Ctrl+r"},
-    {"KeyMap", "Pause", V_FIXED, "Shift+p"},
-    {"KeyMap", "ToggleWidescreen", V_FIXED, "Alt+w"},
-    {"KeyMap", "SaveStateMenu", V_FIXED, "F11"},
-    {"KeyMap", "Rewind", V_FIXED, "F12"},
-    {"GamepadMap", "EnableGamepad1", V_FIXED, "true"},
-    {"GamepadMap", "EnableGamepad2", V_FIXED, "false"},
-    {"GamepadMap", "Controls", V_FIXED, "DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb"},
+    {"Sound", "AudioFreq", V_FIXED, nullptr},
+    {"Sound", "AudioChannels", V_FIXED, nullptr},
+    {"Sound", "AudioSamples", V_FIXED, nullptr},
+    {"KeyMap", "Fullscreen", V_FIXED, nullptr},
+    {"KeyMap", "Turbo", V_FIXED, nullptr},
+    {"KeyMap", "Reset", V_FIXED, nullptr},
+    {"KeyMap", "Pause", V_FIXED, nullptr},
+    {"KeyMap", "ToggleWidescreen", V_FIXED, nullptr},
+    {"KeyMap", "SaveStateMenu", V_FIXED, nullptr},
+    {"KeyMap", "Rewind", V_FIXED, nullptr},
+    {"GamepadMap", "EnableGamepad1", V_FIXED, nullptr},
+    {"GamepadMap", "EnableGamepad2", V_FIXED, nullptr},
+    {"GamepadMap", "Controls", V_FIXED, nullptr},
 };
 enum { LAUNCHER_LINES = sizeof k_lines / sizeof k_lines[0] };
 
@@ -310,11 +313,36 @@ struct LineValues {
   const char *shader;
 };
 
-static void line_text(const LauncherLine &l, const LineValues &v, char *out, size_t size) {
+// The Shader the launcher leaves in config.ini: with the CRT filter the preset the file
+// named when it is a crt-soft.glslp (the player's own copy stays), else the shipped one;
+// the player's own preset while the filter is not CRT; none when the player left the CRT.
+static const char *shader_to_write(const LauncherState *st) {
+  if (st->filter == 2) return launcher_shader_is_crt(st->shader) ? st->shader : k_launcher_crt_shader;
+  if (st->shader[0] && !launcher_shader_is_crt(st->shader)) return st->shader;
+  return nullptr;
+}
+
+// The values the lines take from the state. A Shader too long for a line's value is not
+// cut, and neither is one the launcher could not hold: keep_shader, its line stays as it
+// stands.
+static LineValues line_values(const LauncherState *st, bool *keep_shader) {
+  const char *shader = shader_to_write(st);
+  *keep_shader = st->shader_unseen != 0;
+  if (shader && strlen(shader) >= sizeof(ConfigRow::value)) shader = nullptr, *keep_shader = true;
+  return {st->fullscreen, st->window_scale, st->display_aspect, st->filter, st->vsync, st->volume, shader};
+}
+
+// A line's value; false for a fixed line whose key has no default.
+static bool line_text(const LauncherLine &l, const LineValues &v, char *out, size_t size) {
   static const char *const k_aspect_words[4] = {"4:3", "16:9", "16:10", "1:1"};
   switch (l.value) {
-  case V_FIXED:
-  case V_OPENGL: snprintf(out, size, "%s", l.fixed); break;
+  case V_FIXED: {
+    const char *d = s_host && s_host->key_default ? s_host->key_default(l.section, l.key) : nullptr;
+    if (!d) return false;
+    snprintf(out, size, "%s", d + strspn(d, " \t")); /* the template's alignment blanks aside */
+    break;
+  }
+  case V_OPENGL: snprintf(out, size, "%s", l.own); break;
   case V_ASPECT: snprintf(out, size, "%s", k_aspect_words[v.aspect >= 1 && v.aspect <= 3 ? v.aspect : 0]); break;
   case V_WIDESCREEN: snprintf(out, size, "%d", v.aspect == 1 || v.aspect == 2 ? 1 : 0); break;
   case V_IGNORE_ASPECT: snprintf(out, size, "%d", v.aspect == 3 ? 1 : 0); break;
@@ -328,6 +356,7 @@ static void line_text(const LauncherLine &l, const LineValues &v, char *out, siz
   case V_VSYNC: snprintf(out, size, "%d", v.vsync == 2 ? 2 : v.vsync ? 1 : 0); break; /* 2: adaptive, kept */
   case V_VOLUME: snprintf(out, size, "%d", v.volume); break;
   }
+  return true;
 }
 
 // Which of the launcher's lines a write puts into config.ini: bit n for a LineValue n.
@@ -337,53 +366,33 @@ typedef u32 LineMask;
 static LineMask bit(LineValue kind) { return 1u << kind; }
 static const LineMask k_all_lines = ~0u;
 
-// The write: the lines of the kinds in mask; V_FIXED among them only adds missing lines,
-// and V_OPENGL is written over the file's lines with the CRT filter (else added where
-// missing). keep_shader leaves an existing Shader line as it stands (the launcher could
-// not hold the one the file names) unless the filter is CRT. Nothing to write: no write.
+// The write, by the settings writer's rule (a missing file gets the lines alone, each
+// section after an empty line): the lines of the kinds in mask; V_FIXED among them only
+// adds missing lines, and V_OPENGL is written over the file's lines with the CRT filter
+// (else added where missing). keep_shader leaves an existing Shader line as it stands
+// (the launcher could not hold the one the file names) unless the filter is CRT.
+// Nothing to write: no write.
 static void write_config(const char *path, const LineValues &v, LineMask mask, bool keep_shader) {
   if (!path || !path[0]) path = "config.ini";
   ConfigRow rows[LAUNCHER_LINES];
   int count = 0;
   for (int i = 0; i < LAUNCHER_LINES; i++) {
     const LineValue kind = k_lines[i].value;
-    if (!(mask & bit(kind))) continue;
-    ConfigRow &r = rows[count++];
+    ConfigRow &r = rows[count];
+    if (!(mask & bit(kind)) || !line_text(k_lines[i], v, r.value, sizeof r.value)) continue;
     r.section = k_lines[i].section;
     r.key = k_lines[i].key;
-    line_text(k_lines[i], v, r.value, sizeof r.value);
     r.add_only = kind == V_FIXED || (kind == V_OPENGL && v.filter != 2) || (kind == V_SHADER && keep_shader && v.filter != 2);
     r.written = 0;
+    count++;
   }
-  if (!count) return;
-  if (mask != k_all_lines || platform_file_kind(path) != PLATFORM_FILE_MISSING) {
-    if (s_host && s_host->config_edit) s_host->config_edit(path, rows, count);
-    return;
-  }
-  // A new file: the launcher's text, the sections one blank line apart.
-  char text[8192];
-  size_t n = 0;
-  const char *section = "";
-  for (int i = 0; i < count && n < sizeof text; i++) {
-    if (strcmp(section, rows[i].section) != 0) {
-      n += (size_t)snprintf(text + n, sizeof text - n, "%s[%s]\n", section[0] ? "\n" : "", rows[i].section);
-      section = rows[i].section;
-    }
-    if (n < sizeof text) n += (size_t)snprintf(text + n, sizeof text - n, "%s = %s\n", rows[i].key, rows[i].value);
-  }
-  if (n >= sizeof text) return;
-  if (s_host && s_host->config_write_text) s_host->config_write_text(path, text, n);
-  else snes_file_write_atomic(path, text, n);
+  if (count && s_host && s_host->config_edit) s_host->config_edit(path, rows, count);
 }
 
-void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
-                           i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
-                           i32 colours) {
-  (void)widescreen, (void)integer_scaling, (void)colours; /* chosen for the run only */
-  // A shader path that does not fit a line's value is left out rather than cut.
-  if (shader_path && strlen(shader_path) >= sizeof(ConfigRow::value)) shader_path = nullptr;
-  const LineValues v = {fullscreen, window_scale, display_aspect, filter, vsync, volume, shader_path};
-  write_config(path, v, k_all_lines, false);
+void launcher_write_config(const char *path, const LauncherState *st) {
+  bool keep_shader;
+  const LineValues v = line_values(st, &keep_shader);
+  write_config(path, v, k_all_lines, keep_shader);
 }
 
 // ---- [SECTION] write-back ---------------------------------------------------------------
@@ -392,15 +401,6 @@ void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i
 static void rom_answer(const LauncherState *st, char *out, size_t size) {
   if (platform_file_exists(st->rom_path) && host_make_absolute_call(st->rom_path, out, size)) return;
   snprintf(out, size, "%s", st->rom_path);
-}
-
-// The Shader the launcher leaves in config.ini: with the CRT filter the preset the file
-// named when it is a crt-soft.glslp (the player's own copy stays), else the shipped one;
-// the player's own preset while the filter is not CRT; none when the player left the CRT.
-static const char *shader_to_write(const LauncherState *st) {
-  if (st->filter == 2) return launcher_shader_is_crt(st->shader) ? st->shader : k_launcher_crt_shader;
-  if (st->shader[0] && !launcher_shader_is_crt(st->shader)) return st->shader;
-  return nullptr;
 }
 
 // What the player changed, as the lines that say it. The shader concerns only a change
@@ -425,14 +425,8 @@ static LineMask changed_lines(const LauncherState *st) {
 void launcher_write_back(const LauncherState *st, const char *config_path, LauncherSettings *settings, char *out,
                          size_t out_size) {
   const LineMask changed = changed_lines(st);
-  const char *shader = shader_to_write(st);
-  bool keep_shader = st->shader_unseen != 0;
-  if (shader && strlen(shader) >= sizeof(ConfigRow::value)) { /* not cut: its line stays as it is */
-    shader = nullptr;
-    keep_shader = true;
-  }
-  const LineValues v = {st->fullscreen, st->window_scale, st->display_aspect, st->filter, st->vsync, st->volume,
-                        shader};
+  bool keep_shader;
+  const LineValues v = line_values(st, &keep_shader);
   write_config(config_path, v, changed, keep_shader);
   char full[LAUNCHER_PATH_SIZE];
   if (st->rom_path[0] && st->result == LAUNCHER_RESULT_PLAY) {
@@ -450,12 +444,12 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
     if (changed & bit(V_WIDESCREEN)) settings->widescreen = st->widescreen;
     if (changed & bit(V_LINEAR)) settings->linear_filter = st->filter == 1 ? 1 : 0;
     if (changed & bit(V_VOLUME)) settings->volume = st->volume;
-    if (changed & bit(V_VSYNC)) settings->vsync_mode = st->vsync == 2 ? 3 : st->vsync ? 1 : 2; /* adaptive stays */
+    if (changed & bit(V_VSYNC)) settings->vsync_mode = launcher_vsync_mode(st->vsync); /* adaptive stays */
     if (changed & bit(V_SHADER)) {
       // What config.ini now says of the shader, for the run that follows: a path that
       // does not fit the field goes out empty (the host then keeps its own, which is that
       // one).
-      const char *sp = shader ? shader : "";
+      const char *sp = v.shader ? v.shader : "";
       if (strlen(sp) < sizeof settings->shader_path) memcpy(settings->shader_path, sp, strlen(sp) + 1);
       else settings->shader_path[0] = 0;
     }

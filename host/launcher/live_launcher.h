@@ -118,8 +118,9 @@ struct LauncherHostCalls {
   // config.ini (and the overlay config.local.ini) into the values by the host's reader;
   // 0 when the file cannot be read (the values stay).
   int (*settings_read)(const char *path, LauncherConfigValues *values);
-  // A new config.ini as a whole (a ConfigEditResult), with the host's rule for ".bak".
-  int (*config_write_text)(const char *path, const char *text, size_t len);
+  // The default of a key of config.ini (section without brackets), as a first start's
+  // file writes it, from the host's table of keys; null for a key it does not have.
+  const char *(*key_default)(const char *section, const char *name);
   // The bindings of keybinds.ini in the working folder and of [KeyMap] and [GamepadMap]
   // in config_path (and config.local.ini), read by the host's readers; 1 when read.
   int (*bindings_read)(const char *config_path, LauncherBindings *out);
@@ -181,6 +182,11 @@ bool launcher_offer_rom(LauncherState *st, const char *path);
 // The preset card highlighted at start-up: the first card whose every value
 // (launcher_card_matches) the shown settings hold; else "Personalizado".
 void launcher_initial_preset(LauncherState *st);
+// The snapshot's vsync mode (1 on, 2 off, 3 adaptive) of a VSync (0 off, 2 adaptive, any
+// other on), and the VSync (0, 1, 2) of a mode (any other than 2 and 3 is on): the one
+// encoding the host and the launcher exchange.
+i32 launcher_vsync_mode(i32 vsync);
+i32 launcher_vsync_of_mode(i32 mode);
 // The config path the launcher reads and writes: the profile's when set, else "config.ini".
 const char *launcher_config_path(const LauncherProfile *profile);
 
@@ -392,16 +398,17 @@ bool launcher_batch_take(LauncherBatch *b, const LauncherInput &in);
 bool launcher_batch_button_down(const LauncherBatch *b, i32 button);
 
 // [SECTION] leaving
-// config.ini as the launcher writes it with these values (path null or "": "config.ini"):
-// a missing file gets the launcher's whole text; an existing one is edited by the
-// settings writer's rule, the shown settings replaced (a line's comment kept) and the
-// launcher's other lines added only where missing. The CRT filter (2) also replaces
-// OutputMethod with OpenGL and Renderer with opengl (a shader draws only there).
-// Widescreen, integer scaling and colours are not written. Silent. (Leaving the window
-// writes through the same rows, but only those of the settings the player changed.)
-void launcher_write_config(const char *path, i32 fullscreen, i32 window_scale, i32 display_aspect, i32 widescreen,
-                           i32 filter, i32 vsync, i32 volume, const char *shader_path, i32 integer_scaling,
-                           i32 colours);
+// config.ini as the launcher writes it with the state's values (path null or "":
+// "config.ini"), by the settings writer's rule: the shown settings replace their lines (a
+// line's comment kept) and the launcher's fixed lines, each with the default the host's
+// table of keys gives it (LauncherHostCalls.key_default), are added only where missing; a
+// missing file gets these lines alone, each section after an empty line. The CRT filter
+// (2) also replaces OutputMethod with OpenGL and Renderer with opengl (a shader draws only
+// there); the Shader is the one leaving would write, and one the state could not hold
+// (shader_unseen) keeps its line. Widescreen, integer scaling, colours and the refresh
+// are not written. Silent. (Leaving the window writes through the same rows, but only
+// those of the settings the player changed.)
+void launcher_write_config(const char *path, const LauncherState *st);
 // Shutdown steps after the window is gone: config.ini, rom.cfg (only when the player
 // plays, for a ROM that can still be played), the snapshot and the out
 // buffer. Only the settings the player changed from what start-up read (st->shown) are

@@ -321,8 +321,7 @@ TEST_F(ConfigRead, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
   write("config.ini", bom + "[KeyMap]\nTurbo = F9\n");
   write("config.local.ini", bom + "[GamepadMap]\nTurbo = Back+A\n");
   testing::internal::CaptureStderr();
-  config_reload_keymap(nullptr);
-  config_reload_gamepad_map(nullptr);
+  config_reload_bindings(nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F9"), 0), CMD_TURBO);
   EXPECT_EQ(keymap_pad_lookup(0, 1u << 4), CMD_TURBO);
@@ -366,12 +365,12 @@ TEST_F(ConfigRead, OverlayChangesOnlyWhatItNames) {
   EXPECT_EQ(g_host_settings.volume, 40);
 }
 
-TEST_F(ConfigRead, ReloadKeymapReadsOnlyTheKeyMapSection) {
+TEST_F(ConfigRead, ReloadBindingsReadsOnlyTheBindingSections) {
   write("config.ini", "[KeyMap]\nTurbo = F9\n[Sound]\nVolume = 10\n[keymap]\nReset = F10\n");
   write("config.local.ini", "[KeyMap]\nScreenshot = F6\n");
   g_host_settings.volume = 77;
   testing::internal::CaptureStderr();
-  config_reload_keymap(nullptr);
+  config_reload_bindings(nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(g_host_settings.volume, 77);
   const u32 f9 = sdl_layer_get_key_from_name("F9"), f10 = sdl_layer_get_key_from_name("F10");

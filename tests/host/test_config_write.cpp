@@ -448,14 +448,15 @@ TEST_F(ConfigWrite, OneBackupOfThePlayersFilePerRun) {
   WriteConfigFile("config.ini");
   EXPECT_EQ(read("config.ini.bak"), last);
   // A file this run made: its rewrites keep no backup of the run's own text.
-  ASSERT_EQ(config_write_text("new.ini", "[Sound]\nVolume = 10\n", 20), CONFIG_EDIT_WRITTEN);
+  ConfigRow made[1] = {{"Sound", "Volume", "10", 0, 0, 0, 0}};
+  ASSERT_EQ(config_edit_file("new.ini", made, 1), CONFIG_EDIT_WRITTEN);
   g_host_settings.volume = 20;
   WriteConfigFile("new.ini");
   EXPECT_FALSE(exists("new.ini.bak"));
   EXPECT_NE(read("new.ini").find("Volume = 20\n"), std::string::npos);
   // Something there that is not a file is kept.
   ASSERT_EQ(mkdir("dir.ini", 0777), 0);
-  EXPECT_EQ(config_write_text("dir.ini", "x", 1), CONFIG_EDIT_KEPT);
+  EXPECT_EQ(config_edit_file("dir.ini", made, 1), CONFIG_EDIT_KEPT);
 }
 
 } // namespace

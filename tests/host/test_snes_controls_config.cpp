@@ -86,9 +86,9 @@ TEST_F(SnesControlsConfig, WrittenListsBindThePadsAndProfilesSurviveTheHostsRewr
   EXPECT_EQ(err, "");
   expect_pad_map("ReadConfigFile");
   testing::internal::CaptureStderr();
-  config_reload_gamepad_map("config.ini");
+  config_reload_bindings("config.ini");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  expect_pad_map("config_reload_gamepad_map");
+  expect_pad_map("config_reload_bindings");
 
   g_config_dirty = true;
   WriteConfigFile("config.ini");

@@ -200,6 +200,57 @@ TEST_F(LauncherReadsLikeHost, WhereTheFilesSayNothingBothSeeTheGamesOwnValues) {
   }
 }
 
+// What the launcher hands back is taken as config.ini would say it: the host's setting
+// after the exchange is what the reader makes of the key's line with that value, with the
+// reader's range (a flag as 0 or 1, the dead zone's percent as its number).
+TEST_F(LauncherReadsLikeHost, WhatTheLauncherHandsBackIsTakenAsTheFileWouldSayIt) {
+  struct Case {
+    const char *line; /* the section and line the value is */
+    void (*edit)(LauncherSettings &);
+    i64 (*get)(const HostSettings &);
+    i64 want;
+  } cases[] = {
+      {"[Graphics]\nWindowScale = 300\n", [](LauncherSettings &l) { l.window_scale = 300; },
+       [](const HostSettings &s) -> i64 { return s.window_scale; }, 255},
+      {"[Graphics]\nFullscreen = 7\n", [](LauncherSettings &l) { l.fullscreen_mode = 7; },
+       [](const HostSettings &s) -> i64 { return s.fullscreen; }, 7},
+      {"[Graphics]\nFrameBlend = 1\n", [](LauncherSettings &l) { l.frame_blend = 5; },
+       [](const HostSettings &s) -> i64 { return s.frame_blend; }, 1},
+      {"[Sound]\nVolume = 250\n", [](LauncherSettings &l) { l.volume = 250; },
+       [](const HostSettings &s) -> i64 { return s.volume; }, 100},
+      {"[Sound]\nVolume = -5\n", [](LauncherSettings &l) { l.volume = -5; },
+       [](const HostSettings &s) -> i64 { return s.volume; }, 0},
+      {"[Sound]\nAudioFreq = 8000\n", [](LauncherSettings &l) { l.audio_rate = 8000; },
+       [](const HostSettings &s) -> i64 { return s.audio_freq; }, 44100},
+      {"[Sound]\nAudioFreq = 48000\n", [](LauncherSettings &l) { l.audio_rate = 48000; },
+       [](const HostSettings &s) -> i64 { return s.audio_freq; }, 48000},
+      {"[GamepadMap]\nGamepadDeadzone = 49150\n", [](LauncherSettings &l) { l.deadzone[0] = 150; },
+       [](const HostSettings &s) -> i64 { return s.gamepad_deadzone; }, 32767},
+      {"[General]\nRunAhead = 3\n", [](LauncherSettings &l) { l.run_ahead = 3; },
+       [](const HostSettings &s) -> i64 { return s.run_ahead; }, 3},
+      {"[General]\nSkipLauncher = 1\n", [](LauncherSettings &l) { l.skip_launcher = 1; },
+       [](const HostSettings &s) -> i64 { return s.skip_launcher; }, 1},
+  };
+  for (const Case &c : cases) {
+    remove("out.ini");
+    config_reset();
+    testing::internal::CaptureStderr();
+    ReadConfigFile("out.ini");
+    LauncherSettings ls;
+    LauncherProfile lp;
+    host_launcher_setup(&ls, &lp, "out.ini", 0);
+    c.edit(ls);
+    host_apply_launcher_settings(&ls, "out.ini");
+    const i64 handed_back = c.get(g_host_settings);
+    config_reset();
+    write("line.ini", c.line);
+    ReadConfigFile("line.ini");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(handed_back, c.get(g_host_settings)) << c.line;
+    EXPECT_EQ(handed_back, c.want) << c.line;
+  }
+}
+
 // The launcher's quiet read leaves the game's settings, bindings and flags alone, and
 // prints nothing.
 TEST_F(LauncherReadsLikeHost, TheLaunchersReadChangesNothingOfTheHost) {

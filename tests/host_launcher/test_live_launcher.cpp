@@ -63,22 +63,41 @@ LauncherState start(const LauncherSettings *ls, const char *config) {
   return st;
 }
 
-// The text the launcher gives a new config.ini (the VSync and shader of each case aside).
+// The text the launcher gives a new config.ini (the VSync and shader of each case aside):
+// its fixed lines say what a first start's file says.
 std::string launcher_text(const char *aspect, int widescreen, int ignore, int fullscreen, int scale, int linear,
                           const char *shader, int vsync, int volume) {
   char buf[2048];
   snprintf(buf, sizeof buf,
-           "[General]\nAutosave = 0\nDisableFrameDelay = 0\nSkipLauncher = 0\nRunAhead = 0\n\n"
+           "\n[General]\nAutosave = 0\nDisableFrameDelay = 0\nSkipLauncher = 0\nRunAhead = 0\n\n"
            "[Graphics]\nDisplayAspect = %s\nWidescreen = %d\nIgnoreAspectRatio = %d\nFullscreen = %d\n"
-           "WindowScale = %d\nNewRenderer = 0\nLinearFiltering = %d\nShader = %s\nNoSpriteLimits = 1\n"
+           "WindowScale = %d\nNewRenderer = 1\nLinearFiltering = %d\nShader = %s\nNoSpriteLimits = 1\n"
            "OutputMethod = OpenGL\nFrameBlend = 0\nVSync = %d\nRenderer = opengl\n\n"
-           "[Sound]\nEnableAudio = 1\nVolume = %d\nAudioFreq = 48000\nAudioChannels = 2\nAudioSamples = 2048\n\n"
+           "[Sound]\nEnableAudio = 1\nVolume = %d\nAudioFreq = 32000\nAudioChannels = 2\nAudioSamples = 2048\n\n"
            "[KeyMap]\nFullscreen = Alt+Return\nTurbo = Tab\nReset = Ctrl+r\nPause = Shift+p\n"
            "ToggleWidescreen = Alt+w\nSaveStateMenu = F11\nRewind = F12\n\n"
-           "[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = false\n"
+           "[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\n"
            "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n",
            aspect, widescreen, ignore, fullscreen, scale, linear, shader, vsync, volume);
   return buf;
+}
+
+// The shown values launcher_write_config writes, in a state as start-up leaves it.
+struct Shown {
+  i32 fullscreen, scale, aspect, filter, vsync, volume;
+  const char *shader; /* null: none */
+};
+LauncherState state_of(const Shown &v) {
+  LauncherState st;
+  launcher_state_init(&st, nullptr);
+  st.fullscreen = v.fullscreen, st.window_scale = v.scale, st.display_aspect = v.aspect;
+  st.filter = v.filter, st.vsync = v.vsync, st.volume = v.volume;
+  snprintf(st.shader, sizeof st.shader, "%s", v.shader ? v.shader : "");
+  return st;
+}
+void write_config(const Shown &v) {
+  const LauncherState st = state_of(v);
+  launcher_write_config("config.ini", &st);
 }
 
 // ---- start-up ---------------------------------------------------------------------------
@@ -150,7 +169,7 @@ TEST_F(LiveLauncherTest, StartUpReadsTheSnapshotThenConfigIni) {
 // A file the launcher wrote with the CRT filter reads back as filter 2: its Shader line
 // follows "LinearFiltering = 0".
 TEST_F(LiveLauncherTest, TheCrtFilterSurvivesItsOwnFile) {
-  launcher_write_config("config.ini", 1, 3, 1, 1, 2, 1, 100, nullptr, 0, 1);
+  write_config({1, 3, 1, 2, 1, 100, nullptr});
   LauncherState st = start(nullptr, "config.ini");
   EXPECT_EQ(st.filter, 2);
   // A folder, or nothing, under the name: the defaults.
@@ -967,9 +986,50 @@ TEST_F(LiveLauncherTest, ANewConfigGetsTheLaunchersText) {
   };
   for (const auto &c : cases) {
     remove("config.ini");
-    launcher_write_config("config.ini", 5, 3, c.aspect, 1, c.filter, c.vsync, 80, c.shader, 1, 0);
+    write_config({5, 3, c.aspect, c.filter, c.vsync, 80, c.shader});
     EXPECT_EQ(test_file_read("config.ini"), c.text) << c.aspect;
   }
+}
+
+// The launcher's fixed lines are the defaults of config.ini's table of keys: every line of
+// a new file whose key the table has says the table's default (its alignment blanks
+// aside), so with the shown settings at their defaults the game reads from the file what
+// it reads from no file at all, but for the OpenGL output and renderer lines.
+TEST_F(LiveLauncherTest, ItsFixedLinesAreTheTablesDefaults) {
+  write_config({0, 3, 0, 0, 1, 100, nullptr});
+  const std::string text = test_file_read("config.ini");
+  std::string section;
+  int in_table = 0;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the text ends with a line feed";
+    const std::string line = text.substr(at, end - at);
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const size_t eq = line.find(" = ");
+    ASSERT_NE(eq, std::string::npos) << line;
+    const std::string key = line.substr(0, eq);
+    if (key == "OutputMethod" || key == "Renderer") continue; /* the launcher's own OpenGL lines, below */
+    const char *want = config_key_default(section.c_str(), key.c_str());
+    if (!want) continue;
+    in_table++;
+    EXPECT_EQ(line.substr(eq + 3), want + strspn(want, " \t")) << "[" << section << "] " << line;
+  }
+  EXPECT_GE(in_table, 22) << text; /* every fixed line the table has, and the shown ones at their defaults */
+  HostSettings from_launcher, from_none;
+  ReadConfigFile("config.ini");
+  memcpy(&from_launcher, &g_host_settings, sizeof from_launcher);
+  config_reset();
+  ReadConfigFile("none.ini");
+  memcpy(&from_none, &g_host_settings, sizeof from_none);
+  EXPECT_EQ(from_launcher.output_method, 2);
+  EXPECT_STREQ(from_launcher.renderer, "opengl");
+  from_launcher.output_method = from_none.output_method;
+  memcpy(from_launcher.renderer, from_none.renderer, sizeof from_launcher.renderer);
+  EXPECT_EQ(host_settings_bytes(from_launcher), host_settings_bytes(from_none)) << text;
 }
 
 // An existing config.ini is edited: the shown settings replaced, the launcher's other
@@ -981,7 +1041,7 @@ TEST_F(LiveLauncherTest, AnExistingConfigIsEditedNotReplaced) {
       "Fullscreen = 0\nVSync = 1\n# Shader = old.glslp\n\n[KeyMap]\nScreenshot = Ctrl+p\nTurbo = q\n\n"
       "[Controller]\nKeysP1 = Up, Down\n";
   put("config.ini", old);
-  launcher_write_config("config.ini", 1, 4, 2, 1, 0, 0, 55, nullptr, 0, 1);
+  write_config({1, 4, 2, 0, 0, 55, nullptr});
   const std::string now = test_file_read("config.ini");
   EXPECT_EQ(test_file_read("config.ini.bak"), old);
   for (const char *kept : {"# my settings\n", "Autosave = 1\n", "WindowSize = 1280x720\n", "NewRenderer = 1\n",
@@ -997,7 +1057,7 @@ TEST_F(LiveLauncherTest, AnExistingConfigIsEditedNotReplaced) {
   remove("config.ini");
   remove("config.ini.bak");
   ASSERT_EQ(mkdir("config.ini", 0777), 0);
-  launcher_write_config("config.ini", 1, 4, 2, 1, 0, 0, 55, nullptr, 0, 1);
+  write_config({1, 4, 2, 0, 0, 55, nullptr});
   struct stat sb;
   ASSERT_EQ(stat("config.ini", &sb), 0);
   EXPECT_TRUE(S_ISDIR(sb.st_mode));

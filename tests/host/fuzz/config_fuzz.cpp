@@ -1009,8 +1009,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fault("SourceP%d's given flag changed without a change of it", p + 1);
 
   // The launcher's re-reads of the bindings after it wrote the file.
-  config_reload_keymap(nullptr);
-  config_reload_gamepad_map(nullptr);
+  config_reload_bindings(nullptr);
   tables_now("the re-read of the bindings");
   return 0;
 }
