@@ -195,8 +195,8 @@ enum {
 // so a value that came from config.local.ini stays there and a default nobody chose
 // stays unwritten. SourceP<n> is written only for a player whose source is given. With
 // nothing to write the file is left as it is. The new text replaces the file atomically
-// (platform/atomic_file.h); the old file is kept as path + ".bak" unless it is the text
-// this run wrote itself, so one run keeps one backup: the player's file from before it.
+// (platform/atomic_file.h); the run's first write of path keeps the old file as path +
+// ".bak", later ones leave it, so one run keeps one backup: the player's file from before it.
 // On failure "Warning: unable to write config file %s\n" and the old file stays as it
 // was. A file that is there but cannot be read (not a regular file, no permission) is
 // kept as it is and nothing is written, with one line that says so.
@@ -207,8 +207,8 @@ void WriteConfigFile(const char *path);
 // choice, a fallback when OpenGL cannot be had), so that these reach the file only when
 // the player changes them.
 void config_mark_synced(void);
-// Forgets the writer's record of this run (what it last wrote, the settings in step with
-// the file); config_reset calls it.
+// Forgets the writer's record of this run (the files it wrote, the settings in step with
+// the files); config_reset calls it.
 void config_write_forget(void);
 // One line of an edit by the writer's rule: every active line in a section of the row's
 // name that sets its key (any letter case) is replaced by "key = value" and the comment
