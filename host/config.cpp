@@ -431,20 +431,6 @@ const char *config_key_default(const char *section, const char *name) {
   return nullptr;
 }
 
-// The device's values as start-up uses them, by the rows' own ranges.
-static i64 device_value(const char *name, i64 n) {
-  i64 out;
-  const ConfigKeyRow &k = *config_key("Sound", name);
-  const bool quiet = s_quiet;
-  s_quiet = true;
-  fit(k, "", n, strcmp(name, "AudioSamples") != 0 || (n > 0 && (n & (n - 1)) == 0), &out);
-  s_quiet = quiet;
-  return out;
-}
-u16 config_audio_freq(i64 hz) { return (u16)device_value("AudioFreq", hz); }
-u8 config_audio_channels(i64 n) { return (u8)device_value("AudioChannels", n); }
-u16 config_audio_samples(i64 n) { return (u16)device_value("AudioSamples", n); }
-
 static int section_of(const char *header);
 static int section_named(const char *name) {
   char header[64];

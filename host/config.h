@@ -74,11 +74,6 @@ bool config_handle_key(int section, const char *key, const char *value);
 // of path (null = "config.ini") and then of "config.local.ini", plus the defaults; the
 // settings stay as they are.
 void config_reload_bindings(const char *path);
-// The sound device's settings as start-up uses them, from the number as written (so a
-// value is judged before it is narrowed to its field), by their rows' ranges.
-u16 config_audio_freq(i64 hz);
-u8 config_audio_channels(i64 n);
-u16 config_audio_samples(i64 n);
 
 // Set before reading.
 void config_set_player_count(int n); /* clamped to 2..8 */

@@ -88,35 +88,21 @@ void config_mark_synced(void) {
 
 // [SECTION] The run's record
 
-// The settings files this run has written, by path: the first write of a file keeps the
-// player's file from before the run as ".bak"; a later one leaves ".bak" alone, so one run
-// keeps one backup however often it writes (the launcher, then the host, then the exit).
-enum { WRITTEN_FILES = 4, WRITTEN_PATH_SIZE = 1024 };
-static char s_written[WRITTEN_FILES][WRITTEN_PATH_SIZE];
-static u32 s_written_next;
+// Whether this run has rewritten a settings file: its first rewrite keeps the player's
+// file from before the run as ".bak"; a later one leaves ".bak" alone, so one run keeps one
+// backup however often it writes (the launcher, then the host, then the exit).
+static bool s_bak_kept;
 
 void config_write_forget(void) {
   memset(&s_synced, 0, sizeof s_synced);
   s_synced_valid = false;
   s_migrations_written = false;
-  memset(s_written, 0, sizeof s_written);
-  s_written_next = 0;
+  s_bak_kept = false;
 }
 
-static bool written_before(const char *path) {
-  for (const char *w : s_written)
-    if (w[0] && strcmp(w, path) == 0) return true;
-  return false;
-}
-
-// The atomic replace; the old text goes to ".bak" on the run's first write of path.
 static bool replace_file(const char *path, const char *text, size_t len) {
-  const bool again = written_before(path);
-  const int ok = again ? snes_file_write_atomic_keep_bak(path, text, len) : snes_file_write_atomic(path, text, len);
-  if (ok && !again && strlen(path) < WRITTEN_PATH_SIZE) { /* a longer path is not recorded: its next write keeps a backup */
-    snprintf(s_written[s_written_next], WRITTEN_PATH_SIZE, "%s", path);
-    s_written_next = (s_written_next + 1) % WRITTEN_FILES;
-  }
+  const int ok = s_bak_kept ? snes_file_write_atomic_keep_bak(path, text, len) : snes_file_write_atomic(path, text, len);
+  if (ok) s_bak_kept = true;
   return ok != 0;
 }
 

@@ -460,7 +460,7 @@ static int resolve_rom(void) {
 }
 
 // The settings derived before SDL starts: gamepad slots, widescreen, renderer flags,
-// window flags and scale, the clamped sound settings.
+// window flags and scale (the sound settings are the reader's, the launcher's among them).
 static void derive_settings(HostRun *run) {
   HostSettings *s = &g_host_settings;
   gamepads_reset_slots();
@@ -471,9 +471,6 @@ static void derive_settings(HostRun *run) {
   if (s->fullscreen == 1 || s->fullscreen == 2) run->window_flags |= SDL_LAYER_WINDOW_FULLSCREEN;
   const int scale = s->window_scale == 0 ? 2 : s->window_scale;
   g_window_scale = (u8)(scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : scale);
-  s->audio_freq = config_audio_freq(s->audio_freq); /* the reader's rule, for the launcher's values */
-  s->audio_channels = config_audio_channels(s->audio_channels);
-  s->audio_samples = config_audio_samples(s->audio_samples);
 }
 
 // [SECTION] start-up with SDL: core, window, back-end, sound, saves
