@@ -76,11 +76,9 @@ void config_reset(void) {
 
 // [SECTION] Values
 
-static int parse_int(const char *v) { return (int)strtol(v, nullptr, 10); }
 // The number as written, for a value with a range: checked at this width, before it is
 // stored in a narrower field (110000 is not 44464, 2^32 + 50 is not 50).
 static i64 parse_wide(const char *v) { return (i64)strtoll(v, nullptr, 10); }
-static bool key_is(const char *key, const char *name) { return text_equal_nocase(key, name); }
 
 static void *field_of(const ConfigKeyRow &k, const HostSettings *s) { return (u8 *)s + k.field; }
 static void store(const ConfigKeyRow &k, HostSettings *s, i64 n) {
@@ -93,7 +91,6 @@ static i64 load(const ConfigKeyRow &k, const HostSettings *s) {
   const void *f = field_of(k, s);
   return k.size == 1 ? *(const u8 *)f : k.size == 2 ? *(const u16 *)f : *(const i32 *)f;
 }
-
 
 // The number n of key k as its range takes it: a number inside (and ok) as it is; one
 // outside becomes the row's value for it, said once a run with the key. False when the
@@ -130,14 +127,14 @@ static void show_number(const ConfigKeyRow &k, const HostSettings *s, char *out,
 }
 // Any number, "not 0 = on".
 static bool read_nonzero(const ConfigKeyRow &k, HostSettings *s, const char *v) {
-  store(k, s, parse_int(v) != 0);
+  store(k, s, (i32)parse_wide(v) != 0); /* the number at 32 bits, as an int field holds it */
   return true;
 }
 // Any number; text that is no number reads as 0. A byte's value is held within 0..255
 // rather than wrapped, so WindowScale = 258 is a large scale (the start-up caps it), not
 // 2, and Fullscreen = 257 is not 1.
 static bool read_number(const ConfigKeyRow &k, HostSettings *s, const char *v) {
-  const i64 n = k.size == 1 ? parse_wide(v) : parse_int(v);
+  const i64 n = parse_wide(v);
   store(k, s, k.size == 1 ? (n < 0 ? 0 : n > 255 ? 255 : n) : n);
   return true;
 }
@@ -193,7 +190,7 @@ static bool read_window_size(const ConfigKeyRow &k, HostSettings *s, const char 
     s->window_width = s->window_height = 0;
     return true;
   }
-  for (const char *p = v;; ) {
+  for (const char *p = v;;) {
     const char *x = strchr(p, 'x');
     const i64 w = parse_wide(p);
     if (w != 0) {
@@ -454,39 +451,33 @@ static void apply_defaults(void) {
 bool config_handle_key(int section, const char *key, const char *v) {
   HostSettings *s = s_into;
   // A key another section shares is that section's key (kConfigKeyAlso).
-  for (int i = 0; i < kConfigKeyAlsoCount; i++) {
-    const ConfigKeyAlso &a = kConfigKeyAlso[i];
-    if (key_is(key, a.also_name) && section_named(a.also_section) == section)
+  for (const ConfigKeyAlso &a : kConfigKeyAlso)
+    if (text_equal_nocase(key, a.also_name) && section_named(a.also_section) == section)
       return config_handle_key(section_named(a.section), a.name, v);
-  }
   for (const ConfigKeyRow &k : kConfigKeys)
-    if (k.codec && key_is(key, k.name) && section_named(k.section) == section)
+    if (k.codec && text_equal_nocase(key, k.name) && section_named(k.section) == section)
       return s_bindings_only || k.codec->read(k, s, v);
   switch (section) {
-  case CONFIG_SECTION_KEYMAP: {
-    int row = keymap_find_row(key);
+  case CONFIG_SECTION_KEYMAP:
+  case CONFIG_SECTION_GAMEPADMAP: {
+    const int row = keymap_find_row(key);
+    const bool pads = section == CONFIG_SECTION_GAMEPADMAP, player = row >= 1 && row <= 8;
     if (row < 0) return false;
     if (s_quiet) return true; /* a quiet read leaves the bindings alone */
-    // A pad's line naming what is no key ("Controls = DpadUp, ...") is a [GamepadMap] line
-    // out of place (its header lost): refused whole, the pad keeps its default keys.
-    if (row >= 1 && row <= 8 && !keymap_keys_known(v)) return false;
-    keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count);
-    keymap_mark_named(row);
-    return true;
-  }
-  case CONFIG_SECTION_GAMEPADMAP: {
-    int row = keymap_find_row(key);
-    if (row < 0) return false;
-    if (s_quiet) return true;
-    keymap_parse_pad(v, row);
-    if (row >= 1 && row <= 8) keymap_pad_mark_given(row - 1);
+    // A pad's line naming what is no key ("Controls = DpadUp, ...") under [KeyMap] is a
+    // [GamepadMap] line out of place (its header lost): refused whole, the pad keeps its keys.
+    if (!pads && player && !keymap_keys_known(v)) return false;
+    if (pads) keymap_parse_pad(v, row);
+    else keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count);
+    if (pads && player) keymap_pad_mark_given(row - 1);
+    if (!pads) keymap_mark_named(row);
     return true;
   }
   case CONFIG_SECTION_CONTROLLER:
   case CONFIG_SECTION_CONTROLLER_DEVICE:
-  case CONFIG_SECTION_VIDEO: /* its own keys are [Graphics]' (above) */
+  case CONFIG_SECTION_VIDEO:               /* its own keys are [Graphics]' (above) */
   case CONFIG_SECTION_REWIND: return true; /* every other key is accepted and ignored */
-  default: return false; /* [Features], and a key these sections do not have */
+  default: return false;                   /* [Features], and a key these sections do not have */
   }
 }
 
@@ -654,8 +645,6 @@ static bool read_settings_file(const char *path, int depth, ReadScope scope) {
   return read;
 }
 
-bool config_parse_ini(const char *path, int depth) { return read_settings_file(path, depth, READ_ALL); }
-
 // [SECTION] Entry points
 
 static void install_default_bindings(void) {
@@ -672,7 +661,7 @@ void ReadConfigFile(const char *path) {
   }
   const bool deadzone_moved = s_deadzone_moved, volume_keys_moved = keymap_volume_keys_moved();
   if (!path) path = "config.ini";
-  if (!config_parse_ini(path, 0)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  if (!read_settings_file(path, 0, READ_ALL)) fprintf(stderr, "Warning: Unable to read config file %s\n", path);
   if (overlay) { /* its old values are read as the new ones; the file is not rewritten */
     s_deadzone_moved = deadzone_moved;
     if (!volume_keys_moved) keymap_clear_migration_flags();

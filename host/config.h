@@ -65,9 +65,6 @@ void ReadConfigFile(const char *path);
 // One read of the settings reads each file at most once, however often "!include" names
 // it (a repeat is said once), and at most this many files in all.
 enum { CONFIG_READ_FILES = 64 };
-// The line reader: path and what it includes (nested at most ten deep below depth 0), as
-// one read; false only when path itself cannot be read.
-bool config_parse_ini(const char *path, int depth);
 // Applies one key of a section (the CONFIG_SECTION_* number); false when refused.
 bool config_handle_key(int section, const char *key, const char *value);
 // Clear and rebuild the key and gamepad tables from the [KeyMap] and [GamepadMap] bindings
@@ -217,7 +214,7 @@ struct ConfigRow {
   char value[600];
   u8 add_only; /* the row is written only where its key is missing */
   u8 written;  /* set by the edit; a row set before it is not written */
-  u8 has_active; /* set by the edit: an active line sets the key in the row's section, or where the reader also takes it */
+  u8 has_active; /* set by the edit: an active line sets the key in its section, or where the reader also takes it */
   u8 replaced;   /* set by the edit: a line of the row was replaced */
 };
 enum ConfigEditResult {

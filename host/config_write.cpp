@@ -37,19 +37,19 @@ static bool s_synced_valid;
 // The migrations' rows are in the file: a later write treats them as any other row.
 static bool s_migrations_written;
 
+// The player of a row of players' sources (CONFIG_WRITES_GIVEN) or gamepad slots.
 static int player_of(const ConfigKeyRow &k) {
-  const size_t sources = offsetof(HostSettings, source), pads = offsetof(HostSettings, enable_gamepad);
-  if (k.field >= sources && k.field < sources + sizeof s_synced.source) return (int)((k.field - sources) / k.size);
-  return k.field >= pads && k.field < pads + sizeof s_synced.enable_gamepad ? k.field - (int)pads : 0;
+  const size_t first =
+      k.writes == CONFIG_WRITES_GIVEN ? offsetof(HostSettings, source) : offsetof(HostSettings, enable_gamepad);
+  return (int)((k.field - first) / k.size);
 }
 
 // Whether the writer may write key k back now, by its row's rule.
 static bool writes_now(const ConfigKeyRow &k) {
-  const int p = player_of(k);
   switch (k.writes) {
   case CONFIG_WRITES_CHANGED: return true;
-  case CONFIG_WRITES_PLAYER: return p < config_player_count();
-  case CONFIG_WRITES_GIVEN: return p < config_player_count() && config_source_given(p);
+  case CONFIG_WRITES_PLAYER: return player_of(k) < config_player_count();
+  case CONFIG_WRITES_GIVEN: return player_of(k) < config_player_count() && config_source_given(player_of(k));
   case CONFIG_WRITES_REWIND: return config_rewind_keys();
   default: return false;
   }
@@ -101,7 +101,7 @@ void config_write_forget(void) {
 }
 
 static bool replace_file(const char *path, const char *text, size_t len) {
-  const int ok = s_bak_kept ? snes_file_write_atomic_keep_bak(path, text, len) : snes_file_write_atomic(path, text, len);
+  const int ok = (s_bak_kept ? snes_file_write_atomic_keep_bak : snes_file_write_atomic)(path, text, len);
   if (ok) s_bak_kept = true;
   return ok != 0;
 }
@@ -271,7 +271,6 @@ struct RowEdit {
 static bool edit_text(TextBuffer *out, const char *old, size_t old_len, const RowEdit &e) {
   ConfigRow *const rows = e.rows;
   const int count = e.count;
-  const unsigned edits = e.edits;
   bool edited = false;
   char section[64] = "";
   const size_t first = old_len >= 3 && text_skip_utf8_bom(old) != old ? 3 : 0;
@@ -330,12 +329,12 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, const Ro
         }
       }
       if (match) match->written = 1; /* kept below as it stands */
-      if ((edits & EDIT_DROP_MSU1) && text_equal_nocase(section, "Sound") &&
+      if ((e.edits & EDIT_DROP_MSU1) && text_equal_nocase(section, "Sound") &&
           (line_sets(t, end, "Msu1Enabled") != SETS_NOT || line_sets(t, end, "Msu1Dir") != SETS_NOT)) {
         edited = true;
         continue; /* MSU-1 settings moved to the mod system */
       }
-      if ((edits & EDIT_MOVE_VOLUME_KEYS) && text_equal_nocase(section, "KeyMap") &&
+      if ((e.edits & EDIT_MOVE_VOLUME_KEYS) && text_equal_nocase(section, "KeyMap") &&
           move_volume_keys(out, start, t, end)) {
         edited = true;
         continue;

@@ -291,10 +291,12 @@ bool keymap_keys_known(const char *value) {
 void keymap_install_defaults(void) {
   for (int i = 0; i < kConfigKeyCount; i++) {
     const ConfigKeyRow &k = kConfigKeys[i];
-    if (k.codec || !text_equal_nocase(k.section, "KeyMap") || !config_key_in_layout(k, s_f7f8_layout, s_launcher_default))
+    if (k.codec || !text_equal_nocase(k.section, "KeyMap") ||
+        !config_key_in_layout(k, s_f7f8_layout, s_launcher_default))
       continue;
     const int row = keymap_find_row(k.name);
-    if (row > 0 && !s_group_named[row]) parse_keys(k.value, kKeyCommandTable[row].first, kKeyCommandTable[row].count, true);
+    if (row > 0 && !s_group_named[row])
+      parse_keys(k.value, kKeyCommandTable[row].first, kKeyCommandTable[row].count, true);
   }
 }
 

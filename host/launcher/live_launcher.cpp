@@ -382,7 +382,8 @@ static void write_config(const char *path, const LineValues &v, LineMask mask, b
     if (!(mask & bit(kind)) || !line_text(k_lines[i], v, r.value, sizeof r.value)) continue;
     r.section = k_lines[i].section;
     r.key = k_lines[i].key;
-    r.add_only = kind == V_FIXED || (kind == V_OPENGL && v.filter != 2) || (kind == V_SHADER && keep_shader && v.filter != 2);
+    r.add_only =
+        kind == V_FIXED || (kind == V_OPENGL && v.filter != 2) || (kind == V_SHADER && keep_shader && v.filter != 2);
     r.written = 0;
     count++;
   }
