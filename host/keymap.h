@@ -89,7 +89,8 @@ int keymap_keys_of(u16 command, u16 *codes, int cap);
 // The SDL keycode of a key code (its low 9 bits, the scancode bit restored), without the
 // modifier bits.
 u32 keymap_code_key(u16 code);
-// Installs the default keys of every command group not named by a settings file.
+// Installs the default keys of every command group not named by a settings file: the
+// [KeyMap] rows of config.ini's table of keys (kConfigKeys) for the layout set below.
 void keymap_install_defaults(void);
 // Marks a command group (row index) as named by a settings file.
 void keymap_mark_named(int row);
