@@ -51,6 +51,9 @@ struct HostSettings {
   u8 keyboard_controls;         /* bit 0/1: a key is bound to player 1's/2's first button */
 };
 
+// The scale a WindowScale plays at (0 is 2), the start-up's and the launcher's.
+inline int config_window_scale(int scale) { return scale ? scale : 2; }
+
 extern HostSettings g_host_settings; /* owner: host/config.cpp */
 extern bool g_config_dirty;          /* a setting changed; written at exit */
 

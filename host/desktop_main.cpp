@@ -469,7 +469,7 @@ static void derive_settings(HostRun *run) {
   g_render_flags = (u32)s->no_sprite_limits << 3 | s->new_renderer;
   run->window_flags = SDL_LAYER_WINDOW_RESIZABLE;
   if (s->fullscreen == 1 || s->fullscreen == 2) run->window_flags |= SDL_LAYER_WINDOW_FULLSCREEN;
-  const int scale = s->window_scale == 0 ? 2 : s->window_scale;
+  const int scale = config_window_scale(s->window_scale);
   g_window_scale = (u8)(scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : scale);
 }
 

@@ -52,14 +52,12 @@ static bool rewind_offered(void) { return g_title && g_title->rewind_settings; }
 static i32 deadzone_max(void) { return config_key("GamepadMap", "GamepadDeadzone")->max; }
 static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + deadzone_max() / 2) / deadzone_max(); }
 static i64 deadzone_from_percent(i32 pct) { return ((i64)pct * deadzone_max() + 50) / 100; }
-// The scale the launcher shows: WindowScale 0 plays at 2.
-static i32 shown_scale(u8 scale) { return scale ? scale : 2; }
 
 static void fill_settings(LauncherSettings *ls) {
   const HostSettings *s = &g_host_settings;
   memset(ls, 0, sizeof *ls);
   ls->output_method = s->output_method;
-  ls->window_scale = shown_scale(s->window_scale);
+  ls->window_scale = config_window_scale(s->window_scale);
   ls->fullscreen_mode = s->fullscreen;
   ls->ignore_aspect = s->ignore_aspect;
   ls->linear_filter = s->linear_filtering;
@@ -351,7 +349,7 @@ int host_launcher_settings_read(const char *path, LauncherConfigValues *v) {
     read = config_read_settings_into("config.local.ini", &s) || read;
   if (!read) return 0;
   v->fullscreen = s.fullscreen;
-  v->window_scale = shown_scale(s.window_scale); /* as the snapshot says */
+  v->window_scale = config_window_scale(s.window_scale); /* as the snapshot says */
   v->display_aspect = s.display_aspect;
   v->widescreen = s.widescreen;
   v->linear_filter = s.linear_filtering;

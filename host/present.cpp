@@ -325,7 +325,7 @@ void host_window_first_size(int *w, int *h) {
                s->window_width, s->window_height, max_w, max_h, *w, *h);
     return;
   }
-  const int asked = s->window_scale == 0 ? 2 : s->window_scale;
+  const int asked = config_window_scale(s->window_scale);
   if (known && uw > 0 && uh > 0) {
     const int largest = largest_scale(uw, uh, usable, top, side, side, side);
     if (g_window_scale > largest) g_window_scale = (u8)(largest > 1 ? largest : 1);
