@@ -272,13 +272,16 @@ def close_window(window):
 
 
 def press_key(window, name, check=False):
-    """Focuses the window and sends it the key (an xdotool key name or chord), sent once:
-    a try that ran out of time may already have pressed it. Neither step is checked unless
-    asked: a key that closes the window (Escape, Return) can make its release land on a
-    window that is gone, which xdotool reports as a failure, and a focus or key that did
-    not take leaves the key without its effect, which every caller waits for."""
+    """Focuses the window and types the key (an xdotool key name or chord) into the focused
+    window, sent once: a try that ran out of time may already have pressed it. The press
+    and the release both go through the X server's test extension, as a keyboard's would:
+    sent to the window itself, a release that comes after a key closed the window (Escape,
+    Return) goes to a window that is gone, the server keeps the key down, and the next
+    window the server focuses reads it as pressed (a launcher started next quits on that
+    Escape). Neither step is checked unless asked: a focus or key that did not take leaves
+    the key without its effect, which every caller waits for."""
     xdotool("windowfocus", "--sync", window, check=False)
-    xdotool("key", "--window", window, name, check=check, tries=1)
+    xdotool("key", name, check=check, tries=1)
 
 
 # ---- the launcher on the screen ---------------------------------------------------------
