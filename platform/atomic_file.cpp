@@ -172,9 +172,9 @@ static int atomic_prepare(AtomicFile *w, const char *path, unsigned options, cha
 
 // The text of an ATOMIC_NODE_* code, for the end of a line after the name.
 static const char *node_text(int node) {
-  static const char *const k_is[ATOMIC_NODE_LINKED] = {
-      "it is not a regular file", "it is a FIFO, not a regular file", "it is a device, not a regular file",
-      "it is not a regular file", "it is a folder, not a regular file"};
+  static const char *const k_is[ATOMIC_NODE_LINKED] = {"it is not a regular file", "it is a FIFO, not a regular file",
+                                                       "it is a device, not a regular file", "it is not a regular file",
+                                                       "it is a folder, not a regular file"};
   static const char *const k_leads[ATOMIC_NODE_LINKED] = {
       "it leads to something that is not a regular file", "it leads to a FIFO, not a regular file",
       "it leads to a device, not a regular file", "it leads to something that is not a regular file",

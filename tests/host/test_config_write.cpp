@@ -134,15 +134,16 @@ TEST_F(ConfigWrite, AValueTheFileCannotCarryKeepsItsLine) {
     const char *key;   /* the row changed */
     const char *value; /* its new value, which the file cannot carry */
     const char *why;
-    bool shown;        /* the value is in the message */
+    bool shown; /* the value is in the message */
   } cases[] = {
       {"a name with a '#'", "PlayerName", "Ana #1", "a '#' in it would start a comment", true},
       {"a shader path with a '#'", "Shader", "my#shaders/crt.glslp", "a '#' in it would start a comment", true},
-      {"a name with a line feed", "PlayerName", "Ana\n[KeyMap]\nReset = q", "a line break in it would end the line", false},
+      {"a name with a line feed", "PlayerName", "Ana\n[KeyMap]\nReset = q", "a line break in it would end the line",
+       false},
       {"a name with a carriage return", "PlayerName", "Ana\rB", "a line break in it would end the line", false},
       {"a name that ends with a blank", "PlayerName", "Ana ", "the reader drops the blanks at its start and end", true},
-      {"a shader path that begins with a tab", "Shader", "\tcrt.glslp", "the reader drops the blanks at its start and end",
-       true},
+      {"a shader path that begins with a tab", "Shader", "\tcrt.glslp",
+       "the reader drops the blanks at its start and end", true},
   };
   for (const Case &c : cases) {
     for (bool missing : {false, true}) {

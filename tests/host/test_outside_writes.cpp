@@ -152,8 +152,8 @@ TEST_F(OutsideWrites, ABackupNameThatIsNoRegularFileStaysAndTheFileIsStillWritte
   ASSERT_EQ(first.status, 0) << first.err;
   struct Writer {
     const char *what;
-    std::string name;   /* relative to the test's folder */
-    const char *holds;  /* a text the new file holds; null: its length is the first run's */
+    std::string name;  /* relative to the test's folder */
+    const char *holds; /* a text the new file holds; null: its length is the first run's */
     bool keeps_bak;
   } writers[] = {
       {"the battery save", saved(".srm"), nullptr, true},
@@ -214,7 +214,8 @@ TEST_F(OutsideWrites, ABackupNameThatIsNoRegularFileStaysAndTheFileIsStillWritte
       if (n.kind == 'l') {
         EXPECT_TRUE(test_link_reads(bak, fifo));
       }
-      const std::string line = w.name + " is written without a backup: " + bak + ": " + n.reason + ", and stays as it is\n";
+      const std::string line =
+          w.name + " is written without a backup: " + bak + ": " + n.reason + ", and stays as it is\n";
       EXPECT_EQ(has(r.err, line), w.keeps_bak) << line << "\n" << r.err;
     }
     EXPECT_EQ(kind_at(fifo), 'p');

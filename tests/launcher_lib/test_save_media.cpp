@@ -178,8 +178,7 @@ TEST_F(SaveMediaTest, ImportKeepsTheOldSaveAsBakAndRefusesItself) {
     struct stat st;
     ASSERT_EQ(lstat("game.srm.bak", &st), 0);
     EXPECT_TRUE(folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode));
-    EXPECT_NE(said.find("game.srm.bak: it is a " + std::string(folder ? "folder" : "FIFO")), std::string::npos)
-        << said;
+    EXPECT_NE(said.find("game.srm.bak: it is a " + std::string(folder ? "folder" : "FIFO")), std::string::npos) << said;
     EXPECT_FALSE(temp_left("game.srm"));
     ASSERT_EQ(folder ? rmdir("game.srm.bak") : unlink("game.srm.bak"), 0);
     write("game.srm.bak", "");
