@@ -220,6 +220,13 @@ struct ConfigRow {
   u8 has_active; /* set by the edit: an active line sets the key in its section, or where the reader also takes it */
   u8 replaced;   /* set by the edit: a line of the row was replaced */
 };
+// Why config.ini cannot carry a value as it stands, or null when it can: the reader
+// takes everything from a line's first '#' as a comment, ends a line at its line feed
+// (and drops a carriage return before it), and drops the blanks at a value's start and
+// end, so such a value would read back as another text. The settings writer keeps the
+// line of a key whose value this refuses, and the launcher asks it of a path it is given.
+// The text completes "cannot be written: ".
+const char *config_value_unwritable(const char *value);
 enum ConfigEditResult {
   CONFIG_EDIT_WRITTEN = 0, /* the new text is in place */
   CONFIG_EDIT_KEPT,        /* something that cannot be read is there: kept, nothing written */
@@ -230,7 +237,9 @@ enum ConfigEditResult {
 // every other line byte for byte, and replaces it atomically as WriteConfigFile does
 // (with its rule for ".bak"); an edit that changes nothing writes nothing. A line that
 // sets an add-only row's key behind a '#' counts as missing: it is replaced by the active
-// line. Prints nothing beyond the atomic writer's own lines.
+// line. A row whose value the file cannot carry (config_value_unwritable) is not
+// written: its line stays as it was, with a line on standard error naming the key.
+// Prints nothing else beyond the atomic writer's own lines.
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count);
 // The text of a first start: the title's own, else the built-in template (with the
 // F7/F8 lines when the title asks for that layout).

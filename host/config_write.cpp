@@ -369,11 +369,36 @@ static bool read_old(const char *path, char **old, u64 *len, PlatformFileKind *k
   return *old != nullptr;
 }
 
+const char *config_value_unwritable(const char *value) {
+  if (!value) return nullptr;
+  if (strchr(value, '#')) return "a '#' in it would start a comment";
+  if (strpbrk(value, "\r\n")) return "a line break in it would end the line";
+  const size_t n = strlen(value);
+  if (n && (value[0] == ' ' || value[0] == '\t' || value[n - 1] == ' ' || value[n - 1] == '\t'))
+    return "the reader drops the blanks at its start and end";
+  return nullptr;
+}
+
+// Rows whose value the file cannot carry are not written: their lines stay as they were
+// (a value written as it stands would read back as another one), each said with its key.
+static void keep_unwritable(const char *path, ConfigRow *rows, int count) {
+  for (int i = 0; i < count; i++) {
+    ConfigRow &r = rows[i];
+    const char *why = r.written ? nullptr : config_value_unwritable(r.value);
+    if (!why) continue;
+    r.written = 1;
+    const bool shown = !strpbrk(r.value, "\r\n"); /* the value in the line, unless it would break it */
+    fprintf(stderr, "Warning: config file %s: the %s value %s%s%scannot be written: %s; its %s line stays as it was\n",
+            path, r.key, shown ? "\"" : "", shown ? r.value : "", shown ? "\" " : "", why, r.key);
+  }
+}
+
 // The edit of an existing or missing file, shared by WriteConfigFile and the launcher.
 static ConfigEditResult edit_file(const char *path, const RowEdit &e, PlatformFileKind *kind) {
   u64 old_len;
   char *old;
   if (!read_old(path, &old, &old_len, kind)) return CONFIG_EDIT_KEPT;
+  keep_unwritable(path, e.rows, e.count);
   TextBuffer out = {nullptr, 0, 0};
   const bool edited = edit_text(&out, old ? old : "", (size_t)old_len, e);
   // Nothing to change: the file stays as it is, byte for byte (CR/LF line ends, the last

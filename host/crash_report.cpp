@@ -75,7 +75,7 @@ static std::atomic<int> s_report_tid;
 // The replace in progress (the report's or its copy's) and its names: one at a time,
 // under the report's lock. A report ended by the alarm or by a second fault removes its
 // temporary file, so the last whole report stays the only one. Owner: this file.
-static AtomicFile s_replace = {nullptr, -1, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0};
+static AtomicFile s_replace = {nullptr, -1, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0};
 static char s_replace_names[ATOMIC_NAMES_SIZE];
 static char s_copy_path[64]; /* the report's copy, "./crash_report_%s.json" */
 

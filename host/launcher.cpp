@@ -221,7 +221,8 @@ static void apply_display_mode(const LauncherSettings *ls) {
 }
 
 // The launcher's shader text; one that fills the whole field without its end is refused
-// (copying it would cut it and name another file).
+// (copying it would cut it and name another file), and so is one that config.ini cannot
+// carry as it stands.
 static void apply_shader(const LauncherSettings *ls) {
   HostSettings *s = &g_host_settings;
   const char *text = ls->shader_path;
@@ -234,6 +235,12 @@ static void apply_shader(const LauncherSettings *ls) {
   if (!strcmp(text, s_handed.shader_path)) return;
   if (!text[0]) {
     s->shader = nullptr;
+    return;
+  }
+  // A path config.ini cannot carry would be another path at the next start: refused.
+  if (const char *why = config_value_unwritable(text)) {
+    host_log("launcher: the shader path picked cannot be written to config.ini (%s); Shader stays %s; the path: %s",
+             why, s->shader ? s->shader : "(none)", text);
     return;
   }
   if (s->shader == s_shader_text && !strcmp(text, s_shader_text)) return;

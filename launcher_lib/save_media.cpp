@@ -80,13 +80,12 @@ void tolv_sram_clear(TolvContext *ctx) {
 }
 
 // The chosen file is read whole into the atomic writer's new file before the backup is
-// made, so even a chosen file that is the ".bak" itself arrives intact.
+// made, so even a chosen file that is the ".bak" itself arrives intact. The backup is the
+// replace's own ".bak" (with its rule for a ".bak" name that holds no regular file).
 void tolv_sram_import(TolvContext *ctx, const char *chosen) {
   if (!ctx || !given(ctx->sram_path) || !given(chosen)) return;
   const char *save = ctx->sram_path;
   if (tolv_exists_not_regular(save) || same_file(chosen, save)) return;
-  char bak[BAK_PATH_SIZE];
-  if (!bak_path_of(save, bak, sizeof bak)) return;
   FILE *in = tolv_open_regular(chosen, nullptr);
   if (!in) return;
   AtomicFile w;
@@ -94,7 +93,6 @@ void tolv_sram_import(TolvContext *ctx, const char *chosen) {
   bool ok = out && copy_stream(in, out);
   fclose(in);
   if (!out) return;
-  if (ok && tolv_is_regular(save)) ok = tolv_copy_file(save, bak);
   (void)snes_file_atomic_end(&w, ok ? 1 : 0);
 }
 

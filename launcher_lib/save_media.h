@@ -29,9 +29,10 @@ enum : i32 {
 bool tolv_copy_file(const char *src, const char *dst);
 // "Clear": backs sram_path up to "%s.bak", then deletes it; keeps it when the backup fails.
 void tolv_sram_clear(TolvContext *ctx);
-// Imports a chosen save file: reads it into a new file beside the save, backs the save up to
-// "%s.bak" and only then puts the new content in place (atomically). Refused for a chosen
-// file that is not a regular file or is the save itself; stops when the backup fails.
+// Imports a chosen save file: reads it into a new file beside the save, then the atomic
+// replace keeps the save as "%s.bak" and puts the new content in place. Refused for a
+// chosen file that is not a regular file or is the save itself; stops when the backup
+// fails.
 void tolv_sram_import(TolvContext *ctx, const char *chosen);
 
 // Memory cards (slots 0 and 1).

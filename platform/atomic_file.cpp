@@ -102,6 +102,24 @@ int snes_file_bak_path(const char *path, char *out, size_t cap) {
   return 1;
 }
 
+// The ATOMIC_NODE_* kind of what is not a regular file.
+static int node_kind(const struct stat *st) {
+  if (S_ISDIR(st->st_mode)) return ATOMIC_NODE_FOLDER;
+  if (S_ISFIFO(st->st_mode)) return ATOMIC_NODE_FIFO;
+  return S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode) ? ATOMIC_NODE_DEVICE : ATOMIC_NODE_OTHER;
+}
+
+// What is at a ".bak" name, as the rotation takes it: ATOMIC_NODE_NONE when the old file
+// may go there (nothing, a regular file, a link to one or a link that leads nowhere: the
+// rename replaces the link itself), else the kind of the thing that must stay as it is.
+static int bak_node(const char *bak) {
+  struct stat st;
+  if (lstat(bak, &st) != 0 || S_ISREG(st.st_mode)) return ATOMIC_NODE_NONE;
+  if (!S_ISLNK(st.st_mode)) return node_kind(&st);
+  if (stat(bak, &st) != 0 || S_ISREG(st.st_mode)) return ATOMIC_NODE_NONE;
+  return node_kind(&st) + ATOMIC_NODE_LINKED;
+}
+
 // Fills the record for a replace of path: the target (through links) and the names beside
 // it, in names (cap bytes, or a new allocation when names is null). 1 when done; 0 with
 // `failed` and `error` set: nothing held, but for a target that is no regular file,
@@ -128,8 +146,7 @@ static int atomic_prepare(AtomicFile *w, const char *path, unsigned options, cha
   // (and the old node would become ".bak").
   if (exists && !S_ISREG(st.st_mode)) {
     atomic_fail(w, ATOMIC_FAIL_NOT_REGULAR, EINVAL);
-    w->refused = (S_ISFIFO(st.st_mode) ? 1 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? 2 : 3) +
-                 (strcmp(target, path) != 0 ? 4 : 0);
+    w->refused = node_kind(&st) + (strcmp(target, path) != 0 ? ATOMIC_NODE_LINKED : 0);
   }
   const size_t n = strlen(target);
   const size_t room = n + ATOMIC_SUFFIX_ROOM;
@@ -153,14 +170,27 @@ static int atomic_prepare(AtomicFile *w, const char *path, unsigned options, cha
   return 0;
 }
 
-const char *snes_file_atomic_reason(const AtomicFile *w) {
-  static const char *const k_refused[8] = {
-      "it is not a regular file",       "it is a FIFO, not a regular file",
-      "it is a device, not a regular file", "it is not a regular file",
+// The text of an ATOMIC_NODE_* code, for the end of a line after the name.
+static const char *node_text(int node) {
+  static const char *const k_is[ATOMIC_NODE_LINKED] = {"it is not a regular file", "it is a FIFO, not a regular file",
+                                                       "it is a device, not a regular file", "it is not a regular file",
+                                                       "it is a folder, not a regular file"};
+  static const char *const k_leads[ATOMIC_NODE_LINKED] = {
       "it leads to something that is not a regular file", "it leads to a FIFO, not a regular file",
-      "it leads to a device, not a regular file", "it leads to something that is not a regular file"};
+      "it leads to a device, not a regular file", "it leads to something that is not a regular file",
+      "it leads to a folder, not a regular file"};
+  const int kind = node & (ATOMIC_NODE_LINKED - 1);
+  const char *text = (node & ATOMIC_NODE_LINKED) ? k_leads[kind] : k_is[kind];
+  return text ? text : k_is[0];
+}
+
+const char *snes_file_atomic_bak_reason(const AtomicFile *w) {
+  return w && w->bak_refused ? node_text(w->bak_refused) : nullptr;
+}
+
+const char *snes_file_atomic_reason(const AtomicFile *w) {
   if (!w) return "unknown error";
-  if (w->failed == ATOMIC_FAIL_NOT_REGULAR) return k_refused[w->refused & 7];
+  if (w->failed == ATOMIC_FAIL_NOT_REGULAR) return node_text(w->refused);
   // strerrordesc_np: the error's text from the C library's table, without the locale.
   const char *why = w->error ? strerrordesc_np(w->error) : nullptr;
   return why ? why : "unknown error";
@@ -202,7 +232,8 @@ FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options) {
     if (!w->quiet) {
       if (w->failed == ATOMIC_FAIL_NOT_REGULAR)
         fprintf(stderr, "Unable to write %s: %s%s%s%s; nothing written\n", path, snes_file_atomic_reason(w),
-                (w->refused & 4) ? " (" : "", (w->refused & 4) ? w->path : "", (w->refused & 4) ? ")" : "");
+                (w->refused & ATOMIC_NODE_LINKED) ? " (" : "", (w->refused & ATOMIC_NODE_LINKED) ? w->path : "",
+                (w->refused & ATOMIC_NODE_LINKED) ? ")" : "");
       else
         fprintf(stderr, "Unable to write %s: %s\n", path ? path : "(none)", strerror(w->error));
       atomic_release(w);
@@ -265,6 +296,12 @@ static int rotate_to_bak(AtomicFile *w, int *moved) {
       // A rename between two names of one file does nothing and succeeds (another copy
       // of the program rotated the same file a moment ago): the second name goes either way.
       op->remove(w->stage);
+      // A folder made at ".bak" since it was looked at: it stays, and no backup is kept
+      // (the old file is still at the path, only linked).
+      if (!ok && err == EISDIR) {
+        w->bak_refused = ATOMIC_NODE_FOLDER;
+        return 1;
+      }
       if (!ok) {
         atomic_fail(w, ATOMIC_FAIL_ROTATE, err);
         return 0;
@@ -299,7 +336,10 @@ static int atomic_publish(AtomicFile *w) {
   const AtomicFileOps *op = &g_atomic_file_ops;
   atomic_step(ATOMIC_STEP_SYNCED, w->path);
   int moved = 0;
-  if (!w->keep_bak && platform_file_exists(w->path) && !rotate_to_bak(w, &moved)) {
+  const bool rotate = !w->keep_bak && platform_file_exists(w->path);
+  // A ".bak" that is no regular file stays as it is: the file is written without a backup.
+  if (rotate) w->bak_refused = bak_node(w->bak);
+  if (rotate && !w->bak_refused && !rotate_to_bak(w, &moved)) {
     if (!w->quiet) fprintf(stderr, "Unable to rotate %s to %s\n", w->path, w->bak);
     op->remove(w->tmp);
     return 0;
@@ -317,6 +357,9 @@ static int atomic_publish(AtomicFile *w) {
   commit_folder_of(w->path);
   atomic_step(ATOMIC_STEP_DIR_SYNCED, w->path);
   atomic_fail(w, ATOMIC_FAIL_NONE, 0);
+  if (w->bak_refused && !w->quiet)
+    fprintf(stderr, "%s is written without a backup: %s: %s, and stays as it is\n", w->path, w->bak,
+            node_text(w->bak_refused));
   return 1;
 }
 

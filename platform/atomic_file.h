@@ -17,6 +17,13 @@
 // a device, a socket): nothing is written, linked or renamed, so a device node or a FIFO
 // is never turned into a plain file.
 //
+// A ".bak" name that holds no regular file (a folder, a FIFO, a device, a socket, or a
+// link to one of them) does not stop the replace: the file is written without a backup,
+// the thing at ".bak" stays as it is (nothing is moved over it, into it or through it),
+// and one line names it and what it is (AtomicFile.bak_refused for a quiet caller).
+// Nothing at ".bak", a regular file or a link to one (or one that leads nowhere, which
+// the old file then replaces) is rotated as always.
+//
 // A process killed in the middle leaves its temporary names behind: at start the program
 // removes those of ended processes (snes_file_atomic_clean_dir).
 #pragma once
@@ -47,6 +54,17 @@ enum AtomicFailure {
                               socket: refused before anything was written (error EINVAL) */
 };
 
+// What a name holds that is not a regular file (AtomicFile.refused, .bak_refused): the
+// kind, plus ATOMIC_NODE_LINKED when a link leads to it.
+enum {
+  ATOMIC_NODE_NONE = 0, /* a regular file, or nothing */
+  ATOMIC_NODE_FIFO,
+  ATOMIC_NODE_DEVICE,
+  ATOMIC_NODE_OTHER,  /* a socket, or anything else */
+  ATOMIC_NODE_FOLDER, /* only at ".bak": a folder at the path itself fails with EISDIR */
+  ATOMIC_NODE_LINKED = 8,
+};
+
 // Options of snes_file_atomic_open.
 enum {
   ATOMIC_NO_BAK = 1, /* ".bak" is left as it is: the file keeps none, or the old one is damaged */
@@ -68,8 +86,9 @@ struct AtomicFile {
   int quiet;    /* 1: no messages (ATOMIC_QUIET; always in the descriptor form) */
   int failed;   /* AtomicFailure of the last step tried; kept after end */
   int error;    /* errno of the failed step (0 when it set none); kept after end */
-  int refused;  /* ATOMIC_FAIL_NOT_REGULAR: 1 a FIFO, 2 a device, 3 anything else; +4 when
-                   reached through a link */
+  int refused;  /* ATOMIC_FAIL_NOT_REGULAR: the ATOMIC_NODE_* at the path */
+  int bak_refused; /* the ATOMIC_NODE_* at ".bak" when it was left as it is and no backup
+                      kept (0: a backup kept, or none asked for); kept after end */
 };
 
 // Why a replace failed, for the end of a line after the path: "it is a FIFO, not a regular
@@ -77,6 +96,9 @@ struct AtomicFile {
 // file, else the system's text of `error` ("No space left on device"; "unknown error"
 // without one). Signal-safe: a constant text.
 const char *snes_file_atomic_reason(const AtomicFile *w);
+// Why no backup was kept ("it is a folder, not a regular file", "it leads to a FIFO, not
+// a regular file"), or null when ".bak" was not in the way. Signal-safe: a constant text.
+const char *snes_file_atomic_bak_reason(const AtomicFile *w);
 
 // Opens a new temporary file beside path (beside a link's target) for writing. The
 // stream, or null (after "Unable to write %s" with the temporary path, or "Unable to
@@ -88,8 +110,8 @@ FILE *snes_file_atomic_begin(AtomicFile *w, const char *path);
 // (w->tmp names the file that could not be created; null when the path itself was
 // refused) until snes_file_atomic_end, which such a caller calls either way.
 FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options);
-// keep 1: flush, commit, close, copy the old file to ".bak" (unless keep_bak is set), move
-// the new one into place and commit the folder; keep 0: close and delete the temporary
+// keep 1: flush, commit, close, copy the old file to ".bak" (unless keep_bak is set, or
+// ".bak" holds no regular file), move the new one into place and commit the folder; keep 0: close and delete the temporary
 // file. 1 when the new content is in place. Releases everything begin took, whatever the
 // result; `failed` and `error` stay.
 int snes_file_atomic_end(AtomicFile *w, int keep);
@@ -102,7 +124,7 @@ int snes_file_write_atomic_keep_bak(const char *path, const void *data, size_t l
 // receives `failed` and `error`. 1 when the new content is in place.
 int snes_file_replace(const char *path, const void *data, size_t len, unsigned options, AtomicFile *outcome);
 // The signal-safe form, for a crash handler: no allocation, no stdio, no lock; only
-// lstat, readlink, open, write, fsync, close, link, rename, unlink and the folder's
+// lstat, stat, readlink, open, write, fsync, close, link, rename, unlink and the folder's
 // commit. The names go into the caller's storage (names, cap bytes; ATOMIC_NAMES_SIZE
 // holds any path), the temporary file is a descriptor the caller writes with write(2),
 // and nothing is printed: the caller reports from `failed` and `error`. The descriptor,

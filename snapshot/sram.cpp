@@ -34,7 +34,7 @@ static char s_path[SRAM_PATH_SIZE];
 static char s_chosen_dir[STATE_DIR_SIZE];
 static bool s_chosen;
 static bool s_claims_title_file; /* s_path is "save.srm" and its record must name this cartridge */
-static char s_flush_error[SRAM_PATH_SIZE + 96];
+static char s_flush_error[ATOMIC_BAK_PATH_SIZE + 96];
 
 // One line of the battery save's own on standard error (never cut: the lines name files).
 // One line in one write: the audio thread logs too, and a line written in pieces could
@@ -250,8 +250,10 @@ static bool move_aside(const char *from, const char *why, const char *hint, bool
   }
   say("[saves] %s %s: moved to %s", from, why, to);
   char from_bak[SRAM_PATH_SIZE + 4], to_bak[SRAM_PATH_SIZE + 4];
+  // Only a regular file: a folder or a FIFO at the ".bak" name is no copy of the save, and
+  // stays where it is.
   if (with_bak && suffixed(from_bak, sizeof from_bak, from, ".bak") && suffixed(to_bak, sizeof to_bak, to, ".bak") &&
-      platform_file_kind(from_bak) != PLATFORM_FILE_MISSING) {
+      platform_file_kind(from_bak) == PLATFORM_FILE_REGULAR) {
     if (snes_file_move_atomic(from_bak, to_bak)) say("[saves] %s moved with it to %s", from_bak, to_bak);
     else say("[saves] %s could not be moved with it; it stays where it is", from_bak);
   }
@@ -529,7 +531,8 @@ int snes_sram_flush(void) {
   const bool keep_bak = have >= 0 && have < (i64)g_sram_size && sram_file_whole(bak);
   AtomicFile outcome;
   if (snes_file_replace(path, g_sram, g_sram_size, keep_bak ? ATOMIC_NO_BAK : 0, &outcome)) return 1;
-  snprintf(s_flush_error, sizeof s_flush_error, "%s: %s", path,
+  // A failed rotation is the ".bak"'s error: the reason goes with that name.
+  snprintf(s_flush_error, sizeof s_flush_error, "%s: %s", outcome.failed == ATOMIC_FAIL_ROTATE ? bak : path,
            outcome.error ? snes_file_atomic_reason(&outcome) : "the file could not be replaced");
   return 0;
 }

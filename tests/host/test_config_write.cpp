@@ -121,6 +121,80 @@ TEST_F(ConfigWrite, LineEditingRules) {
   }
 }
 
+// A value the file cannot carry as it stands (the reader would take another text back:
+// a '#' starts a comment, a line break ends the line, blanks at the ends are dropped) is
+// not written: the key's line stays as it was, or stays missing, and one line names the
+// key; the other changes of the write are written. The same holds for the launcher's edit.
+TEST_F(ConfigWrite, AValueTheFileCannotCarryKeepsItsLine) {
+  const std::string ini = "[Graphics]\nShader = assets/shaders/crt-soft.glslp\n[Sound]\nVolume = 80\n"
+                          "[Netplay]\nPlayerName = Bo # me\n";
+  static char s_shader[64];
+  struct Case {
+    const char *what;
+    const char *key;   /* the row changed */
+    const char *value; /* its new value, which the file cannot carry */
+    const char *why;
+    bool shown; /* the value is in the message */
+  } cases[] = {
+      {"a name with a '#'", "PlayerName", "Ana #1", "a '#' in it would start a comment", true},
+      {"a shader path with a '#'", "Shader", "my#shaders/crt.glslp", "a '#' in it would start a comment", true},
+      {"a name with a line feed", "PlayerName", "Ana\n[KeyMap]\nReset = q", "a line break in it would end the line",
+       false},
+      {"a name with a carriage return", "PlayerName", "Ana\rB", "a line break in it would end the line", false},
+      {"a name that ends with a blank", "PlayerName", "Ana ", "the reader drops the blanks at its start and end", true},
+      {"a shader path that begins with a tab", "Shader", "\tcrt.glslp",
+       "the reader drops the blanks at its start and end", true},
+  };
+  for (const Case &c : cases) {
+    for (bool missing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (missing ? ", no line for the key" : ""));
+      config_reset();
+      const std::string in = missing ? "[Sound]\nVolume = 80\n" : ini;
+      write("config.ini", in);
+      testing::internal::CaptureStderr();
+      ReadConfigFile("config.ini");
+      testing::internal::GetCapturedStderr();
+      if (std::string(c.key) == "Shader") {
+        snprintf(s_shader, sizeof s_shader, "%s", c.value);
+        g_host_settings.shader = s_shader;
+      } else {
+        snprintf(g_host_settings.player_name, sizeof g_host_settings.player_name, "%s", c.value);
+      }
+      g_host_settings.volume = 70;
+      testing::internal::CaptureStderr();
+      WriteConfigFile("config.ini");
+      const std::string err = testing::internal::GetCapturedStderr();
+      std::string want = in;
+      want.replace(want.find("Volume = 80"), 11, "Volume = 70");
+      EXPECT_EQ(read("config.ini"), want) << "the key's line as it was, the other change written";
+      const std::string said = std::string("Warning: config file config.ini: the ") + c.key + " value " +
+                               (c.shown ? "\"" + std::string(c.value) + "\" " : "") + "cannot be written: " + c.why +
+                               "; its " + c.key + " line stays as it was\n";
+      EXPECT_EQ(err, said);
+      // Said once: the next write has nothing new to say of it.
+      testing::internal::CaptureStderr();
+      g_host_settings.volume = 65;
+      WriteConfigFile("config.ini");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+  }
+  // The launcher's edit goes by the same rule.
+  config_reset();
+  write("config.ini", ini);
+  ConfigRow rows[2] = {{"Graphics", "Shader", "my#shaders/crt-soft.glslp", 0, 0, 0, 0},
+                       {"Sound", "Volume", "55", 0, 0, 0, 0}};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(config_edit_file("config.ini", rows, 2), CONFIG_EDIT_WRITTEN);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the Shader value \"my#shaders/crt-soft.glslp\" cannot be written"), std::string::npos) << err;
+  std::string want = ini;
+  want.replace(want.find("Volume = 80"), 11, "Volume = 55");
+  EXPECT_EQ(read("config.ini"), want);
+  // What the file can carry: any other text, the empty one among them.
+  for (const char *fine : {"", "Ana", "my shaders/crt.glslp", "a=b", "Ana \"1\""})
+    EXPECT_EQ(config_value_unwritable(fine), nullptr) << fine;
+}
+
 // [Video] and [Emulation] set some [Graphics] keys (LinearFilter for LinearFiltering), and
 // [Graphics], [Video] and [Emulation] set [General]'s RunAhead: a changed setting replaces
 // their active lines too, with their own key, so the next start reads the change whichever

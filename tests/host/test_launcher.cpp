@@ -329,6 +329,29 @@ TEST_F(LauncherExchangeTest, TheShaderPath) {
   ASSERT_NE(g_host_settings.shader, nullptr);
   EXPECT_EQ(std::string(g_host_settings.shader), long_path);
   EXPECT_NE(log_.find("the launcher does not see it"), std::string::npos) << log_;
+  // A path config.ini cannot carry as it stands (it would read back as another one) is
+  // refused with the reason: the Shader and its line stay.
+  const struct {
+    const char *path, *why;
+  } unwritable[] = {
+      {"my#shaders/crt.glslp", "a '#' in it would start a comment"},
+      {"shaders/new.glslp ", "the reader drops the blanks at its start and end"},
+      {"shaders/new.glslp\n[KeyMap]\nReset = q", "a line break in it would end the line"},
+  };
+  for (const auto &u : unwritable) {
+    SCOPED_TRACE(u.path);
+    static const char *s_path;
+    s_path = u.path;
+    round_trip("[Graphics]\nShader = old.glslp # mine\n",
+               [](LauncherSettings &s) { snprintf(s.shader_path, sizeof s.shader_path, "%s", s_path); });
+    ASSERT_NE(applied_.shader, nullptr);
+    EXPECT_STREQ(applied_.shader, "old.glslp");
+    EXPECT_EQ(read("config.ini"), "[Graphics]\nShader = old.glslp # mine\n");
+    EXPECT_NE(log_.find(std::string("launcher: the shader path picked cannot be written to config.ini (") + u.why +
+                        "); Shader stays old.glslp"),
+              std::string::npos)
+        << log_;
+  }
   // Without the choice offered the launcher's text is not read.
   title_.offer_shader_choice = 0;
   round_trip("[Graphics]\nShader = old.glslp\n", [](LauncherSettings &s) { s.shader_path[0] = 0; });

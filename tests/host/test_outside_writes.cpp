@@ -140,6 +140,91 @@ TEST_F(OutsideWrites, ReplacedFilesThatAreFifosOrDevicesAreLeftAsTheyAre) {
   }
 }
 
+// A ".bak" name beside a file the run replaces that holds a folder, a FIFO or a link to a
+// FIFO: every writer still writes its file whole (the battery save, the exit's state, the
+// settings that the dead-zone migration rewrites at start, keybinds.ini made anew), the
+// thing at ".bak" stays what it was, and each writer that keeps a backup says in one line
+// which name it left and why. keybinds.ini keeps no backup, so its ".bak" is never looked at.
+TEST_F(OutsideWrites, ABackupNameThatIsNoRegularFileStaysAndTheFileIsStillWritten) {
+  const std::string settings = "[General]\nAutosave = 1\n[GamepadMap]\nGamepadDeadzone = 10000\n";
+  write("config.ini", settings);
+  ExeRun first = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+  ASSERT_EQ(first.status, 0) << first.err;
+  struct Writer {
+    const char *what;
+    std::string name;  /* relative to the test's folder */
+    const char *holds; /* a text the new file holds; null: its length is the first run's */
+    bool keeps_bak;
+  } writers[] = {
+      {"the battery save", saved(".srm"), nullptr, true},
+      {"the exit's state", saved(".sav"), nullptr, true},
+      {"config.ini", "config.ini", "GamepadDeadzone = 3277", true},
+      {"keybinds.ini", "keybinds.ini", "[player1]", false},
+  };
+  std::vector<uintmax_t> first_size;
+  for (const Writer &w : writers) {
+    ASSERT_FALSE(w.name.empty()) << w.what << ": the first run wrote no such file";
+    first_size.push_back(fs::file_size(w.name));
+  }
+  struct Node {
+    const char *what;
+    char kind;          /* 'd' a folder with a file in it, 'p' a FIFO, 'l' a link to a FIFO */
+    const char *reason; /* the end of the line that names the .bak */
+  } nodes[] = {
+      {"a folder", 'd', "it is a folder, not a regular file"},
+      {"a FIFO", 'p', "it is a FIFO, not a regular file"},
+      {"a link to a FIFO", 'l', "it leads to a FIFO, not a regular file"},
+  };
+  const std::string fifo = dir_ + "/elsewhere.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+  for (const Node &n : nodes) {
+    SCOPED_TRACE(n.what);
+    for (const Writer &w : writers) {
+      const std::string bak = w.name + ".bak";
+      fs::remove_all(bak);
+      if (n.kind == 'd') {
+        fs::create_directory(bak);
+        write(bak + "/inside", "kept");
+      } else if (n.kind == 'p') {
+        ASSERT_EQ(mkfifo(bak.c_str(), 0600), 0) << strerror(errno);
+      } else {
+        fs::create_symlink(fifo, bak);
+      }
+    }
+    write("config.ini", settings); /* rewritten at start by the migration */
+    fs::remove("keybinds.ini");    /* made anew */
+    ExeRun r = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "Unable to rotate")) << r.err;
+    EXPECT_FALSE(has(r.err, "could not be written")) << r.err;
+    for (size_t i = 0; i < sizeof writers / sizeof writers[0]; i++) {
+      const Writer &w = writers[i];
+      SCOPED_TRACE(w.what);
+      const std::string bak = w.name + ".bak";
+      EXPECT_EQ(kind_at(w.name), 'f');
+      if (w.holds) {
+        EXPECT_TRUE(has(read(w.name), w.holds)) << read(w.name);
+      } else {
+        EXPECT_EQ(fs::file_size(w.name), first_size[i]) << "written whole";
+      }
+      EXPECT_EQ(kind_at(bak), n.kind) << "the thing at .bak is what it was";
+      if (n.kind == 'd') {
+        EXPECT_EQ(read(bak + "/inside"), "kept");
+      }
+      if (n.kind == 'l') {
+        EXPECT_TRUE(test_link_reads(bak, fifo));
+      }
+      const std::string line =
+          w.name + " is written without a backup: " + bak + ": " + n.reason + ", and stays as it is\n";
+      EXPECT_EQ(has(r.err, line), w.keeps_bak) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(kind_at(fifo), 'p');
+    for (const auto &e : fs::recursive_directory_iterator(dir_)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << "left behind: " << e.path();
+    }
+  }
+}
+
 // A diagnostic file a switch names that is a FIFO (or, as root, a device node) is refused
 // at once with a line that names it, and the game runs its frames: nothing waits for a
 // reader on the other end.

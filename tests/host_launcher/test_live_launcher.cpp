@@ -229,6 +229,17 @@ TEST_F(LiveLauncherTest, TheShaderOnLeaving) {
   st.filter = 0;
   launcher_write_back(&st, "config.ini", nullptr, nullptr, 0);
   EXPECT_NE(test_file_read("config.ini").find("Shader = " + long_path + "\n"), std::string::npos);
+  // One the file cannot carry (a '#' would start a comment), as the host may hand it over,
+  // is not written: its line stays as it was, said with its key.
+  put("config.ini", "[Graphics]\nShader = old.glslp\n");
+  const LauncherState own = state_of({1, 3, 1, 0, 1, 100, "my#shaders/mine.glslp"});
+  testing::internal::CaptureStderr();
+  launcher_write_config("config.ini", &own);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string now = test_file_read("config.ini");
+  EXPECT_NE(now.find("[Graphics]\nShader = old.glslp\n"), std::string::npos) << now;
+  EXPECT_EQ(now.find("my#shaders"), std::string::npos) << now;
+  EXPECT_NE(err.find("the Shader value \"my#shaders/mine.glslp\" cannot be written"), std::string::npos) << err;
 }
 
 // Adaptive VSync, which the launcher shows as On, stays adaptive unless the player turns

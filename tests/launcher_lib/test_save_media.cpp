@@ -163,6 +163,26 @@ TEST_F(SaveMediaTest, ImportKeepsTheOldSaveAsBakAndRefusesItself) {
   tolv_sram_import(ctx_, "pipe");
   tolv_sram_import(ctx_, "missing.srm");
   EXPECT_EQ(read("game.srm"), "OLD SAVE") << "only a regular file is imported";
+
+  // A ".bak" name that holds a folder or a FIFO stays as it is; the save is imported
+  // without a backup.
+  for (bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder at .bak" : "a FIFO at .bak");
+    ASSERT_EQ(unlink("game.srm.bak"), 0);
+    ASSERT_EQ(folder ? mkdir("game.srm.bak", 0700) : mkfifo("game.srm.bak", 0600), 0);
+    write("game.srm", "OLD SAVE");
+    testing::internal::CaptureStderr();
+    tolv_sram_import(ctx_, "other.srm");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read("game.srm"), "NEW SAVE");
+    struct stat st;
+    ASSERT_EQ(lstat("game.srm.bak", &st), 0);
+    EXPECT_TRUE(folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode));
+    EXPECT_NE(said.find("game.srm.bak: it is a " + std::string(folder ? "folder" : "FIFO")), std::string::npos) << said;
+    EXPECT_FALSE(temp_left("game.srm"));
+    ASSERT_EQ(folder ? rmdir("game.srm.bak") : unlink("game.srm.bak"), 0);
+    write("game.srm.bak", "");
+  }
 }
 
 TEST_F(SaveMediaTest, ImportStopsWhenTheBackupOrTheCopyFails) {
@@ -171,22 +191,43 @@ TEST_F(SaveMediaTest, ImportStopsWhenTheBackupOrTheCopyFails) {
   write("other.srm", std::string(10000, 'n'));
   struct Fault {
     const char *what;
-    const char *suffix;
-    bool close; /* the close fails, else the write */
+    const char *suffix; /* a stream write into it fails; null: the rotation to ".bak" fails */
+    bool link;          /* the rotation: the second name of the old save cannot be made */
   };
   const Fault faults[] = {
-      {"the backup's write", "/game.srm.bak", false},
-      {"the backup's close", "/game.srm.bak", true},
+      {"the backup's second name", nullptr, true},
+      {"the backup's rename", nullptr, false},
       {"the new content's write", "/game.srm.tmp", false},
   };
   for (const Fault &f : faults) {
     SCOPED_TRACE(f.what);
     g_tolv_copy_ops = k_tolv_copy_ops_real;
-    f.close ? fail_closes_of(f.suffix) : fail_writes_to(f.suffix);
+    g_atomic_file_ops = k_atomic_file_ops_real;
+    if (f.suffix) {
+      fail_writes_to(f.suffix);
+    } else {
+      g_atomic_file_ops.rename = [](const char *from, const char *to) {
+        if (ends_with(to, ".bak")) {
+          errno = EIO;
+          return -1;
+        }
+        return rename(from, to);
+      };
+      // No hard links here: the old save would be moved to ".bak", which fails too.
+      if (f.link)
+        g_atomic_file_ops.link = [](const char *, const char *) {
+          errno = EPERM;
+          return -1;
+        };
+    }
+    testing::internal::CaptureStderr();
     tolv_sram_import(ctx_, "other.srm");
+    (void)testing::internal::GetCapturedStderr();
     EXPECT_EQ(read("game.srm"), "OLD SAVE");
     EXPECT_FALSE(temp_left("game.srm"));
+    EXPECT_FALSE(exists("game.srm.bak"));
   }
+  g_atomic_file_ops = k_atomic_file_ops_real;
   // The atomic writer's own commit failing leaves the old save too.
   g_tolv_copy_ops = k_tolv_copy_ops_real;
   g_atomic_file_ops.commit = [](FILE *) { return 0; };

@@ -464,6 +464,140 @@ TEST_F(AtomicFile_, AReplaceWritesThroughALinkToItsTargetInTheTargetsFolder) {
   }
 }
 
+// A ".bak" name that holds no regular file (a folder, a FIFO, a device, a socket, or a
+// link to one) does not stop the replace: the file is written whole without a backup,
+// the thing at ".bak" stays what it was (a link stays a link, a folder keeps its files,
+// an empty folder is not removed where there are no hard links), and one line names it
+// and why; a quiet caller and the descriptor form read it from bak_refused. A link at
+// ".bak" that leads to a regular file, or nowhere, is rotated over as before.
+TEST_F(AtomicFile_, ABakNameThatHoldsNoRegularFileStaysAndTheFileIsWrittenWithoutABackup) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char *what;
+    char node;          /* at the node's name: 'd' folder, 'e' empty folder, 'p' FIFO, 'c' device, 'f' file */
+    bool linked;        /* ".bak" is a link to the node, else the node itself */
+    bool no_links;      /* the file system has no hard links */
+    int bak_refused;    /* 0: rotated */
+    const char *reason; /* the line's reason */
+  } cases[] = {
+      {"a folder", 'd', false, false, ATOMIC_NODE_FOLDER, "it is a folder, not a regular file"},
+      {"an empty folder, no hard links", 'e', false, true, ATOMIC_NODE_FOLDER, "it is a folder, not a regular file"},
+      {"a FIFO", 'p', false, false, ATOMIC_NODE_FIFO, "it is a FIFO, not a regular file"},
+      {"a FIFO, no hard links", 'p', false, true, ATOMIC_NODE_FIFO, "it is a FIFO, not a regular file"},
+      {"a link to a FIFO", 'p', true, false, ATOMIC_NODE_FIFO | ATOMIC_NODE_LINKED,
+       "it leads to a FIFO, not a regular file"},
+      {"a link to a folder", 'd', true, false, ATOMIC_NODE_FOLDER | ATOMIC_NODE_LINKED,
+       "it leads to a folder, not a regular file"},
+      {"a device", 'c', false, false, ATOMIC_NODE_DEVICE, "it is a device, not a regular file"},
+      {"a link to a device", 'c', true, false, ATOMIC_NODE_DEVICE | ATOMIC_NODE_LINKED,
+       "it leads to a device, not a regular file"},
+      {"a link to a file", 'f', true, false, 0, nullptr},
+      {"a link that leads nowhere", '-', true, false, 0, nullptr},
+  };
+  const std::string file = path("save.srm"), bak = file + ".bak";
+  for (const Case &c : cases) {
+    if (c.node == 'c' && !root) continue; /* making a device node needs root */
+    enum Form { BYTES, QUIET, DESCRIPTOR };
+    for (Form form : {BYTES, QUIET, DESCRIPTOR}) {
+      SCOPED_TRACE(std::string(c.what) + (form == DESCRIPTOR ? ", descriptor form" : form == QUIET ? ", quiet" : ""));
+      std::error_code ec;
+      fs::remove_all(path("node"), ec);
+      fs::remove_all(bak, ec); /* a link: only the link */
+      g_atomic_file_ops = k_atomic_file_ops_real;
+      ASSERT_TRUE(test_file_write(file, "old"));
+      const std::string node = c.linked ? path("node") : bak;
+      if (c.node == 'd' || c.node == 'e') {
+        ASSERT_TRUE(fs::create_directory(node));
+        if (c.node == 'd') {
+          ASSERT_TRUE(test_file_write(node + "/inside", "kept"));
+        }
+      } else if (c.node == 'p') {
+        ASSERT_EQ(mkfifo(node.c_str(), 0600), 0) << strerror(errno);
+      } else if (c.node == 'c') {
+        ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
+      } else if (c.node == 'f') {
+        ASSERT_TRUE(test_file_write(node, "elsewhere"));
+      }
+      if (c.linked) {
+        ASSERT_EQ(symlink("node", bak.c_str()), 0);
+      }
+      if (c.no_links)
+        g_atomic_file_ops.link = [](const char *, const char *) {
+          errno = EPERM;
+          return -1;
+        };
+      AtomicFile w;
+      testing::internal::CaptureStderr();
+      int placed;
+      if (form == DESCRIPTOR) {
+        static char names_buf[ATOMIC_NAMES_SIZE];
+        const int fd = snes_file_atomic_open_fd(&w, file.c_str(), 0, names_buf, sizeof names_buf);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        placed = snes_file_atomic_end_fd(&w, 1);
+      } else {
+        placed = snes_file_replace(file.c_str(), "new", 3, form == QUIET ? ATOMIC_QUIET : 0, &w);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(placed, 1) << err;
+      EXPECT_EQ(test_file_read(file), "new") << "written whole";
+      EXPECT_EQ(w.bak_refused, c.bak_refused);
+      EXPECT_EQ(temp_names_under(dir_), "");
+      if (!c.bak_refused) {
+        EXPECT_EQ(snes_file_atomic_bak_reason(&w), nullptr);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(test_file_read(bak), "old") << "rotated over the link";
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(bak)));
+        if (c.node == 'f') {
+          EXPECT_EQ(test_file_read(path("node")), "elsewhere") << "nothing written through the link";
+        }
+        continue;
+      }
+      ASSERT_NE(snes_file_atomic_bak_reason(&w), nullptr);
+      EXPECT_STREQ(snes_file_atomic_bak_reason(&w), c.reason);
+      if (form == BYTES) {
+        EXPECT_EQ(err, file + " is written without a backup: " + bak + ": " + c.reason + ", and stays as it is\n");
+      } else {
+        EXPECT_EQ(err, "");
+      }
+      struct stat st;
+      ASSERT_EQ(lstat(node.c_str(), &st), 0);
+      EXPECT_TRUE(c.node == 'p'   ? S_ISFIFO(st.st_mode)
+                  : c.node == 'c' ? S_ISCHR(st.st_mode)
+                                  : S_ISDIR(st.st_mode))
+          << "the node is what it was";
+      if (c.node == 'd') {
+        EXPECT_EQ(test_file_read(node + "/inside"), "kept");
+      }
+      if (c.linked) {
+        EXPECT_TRUE(test_link_reads(bak, "node")) << "the link stays a link";
+      }
+    }
+  }
+}
+
+// A folder made at ".bak" after the replace looked there (the rename of the old file's
+// second name over it fails with EISDIR): the folder stays, the file is written.
+TEST_F(AtomicFile_, AFolderThatAppearsAtBakDuringTheReplaceStays) {
+  static std::string s_bak;
+  const std::string file = path("config.ini");
+  s_bak = file + ".bak";
+  ASSERT_TRUE(test_file_write(file, "old"));
+  g_atomic_file_ops.link = [](const char *from, const char *to) {
+    mkdir(s_bak.c_str(), 0700);
+    return link(from, to);
+  };
+  AtomicFile w;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(snes_file_replace(file.c_str(), "new", 3, 0, &w), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w.bak_refused, ATOMIC_NODE_FOLDER);
+  EXPECT_NE(err.find(s_bak + ": it is a folder, not a regular file"), std::string::npos) << err;
+  EXPECT_EQ(test_file_read(file), "new");
+  EXPECT_TRUE(fs::is_directory(s_bak));
+  EXPECT_EQ(temp_names_under(dir_), "");
+}
+
 TEST(AtomicReplaceTarget, FollowsLinksWithinItsBounds) {
   char out[64];
   // Not a link (or nothing there): the name itself.

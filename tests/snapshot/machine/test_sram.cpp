@@ -94,16 +94,17 @@ struct FailCase {
   const char *name;
   FailStep step;
   const char *message;
+  const char *names; /* the file the flush error names (a failed rotation: the .bak) */
 };
 
 const FailCase k_fail_cases[] = {
-    {"open", FAIL_OPEN, "Unable to write saves/save.srm.tmp"},
-    {"write", FAIL_WRITE, "Unable to write saves/save.srm.tmp"},
-    {"flush", FAIL_FLUSH, "Unable to write saves/save.srm.tmp"},
-    {"commit", FAIL_COMMIT, "Unable to write saves/save.srm.tmp"},
-    {"close", FAIL_CLOSE, "Unable to write saves/save.srm.tmp"},
-    {"rotate", FAIL_ROTATE, "Unable to rotate saves/save.srm to saves/save.srm.bak"},
-    {"publish", FAIL_PUBLISH, "Unable to publish saves/save.srm"},
+    {"open", FAIL_OPEN, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
+    {"write", FAIL_WRITE, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
+    {"flush", FAIL_FLUSH, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
+    {"commit", FAIL_COMMIT, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
+    {"close", FAIL_CLOSE, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
+    {"rotate", FAIL_ROTATE, "Unable to rotate saves/save.srm to saves/save.srm.bak", "saves/save.srm.bak: "},
+    {"publish", FAIL_PUBLISH, "Unable to publish saves/save.srm", "saves/save.srm: "},
 };
 
 TEST_F(SramTest, AFailureAtEachStepKeepsTheOldFile) {
@@ -120,7 +121,7 @@ TEST_F(SramTest, AFailureAtEachStepKeepsTheOldFile) {
     EXPECT_EQ(snes_sram_flush(), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    EXPECT_EQ(std::string(snes_sram_flush_error()).rfind("saves/save.srm: ", 0), 0u) << snes_sram_flush_error();
+    EXPECT_EQ(std::string(snes_sram_flush_error()).rfind(c.names, 0), 0u) << snes_sram_flush_error();
     EXPECT_EQ(read_file("saves/save.srm"), sram_bytes(0x11));
     EXPECT_EQ(atomic_leftovers("saves"), "");
   }
