@@ -233,10 +233,7 @@ static void start_identity(const TitleDescriptor *title) {
 
 // Whether the run ends by itself: MORVEK_RUN_FRAMES above 0, or an input script.
 static bool run_is_bounded(const HostRun *run) {
-  if (run->opts.script) return true;
-  const char *v = host_getenv("RUN_FRAMES");
-  char *end = nullptr;
-  return v && v[0] != '-' && strtoul(v, &end, 10) > 0 && end && !*end;
+  return run->opts.script || host_run_frames_limit() > 0;
 }
 
 // The command line, then the working directory. A run that ends by itself has nobody to
