@@ -38,11 +38,13 @@ void host_print_usage(const char *prog, const char *extra) {
 int host_check_leftover_options(int argc, char **argv, const char *prog, const char *extra) {
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
-    if (a && a[0] == '-' && a[1]) {
-      fprintf(stderr, "unknown option: %s\n\n", a);
-      host_print_usage(prog, extra);
-      return 0;
-    }
+    // An option not known, or a word beside the one ROM (a second ROM, or the rest of
+    // a file name with a space that was not quoted): nothing of the command line is
+    // dropped without a word. A lone "-" and an empty argument take nothing.
+    if (!a || !a[0] || !strcmp(a, "-")) continue;
+    fprintf(stderr, "%s: %s\n\n", a[0] == '-' ? "unknown option" : "unknown argument", a);
+    host_print_usage(prog, extra);
+    return 0;
   }
   return 1;
 }

@@ -30,8 +30,10 @@ struct HostOptions {
 // On return *argc/*argv hold the program name and the arguments not consumed, then a
 // null. The tier-2 coverage capture is told the command line's choice.
 int host_parse_args(int *argc, char ***argv, HostOptions *out);
-// 0 when an argument after the program name is an option ('-' and at least one more
-// character): "unknown option: ...", the usage and the extra text go to standard error.
+// 0 when an argument after the program name is left: an option ('-' and at least one
+// more character) gives "unknown option: ...", any other word (a second ROM) "unknown
+// argument: ..."; the usage and the extra text follow on standard error. A lone "-" and
+// an empty argument pass.
 int host_check_leftover_options(int argc, char **argv, const char *prog, const char *extra);
 // The usage text, then the extra text when not empty, to standard error.
 void host_print_usage(const char *prog, const char *extra);

@@ -30,7 +30,8 @@ enum {
   HOST_REPORT_THREAD_FRAMES = 24,  /* stack frames written per thread */
   HOST_REPORT_DEADLINE_S = 5,      /* a crash report still running after this ends the process */
   HOST_REPORT_LOCK_WAIT_MS = 250,  /* the longest wait for the host log's lock */
-  HOST_REPORT_THREAD_WAIT_MS = 100 /* the longest wait for another thread's registers */
+  HOST_REPORT_THREAD_WAIT_MS = 100,  /* the longest wait for another thread's registers */
+  HOST_REPORT_THREADS_WAIT_MS = 300  /* the longest wait for all of them together */
 };
 
 // Installs the SIGABRT handler, the fault handler (on a 256 KiB alternate stack, so a
@@ -83,7 +84,10 @@ void host_report_write_cpu_wram(SafeOut *f);
 void host_report_write_recomp_stack(SafeOut *f);
 // The threads of the process: the current one from ex's context (or its own when ex is
 // null), each other one asked with a signal for its registers and its stack, waiting at
-// most HOST_REPORT_THREAD_WAIT_MS (one that does not answer is skipped).
+// most HOST_REPORT_THREAD_WAIT_MS for one and HOST_REPORT_THREADS_WAIT_MS for all. A
+// thread that cannot answer (it blocks the signal, is stopped, or ended while the list
+// was read) is not waited for: its entry says why at once ("unanswered"), as does one
+// that did not answer in time.
 void host_report_write_threads(SafeOut *f, const HostExceptionPointers *ex);
 // At most max frames of pcs: "{\"i\":%d,\"pc\":%llu,\"name\":\"%s\",...}" separated by ",".
 void host_report_write_frames(SafeOut *f, void *const *pcs, int n, int max);

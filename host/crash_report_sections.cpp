@@ -481,24 +481,64 @@ static u64 now_ms(void) {
   return (u64)ts.tv_sec * 1000u + (u64)ts.tv_nsec / 1000000u;
 }
 
-// Asks thread tid for its registers and stack; false when it cannot be asked or does not
-// answer in time.
-static bool capture_thread(int tid) {
-  if (!s_capture_signal) return false;
+// The value after "key" at the start of a line of text, null when no line has it.
+static const char *status_field(const char *text, const char *key) {
+  const size_t n = strlen(key);
+  for (const char *line = text; *line;) {
+    if (!strncmp(line, key, n)) return line + n;
+    while (*line && *line != '\n') line++;
+    if (*line) line++;
+  }
+  return nullptr;
+}
+
+// Why thread tid could not answer the request, from its status in /proc; null when it
+// can. A thread that blocks the request's signal (the threads of some libraries block
+// every signal) or is stopped would only be waited for in vain, and one that is gone has
+// nothing to say: each is said at once instead.
+static const char *unanswerable(int tid) {
+  static char text[4096]; /* under the report's lock */
+  char path[64];
+  safe_format(path, sizeof path, "/proc/self/task/%d/status", tid);
+  if (!read_small_file(path, text, sizeof text)) return "gone";
+  if (const char *state = status_field(text, "State:")) {
+    while (*state == ' ' || *state == '\t') state++;
+    if (*state == 'Z' || *state == 'X') return "gone";
+    if (*state == 'T' || *state == 't') return "stopped";
+  }
+  if (const char *blocked = status_field(text, "SigBlk:")) {
+    while (*blocked == ' ' || *blocked == '\t') blocked++;
+    u64 mask = 0;
+    for (int i = 0; i < 16; i++, blocked++) {
+      const char c = *blocked;
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (d < 0) break;
+      mask = mask << 4 | (u64)d;
+    }
+    if (s_capture_signal > 0 && s_capture_signal <= 64 && (mask >> (s_capture_signal - 1) & 1))
+      return "blocks the signal";
+  }
+  return nullptr;
+}
+
+// Asks thread tid for its registers and stack, waiting until deadline (ms) at most; null
+// when it answered, else why it did not.
+static const char *capture_thread(int tid, u64 deadline) {
+  if (!s_capture_signal) return "no signal to ask with";
+  if (const char *why = unanswerable(tid)) return why;
   const u32 base = ++s_capture_seq << 2;
   s_capture.tid.store(tid);
   s_capture.state.store(base | CAPTURE_REQUESTED, std::memory_order_release);
   if (syscall(SYS_tgkill, (long)getpid(), (long)tid, (long)s_capture_signal) != 0) {
     s_capture.state.store(CAPTURE_IDLE);
-    return false;
+    return "gone";
   }
-  const u64 deadline = now_ms() + HOST_REPORT_THREAD_WAIT_MS;
   for (;;) {
     const u32 st = s_capture.state.load(std::memory_order_acquire);
-    if (st == (base | CAPTURE_DONE)) return true;
+    if (st == (base | CAPTURE_DONE)) return nullptr;
     if (st == (base | CAPTURE_REQUESTED) && now_ms() >= deadline) {
       u32 expected = base | CAPTURE_REQUESTED;
-      if (s_capture.state.compare_exchange_strong(expected, CAPTURE_IDLE)) return false;
+      if (s_capture.state.compare_exchange_strong(expected, CAPTURE_IDLE)) return "no answer in time";
       continue; /* it claimed the request just now: its answer is on the way */
     }
     sleep_ms(1);
@@ -523,7 +563,10 @@ void host_report_write_frames(SafeOut *f, void *const *pcs, int n, int max) {
   }
 }
 
-static void write_thread(SafeOut *f, int tid, u64 rip, u64 rsp, u64 rbp, void *const *pcs, int n) {
+// One thread's entry; a thread that did not answer (unanswered: why) has no registers and
+// no frames, and says why.
+static void write_thread(SafeOut *f, int tid, u64 rip, u64 rsp, u64 rbp, void *const *pcs, int n,
+                         const char *unanswered = nullptr) {
   char path[64], name[128];
   safe_format(path, sizeof path, "/proc/self/task/%d/comm", tid);
   size_t len = read_small_file(path, name, sizeof name);
@@ -534,7 +577,13 @@ static void write_thread(SafeOut *f, int tid, u64 rip, u64 rsp, u64 rbp, void *c
           (unsigned long long)rsp, (unsigned long long)rbp);
   const int from = frames_from(pcs, n, rip);
   host_report_write_frames(f, pcs + from, n - from, HOST_REPORT_THREAD_FRAMES);
-  safe_out_puts(f, "]}");
+  safe_out_puts(f, "]");
+  if (unanswered) {
+    safe_out_puts(f, ",\"unanswered\":\"");
+    report_put_escaped(f, unanswered, REPORT_LIMIT_NAME);
+    safe_out_puts(f, "\"");
+  }
+  safe_out_puts(f, "}");
 }
 
 // The current thread: the fault's context, or its own registers here.
@@ -572,6 +621,8 @@ void host_report_write_threads(SafeOut *f, const HostExceptionPointers *ex) {
   static char buf[4096]; /* under the report's lock */
   const int self = gettid();
   int written = 0;
+  // One wait for the whole section: the threads that could answer share it.
+  const u64 deadline = now_ms() + HOST_REPORT_THREADS_WAIT_MS;
   for (;;) {
     const long got = syscall(SYS_getdents64, dir, buf, sizeof buf);
     if (got <= 0) break;
@@ -585,9 +636,13 @@ void host_report_write_threads(SafeOut *f, const HostExceptionPointers *ex) {
       if (tid == self) {
         if (written++) safe_out_puts(f, ",\n");
         write_current_thread(f, ex);
-      } else if (capture_thread(tid)) {
+      } else {
+        const u64 now = now_ms();
+        const u64 until = now + HOST_REPORT_THREAD_WAIT_MS < deadline ? now + HOST_REPORT_THREAD_WAIT_MS : deadline;
+        const char *why = capture_thread(tid, until);
         if (written++) safe_out_puts(f, ",\n");
-        write_thread(f, tid, s_capture.rip, s_capture.rsp, s_capture.rbp, s_capture.pcs, s_capture.n);
+        if (why) write_thread(f, tid, 0, 0, 0, nullptr, 0, why);
+        else write_thread(f, tid, s_capture.rip, s_capture.rsp, s_capture.rbp, s_capture.pcs, s_capture.n);
       }
     }
   }

@@ -233,10 +233,7 @@ static void start_identity(const TitleDescriptor *title) {
 
 // Whether the run ends by itself: MORVEK_RUN_FRAMES above 0, or an input script.
 static bool run_is_bounded(const HostRun *run) {
-  if (run->opts.script) return true;
-  const char *v = host_getenv("RUN_FRAMES");
-  char *end = nullptr;
-  return v && v[0] != '-' && strtoul(v, &end, 10) > 0 && end && !*end;
+  return run->opts.script || host_run_frames_limit() > 0;
 }
 
 // The command line, then the working directory. A run that ends by itself has nobody to
@@ -396,20 +393,25 @@ static int run_launcher(HostRun *run) {
 // Without a desktop SDL falls back to its invisible offscreen (or dummy) video driver,
 // where nobody sees the launcher or the game and nothing would end the run. Unless the
 // player asked for a video driver or the run ends by itself, the start ends with status 1.
-static int require_display(const HostRun *run) {
-  if (text_given(platform_getenv("SDL_VIDEODRIVER")) || run_is_bounded(run)) return RUN_ON;
-  sdl_layer_set_main_ready();
-  char driver[32] = "";
-  if (sdl_layer_init(SDL_LAYER_INIT_VIDEO)) {
-    const char *d = sdl_layer_current_video_driver();
-    snprintf(driver, sizeof driver, "%s", d ? d : "");
-    sdl_layer_quit_subsystems(SDL_LAYER_INIT_VIDEO);
-  }
-  if (driver[0] && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0) return RUN_ON;
-  host_log("no display: SDL found no desktop (video driver %s)", driver[0] ? driver : "(none)");
+// It is looked at before the launcher and again when the game's SDL starts (the desktop
+// may have gone in between).
+static int no_display(const char *driver) {
+  host_log("no display: SDL found no desktop (video driver %s)", driver);
   fprintf(stderr, "No display: morvek found no desktop to open its window on. Start it from a desktop session, or set "
                   "SDL_VIDEODRIVER for a run without one.\n");
   return 1;
+}
+
+static int require_display(const HostRun *run) {
+  if (text_given(platform_getenv("SDL_VIDEODRIVER")) || run_is_bounded(run)) return RUN_ON;
+  sdl_layer_set_main_ready();
+  char driver[32] = "(none)";
+  bool seen = false;
+  if (sdl_layer_init(SDL_LAYER_INIT_VIDEO)) {
+    seen = sdl_layer_video_seen(driver, sizeof driver);
+    sdl_layer_quit_subsystems(SDL_LAYER_INIT_VIDEO);
+  }
+  return seen ? RUN_ON : no_display(driver);
 }
 
 // The ROM candidate, the launcher, the verified chooser.
@@ -486,6 +488,8 @@ static int start_sdl(HostRun *run) {
   run->sdl_up = true;
   const char *vd = sdl_layer_current_video_driver(), *ad = sdl_layer_current_audio_driver();
   host_log("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
+  char driver[32];
+  if (!sdl_layer_video_seen(driver, sizeof driver) && !run_is_bounded(run)) return no_display(driver);
   // The bindings file lives in the working folder, where config.ini and the saves are
   // written (beside the executable when its folder is writable).
   char keybinds[HOST_PATH_SIZE];

@@ -50,17 +50,26 @@ static const char *const k_stage_names[STAGE_COUNT] = {
     "state-trace",   "game-hook",      "event-pump",      "deadline-wait",
 };
 
-// A decimal switch; fallback when unset or not a whole non-negative number.
-static u32 env_decimal(const char *name, u32 fallback) {
+// A decimal switch: one or more digits, at most 4294967295; fallback when unset. Any
+// other value is said (once, when said is given) and gives the fallback.
+static u32 env_decimal(const char *name, u32 fallback, bool *said = nullptr) {
   const char *v = host_getenv(name);
   if (!v) return fallback;
-  char *end = nullptr;
-  const unsigned long n = strtoul(v, &end, 10);
-  if (end == v || *end || v[0] == '-' || n > 0xFFFFFFFFul) {
-    fprintf(stderr, "[main] ignoring MORVEK_%s='%s': not a whole number\n", name, v);
+  u64 n = 0;
+  const char *p = v;
+  while (*p >= '0' && *p <= '9' && n <= 0xFFFFFFFFull) n = n * 10 + (u64)(*p++ - '0');
+  if (p == v || *p || n > 0xFFFFFFFFull) {
+    if (!said || !*said)
+      fprintf(stderr, "[main] ignoring MORVEK_%s='%s': not a whole number from 0 to 4294967295\n", name, v);
+    if (said) *said = true;
     return fallback;
   }
   return (u32)n;
+}
+
+u32 host_run_frames_limit(void) {
+  static bool s_said; /* the refusal is said once, however often the limit is read */
+  return env_decimal("RUN_FRAMES", 0, &s_said);
 }
 
 // The display rate the pacer presents at: the title's refresh-rate hook over the
@@ -113,7 +122,7 @@ void host_loop_setup(HostLoop *loop) {
   memset(loop, 0, sizeof *loop);
   loop->running = true;
   loop->exit_reason = "loop ended";
-  loop->run_frames_limit = env_decimal("RUN_FRAMES", 0);
+  loop->run_frames_limit = host_run_frames_limit();
   if (const char *trace = host_getenv("STATE_TRACE")) {
     PlatformFileKind kind;
     loop->state_trace = platform_open_write(trace, PLATFORM_WRITE_TRUNCATE, &kind);

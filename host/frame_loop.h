@@ -71,6 +71,11 @@ struct HostLoop {
   bool script_timed_out;
 };
 
+// MORVEK_RUN_FRAMES: the simulated frames a run lasts, 0 for no limit. A value that is
+// not a whole number from 0 to 4294967295 is said once ("[main] ignoring ...") and sets
+// no limit. The start (whether the run ends by itself) and the loop both read it here.
+u32 host_run_frames_limit(void);
+
 extern bool g_host_profile_active; /* owner: host/frame_loop.cpp */
 extern u32 g_host_pass;
 extern bool g_overlay_active;

@@ -95,6 +95,13 @@ void sdl_layer_set_error(const char *text) { SDL_SetError("%s", text ? text : ""
 bool sdl_layer_set_hint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
 const char *sdl_layer_current_video_driver(void) { return SDL_GetCurrentVideoDriver(); }
 const char *sdl_layer_current_audio_driver(void) { return SDL_GetCurrentAudioDriver(); }
+bool sdl_layer_video_seen(char *driver, size_t size) {
+  const char *d = SDL_GetCurrentVideoDriver();
+  if (driver && size) snprintf(driver, size, "%s", d ? d : "(none)");
+  if (!d) return false;
+  const char *asked = platform_getenv("SDL_VIDEODRIVER");
+  return (asked && asked[0]) || (strcmp(d, "offscreen") != 0 && strcmp(d, "dummy") != 0);
+}
 i32 sdl_layer_compiled_version(void) { return SDL_MAJOR_VERSION * 1000000 + SDL_MINOR_VERSION * 1000 + SDL_PATCHLEVEL; }
 i32 sdl_layer_linked_version(void) {
   SDL_version v;

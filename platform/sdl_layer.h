@@ -79,6 +79,12 @@ void sdl_layer_set_error(const char *text); /* what sdl_layer_get_error says nex
 bool sdl_layer_set_hint(const char *name, const char *value);
 const char *sdl_layer_current_video_driver(void); /* null when none */
 const char *sdl_layer_current_audio_driver(void); /* null when none */
+// Whether the video driver SDL runs now shows its windows to someone. Where SDL finds no
+// desktop (none was there, or it went away since it was last looked for) it falls back
+// to its offscreen or dummy driver, whose windows nobody sees: those do not count, unless
+// SDL_VIDEODRIVER (set, not empty) asked for a driver, which is then the caller's choice.
+// driver (given a size) gets the driver's name, "(none)" while video is not up.
+bool sdl_layer_video_seen(char *driver, size_t size);
 // SDL versions in SDL3's one-number form, major x 1,000,000 + minor x 1,000 + patch: the
 // headers this layer was built with and the library linked now. Both work before SDL is
 // initialised.

@@ -190,6 +190,16 @@ static bool start_window(LauncherWindow *w, LauncherView *v, const char *caption
     fprintf(stderr, "launcher: SDL could not start: %s\n", sdl_layer_get_error());
     return false;
   }
+  // A desktop that went away since the host looked for it leaves SDL its offscreen
+  // driver, whose window nobody would see or close: no window then. The video is let go,
+  // so the game's start looks for the desktop afresh.
+  char driver[32];
+  if (!sdl_layer_video_seen(driver, sizeof driver)) {
+    fprintf(stderr, "launcher: no window: SDL found no desktop (video driver %s), so no window would be seen\n",
+            driver);
+    sdl_layer_quit_subsystems(SDL_LAYER_INIT_VIDEO | SDL_LAYER_INIT_GAMEPAD);
+    return false;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

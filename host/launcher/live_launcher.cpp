@@ -429,8 +429,11 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
   bool keep_shader;
   const LineValues v = line_values(st, &keep_shader);
   write_config(config_path, v, changed, keep_shader);
+  // The ROM goes back to the caller only when it is played: quitting hands back nothing
+  // and leaves the caller's buffer as it was.
+  const bool played = st->rom_path[0] && st->result == LAUNCHER_RESULT_PLAY;
   char full[LAUNCHER_PATH_SIZE];
-  if (st->rom_path[0] && st->result == LAUNCHER_RESULT_PLAY) {
+  if (played) {
     rom_answer(st, full, sizeof full);
     // Only the ROM played is remembered, and only while it can still be played (it may
     // have gone since it was taken): quitting leaves rom.cfg as it was.
@@ -456,7 +459,7 @@ void launcher_write_back(const LauncherState *st, const char *config_path, Launc
     }
     if (changed & bit(V_OPENGL)) settings->output_method = 2;
   }
-  if (out && out_size && st->rom_path[0]) {
+  if (out && out_size && played) {
     if (strlen(full) < out_size) memcpy(out, full, strlen(full) + 1);
     else fprintf(stderr, "launcher: the ROM path does not fit %zu characters; not handed back\n", out_size - 1);
   }

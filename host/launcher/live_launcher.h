@@ -411,7 +411,7 @@ bool launcher_batch_button_down(const LauncherBatch *b, i32 button);
 void launcher_write_config(const char *path, const LauncherState *st);
 // Shutdown steps after the window is gone: config.ini, rom.cfg (only when the player
 // plays, for a ROM that can still be played), the snapshot and the out
-// buffer. Only the settings the player changed from what start-up read (st->shown) are
+// buffer (only when the player plays: quitting leaves it as it was). Only the settings the player changed from what start-up read (st->shown) are
 // written into config.ini and set in the snapshot; every other line of the file, the
 // launcher's fixed lines included, stays as it stands (none is added), and a run that
 // changed nothing writes no config.ini at all. A changed filter writes LinearFiltering;

@@ -7,6 +7,10 @@ SDL finds only its invisible offscreen driver, in a fresh folder holding a copy 
   ends with status 1 within the deadline, having opened neither.
 - `--help` prints the usage and ends with status 0.
 - A run that ends by itself plays: MORVEK_RUN_FRAMES with the demo ends with status 0.
+  Any value the limit does not take (a huge number, one just past 32 bits, a negative
+  one, junk after the digits, an empty one) bounds nothing, is said once, and the run
+  ends with "No display" and status 1 as one without the variable does: the start and
+  the loop read it by one rule, so none runs on unseen and unbounded.
 - `scripts/run.sh --help` without a display prints the help and ends with status 0: the
   script is run from a copy of the project's layout whose set-up steps (deps.sh, cmake)
   do nothing and whose build/morvek is the executable under test.
@@ -69,9 +73,29 @@ def main():
     if status != 0 or "usage: ./morvek [options] [<rom>]" not in text:
         fail("--help ended with status %d" % status, os.path.join(work, "help.log"))
 
-    status, text = headless(work, ["demo.sfc"], "bounded", {"MORVEK_RUN_FRAMES": "20"}).finish("its 20 frames")
-    if status != 0 or "exit: RUN_FRAMES reached after 20 frames" not in text:
-        fail("a bounded run without a display did not play (status %d)" % status, os.path.join(work, "bounded.log"))
+    # MORVEK_RUN_FRAMES: (value, status, what the run says, times "ignoring" is said).
+    ignoring = "[main] ignoring MORVEK_RUN_FRAMES="
+    frames = [
+        ("20", 0, "exit: RUN_FRAMES reached after 20 frames", 0),
+        ("0020", 0, "exit: RUN_FRAMES reached after 20 frames", 0),
+        ("0", 1, NO_DISPLAY, 0),
+        ("", 1, NO_DISPLAY, 0),
+        ("99999999999", 1, NO_DISPLAY, 1),
+        ("4294967296", 1, NO_DISPLAY, 1),
+        ("-5", 1, NO_DISPLAY, 1),
+        ("20x", 1, NO_DISPLAY, 1),
+        (" 20", 1, NO_DISPLAY, 1),
+    ]
+    for i, (value, want, said, ignored) in enumerate(frames):
+        tag = "frames_%d" % i
+        status, text = headless(work, ["demo.sfc"], tag, {"MORVEK_RUN_FRAMES": value}).finish(
+            "MORVEK_RUN_FRAMES=%r" % value)
+        log = os.path.join(work, tag + ".log")
+        if status != want or said not in text:
+            fail("MORVEK_RUN_FRAMES=%r: status %d (not %d) or %r not said" % (value, status, want, said), log)
+        if text.count(ignoring) != ignored or (ignored and ignoring + "'%s'" % value not in text):
+            fail("MORVEK_RUN_FRAMES=%r: %r said %d times, not %d" % (value, ignoring, text.count(ignoring), ignored),
+                 log)
 
     status, text = run_sh_help(work, exe, run_sh)
     if status != 0 or "usage: ./build/morvek [options] [<rom>]" not in text:
@@ -79,7 +103,7 @@ def main():
         fail("scripts/run.sh --help without a display ended with status %d" % status)
 
     print("ok: without a display morvek says so and ends with status 1 (no ROM, the demo, the launcher), --help and "
-          "a bounded run still work, and run.sh --help ends with status 0")
+          "a bounded run still work (%d values of MORVEK_RUN_FRAMES), and run.sh --help ends with status 0" % len(frames))
     shutil.rmtree(work)
 
 

@@ -13,6 +13,10 @@ fresh folder holding a copy of morvek whose rom.cfg remembers the demo cartridge
   with no ROM and no dialog the start ends with status 1 after "No ROM selected"; again
   no crash report.
 - The demo named on the command line plays its frames and is remembered.
+- Words the command line does not take (a second ROM after the demo, an unquoted file
+  name with a space, "My Game.sfc" typed as My Game.sfc) end the start with status 2,
+  as an unknown option does: "unknown argument: WORD" and the usage, no ROM tried (not
+  the first word either), rom.cfg kept.
 
 Every run waits for its end with a generous deadline, never for a fixed time.
 
@@ -106,6 +110,26 @@ def main():
         if crash_reports(work):
             fail("%s: a crash report was written: %s" % (what, crash_reports(work)), log)
 
+    # Words beside the one ROM: refused before any ROM is tried.
+    shutil.copy(demo, os.path.join(work, "My Game.sfc"))
+    words = [
+        ("a second ROM", ["demo.sfc", "extra.sfc"], "extra.sfc"),
+        ("a second ROM after an option", ["--no-launcher", "demo.sfc", "demo.sfc"], "demo.sfc"),
+        ("an unquoted name with a space", ["My", "Game.sfc"], "Game.sfc"),
+        ("a third word", ["My", "Game", ".sfc"], "Game"),
+    ]
+    for what, args, word in words:
+        log = os.path.join(work, "words_%d.log" % words.index((what, args, word)))
+        status, text = Morvek(work, args, log, DUMMY, name=what).finish("the refusal")
+        if status != 2:
+            fail("%s: status %d, not 2" % (what, status), log)
+        if "unknown argument: %s\n\nusage: ./morvek [options] [<rom>]\n" % word not in text:
+            fail("%s: standard error does not name %r before the usage" % (what, word), log)
+        if "SnesInit" in text or "[Launcher]" in text or "rom resolved" in text:
+            fail("%s: a ROM was tried" % what, log)
+        if read_rom_cfg(work) != demo_path + "\n":
+            fail("%s: rom.cfg now holds %r" % (what, read_rom_cfg(work)), log)
+
     # A remembered ROM that was moved away: forgotten with the reason.
     moved = os.path.join(work, "moved.sfc")
     shutil.copy(demo, moved)
@@ -124,7 +148,8 @@ def main():
         fail("a crash report was written for the vanished ROM: %s" % crash_reports(work), log)
 
     print("ok: %d files that cannot start the game are refused from the command line with their reason, status 1, "
-          "rom.cfg kept and no crash report; a remembered ROM that moved away is forgotten" % len(cases))
+          "rom.cfg kept and no crash report; %d command lines with a word beside the ROM end with status 2 naming it; "
+          "a remembered ROM that moved away is forgotten" % (len(cases), len(words)))
     shutil.rmtree(work)
 
 

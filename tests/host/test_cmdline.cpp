@@ -135,21 +135,27 @@ TEST_F(CmdlineTest, CoverageChoiceReachesTheCaptureAtOnce) {
 }
 
 TEST_F(CmdlineTest, LeftoverOptionsAndTheUsageText) {
+  // What is left after parsing: a word beside the ROM (a second ROM, the rest of an
+  // unquoted name with a space) is refused as an unknown option is, named first.
   struct {
     std::vector<const char *> left;
-    int ok;
-  } cases[] = {{{}, 1}, {{"b.sfc", "-", ""}, 1}, {{"b.sfc", "--frames"}, 0}, {{"-x"}, 0}};
+    const char *refused; /* "" when the leftovers pass */
+  } cases[] = {{{}, ""},
+               {{"-", ""}, ""},
+               {{"-", "--frames"}, "unknown option: --frames"},
+               {{"-x"}, "unknown option: -x"},
+               {{"extra.sfc"}, "unknown argument: extra.sfc"},
+               {{"Game.sfc"}, "unknown argument: Game.sfc"},
+               {{"", "b.sfc", "--frames"}, "unknown argument: b.sfc"}};
   for (const auto &c : cases) {
     Argv av(c.left);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(host_check_leftover_options(av.argc, av.argv, "morvek", "\nextra\n"), c.ok);
+    EXPECT_EQ(host_check_leftover_options(av.argc, av.argv, "morvek", "\nextra\n"), c.refused[0] ? 0 : 1);
     std::string err = testing::internal::GetCapturedStderr();
-    if (c.ok) {
+    if (!c.refused[0]) {
       EXPECT_EQ(err, "");
     } else {
-      EXPECT_EQ(err.rfind(std::string("unknown option: ") + c.left.back() + "\n\nusage: morvek [options] [<rom>]\n\n", 0),
-                0u)
-          << err;
+      EXPECT_EQ(err.rfind(std::string(c.refused) + "\n\nusage: morvek [options] [<rom>]\n\n", 0), 0u) << err;
       EXPECT_EQ(err.substr(err.size() - 7), "\nextra\n");
     }
   }

@@ -425,7 +425,9 @@ TEST_F(CrashReportTest, MachineSectionsMatchTheGoldens) {
 
 // [SECTION] threads
 
-TEST_F(CrashReportTest, OtherThreadsAnswerWithTheirStacksAndADeafOneIsSkipped) {
+// A thread that blocks the request's signal (as a graphics driver's threads do) is not
+// waited for: its entry says so, with no registers and no frames.
+TEST_F(CrashReportTest, OtherThreadsAnswerWithTheirStacksAndADeafOneIsSaidAtOnce) {
   report_threads_install();
   std::atomic<int> ready{0};
   std::atomic<bool> stop{false};
@@ -453,7 +455,13 @@ TEST_F(CrashReportTest, OtherThreadsAnswerWithTheirStacksAndADeafOneIsSkipped) {
   ASSERT_GE(w, 0);
   EXPECT_GT(r.count("threads." + std::to_string(w) + ".frames"), 0);
   EXPECT_NE(r.at("threads." + std::to_string(w) + ".rsp"), "0");
-  EXPECT_EQ(r.thread_named("crash-deaf"), -1);
+  EXPECT_EQ(r.at("threads." + std::to_string(w) + ".unanswered"), "<absent>");
+  const int d = r.thread_named("crash-deaf");
+  ASSERT_GE(d, 0);
+  const std::string deaf_entry = "threads." + std::to_string(d);
+  EXPECT_EQ(r.at(deaf_entry + ".unanswered"), json_str("blocks the signal"));
+  EXPECT_EQ(r.at(deaf_entry + ".rip"), "0");
+  EXPECT_EQ(r.count(deaf_entry + ".frames"), 0);
   bool self = false;
   for (int i = 0; i < r.count("threads"); i++)
     self |= r.at("threads." + std::to_string(i) + ".tid") == std::to_string(gettid());

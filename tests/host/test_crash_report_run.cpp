@@ -205,7 +205,7 @@ TEST_F(CrashProbeTest, EachWayOfDyingLeavesItsReport) {
   }
 }
 
-TEST_F(CrashProbeTest, AFaultAmongThreadsReportsEachThatAnswers) {
+TEST_F(CrashProbeTest, AFaultAmongThreadsReportsEachThreadAndSaysTheDeafOne) {
   const ShellRun run = probe("threads");
   ASSERT_EQ(run.status, 139) << run.err;
   const FlatReport r = read_report("last_run_report.json");
@@ -213,7 +213,11 @@ TEST_F(CrashProbeTest, AFaultAmongThreadsReportsEachThatAnswers) {
   const int main_thread = r.thread_named("morvek_crash_pr"), worker = r.thread_named("probe-worker");
   ASSERT_GE(main_thread, 0);
   ASSERT_GE(worker, 0);
-  EXPECT_EQ(r.thread_named("probe-deaf"), -1) << "a thread that blocks the request is skipped";
+  // A thread that blocks the request is said at once, without registers or frames.
+  const int deaf = r.thread_named("probe-deaf");
+  ASSERT_GE(deaf, 0);
+  EXPECT_EQ(r.at("threads." + std::to_string(deaf) + ".unanswered"), json_str("blocks the signal"));
+  EXPECT_EQ(r.count("threads." + std::to_string(deaf) + ".frames"), 0);
   // The faulting thread's frames start at the fault, in the probe's own functions.
   const std::string t = "threads." + std::to_string(main_thread);
   EXPECT_EQ(r.at(t + ".rip"), r.at(t + ".frames.0.pc"));

@@ -119,6 +119,7 @@ TEST_F(StartupTest, CommandLineStatuses) {
       {{"--coverage-capture=ON"}, 2, "--coverage-capture requires on or off\n"},
       {{"--help", "--rom"}, 2, "--rom requires a path\n\n"},
       {{"--frames", "3"}, 2, "unknown option: --frames\n\nusage: morvek"},
+      {{"good.sfc", "extra.sfc"}, 2, "unknown argument: extra.sfc\n\nusage: morvek"},
       {{"--launcher", "--no-launcher", "good.sfc"}, 2, "mutually exclusive"},
   };
   for (const auto &c : cases) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -1127,14 +1128,22 @@ TEST_F(LiveLauncherTest, WriteBackFillsTheSnapshotRomCfgAndTheOutBuffer) {
         << c.rom;
     remove("written.ini");
   }
-  // Quitting leaves rom.cfg as it was: the player's pick stays remembered.
+  // Quitting leaves rom.cfg as it was: the player's pick stays remembered. Nothing is
+  // handed back either: the caller's buffer keeps every byte it had.
   put("rom.cfg", "old.sfc\n");
-  LauncherState st;
-  launcher_state_init(&st, nullptr);
-  snprintf(st.rom_path, sizeof st.rom_path, "%s", "game.sfc");
-  ASSERT_EQ(st.result, LAUNCHER_RESULT_QUIT);
-  launcher_write_back(&st, "quit.ini", nullptr, nullptr, 0);
-  EXPECT_EQ(test_file_read("rom.cfg"), "old.sfc\n");
+  for (const char *rom : {"game.sfc", "gone.sfc", ""}) {
+    LauncherState st;
+    launcher_state_init(&st, nullptr);
+    snprintf(st.rom_path, sizeof st.rom_path, "%s", rom);
+    ASSERT_EQ(st.result, LAUNCHER_RESULT_QUIT);
+    char out[LAUNCHER_PATH_SIZE];
+    memset(out, 0x5A, sizeof out);
+    out[0] = 0;
+    launcher_write_back(&st, "quit.ini", nullptr, out, sizeof out);
+    EXPECT_EQ(out[0], 0) << rom;
+    EXPECT_EQ(std::count(out + 1, out + sizeof out, 0x5A), (long)sizeof out - 1) << rom;
+    EXPECT_EQ(test_file_read("rom.cfg"), "old.sfc\n") << rom;
+  }
 }
 
 // No window (the dummy video driver has no OpenGL): result 2 at once, with config.ini,
