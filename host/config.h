@@ -66,8 +66,12 @@ extern bool g_config_dirty;          /* a setting changed; written at exit */
 // the lines after it are read (the writer keeps such a line and writes after it).
 void ReadConfigFile(const char *path);
 // One read of the settings reads each file at most once, however often "!include" names
-// it (a repeat is said once), and at most this many files in all.
-enum { CONFIG_READ_FILES = 64 };
+// it (a repeat is said once), and at most this many files in all, of at most
+// CONFIG_MAX_FILE_BYTES together: a larger file is not read (said with its name, and the
+// settings it would give keep their values) and the writer does not rewrite it. The limit
+// is a shader preset's. Repeated messages of one kind about one file are said a few times
+// and then counted (text_say).
+enum { CONFIG_READ_FILES = 64, CONFIG_MAX_FILE_BYTES = 16 << 20 };
 // Applies one key of a section (the CONFIG_SECTION_* number); false when refused.
 bool config_handle_key(int section, const char *key, const char *value);
 // Clear and rebuild the key and gamepad tables from the [KeyMap] and [GamepadMap] bindings
@@ -94,8 +98,8 @@ void config_reset(void);
 // Reads path (and the files it includes) by the reader's rules into *into, as an overlay:
 // only the settings the file names change there. g_host_settings, the key and gamepad
 // bindings, the source-given flags and the migration flags stay as they are, and nothing
-// is printed. into->shader points into a text kept for the run. false when the file
-// cannot be read. The launcher reads config.ini through this, so it sees every value as
+// is printed. into->shader is a copy kept for the run (one of each path, however often it
+// is read); the read keeps nothing else. false when the file cannot be read. The launcher reads config.ini through this, so it sees every value as
 // the game does.
 bool config_read_settings_into(const char *path, HostSettings *into);
 

@@ -322,7 +322,7 @@ TEST_F(ConfigRead, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
   write("config.local.ini", bom + "[GamepadMap]\nTurbo = Back+A\n");
   testing::internal::CaptureStderr();
   config_reload_bindings(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[KeyMap] Load 9 gives up its default key F9 to Turbo\n");
   EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F9"), 0), CMD_TURBO);
   EXPECT_EQ(keymap_pad_lookup(0, 1u << 4), CMD_TURBO);
 }
@@ -334,7 +334,8 @@ TEST_F(ConfigRead, ANulByteEndsItsLineNotTheFile) {
   write("config.ini", std::string(k_text, sizeof k_text - 1));
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "config.ini:2: Can't parse 'Odd'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "config.ini:2: Can't parse 'Odd'\n[KeyMap] Load 9 gives up its default key F9 to Turbo\n");
   EXPECT_EQ(g_host_settings.volume, 30);
   EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F9"), 0), CMD_TURBO);
   HostSettings into = {};
@@ -371,7 +372,9 @@ TEST_F(ConfigRead, ReloadBindingsReadsOnlyTheBindingSections) {
   g_host_settings.volume = 77;
   testing::internal::CaptureStderr();
   config_reload_bindings(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[KeyMap] Load 6 gives up its default key F6 to Screenshot\n[KeyMap] Load 9 gives up its default key F9 to "
+            "Turbo\n[KeyMap] Load 10 gives up its default key F10 to Reset\n");
   EXPECT_EQ(g_host_settings.volume, 77);
   const u32 f9 = sdl_layer_get_key_from_name("F9"), f10 = sdl_layer_get_key_from_name("F10");
   EXPECT_EQ(keymap_lookup(f9, 0), CMD_TURBO);
