@@ -573,7 +573,8 @@ static void session_end(ReadSession *r) {
   const char *shader = s_into->shader;
   for (int i = 0; i < r->text_count; i++) {
     const uintptr_t at = (uintptr_t)shader, from = (uintptr_t)r->texts[i];
-    if (r->scope == READ_QUIET && shader && at >= from && at <= from + r->lengths[i]) s_into->shader = quiet_shader(shader);
+    if (r->scope == READ_QUIET && shader && at >= from && at <= from + r->lengths[i])
+      s_into->shader = quiet_shader(shader);
   }
   for (int i = 0; i < r->text_count; i++) free(r->texts[i]);
   r->text_count = 0;
@@ -680,12 +681,14 @@ static bool parse_ini(const char *path, int depth, ReadSession *session) {
     }
     if (section == SECTION_INVALID) continue;
     if (section == CONFIG_SECTION_NONE) {
-      if (say(scope == READ_ALL, &said, "Expecting [section]")) fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+      if (say(scope == READ_ALL, &said, "Expecting [section]"))
+        fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
       continue;
     }
     char *value = text_split_key_value(line);
     if (!value) {
-      if (say(loud, &said, "Expecting 'key=value'")) fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+      if (say(loud, &said, "Expecting 'key=value'"))
+        fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
       continue;
     }
     s_line_path = path;

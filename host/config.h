@@ -76,7 +76,7 @@ enum { CONFIG_READ_FILES = 64, CONFIG_MAX_FILE_BYTES = 16 << 20 };
 bool config_handle_key(int section, const char *key, const char *value);
 // Clear and rebuild the key and gamepad tables from the [KeyMap] and [GamepadMap] bindings
 // of path (null = "config.ini") and then of "config.local.ini", plus the defaults; the
-// settings stay as they are.
+// settings stay as they are, and the read keeps none of the texts it read.
 void config_reload_bindings(const char *path);
 
 // Set before reading.
@@ -99,8 +99,8 @@ void config_reset(void);
 // only the settings the file names change there. g_host_settings, the key and gamepad
 // bindings, the source-given flags and the migration flags stay as they are, and nothing
 // is printed. into->shader is a copy kept for the run (one of each path, however often it
-// is read); the read keeps nothing else. false when the file cannot be read. The launcher reads config.ini through this, so it sees every value as
-// the game does.
+// is read); the read keeps nothing else. false when the file cannot be read. The launcher
+// reads config.ini through this, so it sees every value as the game does.
 bool config_read_settings_into(const char *path, HostSettings *into);
 
 // One key of config.ini, the one record of it: its section and name, its default as the

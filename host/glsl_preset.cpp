@@ -288,7 +288,8 @@ static PresetRead parse_preset_lines(GlslPreset *p, const char *path, char *text
     line_no++;
     char *value = text_split_key_value(line);
     if (!value) {
-      if (*line && text_say(said, "Expecting key=value")) fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_no);
+      if (*line && text_say(said, "Expecting key=value"))
+        fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_no);
       continue;
     }
     const char *key = line;

@@ -31,7 +31,9 @@ char *read_whole_file_max(const char *path, u64 max, u64 *length_out) {
   return (char *)buf;
 }
 
-char *read_whole_file(const char *path, u64 *length_out) { return read_whole_file_max(path, (u64)SIZE_MAX - 1, length_out); }
+char *read_whole_file(const char *path, u64 *length_out) {
+  return read_whole_file_max(path, (u64)SIZE_MAX - 1, length_out);
+}
 
 void text_said_begin(TextSaid *s, const char *path) {
   memset(s, 0, sizeof *s);

@@ -57,7 +57,8 @@ TEST_F(Keybinds, ReaderSectionsAndValues) {
                         "b = Q\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(load("keybinds.ini"), "[Keybinds] Loaded keybinds.ini\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "keybinds.ini:5: Unknown key 'Foo' for up of [player1]; it keeps Up\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "keybinds.ini:5: Unknown key 'Foo' for up of [player1]; it keeps Up\n");
   EXPECT_EQ(keybinds_scancode(1, BTN_A), 44);
   EXPECT_EQ(keybinds_scancode(1, BTN_START), 0);
   EXPECT_EQ(keybinds_scancode(1, BTN_UP), 82); /* a name that is no key leaves the default */

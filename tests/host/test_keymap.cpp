@@ -91,10 +91,12 @@ TEST_F(Keymap, AKeyLineBindsEveryNameThatIsAKey) {
        "[KeyMap] Controls 9 gives up its default key S to ControlsP2 2\n[KeyMap] Controls 10 gives up its default key "
        "A to ControlsP2 3\n",
        {"W", "D", "Return"}, {CMD_CONTROLS_P2, CMD_CONTROLS_P2 + 3, CMD_CONTROLS_P2 + 5}, nullptr},
-      {"Load = F1, Nokey1, F3, Nokey2", "Unknown key: 'Nokey1' at config.ini:2\nUnknown key: 'Nokey2' at config.ini:2\n",
+      {"Load = F1, Nokey1, F3, Nokey2",
+       "Unknown key: 'Nokey1' at config.ini:2\nUnknown key: 'Nokey2' at config.ini:2\n",
        {"F1", "F3", nullptr}, {CMD_LOAD, CMD_LOAD + 2, 0}, "F2"},
       {"Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
-       "config.ini:2: Can't parse 'Controls'\n", {"Up", "Space", "X"}, {CMD_CONTROLS, CMD_CONTROLS + 4, CMD_CONTROLS + 6},
+       "config.ini:2: Can't parse 'Controls'\n", {"Up", "Space", "X"},
+       {CMD_CONTROLS, CMD_CONTROLS + 4, CMD_CONTROLS + 6},
        "B"},
   };
   for (const auto &c : cases) {

@@ -202,7 +202,9 @@ TEST_F(ExecutableTest, MistypedKeysAreSaidAndTheOthersAreBound) {
     const char *unbound;  /* a command without a key */
   } cases[] = {
       {"config.ini", "[KeyMap]\nControls = W, S, A, D, Blorp, Return, K, J, I, U, Q, E\n",
-       {"Unknown key: 'Blorp' at config.ini:2\n"}, {"key 1: 0x0077\n", "key 6: 0x000d\n", "key 12: 0x0065\n"}, "key 5: "},
+       {"Unknown key: 'Blorp' at config.ini:2\n"},
+       {"key 1: 0x0077\n", "key 6: 0x000d\n", "key 12: 0x0065\n"},
+       "key 5: "},
       {"config.ini", "[KeyMap]\nControlsP2 = W, S, A, D, Back, Return\n", {"Unknown key: 'Back' at config.ini:2\n"},
        {"key 13: 0x0077\n", "key 16: 0x0064\n", "key 18: 0x000d\n"}, "key 17: "},
       {"config.ini", "[KeyMap]\nReset = F2\n", {"[KeyMap] Load 2 gives up its default key F2 to Reset\n"},
