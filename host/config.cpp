@@ -76,6 +76,7 @@ void config_reset(void) {
   s_deadzone_moved = false;
   g_config_dirty = false;
   keymap_clear();
+  keymap_forget_said();
   keymap_pad_clear();
   keymap_clear_migration_flags();
   config_write_forget();

@@ -182,9 +182,10 @@ void keymap_clear(void) {
   s_key_nodes = nullptr;
   s_key_node_count = 0;
   memset(s_group_named, 0, sizeof s_group_named);
-  memset(s_default_given_said, 0, sizeof s_default_given_said);
   s_keyboard_controls = 0;
 }
+
+void keymap_forget_said(void) { memset(s_default_given_said, 0, sizeof s_default_given_said); }
 
 u8 keymap_keyboard_controls(void) { return s_keyboard_controls; }
 

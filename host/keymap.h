@@ -106,12 +106,14 @@ u32 keymap_code_key(u16 code);
 // Installs the default keys of every command group not named by a settings file: the
 // [KeyMap] rows of config.ini's table of keys (kConfigKeys) for the layout set below. A
 // default key that a file gave another command stays that command's, and is said once
-// ("[KeyMap] Load 2 gives up its default key F2 to Reset") until keymap_clear.
+// ("[KeyMap] Load 2 gives up its default key F2 to Reset") until keymap_forget_said: the
+// launcher's re-reads of the keys do not say it again.
 void keymap_install_defaults(void);
+// Forgets which default keys given up were said (a new run's reading: config_reset).
+void keymap_forget_said(void);
 // Marks a command group (row index) as named by a settings file.
 void keymap_mark_named(int row);
-// Empties the key table and forgets which groups were named and which default keys given
-// up were said.
+// Empties the key table and forgets which groups were named.
 void keymap_clear(void);
 // Bit 0 (1) when a key was bound to player 1's (2's) first button since keymap_clear; the
 // settings reader hands it on to HostSettings.keyboard_controls.
