@@ -43,7 +43,7 @@ struct HostSettings {
   char renderer[32]; /* empty = automatic */
   i32 volume;        /* 0..100 */
   u8 reference_oracle; /* EnableReferenceOracle: stored and nothing else */
-  char *config_text;   /* text of the last file read; shader points into it */
+  char *config_text;   /* text of the last file ReadConfigFile read; shader points into it */
   const char *shader;  /* null = none */
   u8 enable_gamepad[HOST_MAX_PLAYERS];
   i32 source[HOST_MAX_PLAYERS]; /* 0 none, 1 keyboard, 2 gamepad */
