@@ -40,11 +40,15 @@ static bool s_bindings_only; /* a read of the bindings alone: the settings stay 
 // whose value outside their range has been said.
 static const char *s_line_path = "config.ini";
 static int s_line_no;
+static TextSaid *s_line_said; /* the count of messages about the file being read */
 static bool s_outside_said[CONFIG_KEYS_MAX];
-// Every settings text read stays allocated for the run (the Shader value points into
-// one of them); config_reset frees them.
+// Every settings text that a read of the settings reads stays allocated for the run (the
+// Shader value points into one of them); config_reset frees them. A quiet read keeps no
+// text: its Shader value is one of these copies, each path once however often it is read.
 static char **s_texts;
 static u32 s_text_count;
+static char **s_quiet_shaders;
+static u32 s_quiet_shader_count;
 
 void config_set_player_count(int n) { s_player_count = n < 2 ? 2 : n > 8 ? 8 : n; }
 int config_player_count(void) { return s_player_count; }
@@ -62,12 +66,17 @@ void config_reset(void) {
   free(s_texts);
   s_texts = nullptr;
   s_text_count = 0;
+  for (u32 i = 0; i < s_quiet_shader_count; i++) free(s_quiet_shaders[i]);
+  free(s_quiet_shaders);
+  s_quiet_shaders = nullptr;
+  s_quiet_shader_count = 0;
   memset(&g_host_settings, 0, sizeof g_host_settings);
   memset(s_source_given, 0, sizeof s_source_given);
   s_defaults_applied = false;
   s_deadzone_moved = false;
   g_config_dirty = false;
   keymap_clear();
+  keymap_forget_said();
   keymap_pad_clear();
   keymap_clear_migration_flags();
   config_write_forget();
@@ -125,17 +134,19 @@ static void show_truth(const ConfigKeyRow &k, const HostSettings *s, char *out, 
 static void show_number(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t n) {
   snprintf(out, n, "%lld", (long long)load(k, s));
 }
-// Any number, "not 0 = on".
+// Any number, "not 0 = on", judged as written: 4294967296 is on.
 static bool read_nonzero(const ConfigKeyRow &k, HostSettings *s, const char *v) {
-  store(k, s, (i32)parse_wide(v) != 0); /* the number at 32 bits, as an int field holds it */
+  store(k, s, parse_wide(v) != 0);
   return true;
 }
-// Any number; text that is no number reads as 0. A byte's value is held within 0..255
-// rather than wrapped, so WindowScale = 258 is a large scale (the start-up caps it), not
-// 2, and Fullscreen = 257 is not 1.
+// Any number; text that is no number reads as 0. The number is held within what its field
+// holds rather than wrapped: a byte's within 0..255, so WindowScale = 258 is a large scale
+// (the start-up caps it), not 2, and Fullscreen = 257 is not 1; a 32-bit field's within
+// its range, so RunAhead = 4294967297 is many frames, not 1, and 2147483648 is not negative.
 static bool read_number(const ConfigKeyRow &k, HostSettings *s, const char *v) {
   const i64 n = parse_wide(v);
-  store(k, s, k.size == 1 ? (n < 0 ? 0 : n > 255 ? 255 : n) : n);
+  const i64 lo = k.size == 4 ? INT32_MIN : 0, hi = k.size == 1 ? 255 : k.size == 2 ? 65535 : INT32_MAX;
+  store(k, s, n < lo ? lo : n > hi ? hi : n);
   return true;
 }
 // A number with the row's range.
@@ -464,11 +475,14 @@ bool config_handle_key(int section, const char *key, const char *v) {
     const bool pads = section == CONFIG_SECTION_GAMEPADMAP, player = row >= 1 && row <= 8;
     if (row < 0) return false;
     if (s_quiet) return true; /* a quiet read leaves the bindings alone */
-    // A pad's line naming what is no key ("Controls = DpadUp, ...") under [KeyMap] is a
-    // [GamepadMap] line out of place (its header lost): refused whole, the pad keeps its keys.
-    if (!pads && player && !keymap_keys_known(v)) return false;
-    if (pads) keymap_parse_pad(v, row);
-    else keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count);
+    // A pad's line under [KeyMap] ("Controls = DpadUp, ..., Lb, Rb") is a [GamepadMap] line
+    // out of place (its header lost): refused whole, the pad keeps its keys. A line of keys
+    // with a name that is no key binds the others, and the name is said.
+    if (!pads && player && keymap_is_pad_value(v)) return false;
+    const KeymapWhere where = {s_line_path, s_line_no, s_line_said};
+    const KeymapWhere *at = s_line_no ? &where : nullptr;
+    if (pads) keymap_parse_pad(v, row, at);
+    else keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count, at);
     if (pads && player) keymap_pad_mark_given(row - 1);
     if (!pads) keymap_mark_named(row);
     return true;
@@ -507,28 +521,64 @@ static int section_of(const char *header) {
 // READ_BINDINGS: the [KeyMap] and [GamepadMap] bindings alone (config_reload_bindings).
 enum ReadScope { READ_ALL, READ_BINDINGS, READ_QUIET };
 
-static void keep_text(char *text, ReadScope scope) {
-  char **grown = (char **)realloc(s_texts, (s_text_count + 1) * sizeof *s_texts);
-  if (!grown) host_fatal_error("realloc failure");
-  s_texts = grown;
-  s_texts[s_text_count++] = text;
-  if (scope != READ_QUIET) g_host_settings.config_text = text;
-}
-
 // One read of the settings (a file and what it includes): the files it has named, each
 // by its full path, so that every file is read at most once, however often or however
-// deep it is included, and the read as a whole reads at most CONFIG_READ_FILES files. A
-// fan of includes (a file that includes itself four times) thus costs one read, not 4^11.
+// deep it is included, and the read as a whole reads at most CONFIG_READ_FILES files of
+// CONFIG_MAX_FILE_BYTES together. A fan of includes (a file that includes itself four
+// times) thus costs one read, not 4^11.
 struct ReadSession {
   char *files[CONFIG_READ_FILES]; /* owned */
   u8 said[CONFIG_READ_FILES];     /* a repeat has been said, or the file was not readable */
   int count;
   bool full_said;
+  ReadScope scope;
+  u64 bytes; /* read so far */
+  // The texts of a read that keeps none (bindings alone, quiet), freed at its end: owned.
+  char *texts[CONFIG_READ_FILES];
+  u64 lengths[CONFIG_READ_FILES];
+  int text_count;
 };
 
+// A read of the settings keeps its texts for the run; any other read keeps each until it ends.
+static void keep_text(char *text, u64 length, ReadSession *r) {
+  if (r->scope != READ_ALL) {
+    r->texts[r->text_count] = text;
+    r->lengths[r->text_count++] = length;
+    return;
+  }
+  char **grown = (char **)realloc(s_texts, (s_text_count + 1) * sizeof *s_texts);
+  if (!grown) host_fatal_error("realloc failure");
+  s_texts = grown;
+  s_texts[s_text_count++] = text;
+  g_host_settings.config_text = text;
+}
+
+// The kept copy of a quiet read's Shader value (one copy of each path).
+static const char *quiet_shader(const char *value) {
+  for (u32 i = 0; i < s_quiet_shader_count; i++)
+    if (strcmp(s_quiet_shaders[i], value) == 0) return s_quiet_shaders[i];
+  char **grown = (char **)realloc(s_quiet_shaders, (s_quiet_shader_count + 1) * sizeof *s_quiet_shaders);
+  if (!grown) host_fatal_error("realloc failure");
+  s_quiet_shaders = grown;
+  char *copy = nullptr;
+  text_replace_dup(&copy, value);
+  if (!copy) host_fatal_error("malloc failed");
+  return s_quiet_shaders[s_quiet_shader_count++] = copy;
+}
+
+// The end of a read: a quiet read's Shader value that points into a text of the read
+// becomes its kept copy, and the texts the read does not keep are freed.
 static void session_end(ReadSession *r) {
   for (int i = 0; i < r->count; i++) free(r->files[i]);
   r->count = 0;
+  const char *shader = s_into->shader;
+  for (int i = 0; i < r->text_count; i++) {
+    const uintptr_t at = (uintptr_t)shader, from = (uintptr_t)r->texts[i];
+    if (r->scope == READ_QUIET && shader && at >= from && at <= from + r->lengths[i])
+      s_into->shader = quiet_shader(shader);
+  }
+  for (int i = 0; i < r->text_count; i++) free(r->texts[i]);
+  r->text_count = 0;
 }
 
 enum Admit { ADMIT_NEW, ADMIT_REPEAT, ADMIT_REPEAT_SAID, ADMIT_FULL, ADMIT_FULL_SAID };
@@ -556,19 +606,19 @@ static Admit session_admit(ReadSession *r, const char *path, int *slot) {
   return ADMIT_NEW;
 }
 
-static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession *session);
+static bool parse_ini(const char *path, int depth, ReadSession *session);
 
 // An "!include" line of the file at depth: the file it names, unless this read has named
 // it before. Each refusal is said once.
-static void include_file(const char *path, char *rest, int depth, ReadScope scope, ReadSession *session) {
-  const bool loud = scope != READ_QUIET;
+static void include_file(const char *path, char *rest, int depth, ReadSession *session) {
+  const bool loud = session->scope != READ_QUIET;
   char *word_cursor = rest;
   char *name = text_next_word(&word_cursor);
   char *inc = path_replace_file_name(path, name);
   int slot = -1;
   switch (session_admit(session, inc, &slot)) {
   case ADMIT_NEW:
-    if (depth > 10 || !parse_ini(inc, depth + 1, scope, session)) {
+    if (depth > 10 || !parse_ini(inc, depth + 1, session)) {
       session->said[slot] = 1; /* named again, it is not tried again */
       if (loud) fprintf(stderr, "Warning: Unable to read %s\n", inc);
     }
@@ -586,13 +636,28 @@ static void include_file(const char *path, char *rest, int depth, ReadScope scop
   free(inc);
 }
 
-static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession *session) {
-  u64 length = 0;
-  char *text = read_whole_file(path, &length);
-  if (!text) return false;
-  const char *const end = text + length;
-  keep_text(text, scope);
+// Whether a line's message of this kind is to be printed (a few of each kind a file).
+static bool say(bool loud, TextSaid *said, const char *kind) { return loud && text_say(said, kind); }
+
+static bool parse_ini(const char *path, int depth, ReadSession *session) {
+  const ReadScope scope = session->scope;
   const bool loud = scope != READ_QUIET;
+  u64 length = 0;
+  char *text = read_whole_file_max(path, CONFIG_MAX_FILE_BYTES, &length);
+  if (!text) return false;
+  if (session->bytes + length > CONFIG_MAX_FILE_BYTES) {
+    if (loud)
+      fprintf(stderr, "Warning: %s: one read of the settings reads at most %d bytes; not reading it\n", path,
+              (int)CONFIG_MAX_FILE_BYTES);
+    free(text);
+    return false;
+  }
+  session->bytes += length;
+  const char *const end = text + length;
+  keep_text(text, length, session);
+  TextSaid said;
+  text_said_begin(&said, path);
+  TextSaid *const saved_said = s_line_said;
   int section = CONFIG_SECTION_NONE;
   int line_no = 0;
   for (char *cursor = text_skip_utf8_bom(text); cursor;) {
@@ -604,33 +669,38 @@ static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession 
       if (scope == READ_BINDINGS && section != CONFIG_SECTION_KEYMAP && section != CONFIG_SECTION_GAMEPADMAP)
         section = SECTION_INVALID;
       else if (scope == READ_QUIET && section == CONFIG_SECTION_KEYMAP) section = SECTION_INVALID;
-      else if (section == SECTION_INVALID && loud)
+      else if (section == SECTION_INVALID && say(loud, &said, "Invalid .ini section"))
         fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
       continue;
     }
     if (line[0] == '!') {
       const char *rest = text_skip_prefix(line + 1, "include ");
       if (rest) {
-        include_file(path, (char *)rest, depth, scope, session);
+        include_file(path, (char *)rest, depth, session);
         continue;
       }
     }
     if (section == SECTION_INVALID) continue;
     if (section == CONFIG_SECTION_NONE) {
-      if (scope == READ_ALL) fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+      if (say(scope == READ_ALL, &said, "Expecting [section]"))
+        fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
       continue;
     }
     char *value = text_split_key_value(line);
     if (!value) {
-      if (loud) fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+      if (say(loud, &said, "Expecting 'key=value'"))
+        fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
       continue;
     }
     s_line_path = path;
     s_line_no = line_no;
-    if (!config_handle_key(section, line, value) && loud)
+    s_line_said = &said;
+    if (!config_handle_key(section, line, value) && say(loud, &said, "Can't parse"))
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
     s_line_no = 0; /* a value handed over by other means (the launcher's) has no line */
+    s_line_said = saved_said;
   }
+  if (loud) text_said_end(&said);
   return true;
 }
 
@@ -638,9 +708,10 @@ static bool parse_ini(const char *path, int depth, ReadScope scope, ReadSession 
 static bool read_settings_file(const char *path, int depth, ReadScope scope) {
   ReadSession session;
   memset(&session, 0, sizeof session);
+  session.scope = scope;
   int slot;
   session_admit(&session, path, &slot);
-  const bool read = parse_ini(path, depth, scope, &session);
+  const bool read = parse_ini(path, depth, &session);
   session_end(&session);
   return read;
 }

@@ -43,7 +43,7 @@ struct HostSettings {
   char renderer[32]; /* empty = automatic */
   i32 volume;        /* 0..100 */
   u8 reference_oracle; /* EnableReferenceOracle: stored and nothing else */
-  char *config_text;   /* text of the last file read; shader points into it */
+  char *config_text;   /* text of the last file ReadConfigFile read; shader points into it */
   const char *shader;  /* null = none */
   u8 enable_gamepad[HOST_MAX_PLAYERS];
   i32 source[HOST_MAX_PLAYERS]; /* 0 none, 1 keyboard, 2 gamepad */
@@ -66,13 +66,17 @@ extern bool g_config_dirty;          /* a setting changed; written at exit */
 // the lines after it are read (the writer keeps such a line and writes after it).
 void ReadConfigFile(const char *path);
 // One read of the settings reads each file at most once, however often "!include" names
-// it (a repeat is said once), and at most this many files in all.
-enum { CONFIG_READ_FILES = 64 };
+// it (a repeat is said once), and at most this many files in all, of at most
+// CONFIG_MAX_FILE_BYTES together: a larger file is not read (said with its name, and the
+// settings it would give keep their values) and the writer does not rewrite it. The limit
+// is a shader preset's. Repeated messages of one kind about one file are said a few times
+// and then counted (text_say).
+enum { CONFIG_READ_FILES = 64, CONFIG_MAX_FILE_BYTES = 16 << 20 };
 // Applies one key of a section (the CONFIG_SECTION_* number); false when refused.
 bool config_handle_key(int section, const char *key, const char *value);
 // Clear and rebuild the key and gamepad tables from the [KeyMap] and [GamepadMap] bindings
 // of path (null = "config.ini") and then of "config.local.ini", plus the defaults; the
-// settings stay as they are.
+// settings stay as they are, and the read keeps none of the texts it read.
 void config_reload_bindings(const char *path);
 
 // Set before reading.
@@ -94,9 +98,9 @@ void config_reset(void);
 // Reads path (and the files it includes) by the reader's rules into *into, as an overlay:
 // only the settings the file names change there. g_host_settings, the key and gamepad
 // bindings, the source-given flags and the migration flags stay as they are, and nothing
-// is printed. into->shader points into a text kept for the run. false when the file
-// cannot be read. The launcher reads config.ini through this, so it sees every value as
-// the game does.
+// is printed. into->shader is a copy kept for the run (one of each path, however often it
+// is read); the read keeps nothing else. false when the file cannot be read. The launcher
+// reads config.ini through this, so it sees every value as the game does.
 bool config_read_settings_into(const char *path, HostSettings *into);
 
 // One key of config.ini, the one record of it: its section and name, its default as the

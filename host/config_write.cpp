@@ -357,14 +357,14 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, const Ro
 
 // The file at path as the base of a new one: its bytes (null when it is missing), or false
 // when something is there that cannot be read (a FIFO, a folder, a file that cannot be
-// opened; *kind says what): it is kept as it is and nothing is written, since a file made
-// from the rows alone would drop every line it holds.
+// opened, one larger than the reader reads; *kind says what): it is kept as it is and
+// nothing is written, since a file made from the rows alone would drop every line it holds.
 static bool read_old(const char *path, char **old, u64 *len, PlatformFileKind *kind) {
   *old = nullptr;
   *len = 0;
   *kind = platform_file_kind(path);
   if (*kind == PLATFORM_FILE_MISSING) return true;
-  *old = (char *)platform_read_regular(path, (u64)SIZE_MAX - 1, len, kind);
+  *old = (char *)platform_read_regular(path, CONFIG_MAX_FILE_BYTES, len, kind);
   if (!*old && *kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
   return *old != nullptr;
 }

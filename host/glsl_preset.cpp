@@ -279,15 +279,17 @@ enum PresetRead {
   PRESET_REFUSED,    /* the reason is said already */
 };
 
-// Reads the preset text into p; not read when no valid `shaders` line came first.
-static PresetRead parse_preset(GlslPreset *p, const char *path, char *text) {
+// Reads the preset text into p; not read when no valid `shaders` line came first. The
+// messages about its lines are counted in said (a few of each kind are said).
+static PresetRead parse_preset_lines(GlslPreset *p, const char *path, char *text, TextSaid *said) {
   char *cursor = text;
   int line_no = 0;
   while (char *line = text_next_line(&cursor)) {
     line_no++;
     char *value = text_split_key_value(line);
     if (!value) {
-      if (*line) fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_no);
+      if (*line && text_say(said, "Expecting key=value"))
+        fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_no);
       continue;
     }
     const char *key = line;
@@ -326,9 +328,17 @@ static PresetRead parse_preset(GlslPreset *p, const char *path, char *text) {
       q->given = true;
       continue;
     }
-    fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, key);
+    if (text_say(said, "Unknown key")) fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, key);
   }
   return p->pass_count > 0 ? PRESET_READ : PRESET_UNREADABLE;
+}
+
+static PresetRead parse_preset(GlslPreset *p, const char *path, char *text) {
+  TextSaid said;
+  text_said_begin(&said, path);
+  const PresetRead read = parse_preset_lines(p, path, text, &said);
+  text_said_end(&said);
+  return read;
 }
 
 // [SECTION] shader sources

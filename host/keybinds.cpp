@@ -63,15 +63,23 @@ static bool is_player_prefix(const char *name) {
   return true;
 }
 
+// Whether a value leaves its button unbound on purpose: "None" (any case) or nothing.
+static bool names_no_key(const char *value) { return !value[0] || text_equal_nocase(value, "None"); }
+
 // The file's lines over binds and used (bits 0..5: players 3..8 had a section); false
-// when it is no regular file that opens.
-static bool read_into(const char *file_path, i32 binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS], u8 *used) {
+// when it is no regular file that opens. A value that names no key leaves its button as
+// it was (its default), said when say is set: the file, the line and the button.
+static bool read_into(const char *file_path, i32 binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS], u8 *used, bool say) {
   FILE *f = platform_open_regular(file_path, nullptr);
   if (!f) return false;
   char line[256];
   int player = -1; /* 0-based; -1 = no section selected */
   bool first = true;
+  int line_no = 0;
+  TextSaid said;
+  text_said_begin(&said, file_path);
   while (fgets(line, sizeof line, f)) {
+    line_no++;
     size_t len = strlen(line);
     if (len == sizeof line - 1 && line[len - 1] != '\n') {
       int c; /* a line longer than 255 characters: the rest is dropped */
@@ -105,15 +113,25 @@ static bool read_into(const char *file_path, i32 binds[KEYBINDS_PLAYERS][KEYBIND
     trim(key);
     trim(value);
     for (char *c = key; *c; c++) *c = (char)tolower((unsigned char)*c);
-    for (int b = 0; b < KEYBINDS_BUTTONS; b++)
-      if (strcmp(key, k_buttons[b].key) == 0) binds[player][b] = tolv_scancode_from_name(value);
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
+      if (strcmp(key, k_buttons[b].key) != 0) continue;
+      const i32 code = tolv_scancode_from_name(value);
+      if (code || names_no_key(value)) {
+        binds[player][b] = code;
+      } else if (say && text_say(&said, "Unknown key")) {
+        const char *kept = binds[player][b] ? sdl_layer_get_scancode_name(binds[player][b]) : "";
+        fprintf(stderr, "%s:%d: Unknown key '%s' for %s of [player%d]; it keeps %s\n", file_path, line_no, value,
+                k_buttons[b].key, player + 1, kept[0] ? kept : "no key");
+      }
+    }
   }
   fclose(f);
+  if (say) text_said_end(&said);
   return true;
 }
 
 void keybinds_read(const char *file_path) {
-  if (read_into(file_path, s_binds, &s_used_players)) printf("[Keybinds] Loaded %s\n", file_path);
+  if (read_into(file_path, s_binds, &s_used_players, true)) printf("[Keybinds] Loaded %s\n", file_path);
 }
 
 static void write_player(char *text, size_t size, const char *section, int p) {
@@ -255,7 +273,7 @@ void keybinds_peek(const char *path, int player, i32 out[KEYBINDS_BUTTONS]) {
   i32 binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS];
   u8 used = 0;
   defaults_into(binds);
-  read_into(file, binds, &used);
+  read_into(file, binds, &used, false);
   const int p = player >= 1 && player <= KEYBINDS_PLAYERS ? player - 1 : 0;
   memcpy(out, binds[p], sizeof binds[p]);
 }

@@ -105,6 +105,7 @@ static u8 s_keyboard_controls; /* see keymap_keyboard_controls */
 static bool s_f7f8_layout;
 static bool s_launcher_default;
 static bool s_volume_keys_moved;
+static bool s_default_given_said[CMD_COUNT]; /* a command's default key given up has been said */
 
 u16 keymap_key_code(u32 key, u16 mods) {
   u16 code = (u16)(key & 0x1FF);
@@ -184,6 +185,8 @@ void keymap_clear(void) {
   s_keyboard_controls = 0;
 }
 
+void keymap_forget_said(void) { memset(s_default_given_said, 0, sizeof s_default_given_said); }
+
 u8 keymap_keyboard_controls(void) { return s_keyboard_controls; }
 
 void keymap_mark_named(int row) {
@@ -215,8 +218,16 @@ static const char *moved_volume_key(u16 command, u16 mods, const char *key) {
   return nullptr;
 }
 
-// Binds one part ("Shift+F1", "Keypad +"); quiet parts (the defaults) print nothing.
-static void bind_part(const char *part, u16 command, bool quiet) {
+// " at FILE:LINE" of a place, or "".
+static void where_text(const KeymapWhere *where, char *out, size_t size) {
+  out[0] = 0;
+  if (where && where->path) snprintf(out, size, " at %s:%d", where->path, where->line);
+}
+
+// Binds one part ("Shift+F1", "Keypad +") of a file's value, or of a default (defaults:
+// the part is a default key, and a file's binding of it to another command is said).
+static void bind_part(const char *part, u16 command, const KeymapWhere *where, bool defaults) {
+  const char *const whole = part;
   u16 mods;
   part = strip_modifiers(part, &mods);
   u32 key = sdl_layer_get_key_from_name(part);
@@ -229,11 +240,30 @@ static void bind_part(const char *part, u16 command, bool quiet) {
     mods = 0;
     s_volume_keys_moved = true;
   }
+  char at[4096 + 16]; /* " at " a full path, ":" and the line */
+  where_text(where, at, sizeof at);
   if (!key) {
-    if (!quiet) fprintf(stderr, "Unknown key: '%s'\n", part);
+    if (!defaults && text_say(where ? where->said : nullptr, "Unknown key"))
+      fprintf(stderr, "Unknown key: '%s'%s\n", part, at);
     return;
   }
-  if (!keymap_add(keymap_key_code(key, mods), command) && !quiet) fprintf(stderr, "Duplicate key: '%s'\n", part);
+  const u16 code = keymap_key_code(key, mods);
+  const bool added = keymap_add(code, command);
+  const u16 holder = keymap_command_of_code(code);
+  if (defaults ? holder == command || !holder : added) return;
+  char holder_name[32];
+  keymap_command_name(holder, holder_name, sizeof holder_name);
+  if (defaults) {
+    // A file gave this default key to another command: the key stays there, said once.
+    if (s_default_given_said[command]) return;
+    s_default_given_said[command] = true;
+    char name[32];
+    keymap_command_name(command, name, sizeof name);
+    fprintf(stderr, "[KeyMap] %s gives up its default key %s to %s\n", name, whole, holder_name);
+    return;
+  }
+  if (text_say(where ? where->said : nullptr, "Duplicate key"))
+    fprintf(stderr, "Duplicate key: '%s'%s; %s keeps it\n", part, at, holder_name);
 }
 
 int keymap_move_volume_keys(u16 command, const char *value, TextBuffer *out) {
@@ -259,31 +289,19 @@ int keymap_move_volume_keys(u16 command, const char *value, TextBuffer *out) {
   return moved;
 }
 
-static void parse_keys(const char *value, u16 first, u16 count, bool quiet) {
+static void parse_keys(const char *value, u16 first, u16 count, const KeymapWhere *where, bool defaults) {
   char *copy = nullptr;
   text_replace_dup(&copy, value); /* the parts are cut in place */
   char *cursor = copy;
   for (u32 i = 0; cursor && (count == 1 || i < count); i++) {
     char *part = text_next_token(&cursor, ',');
     if (!part[0] || text_equal_nocase(part, "None") || text_equal_nocase(part, "(unbound)")) continue;
-    bind_part(part, (u16)(count == 1 ? first : first + i), quiet);
+    bind_part(part, (u16)(count == 1 ? first : first + i), where, defaults);
   }
   free(copy);
 }
-void keymap_parse_keys(const char *value, u16 first, u16 count) { parse_keys(value, first, count, false); }
-
-bool keymap_keys_known(const char *value) {
-  char *copy = nullptr;
-  text_replace_dup(&copy, value); /* the parts are cut in place */
-  bool known = true;
-  for (char *cursor = copy; cursor && known;) {
-    char *part = text_next_token(&cursor, ',');
-    if (!part[0] || text_equal_nocase(part, "None") || text_equal_nocase(part, "(unbound)")) continue;
-    u16 mods;
-    known = sdl_layer_get_key_from_name(strip_modifiers(part, &mods)) != 0;
-  }
-  free(copy);
-  return known;
+void keymap_parse_keys(const char *value, u16 first, u16 count, const KeymapWhere *where) {
+  parse_keys(value, first, count, where, false);
 }
 
 // The default keys of every command group no file named: the [KeyMap] rows of the table
@@ -296,7 +314,7 @@ void keymap_install_defaults(void) {
       continue;
     const int row = keymap_find_row(k.name);
     if (row > 0 && !s_group_named[row])
-      parse_keys(k.value, kKeyCommandTable[row].first, kKeyCommandTable[row].count, true);
+      parse_keys(k.value, kKeyCommandTable[row].first, kKeyCommandTable[row].count, nullptr, true);
   }
 }
 
@@ -386,7 +404,24 @@ static bool parse_chord(const char *part, int *button, u32 *mask) {
   }
 }
 
-void keymap_parse_pad(const char *value, int row) {
+bool keymap_is_pad_value(const char *value) {
+  char *copy = nullptr;
+  text_replace_dup(&copy, value); /* the parts are cut in place */
+  bool chords = true, all_keys = true;
+  for (char *cursor = copy; cursor && chords;) {
+    char *part = text_next_token(&cursor, ',');
+    if (!part[0] || text_equal_nocase(part, "None") || text_equal_nocase(part, "(unbound)")) continue;
+    u16 mods;
+    int button;
+    u32 mask;
+    all_keys = all_keys && sdl_layer_get_key_from_name(strip_modifiers(part, &mods)) != 0;
+    chords = parse_chord(part, &button, &mask);
+  }
+  free(copy);
+  return chords && !all_keys;
+}
+
+void keymap_parse_pad(const char *value, int row, const KeymapWhere *where) {
   if (row < 1 || row >= KEY_COMMAND_ROWS) return;
   const KeyCommandRow &r = kKeyCommandTable[row];
   int player = row_player(row);
@@ -399,7 +434,11 @@ void keymap_parse_pad(const char *value, int row) {
     int button;
     u32 mask;
     if (!parse_chord(part, &button, &mask)) {
-      fprintf(stderr, "Unknown gamepad button: '%s'\n", part);
+      if (text_say(where ? where->said : nullptr, "Unknown gamepad button")) {
+        char at[4096 + 16]; /* " at " a full path, ":" and the line */
+        where_text(where, at, sizeof at);
+        fprintf(stderr, "Unknown gamepad button: '%s'%s\n", part, at);
+      }
       continue;
     }
     if (keymap_pad_add(bucket_base + button, mask, (u16)(r.first + i))) continue;

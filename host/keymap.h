@@ -7,6 +7,16 @@
 #include "platform/types.h"
 
 struct TextBuffer;
+struct TextSaid;
+
+// Where a [KeyMap] or [GamepadMap] value comes from, for the messages about it: the file,
+// its line, and the file's count of messages (text_say; null: every message said). A null
+// place says the messages without one.
+struct KeymapWhere {
+  const char *path;
+  int line;
+  TextSaid *said;
+};
 
 // Command ids (0 = none). A player group's 12 ids follow the buttons Up, Down, Left,
 // Right, Select, Start, A, B, X, Y, L, R.
@@ -71,10 +81,14 @@ enum {
 u16 keymap_key_code(u32 sdl_keycode, u16 mods);
 
 // Parses a [KeyMap] value: comma-separated key names with Shift+, Ctrl+ and Alt+
-// prefixes; part i binds first + i (every part binds first when count is 1).
-void keymap_parse_keys(const char *value, u16 first, u16 count);
-// Whether every part of such a value names a key (an empty part, None and (unbound) do).
-bool keymap_keys_known(const char *value);
+// prefixes; part i binds first + i (every part binds first when count is 1). Each part
+// that names no key is said ("Unknown key: 'NAME' at FILE:LINE") and skipped, the others
+// are bound; a key another command holds is said with the command that keeps it
+// ("Duplicate key: 'F2' at FILE:LINE; Load 2 keeps it").
+void keymap_parse_keys(const char *value, u16 first, u16 count, const KeymapWhere *where = nullptr);
+// Whether a value of a player's Controls row is a [GamepadMap] value (its header lost):
+// some part names no key, and every part is a gamepad chord ("DpadUp, ..., Lb, Rb").
+bool keymap_is_pad_value(const char *value);
 // false for code 0 or a code another command holds (see the takeover rules).
 bool keymap_add(u16 code, u16 command);
 // Command of a key event (SDL keycode and SDL modifier state), 0 for none.
@@ -90,8 +104,13 @@ int keymap_keys_of(u16 command, u16 *codes, int cap);
 // modifier bits.
 u32 keymap_code_key(u16 code);
 // Installs the default keys of every command group not named by a settings file: the
-// [KeyMap] rows of config.ini's table of keys (kConfigKeys) for the layout set below.
+// [KeyMap] rows of config.ini's table of keys (kConfigKeys) for the layout set below. A
+// default key that a file gave another command stays that command's, and is said once
+// ("[KeyMap] Load 2 gives up its default key F2 to Reset") until keymap_forget_said: the
+// launcher's re-reads of the keys do not say it again.
 void keymap_install_defaults(void);
+// Forgets which default keys given up were said (a new run's reading: config_reset).
+void keymap_forget_said(void);
 // Marks a command group (row index) as named by a settings file.
 void keymap_mark_named(int row);
 // Empties the key table and forgets which groups were named.
@@ -114,8 +133,9 @@ u16 keymap_pad_lookup(int bucket, u32 held_mask);
 // its companion mask; the count (at most cap).
 int keymap_pad_chords_of(int player, u16 command, int *buttons, u32 *companions, int cap);
 // Parses a [GamepadMap] value for command group row (player 1 unless the row is a
-// ControlsP2..P8 group).
-void keymap_parse_pad(const char *value, int row);
+// ControlsP2..P8 group); a part that is no chord is said ("Unknown gamepad button:
+// 'PART' at FILE:LINE") and skipped.
+void keymap_parse_pad(const char *value, int row, const KeymapWhere *where = nullptr);
 // Marks player p's (0-based) gamepad map as given by a settings file.
 void keymap_pad_mark_given(int player);
 // The default map of every player below players whose map no settings file gave.

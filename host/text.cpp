@@ -13,19 +13,50 @@
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 static char fold(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
-char *read_whole_file(const char *path, u64 *length_out) {
+char *read_whole_file_max(const char *path, u64 max, u64 *length_out) {
   PlatformFileKind kind;
   u64 len = 0;
-  u8 *buf = platform_read_regular(path, (u64)SIZE_MAX - 1, &len, &kind);
+  u8 *buf = platform_read_regular(path, max, &len, &kind);
   if (!buf) {
     if (kind == PLATFORM_FILE_NO_MEMORY) host_fatal_error("malloc failed");
     // Missing files are the callers' business (most of them are optional); anything in
     // a file's place that cannot be read as one is said here, with its name.
-    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "Warning: %s %s; not reading it\n", path, platform_file_kind_text(kind));
+    if (kind == PLATFORM_FILE_TOO_LARGE)
+      fprintf(stderr, "Warning: %s is larger than %llu bytes; not reading it\n", path, (unsigned long long)max);
+    else if (kind != PLATFORM_FILE_MISSING)
+      fprintf(stderr, "Warning: %s %s; not reading it\n", path, platform_file_kind_text(kind));
     return nullptr;
   }
   if (length_out) *length_out = len;
   return (char *)buf;
+}
+
+char *read_whole_file(const char *path, u64 *length_out) {
+  return read_whole_file_max(path, (u64)SIZE_MAX - 1, length_out);
+}
+
+void text_said_begin(TextSaid *s, const char *path) {
+  memset(s, 0, sizeof *s);
+  s->path = path;
+}
+
+bool text_say(TextSaid *s, const char *kind) {
+  if (!s) return true;
+  for (int i = 0; i < TEXT_SAID_KINDS; i++) {
+    if (!s->kind[i]) s->kind[i] = kind;
+    else if (strcmp(s->kind[i], kind) != 0) continue;
+    return ++s->count[i] <= TEXT_SAID_FIRST;
+  }
+  return true;
+}
+
+void text_said_end(TextSaid *s) {
+  if (!s) return;
+  for (int i = 0; i < TEXT_SAID_KINDS && s->kind[i]; i++)
+    if (s->count[i] > TEXT_SAID_FIRST)
+      fprintf(stderr, "%s: and %llu more \"%s\" messages\n", s->path ? s->path : "",
+              (unsigned long long)(s->count[i] - TEXT_SAID_FIRST), s->kind[i]);
+  text_said_begin(s, s->path);
 }
 
 void text_buffer_append(TextBuffer *b, const void *bytes, u64 n) {

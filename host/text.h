@@ -21,6 +21,28 @@ struct TextBuffer {
 // line "Warning: <path> <why>; not reading it" on standard error. A missing file gives
 // null silently. Allocation failure is fatal ("malloc failed").
 char *read_whole_file(const char *path, u64 *length_out);
+// The same for a file of at most max bytes: a larger one is not read, and its line says
+// the limit ("Warning: <path> is larger than <max> bytes; not reading it").
+char *read_whole_file_max(const char *path, u64 max, u64 *length_out);
+
+// Repeated messages of one kind about one file: the first TEXT_SAID_FIRST of each kind are
+// said, the others only counted, and text_said_end says the count once ("<path>: and N
+// more "<kind>" messages"), so a file of a million bad lines prints a few lines, not a
+// million. A kind is a text of the caller's (its message's fixed start, a string that
+// lives as long as the count); kinds past TEXT_SAID_KINDS are all said.
+enum { TEXT_SAID_FIRST = 10, TEXT_SAID_KINDS = 12 };
+struct TextSaid {
+  const char *path;
+  const char *kind[TEXT_SAID_KINDS];
+  u64 count[TEXT_SAID_KINDS];
+};
+// Starts the count of the file at path (path must live until text_said_end).
+void text_said_begin(TextSaid *s, const char *path);
+// Whether the next message of kind is to be printed (a null count says everything).
+bool text_say(TextSaid *s, const char *kind);
+// The counts of the messages not said, one line each on standard error; then the count
+// starts again.
+void text_said_end(TextSaid *s);
 // Appends n bytes, growing the capacity to max(new size, capacity * 3 / 2 + 8).
 void text_buffer_append(TextBuffer *b, const void *bytes, u64 n);
 void free_and_null(char **p);

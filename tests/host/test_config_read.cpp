@@ -2,6 +2,7 @@
 // prints for lines it cannot use.
 #include <algorithm>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,26 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
          EXPECT_EQ(s.window_height, 10);
        },
        {"config.ini:2: WindowSize = 4294967297x10 is outside -2147483648..2147483647; 2147483647 is used\n"}},
+      {"32-bit numbers past 32 bits are held, not wrapped",
+       "[General]\nRunAhead = 4294967297\n[Rewind]\nDepth = -4294967236\nInterval = 2147483648\n",
+       [&] {
+         EXPECT_EQ(s.run_ahead, INT32_MAX);
+         EXPECT_EQ(s.rewind_depth, INT32_MIN);
+         EXPECT_EQ(s.rewind_interval, INT32_MAX);
+       },
+       {}},
+      {"a number past 32 bits is not 0", "[General]\nAutosave = 4294967296\n[Emulation]\nRunAhead = 2147483648\n",
+       [&] {
+         EXPECT_EQ(s.autosave, 1);
+         EXPECT_EQ(s.run_ahead, INT32_MAX);
+       },
+       {}},
+      {"a number past 64 bits is held too", "[General]\nRunAhead = -99999999999999999999999\nAutosave = -0\n",
+       [&] {
+         EXPECT_EQ(s.run_ahead, INT32_MIN);
+         EXPECT_EQ(s.autosave, 0);
+       },
+       {}},
       {"a buffer size in range that is no power of two", "[Sound]\nAudioSamples = 1000\n",
        [&] { EXPECT_EQ(s.audio_samples, 2048); },
        {"config.ini:2: AudioSamples = 1000 is not a power of two in 1..32768; 2048 is used\n"}},
@@ -322,7 +343,7 @@ TEST_F(ConfigRead, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
   write("config.local.ini", bom + "[GamepadMap]\nTurbo = Back+A\n");
   testing::internal::CaptureStderr();
   config_reload_bindings(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[KeyMap] Load 9 gives up its default key F9 to Turbo\n");
   EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F9"), 0), CMD_TURBO);
   EXPECT_EQ(keymap_pad_lookup(0, 1u << 4), CMD_TURBO);
 }
@@ -334,7 +355,8 @@ TEST_F(ConfigRead, ANulByteEndsItsLineNotTheFile) {
   write("config.ini", std::string(k_text, sizeof k_text - 1));
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "config.ini:2: Can't parse 'Odd'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "config.ini:2: Can't parse 'Odd'\n[KeyMap] Load 9 gives up its default key F9 to Turbo\n");
   EXPECT_EQ(g_host_settings.volume, 30);
   EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F9"), 0), CMD_TURBO);
   HostSettings into = {};
@@ -371,13 +393,43 @@ TEST_F(ConfigRead, ReloadBindingsReadsOnlyTheBindingSections) {
   g_host_settings.volume = 77;
   testing::internal::CaptureStderr();
   config_reload_bindings(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[KeyMap] Load 6 gives up its default key F6 to Screenshot\n[KeyMap] Load 9 gives up its default key F9 to "
+            "Turbo\n[KeyMap] Load 10 gives up its default key F10 to Reset\n");
   EXPECT_EQ(g_host_settings.volume, 77);
   const u32 f9 = sdl_layer_get_key_from_name("F9"), f10 = sdl_layer_get_key_from_name("F10");
   EXPECT_EQ(keymap_lookup(f9, 0), CMD_TURBO);
   EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("F6"), 0), CMD_SCREENSHOT);
   EXPECT_EQ(keymap_lookup(f10, 0), CMD_RESET); /* "[keymap]" counts too; Load slot 10's default is refused */
   EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("Tab"), 0), 0); /* Turbo was named: no default */
+}
+
+// What a read keeps: the launcher's quiet reads and the reads of the bindings keep no
+// text once they end (2,000 of each grow the heap by less than one text), and a quiet
+// read's Shader is one kept copy of the path, the same for every read of it, that stays
+// valid after later reads.
+TEST_F(ConfigRead, RepeatedQuietReadsKeepNothingButOneShaderPath) {
+  std::string text = "[Graphics]\nShader = shaders/crt.glslp\nWindowScale = 4\n[KeyMap]\nReset = Ctrl+r\n[Sound]\n";
+  while (text.size() < 2600) text += "# a comment line of the kind a player keeps in the file\n";
+  write("config.ini", text);
+  ReadConfigFile("config.ini");
+  HostSettings first = {};
+  ASSERT_TRUE(config_read_settings_into("config.ini", &first));
+  ASSERT_NE(first.shader, nullptr);
+  config_reload_bindings(nullptr);
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 2000; i++) {
+    HostSettings into = {};
+    ASSERT_TRUE(config_read_settings_into("config.ini", &into));
+    EXPECT_EQ(into.shader, first.shader);
+    EXPECT_EQ(into.window_scale, 4);
+    config_reload_bindings(nullptr);
+  }
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + text.size()) << "grew by " << after - before << " bytes";
+  EXPECT_STREQ(first.shader, "shaders/crt.glslp");
+  EXPECT_STREQ(g_host_settings.shader, "shaders/crt.glslp");
+  EXPECT_EQ(keymap_lookup(sdl_layer_get_key_from_name("r"), SDL_LAYER_KMOD_LCTRL), CMD_RESET);
 }
 
 } // namespace

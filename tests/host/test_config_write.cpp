@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host_test_dir.h"
 #include "host/title.h"
@@ -310,10 +311,13 @@ TEST_F(ConfigWrite, LinesItDoesNotOwnComeBackByteForByte) {
 
 // A settings file that is there but cannot be read is kept as it is: the settings are not
 // written over it (a file made from the rows alone would lose every other line), and one
-// line says so.
+// line says so. A file larger than the reader reads is kept the same way, by the
+// launcher's edit too.
 TEST_F(ConfigWrite, AFileThatCannotBeReadIsKept) {
   ASSERT_EQ(mkfifo("fifo.ini", 0666), 0);
   ASSERT_EQ(mkdir("folder.ini", 0777), 0);
+  write("big.ini", "[Sound]\nVolume = 40\n");
+  ASSERT_EQ(truncate("big.ini", CONFIG_MAX_FILE_BYTES + 1), 0); /* sparse */
   struct Case {
     const char *path, *line;
   } cases[] = {
@@ -321,15 +325,23 @@ TEST_F(ConfigWrite, AFileThatCannotBeReadIsKept) {
                    "settings\n"},
       {"folder.ini", "Warning: config file folder.ini is a directory, not a file; keeping it and not writing the "
                      "settings\n"},
+      {"big.ini", "Warning: config file big.ini is too large; keeping it and not writing the settings\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
+    struct stat was;
+    ASSERT_EQ(stat(c.path, &was), 0);
+    g_host_settings.volume = 55; /* a change to write */
     testing::internal::CaptureStderr();
     WriteConfigFile(c.path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    ConfigRow rows[1] = {{"Sound", "Volume", "10", 0, 0, 0, 0}};
+    EXPECT_EQ(config_edit_file(c.path, rows, 1), CONFIG_EDIT_KEPT);
     struct stat st;
     ASSERT_EQ(stat(c.path, &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode, was.st_mode);
+    EXPECT_EQ(st.st_size, was.st_size);
+    EXPECT_EQ(st.st_mtime, was.st_mtime);
     EXPECT_FALSE(exists(std::string(c.path) + ".bak"));
   }
 }

@@ -1,10 +1,12 @@
 // keybinds.ini: the default file (written whole or not at all), the reader's sections and
 // values, the path rule and the keyboard pad mask.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "host/keybinds.h"
+#include "host/text.h"
 #include "host_test_dir.h"
 #include "platform/atomic_file_internal.h"
 #include "platform/sdl_layer.h"
@@ -53,10 +55,13 @@ TEST_F(Keybinds, ReaderSectionsAndValues) {
                         "select = backslash\n"
                         "[player3x]\n"
                         "b = Q\n");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(load("keybinds.ini"), "[Keybinds] Loaded keybinds.ini\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "keybinds.ini:5: Unknown key 'Foo' for up of [player1]; it keeps Up\n");
   EXPECT_EQ(keybinds_scancode(1, BTN_A), 44);
   EXPECT_EQ(keybinds_scancode(1, BTN_START), 0);
-  EXPECT_EQ(keybinds_scancode(1, BTN_UP), 0);
+  EXPECT_EQ(keybinds_scancode(1, BTN_UP), 82); /* a name that is no key leaves the default */
   EXPECT_EQ(keybinds_scancode(1, BTN_X), 22); /* untouched default */
   EXPECT_EQ(keybinds_scancode(2, BTN_A), 44);
   EXPECT_EQ(keybinds_scancode(2, BTN_L), 225);
@@ -68,6 +73,56 @@ TEST_F(Keybinds, ReaderSectionsAndValues) {
   EXPECT_NE(out.find("[player4]\na       = None\n"), std::string::npos);
   EXPECT_NE(out.find("select  = \\\n"), std::string::npos);
   EXPECT_EQ(out.find("[player3]"), std::string::npos);
+}
+
+// A name that is no key unbinds nothing: its button keeps the key it had (its default, or
+// an earlier line's), and the line is said with the file, its number and the button; None
+// and an empty value unbind on purpose, silently. The launcher's look at the file reads
+// the same bindings and says nothing.
+TEST_F(Keybinds, ANameThatIsNoKeyKeepsTheButtonsKey) {
+  struct {
+    const char *lines, *err;
+    int player, button;
+    i32 scancode;
+  } cases[] = {
+      {"[player1]\nstart = Entr\n", "keybinds.ini:2: Unknown key 'Entr' for start of [player1]; it keeps Return\n", 1,
+       BTN_START, 40},
+      {"[player1]\na = Kp_1\n", "keybinds.ini:2: Unknown key 'Kp_1' for a of [player1]; it keeps X\n", 1, BTN_A, 27},
+      {"# mine\n[Player2]\nb = Q\nb = Qq\n", "keybinds.ini:4: Unknown key 'Qq' for b of [player2]; it keeps Q\n", 2,
+       BTN_B, 20},
+      {"[player3]\nup = Upp\n", "keybinds.ini:2: Unknown key 'Upp' for up of [player3]; it keeps no key\n", 3, BTN_UP,
+       0},
+      {"[player1]\nstart = None\n", "", 1, BTN_START, 0},
+      {"[player1]\nstart =\n", "", 1, BTN_START, 0},
+      {"[player1]\nstart = enter\n", "", 1, BTN_START, 40},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    write("keybinds.ini", c.lines);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.err[0] ? std::string("./") + c.err : "");
+    EXPECT_EQ(keybinds_scancode(c.player, c.button), c.scancode);
+    i32 peeked[KEYBINDS_BUTTONS];
+    testing::internal::CaptureStderr();
+    keybinds_peek("./morvek", c.player, peeked);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(peeked[c.button], c.scancode);
+  }
+}
+
+// A file of many lines that name no key says a few of them and then how many more.
+TEST_F(Keybinds, ManyNamesThatAreNoKeysAreCounted) {
+  std::string text = "[player1]\n";
+  for (int i = 0; i < 5000; i++) text += "start = Entr\n";
+  write("keybinds.ini", text);
+  testing::internal::CaptureStderr();
+  load("./morvek");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), TEXT_SAID_FIRST + 1) << err;
+  EXPECT_NE(err.find("./keybinds.ini: and 4990 more \"Unknown key\" messages\n"), std::string::npos) << err;
+  EXPECT_EQ(keybinds_scancode(1, BTN_START), 40);
 }
 
 // A UTF-8 byte-order mark before the first section is skipped, at the load and in the

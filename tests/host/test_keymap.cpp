@@ -1,7 +1,9 @@
 // Key codes, the [KeyMap] parser with its migrations and takeovers, the lookup with its
 // modifier rules, and the gamepad chords.
+#include <algorithm>
 #include <string>
 
+#include "host/text.h"
 #include "host_test_dir.h"
 #include "platform/sdl_layer.h"
 
@@ -53,7 +55,7 @@ TEST_F(Keymap, LoadListWithNoneLeavesThatSlotUnbound) {
 
 TEST_F(Keymap, SeveralKeysForOneCommandAndDuplicates) {
   std::string err = read_keymap("SaveStateMenu = F11\nFullscreen = Alt+Return, F11\n");
-  EXPECT_EQ(err, "Duplicate key: 'F11'\n");
+  EXPECT_EQ(err, "Duplicate key: 'F11' at config.ini:3; SaveStateMenu keeps it\n");
   EXPECT_EQ(keymap_lookup(key("Return"), SDL_LAYER_KMOD_LALT), CMD_FULLSCREEN);
   EXPECT_EQ(keymap_lookup(key("F11"), 0), CMD_SAVE_STATE_MENU);
 }
@@ -68,8 +70,98 @@ TEST_F(Keymap, MenuKeysTakeOverStateSlotsSilently) {
 
 TEST_F(Keymap, UnknownKeyNamesAreReported) {
   EXPECT_EQ(read_keymap("Screenshot = Ctrl+Nokey\nTurbo = (unbound)\nBogusCommand = F1\n"),
-            "Unknown key: 'Nokey'\nconfig.ini:4: Can't parse 'BogusCommand'\n");
+            "Unknown key: 'Nokey' at config.ini:2\nconfig.ini:4: Can't parse 'BogusCommand'\n");
   EXPECT_EQ(keymap_lookup(key("Tab"), 0), 0);
+}
+
+// A line of keys with names that are no keys binds the names that are, and says each of
+// the others with its line; only a whole [GamepadMap] value under [KeyMap] (its header
+// lost) is refused, and then the pad keeps its default keys.
+TEST_F(Keymap, AKeyLineBindsEveryNameThatIsAKey) {
+  struct {
+    const char *line, *err;
+    const char *bound[3]; /* keys and the command each gives, in order */
+    u16 commands[3];
+    const char *unbound;  /* a key the line leaves without a command */
+  } cases[] = {
+      {"Controls = W, S, A, D, Blorp, Return, K, J, I, U, Q, E", "Unknown key: 'Blorp' at config.ini:2\n",
+       {"W", "Return", "E"}, {CMD_CONTROLS, CMD_CONTROLS + 5, CMD_CONTROLS + 11}, "Space"},
+      {"ControlsP2 = W, S, A, D, Back, Return",
+       "Unknown key: 'Back' at config.ini:2\n[KeyMap] Controls 6 gives up its default key Return to ControlsP2 6\n"
+       "[KeyMap] Controls 9 gives up its default key S to ControlsP2 2\n[KeyMap] Controls 10 gives up its default key "
+       "A to ControlsP2 3\n",
+       {"W", "D", "Return"}, {CMD_CONTROLS_P2, CMD_CONTROLS_P2 + 3, CMD_CONTROLS_P2 + 5}, nullptr},
+      {"Load = F1, Nokey1, F3, Nokey2",
+       "Unknown key: 'Nokey1' at config.ini:2\nUnknown key: 'Nokey2' at config.ini:2\n",
+       {"F1", "F3", nullptr}, {CMD_LOAD, CMD_LOAD + 2, 0}, "F2"},
+      {"Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
+       "config.ini:2: Can't parse 'Controls'\n", {"Up", "Space", "X"},
+       {CMD_CONTROLS, CMD_CONTROLS + 4, CMD_CONTROLS + 6},
+       "B"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    config_reset();
+    EXPECT_EQ(read_keymap(std::string(c.line) + "\n"), c.err);
+    for (int i = 0; i < 3 && c.bound[i]; i++) EXPECT_EQ(keymap_lookup(key(c.bound[i]), 0), c.commands[i]) << c.bound[i];
+    if (c.unbound) {
+      EXPECT_EQ(keymap_lookup(key(c.unbound), 0), 0) << c.unbound;
+    }
+  }
+}
+
+// A file's key that is another command's default: the key stays the file's command, and the
+// read says once which command gave up which default key to which; a later read of the
+// overlay says nothing again. A key a file gives twice names the command that keeps it.
+TEST_F(Keymap, ADefaultKeyGivenUpIsSaidOnce) {
+  struct {
+    const char *lines, *err;
+    const char *key;
+    u16 mods, command;
+  } cases[] = {
+      {"Reset = F2\n", "[KeyMap] Load 2 gives up its default key F2 to Reset\n", "F2", 0, CMD_RESET},
+      {"Reset = F2\nLoad = F1, F2\n", "Duplicate key: 'F2' at config.ini:3; Reset keeps it\n", "F2", 0, CMD_RESET},
+      {"Turbo = F11, Shift+F3\n",
+       "[KeyMap] SaveStateMenu gives up its default key F11 to Turbo\n[KeyMap] Save 3 gives up its default key "
+       "Shift+F3 to Turbo\n",
+       "F3", SDL_LAYER_KMOD_LSHIFT, CMD_TURBO},
+      {"SaveStateMenu = F5\n", "[KeyMap] Load 5 gives up its default key F5 to SaveStateMenu\n", "F5", 0,
+       CMD_SAVE_STATE_MENU},
+      {"Reset = Ctrl+r\n", "", "F2", 0, CMD_LOAD + 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    config_reset();
+    EXPECT_EQ(read_keymap(c.lines), c.err);
+    EXPECT_EQ(keymap_lookup(key(c.key), c.mods), c.command);
+    write("config.local.ini", "[Sound]\nVolume = 50\n");
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.local.ini");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(keymap_lookup(key(c.key), c.mods), c.command);
+  }
+}
+
+// A file of many bad lines of one kind says a few of them and then how many more.
+TEST_F(Keymap, ManyBadLinesOfAKindAreCounted) {
+  std::string lines;
+  for (int i = 0; i < 1000; i++) lines += "Turbo = Nokey\nScreenshot = Tab\nBogus = 1\nnot a line\n";
+  const std::string err = read_keymap(lines);
+  auto count = [&](const std::string &part) {
+    int n = 0;
+    for (size_t at = err.find(part); at != std::string::npos; at = err.find(part, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("Unknown key: 'Nokey' at config.ini:"), TEXT_SAID_FIRST) << err;
+  EXPECT_EQ(count("Duplicate key: 'Tab' at config.ini:"), TEXT_SAID_FIRST) << err; /* the 1st Screenshot binds it */
+  EXPECT_EQ(count(": Can't parse 'Bogus'"), TEXT_SAID_FIRST) << err;
+  EXPECT_EQ(count(": Expecting 'key=value'"), TEXT_SAID_FIRST) << err;
+  for (const char *more : {"config.ini: and 990 more \"Unknown key\" messages\n",
+                           "config.ini: and 989 more \"Duplicate key\" messages\n",
+                           "config.ini: and 990 more \"Can't parse\" messages\n",
+                           "config.ini: and 990 more \"Expecting 'key=value'\" messages\n"})
+    EXPECT_NE(err.find(more), std::string::npos) << more << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4 * TEXT_SAID_FIRST + 4) << err;
 }
 
 TEST_F(Keymap, DefaultsForGroupsNoFileNamed) {
@@ -128,7 +220,7 @@ TEST_F(Keymap, GamepadChordWinsOverThePlainButtonOnlyWhileHeld) {
   testing::internal::CaptureStderr();
   ReadConfigFile("config.ini");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Unknown gamepad button: 'Bogus'\nUnknown gamepad button: 'L1+ R1'\n");
+            "Unknown gamepad button: 'Bogus' at config.ini:4\nUnknown gamepad button: 'L1+ R1' at config.ini:5\n");
   const int back = 4, a = 0;
   EXPECT_EQ(keymap_pad_lookup(a, 1u << back), CMD_RESET);
   EXPECT_EQ(keymap_pad_lookup(a, 0), CMD_CONTROLS + 7); /* plain A is the SNES B button here */

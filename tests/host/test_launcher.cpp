@@ -486,7 +486,7 @@ TEST_F(LauncherSetupTest, TheLaunchersReadsSkipAByteOrderMark) {
   EXPECT_EQ(host_launcher_settings_read("config.ini", &v), 1);
   LauncherBindings b;
   EXPECT_EQ(host_launcher_bindings("config.ini", &b), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[KeyMap] Load 7 gives up its default key F7 to Fullscreen\n");
   EXPECT_EQ(v.window_scale, 5);
   EXPECT_EQ(v.volume, 30);
   ASSERT_GE(b.rows[LAUNCHER_BIND_UP].key_count, 1);

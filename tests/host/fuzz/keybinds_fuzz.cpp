@@ -9,7 +9,8 @@
 //  - the launcher's look at the file (keybinds_peek) reads other bindings than the load;
 //  - the bindings written out (keybinds_write, into a folder where the file is missing)
 //    read back as other bindings.
-// The "[Keybinds] Loaded/Wrote" lines go nowhere.
+// The "[Keybinds] Loaded/Wrote" lines go nowhere, and so do the lines about names that
+// are no keys (standard error is closed by the run's flags).
 #include "host/keybinds.h"
 
 #include <cstdint>
@@ -19,7 +20,11 @@
 #include <sys/stat.h>
 
 #include "../../launcher_lib/fuzz/keybinds_fuzz.h"
+#include "host/host_log.h"
 #include "platform/sdl_layer.h"
+
+// The text helpers' allocation failure: a fault of the run.
+void host_fatal_error(const char *) { abort(); }
 
 static const FuzzScratch s_scratch("host_keybinds_fuzz");
 static const FuzzQuietStdout s_quiet;
