@@ -79,9 +79,13 @@ struct TraceFile {
   char path[256];  /* for the failure line (cut when longer) */
 };
 
+static void trace_file_said(const TraceFile *t, int error, const char *then) {
+  fprintf(stderr, "%s: cannot write '%s': %s; the file is incomplete%s\n", t->who, t->path,
+          strerror(error ? error : EIO), then);
+}
+
 static void trace_file_fail(TraceFile *t, int error) {
-  fprintf(stderr, "%s: cannot write '%s': %s; the file is incomplete and no more is written to it\n", t->who,
-          t->path, strerror(error ? error : EIO));
+  trace_file_said(t, error, " and no more is written to it");
   fclose(t->file);
   t->file = nullptr;
 }
@@ -109,9 +113,7 @@ static void trace_files_close(void) {
     const bool closed = fclose(t->file) == 0;
     const int e = errno;
     t->file = nullptr;
-    if (!closed) {
-      fprintf(stderr, "%s: cannot write '%s': %s; the file is incomplete\n", t->who, t->path, strerror(e ? e : EIO));
-    }
+    if (!closed) trace_file_said(t, e, "");
   }
 }
 
@@ -133,7 +135,14 @@ static bool trace_open(MemTrace *t) {
   return t->enabled == 1 && t->out.file;
 }
 
-static void mem_trace_frame(MemTrace *t, const u8 *mem, u32 len) {
+static __attribute__((noinline)) void mem_trace_write(MemTrace *t, const u8 *mem, u32 len);
+
+// A trace that is off costs the frame one test.
+static inline void mem_trace_frame(MemTrace *t, const u8 *mem, u32 len) {
+  if (t->enabled != 0) mem_trace_write(t, mem, len);
+}
+
+static void mem_trace_write(MemTrace *t, const u8 *mem, u32 len) {
   if (!trace_open(t)) return;
   if (!t->copy) {
     t->copy = (u8 *)calloc(len, 1);
