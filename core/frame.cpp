@@ -158,9 +158,8 @@ static void mem_trace_write(MemTrace *t, const u8 *mem, u32 len) {
     t->first_done = 1;
   } else {
     for (u32 a = 0; a < len; a++)
-      if (mem[a] != t->copy[a] &&
-          fprintf(f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", t->frame, a,
-                  t->copy[a], mem[a]) < 0)
+      if (mem[a] != t->copy[a] && fprintf(f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n",
+                                          t->frame, a, t->copy[a], mem[a]) < 0)
         return trace_file_fail(&t->out, errno);
   }
   memcpy(t->copy, mem, len);

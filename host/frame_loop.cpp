@@ -544,7 +544,9 @@ static void state_trace_close(HostLoop *loop, int write_error) {
   const bool closed = fclose(loop->state_trace) == 0;
   const int e = write_error ? write_error : closed ? 0 : (errno ? errno : EIO);
   loop->state_trace = nullptr;
-  if (e) host_log("state trace: cannot write %s (%s); the file holds only part of the trace", loop->state_trace_path, strerror(e));
+  if (e)
+    host_log("state trace: cannot write %s (%s); the file holds only part of the trace", loop->state_trace_path,
+             strerror(e));
 }
 
 // The state-trace line, then the pacer's next deadline; the pass's clock is

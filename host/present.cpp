@@ -165,13 +165,15 @@ int host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, in
     // series once, where a full disk would otherwise give a line a present).
     const int e = errno;
     remove(path);
-    if (announce)
+    if (announce) {
       host_log("screenshot: cannot write %s (%s); the cut file is removed", path, strerror(e));
-    else if (!s_diag.series_write_said)
+      return 0;
+    }
+    if (!s_diag.series_write_said)
       host_log("screenshot: cannot write %s (%s); the cut file is removed, and so is every picture of the series "
                "that cannot be written whole, without another line",
                path, strerror(e));
-    if (!announce) s_diag.series_write_said = true;
+    s_diag.series_write_said = true;
     return 0;
   }
   if (announce) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
@@ -194,7 +196,8 @@ static void present_log_line(const u32 *pic, int pitch, int w, int h) {
     if (s_diag.log_failed) return;
     const char *p = s_diag.log_path;
     if (!p) {
-      if (snprintf(s_diag.log_name, sizeof s_diag.log_name, "%s/presents.csv", s_diag.dir) >= (int)sizeof s_diag.log_name)
+      if (snprintf(s_diag.log_name, sizeof s_diag.log_name, "%s/presents.csv", s_diag.dir) >=
+          (int)sizeof s_diag.log_name)
         return;
     } else {
       snprintf(s_diag.log_name, sizeof s_diag.log_name, "%s", p);

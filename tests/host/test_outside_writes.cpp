@@ -357,8 +357,9 @@ protected:
 // picture cut short is removed; a trace or log stops at its first failed write. Where no
 // small disk can be had, the same writers in a folder they may not write say that.
 TEST_F(DiskRuns, DiagnosticFilesOnAFullDiskSayWhatTheyCouldNotWrite) {
-  if (disk_ == FullDisk::None) GTEST_SKIP() << "no tmpfs can be mounted here (unshare -m failed) and, as root, "
-                                               "no folder refuses a write";
+  if (disk_ == FullDisk::None)
+    GTEST_SKIP() << "no tmpfs can be mounted here (unshare -m failed) and, as root, "
+                    "no folder refuses a write";
   if (disk_ == FullDisk::ReadOnlyFolder)
     fprintf(stderr, "[note] no tmpfs can be mounted here: the writers meet a folder they may not write\n");
   struct Case {

@@ -557,7 +557,8 @@ TEST_F(AtomicFile_, CleanUpLeavesTheFoldersOfLinkTargetsAlone) {
   ASSERT_EQ(symlink("../cloud/battery.srm", path("saves/save.srm").c_str()), 0);
   ASSERT_EQ(symlink("../cloud", path("saves/folder").c_str()), 0);
   ASSERT_EQ(symlink("../cloud/battery.srm", path("saves/save0.sav.tmp." + d + ".9").c_str()), 0);
-  const std::string there[] = {"battery.srm.tmp." + d + ".1", "battery.srm.bak.tmp." + d + ".2", "other.txt.tmp." + d + ".3"};
+  const std::string there[] = {"battery.srm.tmp." + d + ".1", "battery.srm.bak.tmp." + d + ".2",
+                               "other.txt.tmp." + d + ".3"};
   for (const std::string &name : there) ASSERT_TRUE(test_file_write(path("cloud/" + name), "x"));
   ASSERT_TRUE(test_file_write(path("saves/save1.sav.tmp." + d + ".4"), "x"));
   EXPECT_EQ(snes_file_atomic_clean_dir(path("saves").c_str(), nullptr), 1) << "only the folder's own file";

@@ -43,7 +43,7 @@ static std::multiset<u32> model(const std::string &bytes) {
     size_t end = at;
     while (end < bytes.size() && end - at < 63 && bytes[end] != '\n') end++;
     if (end < bytes.size() && bytes[end] == '\n' && end - at < 63) end++; /* the line feed is in the line */
-    const std::string line = bytes.substr(at, end - at); /* text up to a NUL is what strtoul sees */
+    const std::string line = bytes.substr(at, end - at);                  /* text up to a NUL is what strtoul sees */
     at = end;
     char *stop = nullptr;
     const unsigned long v = strtoul(line.c_str(), &stop, 16);
