@@ -18,6 +18,7 @@
 #include "platform/env_switch.h"
 #include "platform/outside_file.h"
 #include "platform/platform.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,75 +70,116 @@ void snes_frame_apply_multitap(const char *value) {
 
 // [SECTION] Trace files
 
+// A trace file that stays open for the run. A write, flush or close that fails is said
+// once, with the file and the reason, and the file is closed there: it then holds the
+// trace up to a point, never a trace with a gap, and never passes for a whole one.
+struct TraceFile {
+  const char *who; /* the switch that names the file */
+  FILE *file;      /* null: not open, or closed after a failure */
+  char path[256];  /* for the failure line (cut when longer) */
+};
+
+static void trace_file_said(const TraceFile *t, int error, const char *then) {
+  fprintf(stderr, "%s: cannot write '%s': %s; the file is incomplete%s\n", t->who, t->path,
+          strerror(error ? error : EIO), then);
+}
+
+static void trace_file_fail(TraceFile *t, int error) {
+  trace_file_said(t, error, " and no more is written to it");
+  fclose(t->file);
+  t->file = nullptr;
+}
+
 // One per-frame memory trace: a JSON line per byte that changed since the last frame.
 struct MemTrace {
-  const char *env;
+  TraceFile out;
   i8 enabled; /* -1 unknown, 0 off, 1 on */
-  FILE *file;
   u32 frame;
   u8 first_done;
   u8 *copy;
 };
 
-static MemTrace s_wram_trace = {"MORVEK_WRAM_TRACE_FILE", -1, nullptr, 0, 0, nullptr};
-static MemTrace s_aram_trace = {"MORVEK_APURAM_TRACE_FILE", -1, nullptr, 0, 0, nullptr};
-static MemTrace s_dspreg_trace = {"MORVEK_DSPREG_TRACE_FILE", -1, nullptr, 0, 0, nullptr};
+static MemTrace s_wram_trace = {{"MORVEK_WRAM_TRACE_FILE", nullptr, {}}, -1, 0, 0, nullptr};
+static MemTrace s_aram_trace = {{"MORVEK_APURAM_TRACE_FILE", nullptr, {}}, -1, 0, 0, nullptr};
+static MemTrace s_dspreg_trace = {{"MORVEK_DSPREG_TRACE_FILE", nullptr, {}}, -1, 0, 0, nullptr};
+static TraceFile s_dspout = {"MORVEK_DSPOUT", nullptr, {}};
 
-static bool trace_open(MemTrace *t, const char *mode) {
-  if (t->enabled < 0) {
-    const char *path = platform_getenv(t->env);
-    t->enabled = 0;
-    if (path && *path) {
-      t->file = platform_open_write_said(path, mode[0] == 'a' ? PLATFORM_WRITE_APPEND : PLATFORM_WRITE_TRUNCATE, t->env);
-      if (t->file) t->enabled = 1;
-    }
+// At exit: what the streams still hold reaches the files, and a close that fails is said.
+static void trace_files_close(void) {
+  TraceFile *files[] = {&s_wram_trace.out, &s_aram_trace.out, &s_dspreg_trace.out, &s_dspout};
+  for (TraceFile *t : files) {
+    if (!t->file) continue;
+    errno = 0;
+    const bool closed = fclose(t->file) == 0;
+    const int e = errno;
+    t->file = nullptr;
+    if (!closed) trace_file_said(t, e, "");
   }
-  return t->enabled == 1;
 }
 
-static void mem_trace_frame(MemTrace *t, const u8 *mem, u32 len) {
-  if (!trace_open(t, "a")) return;
+// Opens the file the switch names (once); false when it is not set or cannot be written
+// (said by the open).
+static bool trace_file_open(TraceFile *t, PlatformWriteMode mode) {
+  const char *path = platform_getenv(t->who);
+  if (!path || !*path) return false;
+  t->file = platform_open_write_said(path, mode, t->who);
+  if (!t->file) return false;
+  snprintf(t->path, sizeof t->path, "%s", path);
+  static bool s_close_at_exit;
+  if (!s_close_at_exit) s_close_at_exit = atexit(trace_files_close) == 0;
+  return true;
+}
+
+static bool trace_open(MemTrace *t) {
+  if (t->enabled < 0) t->enabled = trace_file_open(&t->out, PLATFORM_WRITE_APPEND) ? 1 : 0;
+  return t->enabled == 1 && t->out.file;
+}
+
+static __attribute__((noinline)) void mem_trace_write(MemTrace *t, const u8 *mem, u32 len);
+
+// A trace that is off costs the frame one test.
+static inline void mem_trace_frame(MemTrace *t, const u8 *mem, u32 len) {
+  if (t->enabled != 0) mem_trace_write(t, mem, len);
+}
+
+static void mem_trace_write(MemTrace *t, const u8 *mem, u32 len) {
+  if (!trace_open(t)) return;
   if (!t->copy) {
     t->copy = (u8 *)calloc(len, 1);
     if (!t->copy) { t->enabled = 0; return; }
   }
   t->frame++;
+  FILE *f = t->out.file;
+  errno = 0;
   if (!t->first_done) {
     for (u32 a = 0; a < len; a++)
-      fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x00\",\"val\":\"0x%02x\"}\n", t->frame, a,
-              mem[a]);
+      if (fprintf(f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x00\",\"val\":\"0x%02x\"}\n", t->frame, a, mem[a]) < 0)
+        return trace_file_fail(&t->out, errno);
     t->first_done = 1;
   } else {
     for (u32 a = 0; a < len; a++)
-      if (mem[a] != t->copy[a])
-        fprintf(t->file, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n", t->frame,
-                a, t->copy[a], mem[a]);
+      if (mem[a] != t->copy[a] && fprintf(f, "{\"f\":%u,\"adr\":\"0x%05x\",\"old\":\"0x%02x\",\"val\":\"0x%02x\"}\n",
+                                          t->frame, a, t->copy[a], mem[a]) < 0)
+        return trace_file_fail(&t->out, errno);
   }
   memcpy(t->copy, mem, len);
-  if (t->frame % 30 == 0) fflush(t->file);
+  if (t->frame % 30 == 0 && fflush(f) != 0) trace_file_fail(&t->out, errno);
 }
 
 static i8 s_dspout_enabled = -1;
-static FILE *s_dspout_file = nullptr;
 static u8 s_dspout_started = 0;
 static u32 s_dspout_pos = 0;
 
 static void dspout_frame(Dsp *dsp) {
-  if (s_dspout_enabled < 0) {
-    const char *path = platform_getenv("MORVEK_DSPOUT");
-    s_dspout_enabled = 0;
-    if (path && *path) {
-      s_dspout_file = platform_open_write_said(path, PLATFORM_WRITE_TRUNCATE, "MORVEK_DSPOUT");
-      if (s_dspout_file) s_dspout_enabled = 1;
-    }
-  }
-  if (s_dspout_enabled != 1 || !dsp) return;
+  if (s_dspout_enabled < 0) s_dspout_enabled = trace_file_open(&s_dspout, PLATFORM_WRITE_TRUNCATE) ? 1 : 0;
+  if (s_dspout_enabled != 1 || !s_dspout.file || !dsp) return;
   u32 now = dsp->ring_write;
   if (s_dspout_started) {
+    errno = 0;
     for (u32 i = s_dspout_pos; i != now; i++) {
       const i16 *f = dsp->ring[i & DSP_RING_MASK];
       u8 b[4] = {(u8)f[0], (u8)((u16)f[0] >> 8), (u8)f[1], (u8)((u16)f[1] >> 8)};
-      fwrite(b, 1, 4, s_dspout_file);
+      if (fwrite(b, 1, 4, s_dspout.file) != 4) return trace_file_fail(&s_dspout, errno);
     }
   }
   s_dspout_started = 1;

@@ -143,7 +143,7 @@ static void find_config_upwards(void) {
 // then becomes the working directory).
 static void write_default_config(const char *prog) {
   if (write_text_file("config.ini", host_default_config_text())) {
-    printf("[config.ini] Generated config.ini in the anchored directory\n");
+    fprintf(stderr, "[config.ini] Generated config.ini in the anchored directory\n");
     return;
   }
   const char *sep = prog ? strrchr(prog, '/') : nullptr;
@@ -154,7 +154,7 @@ static void write_default_config(const char *prog) {
   snprintf(dir, sizeof dir, "%.*s", (int)(sep - prog), prog);
   snprintf(path, sizeof path, "%s/config.ini", dir);
   if (write_text_file(path, host_default_config_text())) {
-    printf("[config.ini] Generated %s\n", path);
+    fprintf(stderr, "[config.ini] Generated %s\n", path);
     if (!platform_change_dir(dir)) fprintf(stderr, "Warning: could not chdir to %s\n", dir);
   } else {
     fprintf(stderr, "Warning: could not write default config.ini to %s\n", dir);

@@ -125,6 +125,7 @@ void host_loop_setup(HostLoop *loop) {
   loop->run_frames_limit = host_run_frames_limit();
   if (const char *trace = host_getenv("STATE_TRACE")) {
     PlatformFileKind kind;
+    loop->state_trace_path = trace;
     loop->state_trace = platform_open_write(trace, PLATFORM_WRITE_TRUNCATE, &kind);
     if (!loop->state_trace) {
       const int e = errno;
@@ -543,6 +544,20 @@ static void capture_frame(HostLoop *loop, const HostPass *pass) {
   stage_add(loop, STAGE_RASTER_CAPTURE, host_now_seconds() - t);
 }
 
+// Closes the state trace and says, once, a write that failed (write_error, its errno) or
+// a close that failed: the stream is gone after either. A trace cut short must not pass
+// for a whole one, as two runs whose traces both stopped early would compare equal.
+static void state_trace_close(HostLoop *loop, int write_error) {
+  if (!loop->state_trace) return;
+  errno = 0;
+  const bool closed = fclose(loop->state_trace) == 0;
+  const int e = write_error ? write_error : closed ? 0 : (errno ? errno : EIO);
+  loop->state_trace = nullptr;
+  if (e)
+    host_log("state trace: cannot write %s (%s); the file holds only part of the trace", loop->state_trace_path,
+             strerror(e));
+}
+
 // The state-trace line, then the pacer's next deadline; the pass's clock is
 // read again.
 static void after_frame(HostLoop *loop, HostPass *pass) {
@@ -552,7 +567,8 @@ static void after_frame(HostLoop *loop, HostPass *pass) {
     const f64 t = host_now_seconds();
     char line[96];
     host_state_trace_line(line, sizeof line, loop->frames);
-    fputs(line, loop->state_trace);
+    errno = 0;
+    if (fputs(line, loop->state_trace) < 0) state_trace_close(loop, errno ? errno : EIO);
     stage_add(loop, STAGE_STATE_TRACE, host_now_seconds() - t);
   }
   pass->now = host_now_seconds();
@@ -627,8 +643,7 @@ void host_loop_finish(HostLoop *loop) {
   ibr_set_stop_poll(nullptr);
   const f64 end = host_now_seconds();
   const f64 end_cpu = host_process_cpu_seconds();
-  if (loop->state_trace) fclose(loop->state_trace);
-  loop->state_trace = nullptr;
+  state_trace_close(loop, 0);
   if (loop->profile.rows) {
     if (!host_write_frame_timing(loop->profile.timing_path, loop->profile.rows, loop->profile.row_count))
       host_log("could not write frame timing file: %s", loop->profile.timing_path);

@@ -61,7 +61,8 @@ struct HostLoop {
   f64 next_refresh;
   bool decoupled_possible; /* the title's refresh-rate hook answers a rate for 0 */
   u32 run_frames_limit;    /* MORVEK_RUN_FRAMES, 0 = none */
-  FILE *state_trace;
+  FILE *state_trace;            /* MORVEK_STATE_TRACE; closed (null) after a failed write */
+  const char *state_trace_path;
   u32 state_trace_start;
   f64 start_time;
   f64 start_cpu;

@@ -113,12 +113,15 @@ static struct {
   i64 from, to;
   FILE *log;
   u32 presents;
-  bool log_said; /* the present log's open was tried (and a failure said) */
-} s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0, false};
+  bool log_said;          /* the present log's open was tried (and a failure said) */
+  bool log_failed;        /* a write to the present log failed: said, closed, not reopened */
+  bool series_write_said; /* a picture of the series could not be written whole, and that was said */
+  char log_name[1100];    /* the present log's path, for its failure line */
+} s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0, false, false, false, {}};
 
 void host_present_reset_diagnostics(void) {
   if (s_diag.log) fclose(s_diag.log);
-  s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0, false};
+  s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0, false, false, false, {}};
 }
 
 static i64 env_number(const char *name, i64 fallback) {
@@ -126,43 +129,89 @@ static i64 env_number(const char *name, i64 fallback) {
   return v ? strtoll(v, nullptr, 0) : fallback;
 }
 
-void host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, int height, u32 frame, u8 announce) {
+// The header and the rows, then the close: 0 with errno at the first step that failed.
+static int ppm_write_all(FILE *f, const u32 *pixels, int pitch, int width, int height) {
+  errno = 0;
+  bool ok = fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
+  static u8 row[HOST_PRESENT_MAX_W * 3];
+  const int w = width < HOST_PRESENT_MAX_W ? width : HOST_PRESENT_MAX_W;
+  for (int y = 0; ok && y < height; y++) {
+    const u32 *src = (const u32 *)((const u8 *)pixels + (size_t)y * (size_t)pitch);
+    for (int x = 0; x < w; x++) {
+      row[3 * x] = (u8)(src[x] >> 16);
+      row[3 * x + 1] = (u8)(src[x] >> 8);
+      row[3 * x + 2] = (u8)src[x];
+    }
+    ok = fwrite(row, 3, (size_t)w, f) == (size_t)w;
+  }
+  int err = ok ? 0 : (errno ? errno : EIO);
+  errno = 0;
+  if (fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  errno = err;
+  return err == 0;
+}
+
+int host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, int height, u32 frame, u8 announce) {
   PlatformFileKind kind;
   FILE *f = platform_open_write(path, PLATFORM_WRITE_TRUNCATE, &kind);
   if (!f) {
     const int e = errno;
     char why[160];
     host_log("screenshot: cannot open %s (%s)", path, platform_write_refusal(kind, e, why, sizeof why));
-    return;
+    return 0;
   }
-  fprintf(f, "P6\n%d %d\n255\n", width, height);
-  static u8 row[HOST_PRESENT_MAX_W * 3];
-  for (int y = 0; y < height; y++) {
-    const u32 *src = (const u32 *)((const u8 *)pixels + (size_t)y * (size_t)pitch);
-    for (int x = 0; x < width && x < HOST_PRESENT_MAX_W; x++) {
-      row[3 * x] = (u8)(src[x] >> 16);
-      row[3 * x + 1] = (u8)(src[x] >> 8);
-      row[3 * x + 2] = (u8)src[x];
+  if (!ppm_write_all(f, pixels, pitch, width, height)) {
+    // A cut picture would pass for the whole one: it goes, and the failure is said (for the
+    // series once, where a full disk would otherwise give a line a present).
+    const int e = errno;
+    remove(path);
+    if (announce) {
+      host_log("screenshot: cannot write %s (%s); the cut file is removed", path, strerror(e));
+      return 0;
     }
-    fwrite(row, 3, (size_t)width, f);
+    if (!s_diag.series_write_said)
+      host_log("screenshot: cannot write %s (%s); the cut file is removed, and so is every picture of the series "
+               "that cannot be written whole, without another line",
+               path, strerror(e));
+    s_diag.series_write_said = true;
+    return 0;
   }
-  fclose(f);
   if (announce) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
+  return 1;
+}
+
+// A present-log write failed: said once, the log closed and not opened again, so that the
+// file holds whole lines up to the failure and no line after a gap.
+static void present_log_failed(void) {
+  const int e = errno ? errno : EIO;
+  host_log("present log: cannot write '%s' (%s); the log stops at present %u", s_diag.log_name, strerror(e),
+           s_diag.presents);
+  fclose(s_diag.log);
+  s_diag.log = nullptr;
+  s_diag.log_failed = true;
 }
 
 static void present_log_line(const u32 *pic, int pitch, int w, int h) {
   if (!s_diag.log) {
-    char path[1100];
+    if (s_diag.log_failed) return;
     const char *p = s_diag.log_path;
     if (!p) {
-      if (snprintf(path, sizeof path, "%s/presents.csv", s_diag.dir) >= (int)sizeof path) return;
-      p = path;
+      if (snprintf(s_diag.log_name, sizeof s_diag.log_name, "%s/presents.csv", s_diag.dir) >=
+          (int)sizeof s_diag.log_name)
+        return;
+    } else {
+      snprintf(s_diag.log_name, sizeof s_diag.log_name, "%s", p);
     }
+    p = s_diag.log_name;
     // Said once; tried again at the next present.
     s_diag.log = s_diag.log_said ? platform_open_write(p, PLATFORM_WRITE_TRUNCATE, nullptr) : platform_open_write_said(p, PLATFORM_WRITE_TRUNCATE, "present log");
     s_diag.log_said = true;
     if (!s_diag.log) return;
-    fputs("present,frame,alpha,crc32,luma\n", s_diag.log);
+    errno = 0;
+    if (fputs("present,frame,alpha,crc32,luma\n", s_diag.log) < 0) {
+      present_log_failed();
+      return;
+    }
   }
   u32 crc = 0;
   u64 sum = 0;
@@ -172,8 +221,11 @@ static void present_log_line(const u32 *pic, int pitch, int w, int h) {
     for (int x = 0; x < w; x++) sum += ((row[x] >> 16) & 0xFF) + ((row[x] >> 8) & 0xFF) + (row[x] & 0xFF);
   }
   const double luma = (double)sum / (3.0 * w * h);
-  fprintf(s_diag.log, "%u,%u,%.4f,%08x,%.3f\n", s_diag.presents, g_host_frame, g_blend_alpha, crc, luma);
-  fflush(s_diag.log);
+  errno = 0;
+  // Flushed a line at a time, so a failure shows at the line that met it.
+  if (fprintf(s_diag.log, "%u,%u,%.4f,%08x,%.3f\n", s_diag.presents, g_host_frame, g_blend_alpha, crc, luma) < 0 ||
+      fflush(s_diag.log) != 0)
+    present_log_failed();
 }
 
 static void present_dumps(const u32 *pic, int pitch, int w, int h) {

@@ -76,7 +76,11 @@ f64 host_title_refresh_hz(f64 display_hz);
 f64 host_sim_hz(void); /* the descriptor's simulation rate, else 60.098811862 */
 f64 host_now_seconds(void);
 f64 host_process_cpu_seconds(void);
-void host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, int height, u32 frame, u8 announce);
+// The picture as a binary PPM at path; 1 when the whole file was written. A file that
+// cannot be opened is said ("screenshot: cannot open ..."); one that cannot be written
+// whole is removed and said (for the series, announce 0, only the first such). With
+// announce, success is said ("screenshot: wrote ...").
+int host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, int height, u32 frame, u8 announce);
 
 // Forgets the cached dump switches, the screenshot flag, the present counter and closes
 // the present log (for tests that change the environment).

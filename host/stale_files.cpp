@@ -13,27 +13,19 @@ static void clean_folder(const char *dir, const char *only) {
   if (n > 0) fprintf(stderr, "[files] removed %d temporary file(s) of ended processes in %s\n", n, dir);
 }
 
-// The temporary files of one file's replaces, beside the file it names (through links:
-// a replace writes the link's target).
+// The temporary files of one file's replaces, beside the file as it is named. A link
+// under that name is not followed: what lies beside its target is not the program's.
 static void clean_file(const char *file) {
-  char target[4096];
-  if (!snes_file_replace_target(file, target, sizeof target)) return;
-  const char *slash = strrchr(target, '/');
+  const char *slash = strrchr(file, '/');
   if (!slash) {
-    clean_folder(".", target);
+    clean_folder(".", file);
     return;
   }
   char dir[4096];
-  const size_t n = (size_t)(slash - target);
-  snprintf(dir, sizeof dir, "%.*s", (int)n, target);
+  const size_t n = (size_t)(slash - file);
+  if (n >= sizeof dir) return;
+  snprintf(dir, sizeof dir, "%.*s", (int)n, file);
   clean_folder(n ? dir : "/", slash + 1);
-}
-
-// Every temporary file of the folder, and those beside the files its links lead to.
-static void clean_save_folder(const char *dir) {
-  clean_folder(dir, nullptr);
-  const int n = snes_file_atomic_clean_link_targets(dir);
-  if (n > 0) fprintf(stderr, "[files] removed %d temporary file(s) of ended processes beside the files linked from %s\n", n, dir);
 }
 
 void host_remove_stale_temp_files(const char *config_path) {
@@ -43,6 +35,6 @@ void host_remove_stale_temp_files(const char *config_path) {
   char path[HOST_PATH_SIZE];
   clean_file(host_working_path("rom.cfg", path, sizeof path) ? path : "rom.cfg");
   clean_file(host_working_path("keybinds.ini", path, sizeof path) ? path : "keybinds.ini");
-  clean_save_folder(g_save_dir);
-  if (g_quick_save_dir[0] && strcmp(g_quick_save_dir, g_save_dir) != 0) clean_save_folder(g_quick_save_dir);
+  clean_folder(g_save_dir, nullptr);
+  if (g_quick_save_dir[0] && strcmp(g_quick_save_dir, g_save_dir) != 0) clean_folder(g_quick_save_dir, nullptr);
 }

@@ -522,37 +522,3 @@ int snes_file_atomic_clean_dir(const char *dir, const char *only) {
   closedir(d);
   return removed;
 }
-
-int snes_file_atomic_clean_link_targets(const char *dir) {
-  const char *folder = dir && *dir ? dir : ".";
-  DIR *d = opendir(folder);
-  if (!d) return 0;
-  int removed = 0;
-  const size_t dl = strlen(folder);
-  char full[ATOMIC_PATH_MAX], target[ATOMIC_PATH_MAX];
-  while (const struct dirent *e = readdir(d)) {
-    const size_t nl = strlen(e->d_name);
-    if (dl + nl + 2 > sizeof full) continue;
-    memcpy(full, folder, dl);
-    full[dl] = '/';
-    memcpy(full + dl + 1, e->d_name, nl + 1);
-    struct stat st;
-    if (lstat(full, &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-    if (!snes_file_replace_target(full, target, sizeof target)) continue;
-    const char *slash = strrchr(target, '/');
-    const char *name = slash ? slash + 1 : target;
-    char there[ATOMIC_PATH_MAX];
-    if (!slash) memcpy(there, ".", 2);
-    else if (slash == target) memcpy(there, "/", 2);
-    else {
-      memcpy(there, target, (size_t)(slash - target));
-      there[slash - target] = 0;
-    }
-    // The link's own folder was cleaned as a whole; another folder only of this file's names.
-    struct stat a, b;
-    if (stat(there, &a) == 0 && stat(folder, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) continue;
-    if (*name) removed += snes_file_atomic_clean_dir(there, name);
-  }
-  closedir(d);
-  return removed;
-}

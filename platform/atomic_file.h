@@ -157,10 +157,6 @@ int snes_file_move_atomic(const char *from, const char *to);
 // reused by another program, keeps its file. With only, just the files whose <name> is
 // only or only + ".bak". The number of files removed.
 int snes_file_atomic_clean_dir(const char *dir, const char *only);
-// For every symbolic link in dir that leads to a file in another folder: removes there the
-// temporary files of that file's ended replaces (snes_file_atomic_clean_dir with the
-// target's name). The number of files removed.
-int snes_file_atomic_clean_link_targets(const char *dir);
 // The process id in a temporary file's name, or 0 when the name is not
 // "<name>.tmp.<pid>.<n>" (with only: <name> only or only + ".bak").
 long snes_file_atomic_temp_pid(const char *name, const char *only);

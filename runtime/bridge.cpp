@@ -26,6 +26,7 @@
 #include "core/cpu/cpu65816.h"
 #include "core/snes.h"
 #include "platform/env_switch.h"
+#include "platform/outside_file.h"
 #include "platform/platform.h"
 #include "runtime/bridge_internal.h"
 #include "runtime/guest_bus.h"
@@ -106,8 +107,16 @@ u32 ibr_load_target_file(const char *path) {
   free(w->target_list);
   w->target_list = nullptr;
   w->target_count = 0;
-  FILE *f = path ? fopen(path, "r") : nullptr;
-  if (!f) return 0;
+  if (!path) return 0;
+  // Only a regular file, opened without waiting: a FIFO under the name would stop the game
+  // at its first call until something wrote to it.
+  PlatformFileKind kind;
+  FILE *f = platform_open_regular(path, &kind);
+  if (!f) {
+    fprintf(stderr, "[ibr] MORVEK_LLE_INTERP_TARGET_FILE: '%s' %s; no callee list read\n", path,
+            platform_file_kind_text(kind));
+    return 0;
+  }
   char line[64];
   u32 cap = 0;
   while (fgets(line, sizeof line, f)) {

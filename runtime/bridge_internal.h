@@ -220,7 +220,9 @@ u8 ibr_peek_opcode(CpuState *cpu, u32 pc);
 
 // Callees that always stay interpreted (MORVEK_LLE_INTERP_TARGET_FILE): reads one
 // hexadecimal address per line (lines without a leading number are skipped, values
-// masked to 24 bits) into the sorted list, replacing it; returns how many were read.
+// masked to 24 bits) into the sorted list, replacing it; returns how many were read. Only
+// a regular file is read, opened without waiting: anything else (nothing there, a FIFO, a
+// folder, a device) is said on standard error and leaves the list empty.
 u32 ibr_load_target_file(const char *path);
 bool ibr_target_listed(u32 target); /* all 24 bits compared */
 

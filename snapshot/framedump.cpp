@@ -217,8 +217,10 @@ static struct {
   int active;
   char dir[FRAMEDUMP_DIR_MAX + 1];
   u32 first, last;
-  u32 frames;       /* emulated frames whose work RAM and its JSON were written whole */
+  u32 frames;       /* emulated frames whose every file was written whole */
   u32 failed_files; /* files that could not be written whole (each removed) */
+  u32 last_counted; /* the frame counted last, while counted_open */
+  bool counted_open; /* a present's file of last_counted that fails still takes it off the count */
 } s_fd; /* owner: this file, main thread */
 
 // strtoul with base 0 of a set, non-empty variable, held to 32 bits; the fallback otherwise.
@@ -332,6 +334,16 @@ void framedump_write_frame(u32 frame, u8 *wram) {
     return;
   }
   s_fd.frames++;
+  s_fd.last_counted = frame;
+  s_fd.counted_open = true;
+}
+
+// A file of the frame's present (its picture, VRAM, CGRAM, PPU summary) could not be
+// written whole: the frame was not dumped whole, so it leaves the count.
+static void present_file_failed(u32 frame) {
+  if (!s_fd.counted_open || s_fd.last_counted != frame) return;
+  s_fd.frames--;
+  s_fd.counted_open = false;
 }
 
 void framedump_finish(void) {
@@ -348,21 +360,25 @@ void framedump_write_bmp(u32 frame, const u32 *pixels, int pitch, int w, int h) 
     return;
   char path[FRAMEDUMP_PATH_SIZE];
   char why[160];
-  if (frame_path(path, frame, ".bmp") && !bmp_file32_why(path, pixels, pitch, w, h, why, sizeof why))
+  if (frame_path(path, frame, ".bmp") && !bmp_file32_why(path, pixels, pitch, w, h, why, sizeof why)) {
     dump_failed(path, why);
+    present_file_failed(frame);
+  }
 }
 
 void framedump_write_video(u32 frame, const Ppu *ppu) {
   if (!s_fd.pixels) return;
   if (!ppu || !in_range(frame) || !env_is_one("MORVEK_FRAMEDUMP_VIDEO")) return;
   char path[FRAMEDUMP_PATH_SIZE];
-  if (frame_path(path, frame, "_vram.bin")) write_raw(path, ppu->vram, sizeof ppu->vram);
-  if (frame_path(path, frame, "_cgram.bin")) write_raw(path, ppu->cgram, sizeof ppu->cgram);
+  if (frame_path(path, frame, "_vram.bin") && !write_raw(path, ppu->vram, sizeof ppu->vram)) present_file_failed(frame);
+  if (frame_path(path, frame, "_cgram.bin") && !write_raw(path, ppu->cgram, sizeof ppu->cgram))
+    present_file_failed(frame);
   if (!frame_path(path, frame, "_ppu.json")) return;
   char why[160];
   FILE *f = dump_file_open(path, why, sizeof why);
   if (!f) {
     dump_failed(path, why);
+    present_file_failed(frame);
     return;
   }
   const Ppu *p = ppu;
@@ -380,4 +396,5 @@ void framedump_write_video(u32 frame, const Ppu *ppu) {
   if (dump_file_close(f, n > 0, path, &err)) return;
   snprintf(why, sizeof why, "cannot be written: %s", strerror(err));
   dump_failed(path, why);
+  present_file_failed(frame);
 }

@@ -56,7 +56,8 @@ int framedump_init(const char *folder);
 // Stops the dump: the callback removed, the settings forgotten.
 void framedump_stop(void);
 // The run's last word on the dump, while it is active: "framedump: %u frame(s) dumped to
-// '%s'", and "; %u file(s) could not be written" when some were not. A file that cannot be
+// '%s'" (a frame counts when every file written for it, those of its present included, is
+// whole), and "; %u file(s) could not be written" when some were not. A file that cannot be
 // written whole is removed (a frame's JSON is written only after its work RAM is whole)
 // and the first such file is said at once with its reason.
 void framedump_finish(void);

@@ -51,7 +51,8 @@ WRAPPERS = {
     "env_u32": {"reader": "getenv", "sources": ["calls"]},
     "env_is_one": {"reader": "getenv", "sources": ["calls"]},
     "env_switch_read": {"reader": "platform_getenv", "sources": ["macro ENV_SWITCH"]},
-    "trace_open": {"reader": "platform_getenv", "sources": ["init MemTrace"]},
+    "trace_file_open": {"reader": "platform_getenv", "sources": ["init MemTrace", "init TraceFile"],
+                        "callers": ["trace_open", "dspout_frame"]},
     "toolchain_cache_candidates": {"reader": "getenv", "sources": ["body"]},
     "tool_from_var": {"reader": "getenv", "sources": ["calls"]},
 }
@@ -189,7 +190,8 @@ def is_call(toks, k):
     first = args[0] if args else []
     # A declaration or definition: a type before the name, or a parameter list.
     if first and first[0][0] == "id" and first[0][1] in ("const", "char", "int", "u32", "i64", "long", "unsigned",
-                                                       "EnvSwitch", "MemTrace", "HostSelftestSwitch", "void"):
+                                                       "EnvSwitch", "MemTrace", "TraceFile", "HostSelftestSwitch",
+                                                       "void"):
         return False
     if prev[0] == "op" and prev[1] == "*" and k > 1 and toks[k - 2][0] == "id" and toks[k - 2][1] == "char":
         return False

@@ -70,14 +70,43 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
   for (size_t i = 1; i < when.size(); i++) gaps.push_back(when[i] - when[i - 1]);
   std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 10, gaps.end());
   EXPECT_LT(gaps[gaps.size() / 10], 1.5 / 60.098811862) << "loop " << loop_seconds << " s, cpu " << cpu << " s";
-  EXPECT_TRUE(has(r.out, "[config.ini] Generated config.ini in the anchored directory\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "[config.ini] Generated config.ini in the anchored directory\n")) << r.err;
   EXPECT_TRUE(has(read("config.ini"), "[General]"));
   EXPECT_TRUE(has(read("keybinds.ini"), "start"));
 
   r = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(has(r.out, "Generated")) << r.out;
+  EXPECT_FALSE(has(r.err + r.out, "Generated")) << r.err;
   EXPECT_FALSE(has(r.err, "Unable to read config file")) << r.err;
+}
+
+// Each start-up and save message on the stream docs/diagnostics.md gives it: the host's
+// own on standard error, the few the docs list on standard output; none on both. A first
+// start (the settings and keybinds.ini written), then a start that saves slot 0 at exit.
+TEST_F(ExecutableTest, MessagesGoToTheStreamsTheDocsGive) {
+  ExeRun first = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
+  ASSERT_EQ(first.status, 0) << first.err;
+  write("config.ini", "[General]\nAutosave = 1\n");
+  ExeRun second = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
+  ASSERT_EQ(second.status, 0) << second.err;
+  struct Case {
+    const ExeRun *run;
+    const char *line; /* its start */
+    bool on_stdout;
+  } cases[] = {
+      {&first, "[config.ini] Generated config.ini in the anchored directory\n", false},
+      {&first, "[Launcher] ROM: ", true},
+      {&first, "[Keybinds] Wrote ", true},
+      {&first, "[Gamepad] ", true}, /* "No joysticks detected", or what SDL reports */
+      {&second, "*** Saving slot 0: ", true},
+      {&second, "[host +", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string &on = c.on_stdout ? c.run->out : c.run->err, &off = c.on_stdout ? c.run->err : c.run->out;
+    EXPECT_TRUE(has(on, c.line)) << on;
+    EXPECT_FALSE(has(off, c.line)) << off;
+  }
 }
 
 // The state trace (work RAM CRC and CPU registers per frame) is the same in two runs from
@@ -473,7 +502,7 @@ TEST_F(ExecutableTest, OutsideFilesThatAreNotRegularAreRefusedByName) {
   }
   EXPECT_TRUE(has(r.out, "[Keybinds] " + dir_ + "/keybinds.ini is a FIFO, not a regular file; using the default keys\n"))
       << r.out;
-  EXPECT_FALSE(has(r.out, "Generated")) << r.out;
+  EXPECT_FALSE(has(r.err + r.out, "Generated")) << r.err;
   EXPECT_EQ(test_system("test -p config.ini && test -p config.local.ini && test -p keybinds.ini"), 0);
 }
 

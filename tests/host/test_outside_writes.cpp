@@ -243,6 +243,13 @@ TEST_F(OutsideWrites, DiagnosticFilesThatAreFifosOrDevicesAreRefusedAtOnce) {
       {"MORVEK_WRAM_TRACE_FILE=%s", "MORVEK_WRAM_TRACE_FILE: cannot write '%s': it is a %s, not a regular file"},
       {"MORVEK_AUDIO_STATS=%s", "[audio] MORVEK_AUDIO_STATS: cannot write '%s': it is a %s, not a regular file"},
       {"MORVEK_FRAME_TIMING=%s", "frame timing: cannot write '%s': it is a %s, not a regular file"},
+      {"MORVEK_PRESENT_LOG=%s", "present log: cannot write '%s': it is a %s, not a regular file"},
+      {"MORVEK_APURAM_TRACE_FILE=%s", "MORVEK_APURAM_TRACE_FILE: cannot write '%s': it is a %s, not a regular file"},
+      {"MORVEK_DSPREG_TRACE_FILE=%s", "MORVEK_DSPREG_TRACE_FILE: cannot write '%s': it is a %s, not a regular file"},
+      {"MORVEK_DSPOUT=%s", "MORVEK_DSPOUT: cannot write '%s': it is a %s, not a regular file"},
+      // Read, not written: at the bridge's first call, once the game runs.
+      {"MORVEK_LLE_INTERP_TARGET_FILE=%s",
+       "[ibr] MORVEK_LLE_INTERP_TARGET_FILE: '%s' is a %s, not a regular file; no callee list read\n"},
   };
   for (const char *node : {"fifo", "dev"}) {
     if (std::string(node) == "dev" && !is_root()) continue;
@@ -372,6 +379,127 @@ TEST_F(OutsideWrites, TheFrameDumpSaysWhatItCouldNotWrite) {
       char count[64];
       snprintf(count, sizeof count, "framedump: %d frame%s dumped", jsons, jsons == 1 ? "" : "s");
       EXPECT_EQ(tail.rfind(count, 0), 0u) << tail << " (" << jsons << " JSON files)";
+    }
+  }
+}
+
+// Where a run can meet a full disk: a small tmpfs over a folder of the test, mounted in a
+// mount namespace of that run alone (unshare -m as root; as another user unshare -rm, a
+// user namespace of its own, where the system allows one), tried at run time; else, for a
+// user whom permissions stop, a folder the run may not write; else none.
+enum class FullDisk { Tmpfs, ReadOnlyFolder, None };
+
+class DiskRuns : public OutsideWrites {
+protected:
+  void SetUp() override {
+    OutsideWrites::SetUp();
+    unshare_ = is_root() ? "unshare -m" : "unshare -rm";
+    fs::create_directories("probe");
+    const std::string probe = unshare_ + " sh -c 'mount -t tmpfs -o size=4k tmpfs probe' >/dev/null 2>&1";
+    disk_ = test_system(probe) == 0 ? FullDisk::Tmpfs : is_root() ? FullDisk::None : FullDisk::ReadOnlyFolder;
+    // The script the namespace runs: the disk mounted and filled to the room asked for,
+    // the command, then what the disk holds copied out to seen/ (the disk goes with the
+    // namespace).
+    write("small_disk.sh", "size=$1 room=$2; shift 2\n"
+                           "mount -t tmpfs -o size=${size}k tmpfs disk || exit 97\n"
+                           "fill=$((size * 1024 - room))\n"
+                           "if [ $fill -gt 0 ]; then head -c $fill filler > disk/fill 2>/dev/null; fi\n"
+                           "\"$@\"; s=$?\n"
+                           "rm -f disk/fill; cp -R disk/. seen/\n"
+                           "exit $s\n");
+    write("filler", std::string(1 << 20, 'x'));
+  }
+  // The executable on a disk of size_kib with room bytes free (tmpfs), or on a folder it
+  // may not write; what the disk held afterwards is in seen/.
+  ExeRun run_on_disk(const std::string &env, const std::string &args, int size_kib, int room) {
+    fs::remove_all("disk");
+    fs::remove_all("seen");
+    fs::create_directories("disk");
+    fs::create_directories("seen");
+    if (disk_ == FullDisk::Tmpfs) {
+      char wrap[128];
+      snprintf(wrap, sizeof wrap, " %s sh small_disk.sh %d %d", unshare_.c_str(), size_kib, room);
+      return run(env + wrap, args);
+    }
+    chmod("disk", 0555);
+    ExeRun r = run(env, args);
+    chmod("disk", 0755);
+    fs::remove_all("seen");
+    fs::rename("disk", "seen");
+    return r;
+  }
+  static size_t count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+  }
+  std::string unshare_;
+  FullDisk disk_ = FullDisk::None;
+};
+
+// Each diagnostic file on a disk that fills: the writer says once that it could not write
+// it (and why), claims nothing it did not write whole, and the run goes on to its end. A
+// picture cut short is removed; a trace or log stops at its first failed write. Where no
+// small disk can be had, the same writers in a folder they may not write say that.
+TEST_F(DiskRuns, DiagnosticFilesOnAFullDiskSayWhatTheyCouldNotWrite) {
+  if (disk_ == FullDisk::None)
+    GTEST_SKIP() << "no tmpfs can be mounted here (unshare -m failed) and, as root, "
+                    "no folder refuses a write";
+  if (disk_ == FullDisk::ReadOnlyFolder)
+    fprintf(stderr, "[note] no tmpfs can be mounted here: the writers meet a folder they may not write\n");
+  struct Case {
+    const char *what;
+    const char *env;
+    const char *args; /* after --no-launcher */
+    int size_kib, room;
+    const char *full;      /* said once on the full disk */
+    const char *read_only; /* said once in the folder it may not write */
+    const char *claim;     /* what must not be said */
+    const char *gone;      /* a name the disk must not hold afterwards */
+  } cases[] = {
+      {"the screenshot", "MORVEK_SCREENSHOT=disk/shot.ppm MORVEK_SCREENSHOT_FRAME=3", "demo.sfc", 64, 16384,
+       "screenshot: cannot write disk/shot.ppm (No space left on device); the cut file is removed\n",
+       "screenshot: cannot open disk/shot.ppm (cannot be written: Permission denied)\n", "screenshot: wrote",
+       "shot.ppm"},
+      {"the screenshot series", "MORVEK_SCREENSHOT_DIR=disk", "demo.sfc", 64, 16384,
+       "screenshot: cannot write disk/present_000000.ppm (No space left on device); the cut file is removed, and so "
+       "is every picture of the series that cannot be written whole, without another line\n",
+       "present log: cannot write 'disk/presents.csv': it cannot be written: Permission denied\n", nullptr,
+       "present_000000.ppm"},
+      {"the state trace", "MORVEK_STATE_TRACE=disk/trace.csv", "demo.sfc", 64, 0,
+       "state trace: cannot write disk/trace.csv (No space left on device); the file holds only part of the trace\n",
+       "state trace: cannot open disk/trace.csv (cannot be written: Permission denied)\n", nullptr, nullptr},
+      {"the present log", "MORVEK_PRESENT_LOG=disk/presents.csv", "demo.sfc", 64, 0,
+       "present log: cannot write 'disk/presents.csv' (No space left on device); the log stops at present 0\n",
+       "present log: cannot write 'disk/presents.csv': it cannot be written: Permission denied\n", nullptr, nullptr},
+      {"the work RAM trace", "MORVEK_WRAM_TRACE_FILE=disk/wram.jsonl", "demo.sfc", 64, 16384,
+       "MORVEK_WRAM_TRACE_FILE: cannot write 'disk/wram.jsonl': No space left on device; the file is incomplete and "
+       "no more is written to it\n",
+       "MORVEK_WRAM_TRACE_FILE: cannot write 'disk/wram.jsonl': it cannot be written: Permission denied\n", nullptr,
+       nullptr},
+      {"the sound output", "MORVEK_DSPOUT=disk/out.raw", "demo.sfc", 64, 0,
+       "MORVEK_DSPOUT: cannot write 'disk/out.raw': No space left on device; the file is incomplete",
+       "MORVEK_DSPOUT: cannot write 'disk/out.raw': it cannot be written: Permission denied\n", nullptr, nullptr},
+      // Room for frame 0's work RAM and its JSON, not for its picture or VRAM: the frame
+      // was not dumped whole.
+      {"the frame dump's present files", "MORVEK_FRAMEDUMP_PIXELS=1 MORVEK_FRAMEDUMP_VIDEO=1 MORVEK_FRAMEDUMP_END=0",
+       "--framedump disk demo.sfc", 160, 160 * 1024, "/disk'; 2 files could not be written\n",
+       "/disk'; 5 files could not be written\n", "framedump: 1 frame dumped", "frame_000000_vram.bin"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ExeRun r = run_on_disk(std::string("MORVEK_RUN_FRAMES=10 ") + c.env, std::string("--no-launcher ") + c.args,
+                           c.size_kib, c.room);
+    ASSERT_NE(r.status, 97) << "the tmpfs that mounted for the probe did not mount for the run";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 10 frames\n")) << r.err;
+    const std::string said = disk_ == FullDisk::Tmpfs ? c.full : c.read_only;
+    EXPECT_EQ(count(r.err, said), 1u) << said << "\n" << r.err;
+    if (c.claim) {
+      EXPECT_FALSE(has(r.err, c.claim)) << r.err;
+    }
+    if (c.gone && disk_ == FullDisk::Tmpfs) {
+      EXPECT_FALSE(fs::exists(std::string("seen/") + c.gone));
     }
   }
 }

@@ -1,7 +1,8 @@
 // The start-up clean-up of the temporary files killed saves left: the real executable in
 // a fresh folder removes a dead process's "saves/save0.sav.tmp.<pid>.1" (and those of
-// config.ini, rom.cfg and keybinds.ini) and keeps a running process's; the step itself cleans beside a settings file named with --config and in the
-// save folders, and touches nothing else.
+// config.ini, rom.cfg and keybinds.ini) and keeps a running process's, and never follows
+// a link to another folder; the step itself cleans beside a settings file named with
+// --config and in the save folders, and touches nothing else.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,44 @@ TEST_F(ExecutableTest, AStartRemovesTheTemporaryFilesOfEndedProcessesOnly) {
     const bool listed = name == kept[0] || name == kept[2];
     EXPECT_TRUE(listed || name.find(".tmp.") == std::string::npos) << "left behind: " << name;
   }
+}
+
+// Links in the save folder and a linked settings file: the start removes the save
+// folder's own temporary files and nothing in the folders the links lead to, whatever
+// the names there (a regression: the file beside a linked notes.txt was removed).
+TEST_F(ExecutableTest, AStartLeavesTheFoldersThatLinksLeadToAlone) {
+  const long dead = test_dead_pid();
+  ASSERT_GT(dead, 0);
+  const std::string d = std::to_string(dead);
+  for (const char *folder : {"saves", "other", "cloud", "cfg"}) ASSERT_TRUE(fs::create_directory(folder));
+  write("other/notes.txt", "notes");
+  write("cfg/real.ini", "[General]\nAutosave = 0\n");
+  struct Case {
+    const char *link, *target; /* the link and what it reads */
+    std::string kept;          /* a temporary-looking file beside the target */
+  } cases[] = {
+      {"saves/notes.txt", "../other/notes.txt", "other/notes.txt.tmp." + d + ".1"},
+      {"saves/save.srm", "../cloud/battery.srm", "cloud/battery.srm.tmp." + d + ".2"},
+      {"saves/box", "../other", "other/save0.sav.tmp." + d + ".3"},
+      {"config.ini", "cfg/real.ini", "cfg/real.ini.tmp." + d + ".4"},
+  };
+  for (const Case &c : cases) {
+    fs::create_symlink(c.target, c.link);
+    write(c.kept, "keep");
+  }
+  const std::string own = "saves/save0.sav.tmp." + d + ".5";
+  write(own, "gone");
+  ExeRun r = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(read(c.kept), "keep");
+    EXPECT_TRUE(test_link_reads(c.link, c.target)) << "the link stays a link";
+  }
+  EXPECT_FALSE(exists(own));
+  EXPECT_TRUE(has(r.err, "[files] removed 1 temporary file(s) of ended processes in saves\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "linked from")) << r.err;
+  EXPECT_EQ(read("other/notes.txt"), "notes");
 }
 
 class StaleFiles : public HostDirTest {};

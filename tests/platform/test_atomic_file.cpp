@@ -677,9 +677,11 @@ TEST_F(AtomicFile_, TheDescriptorFormReplacesThroughALinkAndKeepsTheOldFileOnAFu
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the descriptor form prints nothing";
 }
 
-// A kill part-way through a replace in another folder, behind a link, leaves its temporary
-// file there; the clean-up of the link's folder finds it through the link.
-TEST_F(AtomicFile_, CleanUpFollowsTheFolderSLinksToTheirTargetsFolders) {
+// The clean-up of a folder stays in it: a link there, to a file or to a folder elsewhere,
+// does not take it to the target's folder, whose temporary-looking files are not its own
+// (a regression: the links of saves/ were followed, and a file beside a linked notes.txt
+// was removed).
+TEST_F(AtomicFile_, CleanUpLeavesTheFoldersOfLinkTargetsAlone) {
   const long dead = test_dead_pid();
   ASSERT_GT(dead, 0);
   const std::string d = std::to_string(dead);
@@ -688,10 +690,15 @@ TEST_F(AtomicFile_, CleanUpFollowsTheFolderSLinksToTheirTargetsFolders) {
   ASSERT_TRUE(test_file_write(path("cloud/battery.srm"), "sram"));
   ASSERT_EQ(symlink("../cloud/battery.srm", path("saves/save.srm").c_str()), 0);
   ASSERT_EQ(symlink("../cloud", path("saves/folder").c_str()), 0);
-  for (const std::string &name : {"battery.srm.tmp." + d + ".1", "battery.srm.bak.tmp." + d + ".2", "other.txt.tmp." + d + ".3"})
-    ASSERT_TRUE(test_file_write(path("cloud/" + name), "x"));
-  EXPECT_EQ(snes_file_atomic_clean_link_targets(path("saves").c_str()), 2);
-  EXPECT_TRUE(fs::exists(path("cloud/other.txt.tmp." + d + ".3"))) << "another file's stays";
+  ASSERT_EQ(symlink("../cloud/battery.srm", path("saves/save0.sav.tmp." + d + ".9").c_str()), 0);
+  const std::string there[] = {"battery.srm.tmp." + d + ".1", "battery.srm.bak.tmp." + d + ".2",
+                               "other.txt.tmp." + d + ".3"};
+  for (const std::string &name : there) ASSERT_TRUE(test_file_write(path("cloud/" + name), "x"));
+  ASSERT_TRUE(test_file_write(path("saves/save1.sav.tmp." + d + ".4"), "x"));
+  EXPECT_EQ(snes_file_atomic_clean_dir(path("saves").c_str(), nullptr), 1) << "only the folder's own file";
+  for (const std::string &name : there) EXPECT_TRUE(fs::exists(path("cloud/" + name))) << name;
+  EXPECT_FALSE(fs::exists(path("saves/save1.sav.tmp." + d + ".4")));
+  EXPECT_TRUE(test_link_reads(path("saves/save0.sav.tmp." + d + ".9"), "../cloud/battery.srm")) << "a link stays";
   EXPECT_EQ(test_file_read(path("cloud/battery.srm")), "sram");
   EXPECT_TRUE(test_link_reads(path("saves/save.srm"), "../cloud/battery.srm"));
 }
