@@ -165,7 +165,14 @@ TEST_F(StateFileTest, AnOversizedBlobIsRefusedAtOnce) {
   Blob big(STATE_FILE_MAX_BYTES + 1, 0);
   memcpy(big.data(), a.data(), a.size());
   EXPECT_FALSE(snes_state_apply(big.data(), big.size()));
-  EXPECT_TRUE(snes_state_apply(big.data(), STATE_FILE_MAX_BYTES)) << "16 MiB exactly is considered";
+  EXPECT_STREQ(snes_state_refusal(), "") << "refused before it is looked at";
+  // 16 MiB exactly is looked at: a whole state, then zero bytes that are no tag.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_state_apply(big.data(), STATE_FILE_MAX_BYTES));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(snes_state_refusal()),
+            "a damaged state (" + std::to_string(STATE_FILE_MAX_BYTES - a.size()) +
+                " bytes after the machine state are not a whole cartridge tag)");
 }
 
 // The DSP-1 board's blobs say "SLP1"; neither kind loads on the other board.
@@ -301,7 +308,11 @@ const SlotCase k_slot_cases[] = {
     {nullptr, "game", "", 12, "saves/game_quick.sav"},
     {nullptr, nullptr, "", 5, "saves/save5.sav"},
     {nullptr, nullptr, "", 12, "saves/quick.sav"},
-    {"save", "fixture", "", 13, nullptr},
+    {"save", "fixture", "", 13, "saves/saveauto.sav"},
+    {"save", "fixture", "quick", 13, "saves/saveauto.sav"},
+    {nullptr, "game", "", 13, "saves/game_auto.sav"},
+    {nullptr, nullptr, "", 13, "saves/auto.sav"},
+    {"save", "fixture", "", 14, nullptr},
     {"save", "fixture", "", -1, nullptr},
 };
 
