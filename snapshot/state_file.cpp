@@ -515,47 +515,57 @@ static bool other_cartridges_file(const char *path, char crc[9], char *words, si
 static bool name_taken(const char *path) { return platform_file_kind(path) != PLATFORM_FILE_MISSING; }
 
 // Where a state of the cartridge whose CRC-32 is crc goes from the slot's name: that
-// cartridge's own slot name with suffix ("" or ".bak"), or, when that is taken, the first
-// free "<its name>-<k>.sav" with suffix. False when none is free.
-static bool their_name(int slot, const char *crc, const char *suffix, char *out, size_t size) {
+// cartridge's own slot name, or, when that is taken, the first free "<its name>-<k>.sav".
+// False when none is free.
+static bool their_name(int slot, const char *crc, char *out, size_t size) {
   char base[STATE_SLOT_PATH_SIZE];
   if (!slot_path_for(slot, crc, base, sizeof base)) return false;
-  int n = snprintf(out, size, "%s%s", base, suffix);
+  int n = snprintf(out, size, "%s", base);
   if (n > 0 && (size_t)n < size && !name_taken(out)) return true;
   const size_t stem = strlen(base) - 4; /* without ".sav" */
   for (int k = 2; k <= 99; k++) {
-    n = snprintf(out, size, "%.*s-%d.sav%s", (int)stem, base, k, suffix);
+    n = snprintf(out, size, "%.*s-%d.sav", (int)stem, base, k);
     if (n > 0 && (size_t)n < size && !name_taken(out)) return true;
   }
   return false;
 }
 
+// Moves another cartridge's state out of the slot's way and says where; false (said too)
+// when it cannot be moved.
+static bool move_theirs(const char *from, const char *to, const char *words) {
+  if (!to[0] || !snes_file_move_atomic(from, to)) {
+    fprintf(stderr, "[saves] %s is a state of another cartridge (%s) and could not be moved out of the way; "
+                    "nothing is saved over it\n", from, words);
+    return false;
+  }
+  fprintf(stderr, "[saves] %s is a state of another cartridge (%s): kept for it as %s\n", from, words, to);
+  return true;
+}
+
 // Before a slot save replaces path (and rotates its ".bak" away): a state there that
-// names another cartridge moves to that cartridge's own slot name, the picture of the
-// slot file with it, and the log says where. False when one could not be moved: then
-// nothing may be saved there.
+// names another cartridge moves to that cartridge's own slot name, with the slot file's
+// picture, and a ".bak" of the same cartridge goes with it as that name's ".bak"; a
+// ".bak" of another cartridge on its own becomes that cartridge's slot file. Each move is
+// said. False when one could not be moved: then nothing may be saved there.
 static bool keep_other_cartridges_states(int slot, const char *path) {
   char bak[ATOMIC_BAK_PATH_SIZE];
   if (!snes_file_bak_path(path, bak, sizeof bak)) return true;
-  const struct {
-    const char *from, *suffix;
-  } files[] = {{path, ""}, {bak, ".bak"}};
-  for (const auto &f : files) {
-    char crc[9], words[200], to[STATE_SLOT_PATH_SIZE + 8];
-    if (!other_cartridges_file(f.from, crc, words, sizeof words)) continue;
-    if (!their_name(slot, crc, f.suffix, to, sizeof to) || !snes_file_move_atomic(f.from, to)) {
-      fprintf(stderr, "[saves] %s is a state of another cartridge (%s) and could not be moved out of the way; "
-                      "nothing is saved over it\n", f.from, words);
-      return false;
-    }
-    fprintf(stderr, "[saves] %s is a state of another cartridge (%s): kept for it as %s\n", f.from, words, to);
+  char crc[9], words[200], to[STATE_SLOT_PATH_SIZE + 8] = "";
+  if (other_cartridges_file(path, crc, words, sizeof words)) {
+    if (!their_name(slot, crc, to, sizeof to)) to[0] = 0;
+    if (!move_theirs(path, to, words)) return false;
     char thumb[STATE_SLOT_PATH_SIZE + 8], their_thumb[STATE_SLOT_PATH_SIZE + 16];
-    if (f.suffix[0] == 0 && snprintf(thumb, sizeof thumb, "%s.thumb", path) < (int)sizeof thumb &&
+    if (snprintf(thumb, sizeof thumb, "%s.thumb", path) < (int)sizeof thumb &&
         snprintf(their_thumb, sizeof their_thumb, "%s.thumb", to) < (int)sizeof their_thumb &&
         platform_file_kind(thumb) == PLATFORM_FILE_REGULAR && !name_taken(their_thumb))
       snes_file_move_atomic(thumb, their_thumb);
   }
-  return true;
+  char bak_crc[9], bak_words[200], bak_to[STATE_SLOT_PATH_SIZE + 16];
+  if (!other_cartridges_file(bak, bak_crc, bak_words, sizeof bak_words)) return true;
+  const bool with_it = to[0] && strcmp(crc, bak_crc) == 0 &&
+                       snprintf(bak_to, sizeof bak_to, "%s.bak", to) < (int)sizeof bak_to && !name_taken(bak_to);
+  if (!with_it && !their_name(slot, bak_crc, bak_to, sizeof bak_to)) bak_to[0] = 0;
+  return move_theirs(bak, bak_to, bak_words);
 }
 
 // [SECTION] Slot saves and loads
