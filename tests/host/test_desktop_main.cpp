@@ -536,7 +536,7 @@ TEST_F(ExecutableTest, ACartridgeThatTakesOverSaveSrmKeepsTheOtherCartridgesStat
 // autosave (another cartridge's) and a state of the changed copy's own, each cut by one
 // byte, grown, with one byte of each tag field changed, or with one byte of the machine
 // state flipped, given to the changed copy with --resume-state (the cut one also as its
-// autosave). Each run's state trace is a fresh start's, the file is kept, and the battery
+// autosave, and as its slot 0 loaded by an input script). Each run's state trace is a fresh start's, the file is kept, and the battery
 // saves are as a fresh start leaves them: no byte of the damaged state reached them.
 TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
   ASSERT_NO_FATAL_FAILURE(write_changed_demo("changed.sfc"));
@@ -618,6 +618,21 @@ TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
   EXPECT_EQ(read("trace.csv"), fresh_trace);
   EXPECT_EQ(read(battery), fresh_srm);
   EXPECT_EQ(read(own_file + ".bak"), cut);
+
+  // And as its slot 0, loaded by an input script's "loadstate 0" at frame 10.
+  start_over();
+  const std::string slot = own_slot_file("changed.sfc", 0);
+  write(slot, cut);
+  write("load.txt", "wait 10\nloadstate 0\n");
+  r = run(env, "--script load.txt changed.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "*** Loading slot 0: " + slot + "\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (251 bytes after the machine state are not a whole "
+                         "cartridge tag); the game goes on unchanged\n"))
+      << r.err;
+  EXPECT_EQ(read("trace.csv"), fresh_trace);
+  EXPECT_EQ(read(battery), fresh_srm);
+  EXPECT_EQ(read(slot), cut);
 }
 
 // An earlier build's battery file of 2,048 bytes with no record of its cartridge is taken
