@@ -71,11 +71,11 @@ static void save_machine(StateStream *s) {
 // [SECTION] The cartridge tag
 
 enum {
-  TAG_SHA = 8,      /* 64 hex digits */
-  TAG_CRC = 72,     /* 8 hex digits */
-  TAG_ABOUT = 80,   /* the header in words, zero-padded */
+  TAG_SHA = 8,    /* 64 hex digits */
+  TAG_CRC = 72,   /* 8 hex digits */
+  TAG_ABOUT = 80, /* the header in words, zero-padded */
   TAG_ABOUT_SIZE = 160,
-  TAG_SUM = 240,    /* sealed form: CRC-32 of the payload from its first byte up to here */
+  TAG_SUM = 240, /* sealed form: CRC-32 of the payload from its first byte up to here */
 };
 
 // The tag: the plain form in memory, the sealed form (with its checksum, filled in by
@@ -375,7 +375,8 @@ bool snes_state_apply(const u8 *blob, u64 len) {
   if (!valid || !whole || undo_len == 0) {
     if (!whole) {
       if (tag.kind == TAG_NONE)
-        refuse_damaged("%llu bytes after the machine state are not a whole cartridge tag", (unsigned long long)(n - end));
+        refuse_damaged("%llu bytes after the machine state are not a whole cartridge tag",
+                       (unsigned long long)(n - end));
       else refuse_damaged("%llu bytes between the machine state and its tag", (unsigned long long)(n - end));
     }
     if (valid && whole) fprintf(stderr, "[saves] no memory to keep the running state; load refused\n");
@@ -534,8 +535,10 @@ static bool their_name(int slot, const char *crc, char *out, size_t size) {
 // when it cannot be moved.
 static bool move_theirs(const char *from, const char *to, const char *words) {
   if (!to[0] || !snes_file_move_atomic(from, to)) {
-    fprintf(stderr, "[saves] %s is a state of another cartridge (%s) and could not be moved out of the way; "
-                    "nothing is saved over it\n", from, words);
+    fprintf(stderr,
+            "[saves] %s is a state of another cartridge (%s) and could not be moved out of the way; "
+            "nothing is saved over it\n",
+            from, words);
     return false;
   }
   fprintf(stderr, "[saves] %s is a state of another cartridge (%s): kept for it as %s\n", from, words, to);
@@ -591,7 +594,7 @@ bool snes_state_slot(int op, int slot) {
   const bool save = op == 1;
   bool earlier_slot = false;
   const bool named = slot == STATE_SLOT_AUTO && !save ? autosave_load_path(path, sizeof path, &earlier_slot)
-                                                     : snes_state_slot_path(slot, path, sizeof path);
+                                                      : snes_state_slot_path(slot, path, sizeof path);
   if (!named) {
     fprintf(stderr, "[saves] slot %d: no path of at most %d bytes; nothing %s\n", slot, STATE_SLOT_PATH_SIZE - 1,
             save ? "saved" : "loaded");

@@ -30,7 +30,7 @@
 enum {
   STATE_FILE_MAX_BYTES = 16 * 1024 * 1024, /* largest blob or state file considered */
   STATE_SLOT_QUICK = 12,
-  STATE_SLOT_AUTO = 13, /* the autosave: loaded at start and saved at exit with Autosave */
+  STATE_SLOT_AUTO = 13,       /* the autosave: loaded at start and saved at exit with Autosave */
   STATE_SLOT_PATH_SIZE = 128, /* a slot path must fit in this many bytes, zero included */
   STATE_DIR_SIZE = 96,
   STATE_CART_TAG_SIZE = 248,        /* the cartridge tag at a blob's end, in memory */

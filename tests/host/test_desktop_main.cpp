@@ -342,8 +342,7 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
     const char *how, *args, *line;
   } cases[] = {
       {"its autosave", "--no-launcher changed.sfc", ""},
-      {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc",
-       "/theirs.sav: FAILED to load (kept)\n"},
+      {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc", "/theirs.sav: FAILED to load (kept)\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.how);
@@ -443,8 +442,8 @@ TEST_F(ExecutableTest, TheAutosaveKeepsAFileOfItsOwnBesideThePlayersSlot) {
                  "--no-launcher demo.sfc");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(has(r.err, "[overlay_selftest] pad X (save) only\n")) << r.err;
-  const std::string players = read("saves/save0.sav") + "|" + read("saves/save0.sav.bak") + "|" +
-                              read("saves/save0.sav.thumb");
+  const std::string players =
+      read("saves/save0.sav") + "|" + read("saves/save0.sav.bak") + "|" + read("saves/save0.sav.thumb");
   ASSERT_EQ(read("saves/save0.sav").substr(0, 4), "SLTR");
   ASSERT_EQ(read("saves/saveauto.sav").substr(0, 4), "SLTR");
   EXPECT_TRUE(has(r.out, "*** Saving the autosave: saves/saveauto.sav\n")) << r.out;
@@ -464,7 +463,8 @@ TEST_F(ExecutableTest, TheAutosaveKeepsAFileOfItsOwnBesideThePlayersSlot) {
     const std::string loaded = read("trace.csv");
     write("config.ini", "[General]\nAutosave = 0\nDisableFrameDelay = 1\n");
     std::filesystem::remove("trace.csv");
-    ExeRun ref = run("MORVEK_RUN_FRAMES=30 MORVEK_STATE_TRACE=trace.csv", "--resume-state copy.sav --no-launcher demo.sfc");
+    ExeRun ref =
+        run("MORVEK_RUN_FRAMES=30 MORVEK_STATE_TRACE=trace.csv", "--resume-state copy.sav --no-launcher demo.sfc");
     ASSERT_EQ(ref.status, 0) << ref.err;
     EXPECT_TRUE(has(ref.err, "/copy.sav: loaded\n")) << ref.err;
     EXPECT_EQ(loaded, read("trace.csv")) << "the start loaded the autosave";
@@ -495,7 +495,8 @@ TEST_F(ExecutableTest, ACartridgeThatTakesOverSaveSrmKeepsTheOtherCartridgesStat
   const std::string crc = rom_crc("demo.sfc");
   const std::string demo_auto_file = "saves/saveauto-" + crc + ".sav", demo_slot_file = "saves/save0-" + crc + ".sav";
   auto files = [&](const std::string &f) { return read(f) + "|" + read(f + ".thumb"); };
-  const std::string theirs = "a state of another cartridge (header \"MORVEK DEMO\" v1.0, North America; CRC-32 " + crc + ")";
+  const std::string theirs =
+      "a state of another cartridge (header \"MORVEK DEMO\" v1.0, North America; CRC-32 " + crc + ")";
 
   ExeRun r = run("MORVEK_RUN_FRAMES=40 " + save_one, "--no-launcher changed.sfc");
   ASSERT_EQ(r.status, 0) << r.err;

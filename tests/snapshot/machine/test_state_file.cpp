@@ -170,9 +170,8 @@ TEST_F(StateFileTest, AnOversizedBlobIsRefusedAtOnce) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(snes_state_apply(big.data(), STATE_FILE_MAX_BYTES));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::string(snes_state_refusal()),
-            "a damaged state (" + std::to_string(STATE_FILE_MAX_BYTES - a.size()) +
-                " bytes after the machine state are not a whole cartridge tag)");
+  EXPECT_EQ(std::string(snes_state_refusal()), "a damaged state (" + std::to_string(STATE_FILE_MAX_BYTES - a.size()) +
+                                                   " bytes after the machine state are not a whole cartridge tag)");
 }
 
 // The DSP-1 board's blobs say "SLP1"; neither kind loads on the other board.
@@ -566,11 +565,12 @@ TEST_F(StateFileTest, AStateFileCarriesASealedTagAndADamagedOneIsRefused) {
     const char *what;
     std::string bytes, why;
   } cases[] = {
-      {"the checksum changed", file.substr(0, file.size() - 12) + std::string(1, (char)(file[file.size() - 12] ^ 1)) +
-                                   file.substr(file.size() - 11),
+      {"the checksum changed",
+       file.substr(0, file.size() - 12) + std::string(1, (char)(file[file.size() - 12] ^ 1)) +
+           file.substr(file.size() - 11),
        "a damaged state (its checksum does not match its bytes)"},
-      {"a byte of the state changed", std::string(1, 'S') + file.substr(1, 99) + std::string(1, (char)(file[100] ^ 1)) +
-                                          file.substr(101),
+      {"a byte of the state changed",
+       std::string(1, 'S') + file.substr(1, 99) + std::string(1, (char)(file[100] ^ 1)) + file.substr(101),
        "a damaged state (its checksum does not match its bytes)"},
       {"cut by one byte", file.substr(0, file.size() - 1),
        "a damaged state (251 bytes after the machine state are not a whole cartridge tag)"},
@@ -605,7 +605,8 @@ TEST_F(StateFileTest, ASlotSaveMovesAnotherCartridgesStateToThatCartridgesName) 
       {"their name taken", true, false, "saves/save3-AAAAAAAA-2.sav"},
       {"only the .bak theirs", false, true, "saves/save3-AAAAAAAA.sav"},
   };
-  const std::string whose = " is a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA): kept for it as ";
+  const std::string whose =
+      " is a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA): kept for it as ";
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all("saves");
