@@ -636,6 +636,41 @@ TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
   EXPECT_EQ(read(slot), cut);
 }
 
+// The demo's state files that an earlier build wrote as its autosave (the state fuzz
+// target's seeds, untagged) still load: with --resume-state, and as saves/save0.sav in a
+// folder of that build, where the start loads them while saves/saveauto.sav does not
+// exist; both starts have the same state trace, and the exit saves the autosave's own
+// file, leaving save0.sav as it was.
+TEST_F(ExecutableTest, TheStateFilesAnEarlierBuildWroteStillLoad) {
+  const char *const seeds[] = {"demo_slot0_frame60.sav", "demo_slot0_frame600.sav"};
+  for (const char *seed : seeds) {
+    SCOPED_TRACE(seed);
+    const std::string old = read(std::string(MORVEK_TEST_SOURCE_DIR) + "/snapshot/fuzz/corpus_state/" + seed);
+    ASSERT_GT(old.size(), 8u);
+    std::filesystem::remove_all("saves");
+    write("config.ini", "[General]\nAutosave = 0\nDisableFrameDelay = 1\n");
+    write("old.sav", old);
+    std::filesystem::remove("trace.csv");
+    ExeRun r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--resume-state old.sav --no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "/old.sav: loaded\n")) << r.err;
+    const std::string resumed = read("trace.csv");
+
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(platform_make_dirs("saves"), 1);
+    write("saves/save0.sav", old);
+    write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+    std::filesystem::remove("trace.csv");
+    r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading slot 0: saves/save0.sav\n")) << r.out;
+    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_EQ(read("trace.csv"), resumed);
+    EXPECT_TRUE(read("saves/save0.sav") == old) << "the earlier build's file as it was";
+    EXPECT_EQ(read("saves/saveauto.sav").substr(0, 4), "SLTR");
+  }
+}
+
 // An earlier build's battery file of 2,048 bytes with no record of its cartridge is taken
 // by the first cartridge with that much battery RAM (here a copy of the demo with one
 // header byte changed), by its length alone, so it may be another cartridge's: before it
