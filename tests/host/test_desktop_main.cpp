@@ -651,7 +651,8 @@ TEST_F(ExecutableTest, TheStateFilesAnEarlierBuildWroteStillLoad) {
     write("config.ini", "[General]\nAutosave = 0\nDisableFrameDelay = 1\n");
     write("old.sav", old);
     std::filesystem::remove("trace.csv");
-    ExeRun r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--resume-state old.sav --no-launcher demo.sfc");
+    ExeRun r =
+        run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--resume-state old.sav --no-launcher demo.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, "/old.sav: loaded\n")) << r.err;
     const std::string resumed = read("trace.csv");
