@@ -50,6 +50,7 @@
 #include "snapshot/framedump.h"
 #include "snapshot/rewind.h"
 #include "snapshot/runahead.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/sram.h"
 #include "snapshot/state_file.h"
 
@@ -624,7 +625,8 @@ static int restore_saves(HostRun *run) {
   snes_sram_load();
   selftest_pad_attach();
   gamepads_open_all();
-  if (s->autosave && snes_state_slot(0, 0)) host_after_state_load();
+  savestate_menu_set_autosave(s->autosave);
+  if (s->autosave && snes_state_slot(0, STATE_SLOT_AUTO)) host_after_state_load();
   if (opts->resume_state) {
     if (snes_state_load_file(opts->resume_state)) {
       host_after_state_load();
@@ -672,7 +674,7 @@ static void report_battery_write_failure(void) {
 // Shutdown: the autosave slot, the settings when changed, the battery save, the
 // snapshot buffers and the title's own shutdown.
 static void save_at_exit(const HostRun *run) {
-  if (g_host_settings.autosave) snes_state_slot(1, 0);
+  if (g_host_settings.autosave) snes_state_slot(1, STATE_SLOT_AUTO);
   if (g_config_dirty) WriteConfigFile(g_config_path);
   if (!snes_sram_flush()) report_battery_write_failure();
   snes_rewind_free();

@@ -29,6 +29,13 @@ SaveStateMenu g_savestate_menu; /* owner: this file */
 
 // [SECTION] state and netplay
 
+static bool s_autosave; /* owner: this file; the run saves the autosave at exit */
+
+void savestate_menu_set_autosave(int on) {
+  s_autosave = on != 0;
+  g_savestate_menu.dirty = 1;
+}
+
 static const SaveStateNetplay k_no_netplay = {};
 static const SaveStateNetplay *s_netplay = &k_no_netplay; /* owner: this file */
 
@@ -53,6 +60,7 @@ void savestate_menu_reset(void) {
   memset(&g_savestate_menu, 0, sizeof g_savestate_menu);
   g_savestate_menu.dirty = 1;
   s_netplay = &k_no_netplay;
+  s_autosave = false;
 }
 
 static const struct SaveStateMenuInit {
@@ -325,11 +333,9 @@ SaveStateOutcome savestate_slot_hotkey(int slot, int save) {
   return outcome;
 }
 
+// Through the slot save, which writes the thumbnail and keeps another cartridge's state.
 int savestate_menu_save_slot(int slot) {
-  snes_saves_mkdirs();
-  char path[STATE_SLOT_PATH_SIZE];
-  if (!snes_state_slot_path(slot, path, sizeof path) || !snes_state_write_file(path)) return 0;
-  savestate_menu_write_slot_thumb(slot);
+  if (!snes_state_slot(1, slot)) return 0;
   savestate_menu_load_thumbs();
   g_savestate_menu.dirty = 1;
   return 1;
@@ -514,6 +520,13 @@ void savestate_menu_render(void) {
   char range[32];
   if (snprintf(range, sizeof range, "%02d-%02d / %02d", first + 1, first + ROWS_SHOWN, total) < 0) range[0] = 0;
   overlay_draw_text(img, W, H, 20, 42, range, 0xFF7F8796u, 1);
+  // The autosave is a file of its own, not one of the slots: the line says where.
+  char autosave[STATE_SLOT_PATH_SIZE], where[STATE_SLOT_PATH_SIZE + 16];
+  if (s_autosave && snes_state_slot_path(STATE_SLOT_AUTO, autosave, sizeof autosave) &&
+      snprintf(where, sizeof where, "AUTOSAVE: %s", autosave) > 0) {
+    int x = 492 - (int)strlen(where) * OVERLAY_GLYPH_SIZE;
+    overlay_draw_text(img, W, H, x < 116 ? 116 : x, 42, where, 0xFF7F8796u, 1);
+  }
   for (int r = 0; r < ROWS_SHOWN; r++) draw_row(r, first + r);
 
   overlay_fill_rect(img, W, H, 0, 388, W, 60, 0xFF171B25u);

@@ -89,7 +89,8 @@ struct SaveStateMenu {
 };
 extern SaveStateMenu g_savestate_menu; /* owner: snapshot/savestate_menu.cpp */
 
-// Back to the start state (closed, SLOT 01, no pictures, no source, no netplay).
+// Back to the start state (closed, SLOT 01, no pictures, no source, no netplay, no
+// autosave line).
 void savestate_menu_reset(void);
 
 // Every frame with player 1's pad word (0x804 for the hotkey): 1 when this call opened the
@@ -112,6 +113,9 @@ int savestate_menu_get_image(const u32 **pixels, int *w, int *h);
 // picture the next save stores, while the menu is closed.
 void savestate_menu_capture(const u32 *pixels, int width, int height);
 void savestate_menu_set_thumb_source(ThumbnailSourceFn fn);
+// on: the run saves the autosave at exit (Autosave), and the browser names its file
+// under the title bar ("AUTOSAVE: SAVES/SAVEAUTO.SAV"), which is none of its slots.
+void savestate_menu_set_autosave(int on);
 
 // The slot's state file exists and is not empty.
 int savestate_slot_exists(int slot);

@@ -416,9 +416,9 @@ class ToastRun(Run):
 
 
 def other_cartridge_state(work, exe, other):
-    """Slot 0 of another cartridge: a run of it (no window) with Autosave, which saves slot 0
-    at its end. That cartridge has no battery RAM, so "save.srm" is never its own and its
-    slot is saves/save0-<CRC-32 of its ROM>.sav."""
+    """A state of another cartridge: a run of it (no window) with Autosave, which saves the
+    autosave at its end. That cartridge has no battery RAM, so "save.srm" is never its own
+    and its autosave is saves/saveauto-<CRC-32 of its ROM>.sav."""
     folder = os.path.join(work, "other")
     os.makedirs(folder)
     window_support.copy_morvek(folder, exe, other)
@@ -430,7 +430,7 @@ def other_cartridge_state(work, exe, other):
     with run:
         status, _ = run.finish("its 30 frames")
     with open(other, "rb") as f:
-        name = "save0-%08X.sav" % (zlib.crc32(f.read()) & 0xFFFFFFFF)
+        name = "saveauto-%08X.sav" % (zlib.crc32(f.read()) & 0xFFFFFFFF)
     state = os.path.join(folder, "saves", name)
     if status != 0 or not os.path.isfile(state):
         fail("the other cartridge's run (status %d) left no saves/%s" % (status, name), run.log_path)

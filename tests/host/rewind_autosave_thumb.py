@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Rewind and the slot thumbnail through the executable, with dummy drivers: 120 frames of
 the demo cartridge with MORVEK_REWIND_DEPTH=500 log the ring's size (240 entries, the
-switch's ceiling) and the measured snapshot, and the exit autosave of slot 0 (Autosave = 1)
-writes saves/save0.sav.thumb, read here with struct: "STHB", 128, 112, 57,396 bytes, every
+switch's ceiling) and the measured snapshot, and the exit autosave (Autosave = 1)
+writes saves/saveauto.sav.thumb, read here with struct: "STHB", 128, 112, 57,396 bytes, every
 alpha 0xFF, pixel (x, y) the screenshot's (2x, 2y) at frame 120, the last one shown, and
-after the pixels the identity of saves/save0.sav ("STID", its length, its SHA-256).
+after the pixels the identity of saves/saveauto.sav ("STID", its length, its SHA-256).
 
 usage: rewind_autosave_thumb.py MORVEK_EXE DEMO_ROM
 """
@@ -49,15 +49,15 @@ def main():
     if not m or abs(240 * int(m.group(1)) / 1048576.0 - float(m.group(2))) > 0.051:
         fail("no snapshot size line, or its ring size is not 240 snapshots", log)
 
-    thumb_path = os.path.join(work, "saves", "save0.sav.thumb")
+    thumb_path = os.path.join(work, "saves", "saveauto.sav.thumb")
     if not os.path.isfile(thumb_path):
         fail("the exit autosave wrote no thumbnail: %s" % os.listdir(os.path.join(work, "saves")), log)
     data = open(thumb_path, "rb").read()
     if len(data) != 57396:
         fail("the thumbnail is %d bytes, not 57,396" % len(data))
-    state = open(os.path.join(work, "saves", "save0.sav"), "rb").read()
+    state = open(os.path.join(work, "saves", "saveauto.sav"), "rb").read()
     if data[57356:] != b"STID" + struct.pack("<I", len(state)) + hashlib.sha256(state).digest():
-        fail("the thumbnail does not carry the identity of saves/save0.sav")
+        fail("the thumbnail does not carry the identity of saves/saveauto.sav")
     magic, width, height = struct.unpack_from("<4sII", data, 0)
     if (magic, width, height) != (b"STHB", 128, 112):
         fail("thumbnail header %r %d x %d" % (magic, width, height))
@@ -77,7 +77,7 @@ def main():
         fail("%d thumbnail pixels differ from the screenshot's (2x, 2y)" % wrong)
     if len(set(pixels)) < 4:
         fail("the thumbnail is nearly one colour: the screenshot was not the game's picture")
-    print("ok: ring of 240 with %s-byte snapshots; save0.sav.thumb matches the screenshot at (2x, 2y)" % m.group(1))
+    print("ok: ring of 240 with %s-byte snapshots; saveauto.sav.thumb matches the screenshot at (2x, 2y)" % m.group(1))
     shutil.rmtree(work)
 
 

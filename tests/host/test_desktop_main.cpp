@@ -274,41 +274,49 @@ std::string own_slot_file(const std::string &rom, int slot) {
   return "saves/save" + std::to_string(slot) + "-" + rom_crc(rom) + ".sav";
 }
 
-// Two cartridges in one folder with Autosave = 1 (each start loads slot 0, each exit
-// saves it): the demo twice, the SA-1 test cartridge twice (the first time also saving
-// slot 0 from the save-state browser), the demo again. The demo, whose "save.srm" is,
-// keeps saves/save0.sav; the SA-1 cartridge's slot is saves/save0-<its CRC-32>.sav. No run
-// touches the other cartridge's slot (the state, its .bak and its .thumb stay byte for
-// byte), and each run's exit save replaces its own slot, the previous one kept in .bak.
+// Its autosave then: "saves/saveauto-<CRC-32 of its image>.sav".
+std::string own_autosave_file(const std::string &rom) { return "saves/saveauto-" + rom_crc(rom) + ".sav"; }
+
+// Two cartridges in one folder with Autosave = 1 (each start loads the autosave, each
+// exit saves it): the demo twice, the SA-1 test cartridge twice (the first time also
+// saving slot 0 from the save-state browser), the demo again. The demo, whose "save.srm"
+// is, keeps saves/saveauto.sav; the SA-1 cartridge's autosave is saves/saveauto-<its
+// CRC-32>.sav and its slot 0 saves/save0-<its CRC-32>.sav. No run touches the other
+// cartridge's files (the states, their .bak and .thumb stay byte for byte), and each
+// run's exit save replaces its own autosave, the previous one kept in .bak.
 TEST_F(ExecutableTest, EachCartridgeKeepsStateSlotsOfItsOwn) {
   const std::string sa1 = std::string(MORVEK_SHARED_DIR) + "/roms/sa1/SA1RamProtectionTest.sfc";
   REQUIRE_SHARED_FILE(sa1.c_str());
   ASSERT_EQ(test_system(("cp '" + sa1 + "' sa1.sfc").c_str()), 0);
   write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
-  const std::string demo_slot = "saves/save0.sav", sa1_slot = own_slot_file("sa1.sfc", 0);
+  const std::string demo_auto = "saves/saveauto.sav", sa1_auto = own_autosave_file("sa1.sfc");
+  const std::string sa1_slot = own_slot_file("sa1.sfc", 0);
   auto slot_files = [&](const std::string &slot) {
     return read(slot) + "|" + read(slot + ".bak") + "|" + read(slot + ".thumb");
   };
+  auto sa1_files = [&] { return slot_files(sa1_auto) + slot_files(sa1_slot); };
+  auto demo_files = [&] { return slot_files(demo_auto) + slot_files("saves/save0.sav"); };
   const struct {
     const char *rom, *env;
-    const std::string &mine, &theirs;
+    const std::string &mine;
+    bool demo;
   } steps[] = {
-      {"demo.sfc", "", demo_slot, sa1_slot},
-      {"demo.sfc", "", demo_slot, sa1_slot},
-      {"sa1.sfc", "MORVEK_OVERLAY_SELFTEST=10 MORVEK_OVERLAY_SELFTEST_SAVEONLY=1", sa1_slot, demo_slot},
-      {"sa1.sfc", "", sa1_slot, demo_slot},
-      {"demo.sfc", "", demo_slot, sa1_slot},
+      {"demo.sfc", "", demo_auto, true},
+      {"demo.sfc", "", demo_auto, true},
+      {"sa1.sfc", "MORVEK_OVERLAY_SELFTEST=10 MORVEK_OVERLAY_SELFTEST_SAVEONLY=1", sa1_auto, false},
+      {"sa1.sfc", "", sa1_auto, false},
+      {"demo.sfc", "", demo_auto, true},
   };
   int step = 0;
   for (const auto &s : steps) {
     SCOPED_TRACE(std::to_string(++step) + ": " + s.rom);
-    const std::string theirs = slot_files(s.theirs), mine = read(s.mine);
+    const std::string theirs = s.demo ? sa1_files() : demo_files(), mine = read(s.mine);
     ExeRun r = run(std::string("MORVEK_RUN_FRAMES=30 ") + s.env, std::string("--no-launcher ") + s.rom);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slot_files(s.theirs), theirs) << "the other cartridge's slot as it was";
-    EXPECT_FALSE(has(r.out + r.err, s.theirs)) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "*** Loading slot 0: " + s.mine + "\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "*** Saving slot 0: " + s.mine + "\n")) << r.out;
+    EXPECT_EQ(s.demo ? sa1_files() : demo_files(), theirs) << "the other cartridge's files as they were";
+    EXPECT_FALSE(has(r.out + r.err, s.demo ? sa1_auto : demo_auto)) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading the autosave: " + s.mine + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "*** Saving the autosave: " + s.mine + "\n")) << r.out;
     EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
     EXPECT_EQ(read(s.mine).substr(0, 4), "SLTR");
     EXPECT_EQ(read(s.mine + ".thumb").size(), 57396u);
@@ -317,6 +325,7 @@ TEST_F(ExecutableTest, EachCartridgeKeepsStateSlotsOfItsOwn) {
     }
     if (s.env[0]) {
       EXPECT_TRUE(has(r.err, "[overlay_selftest] pad X (save) only\n")) << r.err;
+      EXPECT_EQ(read(sa1_slot).substr(0, 4), "SLTR") << "the browser saved SLOT 01";
     }
   }
 }
@@ -340,11 +349,11 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
   ASSERT_NO_FATAL_FAILURE(write_changed_demo("changed.sfc"));
   write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
   ASSERT_EQ(run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc").status, 0);
-  const std::string demo_state = read("saves/save0.sav");
+  const std::string demo_state = read("saves/saveauto.sav");
   ASSERT_EQ(demo_state.substr(0, 4), "SLTR");
-  // The changed copy's own files: its slot and its battery save (the demo's "save.srm"
-  // stays the demo's), none of them there before each run.
-  const std::string slot = own_slot_file("changed.sfc", 0), battery = own_battery_file("changed.sfc");
+  // The changed copy's own files: its autosave and its battery save (the demo's
+  // "save.srm" stays the demo's), none of them there before each run.
+  const std::string slot = own_autosave_file("changed.sfc"), battery = own_battery_file("changed.sfc");
   auto forget_changed = [&] {
     for (const std::string &f : {slot, slot + ".bak", slot + ".thumb", battery, battery + ".bak"})
       std::filesystem::remove(f);
@@ -361,9 +370,8 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
   const struct {
     const char *how, *args, *line;
   } cases[] = {
-      {"its autosave slot", "--no-launcher changed.sfc", ""},
-      {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc",
-       "/theirs.sav: FAILED to load (kept)\n"},
+      {"its autosave", "--no-launcher changed.sfc", ""},
+      {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc", "/theirs.sav: FAILED to load (kept)\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.how);
@@ -381,26 +389,49 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
       EXPECT_EQ(read("theirs.sav"), demo_state) << "kept";
     }
   }
-  EXPECT_EQ(read("saves/save0.sav"), demo_state) << "the demo's own slot as it was";
+  EXPECT_EQ(read("saves/saveauto.sav"), demo_state) << "the demo's own autosave as it was";
 }
 
-// A state file written before states named their cartridge (the demo's slot 0 without
-// the 248-byte tag at its end, "SCID" ... "SCID") still loads: a start from it has the
-// state trace of a start from the tagged file, which is not a fresh start's.
+// The sealed tag of a state file (252 bytes: "SCID", its size, the SHA-256, CRC-32 and
+// header of the cartridge, the CRC-32 of every byte before it, the size, "SCID") as the
+// build before sealed tags wrote it: the same without the checksum (248 bytes).
+std::string with_plain_tag(const std::string &sealed) {
+  const std::string body = sealed.substr(0, sealed.size() - 252), tag = sealed.substr(sealed.size() - 252);
+  const char size[4] = {(char)248, 0, 0, 0};
+  return body + "SCID" + std::string(size, 4) + tag.substr(8, 232) + std::string(size, 4) + "SCID";
+}
+
+// State files of earlier builds still load, each as its autosave would: the demo's
+// autosave as this build writes it (sealed tag), as the build before wrote it (the tag
+// without a checksum), as a build before tags wrote it (none), and that last one as
+// saves/save0.sav, where builds before the autosave had a file of its own kept it, with
+// no saves/saveauto.sav yet. Each start has the state trace of the start from the sealed
+// file, which is not a fresh start's.
 TEST_F(ExecutableTest, AStateFileOfAnEarlierBuildStillLoads) {
   write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
   ASSERT_EQ(run("MORVEK_RUN_FRAMES=60", "--no-launcher demo.sfc").status, 0);
-  const std::string tagged = read("saves/save0.sav"), srm = read("saves/save.srm"), id = read("saves/save.srm.id");
-  ASSERT_GT(tagged.size(), 248u);
-  const std::string tag = tagged.substr(tagged.size() - 248);
+  const std::string sealed = read("saves/saveauto.sav"), srm = read("saves/save.srm"), id = read("saves/save.srm.id");
+  ASSERT_GT(sealed.size(), 252u);
+  const std::string tag = sealed.substr(sealed.size() - 252);
   EXPECT_EQ(tag.substr(0, 4), "SCID");
-  EXPECT_EQ(tag.substr(244), "SCID");
+  EXPECT_EQ((u8)tag[4] | (u8)tag[5] << 8, 252);
+  EXPECT_EQ(tag.substr(248), "SCID");
   EXPECT_TRUE(has(tag, rom_crc("demo.sfc"))) << "the tag names the demo";
   EXPECT_TRUE(has(tag, "header \"MORVEK DEMO\""));
+  const u32 sum = (u8)tag[240] | (u8)tag[241] << 8 | (u8)tag[242] << 16 | (u32)(u8)tag[243] << 24;
+  EXPECT_EQ(sum, crc32_compute(sealed.data(), sealed.size() - 12)) << "the checksum of every byte before it";
+  const std::string untagged = sealed.substr(0, sealed.size() - 252);
   const struct {
-    const char *what;
-    std::string slot;
-  } cases[] = {{"tagged", tagged}, {"without the tag", tagged.substr(0, tagged.size() - 248)}, {"fresh start", ""}};
+    const char *what, *file, *loading;
+    std::string state;
+  } cases[] = {
+      {"sealed tag", "saves/saveauto.sav", "*** Loading the autosave: saves/saveauto.sav\n", sealed},
+      {"the tag without a checksum", "saves/saveauto.sav", "*** Loading the autosave: saves/saveauto.sav\n",
+       with_plain_tag(sealed)},
+      {"without the tag", "saves/saveauto.sav", "*** Loading the autosave: saves/saveauto.sav\n", untagged},
+      {"as slot 0, no autosave file", "saves/save0.sav", "*** Loading slot 0: saves/save0.sav\n", untagged},
+      {"fresh start", "", "*** Loading the autosave: saves/saveauto.sav\n", ""},
+  };
   std::vector<std::string> traces;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,16 +439,266 @@ TEST_F(ExecutableTest, AStateFileOfAnEarlierBuildStillLoads) {
     ASSERT_EQ(platform_make_dirs("saves"), 1);
     write("saves/save.srm", srm);
     write("saves/save.srm.id", id);
-    if (!c.slot.empty()) write("saves/save0.sav", c.slot);
+    if (c.file[0]) write(c.file, c.state);
     std::filesystem::remove("trace.csv");
     ExeRun r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--no-launcher demo.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_TRUE(has(r.out, c.loading)) << r.out;
     traces.push_back(read("trace.csv"));
     EXPECT_EQ(std::count(traces.back().begin(), traces.back().end(), '\n'), 20);
+    if (c.file[0] && strcmp(c.file, "saves/saveauto.sav") != 0) {
+      EXPECT_EQ(read(c.file), c.state) << "the earlier build's file as it was";
+      EXPECT_TRUE(has(r.err, "[saves] no autosave in saves/saveauto.sav yet: loading slot 0 (saves/save0.sav), "
+                             "where earlier builds kept it\n"))
+          << r.err;
+      EXPECT_EQ(read("saves/saveauto.sav").substr(0, 4), "SLTR") << "the exit saved the autosave's own file";
+    }
   }
-  EXPECT_EQ(traces[1], traces[0]) << "the file without its tag loads as the tagged one";
-  EXPECT_NE(traces[2], traces[0]) << "the load made the match";
+  for (size_t i = 1; i + 1 < traces.size(); i++) EXPECT_EQ(traces[i], traces[0]) << cases[i].what;
+  EXPECT_NE(traces.back(), traces[0]) << "the load made the match";
+}
+
+// The autosave beside the player's own save of SLOT 01 (the browser's X, as the player
+// saves it) over three exits with Autosave = 1: the first start saves the slot, every exit
+// saves the autosave in a file of its own, saves/saveauto.sav, and no exit touches the
+// player's saves/save0.sav (its bytes, .bak and .thumb stay). Each start loads the
+// autosave: its state trace is that of a start from a copy of the same file given with
+// --resume-state.
+TEST_F(ExecutableTest, TheAutosaveKeepsAFileOfItsOwnBesideThePlayersSlot) {
+  write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  ExeRun r = run("MORVEK_RUN_FRAMES=40 MORVEK_OVERLAY_SELFTEST=10 MORVEK_OVERLAY_SELFTEST_SAVEONLY=1",
+                 "--no-launcher demo.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(has(r.err, "[overlay_selftest] pad X (save) only\n")) << r.err;
+  const std::string players =
+      read("saves/save0.sav") + "|" + read("saves/save0.sav.bak") + "|" + read("saves/save0.sav.thumb");
+  ASSERT_EQ(read("saves/save0.sav").substr(0, 4), "SLTR");
+  ASSERT_EQ(read("saves/saveauto.sav").substr(0, 4), "SLTR");
+  EXPECT_TRUE(has(r.out, "*** Saving the autosave: saves/saveauto.sav\n")) << r.out;
+  for (int exit = 2; exit <= 3; exit++) {
+    SCOPED_TRACE(exit);
+    const std::string autosave = read("saves/saveauto.sav");
+    write("copy.sav", autosave);
+    std::filesystem::remove("trace.csv");
+    r = run("MORVEK_RUN_FRAMES=30 MORVEK_STATE_TRACE=trace.csv", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading the autosave: saves/saveauto.sav\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "slot 0")) << r.out;
+    EXPECT_EQ(read("saves/save0.sav") + "|" + read("saves/save0.sav.bak") + "|" + read("saves/save0.sav.thumb"),
+              players)
+        << "the player's SLOT 01 as it was";
+    EXPECT_EQ(read("saves/saveauto.sav.bak"), autosave) << "the exit replaced the autosave";
+    const std::string loaded = read("trace.csv");
+    write("config.ini", "[General]\nAutosave = 0\nDisableFrameDelay = 1\n");
+    std::filesystem::remove("trace.csv");
+    ExeRun ref =
+        run("MORVEK_RUN_FRAMES=30 MORVEK_STATE_TRACE=trace.csv", "--resume-state copy.sav --no-launcher demo.sfc");
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    EXPECT_TRUE(has(ref.err, "/copy.sav: loaded\n")) << ref.err;
+    EXPECT_EQ(loaded, read("trace.csv")) << "the start loaded the autosave";
+    write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  }
+}
+
+// A player's folder where "save.srm" changes hands: the demo saves SLOT 01 and its
+// autosave; save.srm is deleted (the player starts the game over) and a copy of the demo
+// with one header byte changed takes it, so the plain slot names become that cartridge's.
+// Its first run refuses the demo's autosave with a line, and its saves (the autosave at
+// exit, SLOT 01 from the browser) first move the demo's states, with their .thumb, to the
+// demo's own names, saves/saveauto-<CRC-32>.sav and saves/save0-<CRC-32>.sav, and say so;
+// its second run loads its own autosave. The demo's next run loads its autosave from its
+// own name, and leaves the other cartridge's as they were, which that cartridge loads
+// again.
+TEST_F(ExecutableTest, ACartridgeThatTakesOverSaveSrmKeepsTheOtherCartridgesStatesForIt) {
+  ASSERT_NO_FATAL_FAILURE(write_changed_demo("changed.sfc"));
+  write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  const std::string save_one = "MORVEK_OVERLAY_SELFTEST=10 MORVEK_OVERLAY_SELFTEST_SAVEONLY=1 ";
+  ASSERT_EQ(run("MORVEK_RUN_FRAMES=40 " + save_one, "--no-launcher demo.sfc").status, 0);
+  const std::string demo_auto_state = read("saves/saveauto.sav");
+  const std::string demo_auto = demo_auto_state + "|" + read("saves/saveauto.sav.thumb");
+  const std::string demo_slot = read("saves/save0.sav") + "|" + read("saves/save0.sav.thumb");
+  ASSERT_EQ(read("saves/saveauto.sav").substr(0, 4), "SLTR");
+  ASSERT_EQ(read("saves/save0.sav").substr(0, 4), "SLTR");
+  std::filesystem::remove("saves/save.srm");
+  const std::string crc = rom_crc("demo.sfc");
+  const std::string demo_auto_file = "saves/saveauto-" + crc + ".sav", demo_slot_file = "saves/save0-" + crc + ".sav";
+  auto files = [&](const std::string &f) { return read(f) + "|" + read(f + ".thumb"); };
+  const std::string theirs =
+      "a state of another cartridge (header \"MORVEK DEMO\" v1.0, North America; CRC-32 " + crc + ")";
+
+  ExeRun r = run("MORVEK_RUN_FRAMES=40 " + save_one, "--no-launcher changed.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[saves] not loaded: " + theirs)) << r.err;
+  EXPECT_TRUE(has(r.err, "[saves] saves/saveauto.sav is " + theirs + ": kept for it as " + demo_auto_file + "\n"))
+      << r.err;
+  EXPECT_TRUE(has(r.err, "[saves] saves/save0.sav is " + theirs + ": kept for it as " + demo_slot_file + "\n"))
+      << r.err;
+  EXPECT_EQ(files(demo_auto_file), demo_auto);
+  EXPECT_EQ(files(demo_slot_file), demo_slot);
+  EXPECT_FALSE(exists(demo_auto_file + ".bak"));
+  EXPECT_FALSE(exists("saves/saveauto.sav.bak")) << "nothing of the demo's rotated into the other's .bak";
+
+  for (int again = 0; again < 2; again++) {
+    SCOPED_TRACE(again);
+    const std::string changed_auto = read("saves/saveauto.sav"), changed_slot = files("saves/save0.sav");
+    if (again == 1) {
+      r = run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.out, "*** Loading the autosave: " + demo_auto_file + "\n")) << r.out;
+      EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+      EXPECT_TRUE(read(demo_auto_file + ".bak") == demo_auto_state) << "the demo's autosave replaced its own";
+      EXPECT_EQ(files(demo_slot_file), demo_slot);
+      EXPECT_EQ(read("saves/saveauto.sav"), changed_auto) << "the other cartridge's autosave as it was";
+    }
+    r = run("MORVEK_RUN_FRAMES=30", "--no-launcher changed.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading the autosave: saves/saveauto.sav\n")) << r.out;
+    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_FALSE(has(r.err, "kept for it")) << r.err;
+    EXPECT_EQ(read("saves/saveauto.sav.bak"), changed_auto);
+    EXPECT_EQ(files("saves/save0.sav"), changed_slot);
+    EXPECT_EQ(files(demo_slot_file), demo_slot);
+  }
+}
+
+// A damaged state is refused with a line and changes nothing, whoever's it is: the demo's
+// autosave (another cartridge's) and a state of the changed copy's own, each cut by one
+// byte, grown, with one byte of each tag field changed, or with one byte of the machine
+// state flipped, given to the changed copy with --resume-state (the cut one also as its
+// autosave, and as its slot 0 loaded by an input script). Each run's state trace is a fresh start's, the file is kept, and the battery
+// saves are as a fresh start leaves them: no byte of the damaged state reached them.
+TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
+  ASSERT_NO_FATAL_FAILURE(write_changed_demo("changed.sfc"));
+  write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+  ASSERT_EQ(run("MORVEK_RUN_FRAMES=60", "--no-launcher demo.sfc").status, 0);
+  ASSERT_EQ(run("MORVEK_RUN_FRAMES=60", "--no-launcher changed.sfc").status, 0);
+  const std::string demo_state = read("saves/saveauto.sav"), own_file = own_autosave_file("changed.sfc");
+  const std::string own_state = read(own_file), battery = own_battery_file("changed.sfc");
+  ASSERT_GT(demo_state.size(), 252u);
+  ASSERT_EQ(own_state.size(), demo_state.size());
+  const std::string srm = read("saves/save.srm"), changed_srm = read(battery);
+  ASSERT_EQ(changed_srm.size(), 2048u);
+  // Every run starts from the same files: the changed copy's battery save, no autosave.
+  auto start_over = [&] {
+    for (const std::string &f : {own_file, own_file + ".bak", own_file + ".thumb", battery + ".bak"})
+      std::filesystem::remove(f);
+    write(battery, changed_srm);
+    std::filesystem::remove("trace.csv");
+  };
+  const std::string env = "MORVEK_RUN_FRAMES=60 MORVEK_STATE_TRACE=trace.csv";
+  start_over();
+  ASSERT_EQ(run(env, "--no-launcher changed.sfc").status, 0);
+  const std::string fresh_trace = read("trace.csv"), fresh_srm = read(battery);
+  ASSERT_EQ(std::count(fresh_trace.begin(), fresh_trace.end(), '\n'), 60);
+
+  const size_t n = demo_state.size(), tag = n - 252;
+  const struct {
+    const char *what;
+    std::string (*damage)(const std::string &, size_t);
+    size_t at;
+  } damages[] = {
+      {"cut by one byte", [](const std::string &s, size_t) { return s.substr(0, s.size() - 1); }, 0},
+      {"grown by one byte", [](const std::string &s, size_t) { return s + std::string(1, '\0'); }, 0},
+      {"grown by a whole tag", [](const std::string &s, size_t) { return s + s.substr(s.size() - 252); }, 0},
+      {"the first SCID", nullptr, tag},
+      {"the first size", nullptr, tag + 4},
+      {"the SHA-256", nullptr, tag + 8},
+      {"the CRC-32", nullptr, tag + 72},
+      {"the header", nullptr, tag + 80},
+      {"the checksum", nullptr, tag + 240},
+      {"the second size", nullptr, tag + 244},
+      {"the last SCID", nullptr, tag + 248},
+      {"a byte of the machine state", nullptr, n / 2},
+  };
+  const struct {
+    const char *whose;
+    const std::string &state;
+  } states[] = {{"the demo's", demo_state}, {"its own", own_state}};
+  for (const auto &st : states) {
+    for (const auto &d : damages) {
+      SCOPED_TRACE(std::string(st.whose) + ", " + d.what);
+      std::string bad = st.state;
+      if (d.damage) bad = d.damage(bad, 0);
+      else bad[d.at] = (char)(bad[d.at] ^ 0x01);
+      ASSERT_NE(bad, st.state);
+      start_over();
+      write("bad.sav", bad);
+      ExeRun r = run(env, "--resume-state bad.sav --no-launcher changed.sfc");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (")) << r.err;
+      EXPECT_TRUE(has(r.err, "/bad.sav: FAILED to load (kept)\n")) << r.err;
+      EXPECT_EQ(read("trace.csv"), fresh_trace) << "the refused state changed the game";
+      EXPECT_EQ(read(battery), fresh_srm) << "the refused state's battery RAM was saved";
+      EXPECT_EQ(read("bad.sav"), bad);
+      EXPECT_EQ(read("saves/save.srm"), srm) << "the demo's battery save as it was";
+    }
+  }
+  // The cut one as the changed copy's own autosave file: refused, and the exit's autosave
+  // of the fresh game replaces it, the damaged file kept in .bak.
+  SCOPED_TRACE("the cut one as its autosave");
+  start_over();
+  const std::string cut = demo_state.substr(0, n - 1);
+  write(own_file, cut);
+  ExeRun r = run(env, "--no-launcher changed.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (251 bytes after the machine state are not a whole "
+                         "cartridge tag); the game goes on unchanged\n"))
+      << r.err;
+  EXPECT_EQ(read("trace.csv"), fresh_trace);
+  EXPECT_EQ(read(battery), fresh_srm);
+  EXPECT_EQ(read(own_file + ".bak"), cut);
+
+  // And as its slot 0, loaded by an input script's "loadstate 0" at frame 10.
+  start_over();
+  const std::string slot = own_slot_file("changed.sfc", 0);
+  write(slot, cut);
+  write("load.txt", "wait 10\nloadstate 0\n");
+  r = run(env, "--script load.txt changed.sfc");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "*** Loading slot 0: " + slot + "\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (251 bytes after the machine state are not a whole "
+                         "cartridge tag); the game goes on unchanged\n"))
+      << r.err;
+  EXPECT_EQ(read("trace.csv"), fresh_trace);
+  EXPECT_EQ(read(battery), fresh_srm);
+  EXPECT_EQ(read(slot), cut);
+}
+
+// The demo's state files that an earlier build wrote as its autosave (the state fuzz
+// target's seeds, untagged) still load: with --resume-state, and as saves/save0.sav in a
+// folder of that build, where the start loads them while saves/saveauto.sav does not
+// exist; both starts have the same state trace, and the exit saves the autosave's own
+// file, leaving save0.sav as it was.
+TEST_F(ExecutableTest, TheStateFilesAnEarlierBuildWroteStillLoad) {
+  const char *const seeds[] = {"demo_slot0_frame60.sav", "demo_slot0_frame600.sav"};
+  for (const char *seed : seeds) {
+    SCOPED_TRACE(seed);
+    const std::string old = read(std::string(MORVEK_TEST_SOURCE_DIR) + "/snapshot/fuzz/corpus_state/" + seed);
+    ASSERT_GT(old.size(), 8u);
+    std::filesystem::remove_all("saves");
+    write("config.ini", "[General]\nAutosave = 0\nDisableFrameDelay = 1\n");
+    write("old.sav", old);
+    std::filesystem::remove("trace.csv");
+    ExeRun r =
+        run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--resume-state old.sav --no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "/old.sav: loaded\n")) << r.err;
+    const std::string resumed = read("trace.csv");
+
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(platform_make_dirs("saves"), 1);
+    write("saves/save0.sav", old);
+    write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
+    std::filesystem::remove("trace.csv");
+    r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--no-launcher demo.sfc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading slot 0: saves/save0.sav\n")) << r.out;
+    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_EQ(read("trace.csv"), resumed);
+    EXPECT_TRUE(read("saves/save0.sav") == old) << "the earlier build's file as it was";
+    EXPECT_EQ(read("saves/saveauto.sav").substr(0, 4), "SLTR");
+  }
 }
 
 // An earlier build's battery file of 2,048 bytes with no record of its cartridge is taken

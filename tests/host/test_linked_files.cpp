@@ -1,5 +1,5 @@
 // Files the player keeps elsewhere behind a symbolic link (a synced folder, say): the real
-// executable writes the battery save, the autosave slot and config.ini through their links
+// executable writes the battery save, the autosave and config.ini through their links
 // to the files they lead to, with ".bak" and the temporary files beside those files, and
 // every link stays a link, from the first run (links to files not made yet) to the next;
 // a damaged linked battery save loads the .bak beside its target.
@@ -38,7 +38,7 @@ TEST_F(ExecutableTest, LinkedSavesAndSettingsAreWrittenThroughTheirLinks) {
     const char *link, *target;
   } links[] = {
       {"saves/save.srm", "../cloud/battery.srm"},
-      {"saves/save0.sav", "../cloud/slot0.sav"},
+      {"saves/saveauto.sav", "../cloud/slot0.sav"},
       {"config.ini", "cfg/morvek.ini"},
   };
   for (const auto &l : links) ASSERT_EQ(symlink(l.target, l.link), 0) << l.link;
@@ -55,7 +55,7 @@ TEST_F(ExecutableTest, LinkedSavesAndSettingsAreWrittenThroughTheirLinks) {
   EXPECT_EQ(leftovers(dir_, true), "");
 
   // Second run: the player's settings (autosave on, a deadzone the start moves and so
-  // rewrites the file): the settings, the battery save and the autosave slot are replaced
+  // rewrites the file): the settings, the battery save and the autosave are replaced
   // at their targets, each old file kept as .bak beside its target.
   const std::string settings = "[General]\nAutosave = 1\n\n[GamepadMap]\nGamepadDeadzone = 10000\n";
   write("cfg/morvek.ini", settings);
@@ -70,9 +70,9 @@ TEST_F(ExecutableTest, LinkedSavesAndSettingsAreWrittenThroughTheirLinks) {
   ASSERT_NE(slot, "<missing>") << r.err;
   EXPECT_EQ(slot.substr(0, 4), "SLTR");
   // Beside the links only the slot's picture, carrying the identity of the linked state.
-  for (const char *name : {"config.ini.bak", "saves/save.srm.bak", "saves/save0.sav.bak"})
+  for (const char *name : {"config.ini.bak", "saves/save.srm.bak", "saves/saveauto.sav.bak"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << name;
-  const std::string thumb = read("saves/save0.sav.thumb");
+  const std::string thumb = read("saves/saveauto.sav.thumb");
   ASSERT_EQ(thumb.size(), (size_t)SAVESTATE_THUMB_FILE_BYTES);
   const u8 *id = (const u8 *)thumb.data() + SAVESTATE_THUMB_PICTURE_BYTES;
   u8 digest[32];
@@ -83,12 +83,12 @@ TEST_F(ExecutableTest, LinkedSavesAndSettingsAreWrittenThroughTheirLinks) {
   EXPECT_EQ(leftovers(dir_, false), "");
 
   // Third run, the linked battery save cut short: the start loads the .bak beside its
-  // target, and the autosave slot from its target.
+  // target, and the autosave from its target.
   write("cloud/battery.srm", "x");
   r = run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "; loading the previous copy saves/../cloud/battery.srm.bak\n")) << r.err;
-  EXPECT_TRUE(has(r.out + r.err, "*** Loading slot 0: saves/save0.sav")) << r.out;
+  EXPECT_TRUE(has(r.out + r.err, "*** Loading the autosave: saves/saveauto.sav")) << r.out;
   for (const auto &l : links) EXPECT_TRUE(test_link_reads(l.link, l.target)) << l.link << " is still the link";
   EXPECT_EQ(read("cloud/battery.srm").size(), sram.size());
 }

@@ -82,7 +82,7 @@ protected:
 // Each file the run replaces whole, with a FIFO or (through a link) a device node in its
 // place: the run goes on to its end with status 0, says which file it left alone and
 // why, and the node is still what it was, with no ".bak" and no temporary file beside it.
-// The slot read at start from a FIFO says so too.
+// The autosave read at start from a FIFO says so too.
 TEST_F(OutsideWrites, ReplacedFilesThatAreFifosOrDevicesAreLeftAsTheyAre) {
   write("config.ini", "[General]\nAutosave = 1\n");
   ExeRun first = run("MORVEK_RUN_FRAMES=5", "--no-launcher counter.sfc");
@@ -93,15 +93,15 @@ TEST_F(OutsideWrites, ReplacedFilesThatAreFifosOrDevicesAreLeftAsTheyAre) {
     char node;          /* 'p' a FIFO at the name, 'c' a link to a device node */
     std::vector<std::string> said;
   } cases[] = {
-      {"a FIFO as the slot", "save0.sav", 'p',
+      {"a FIFO as the autosave", "saveauto.sav", 'p',
        {"is a FIFO, not a regular file; nothing loaded\n", ": it is a FIFO, not a regular file; nothing written\n",
         "Failed fopen for save: "}},
-      {"a FIFO as the slot's picture", "save0.sav.thumb", 'p',
+      {"a FIFO as the autosave's picture", "saveauto.sav.thumb", 'p',
        {".thumb: it is a FIFO, not a regular file; no picture kept for the slot\n"}},
       {"a FIFO as the battery save", "save.srm", 'p', {": it is a FIFO, not a regular file; nothing written\n"}},
       {"a link to a device as the battery save's record", "save.srm.id", 'c',
        {": it leads to a device, not a regular file ("}},
-      {"a link to a device as the slot", "save0.sav", 'c', {": it leads to a device, not a regular file ("}},
+      {"a link to a device as the autosave", "saveauto.sav", 'c', {": it leads to a device, not a regular file ("}},
       {"a link to a device as the post-mortem report", "last_run_report.json", 'c',
        {"[post_mortem] cannot write last_run_report.json: it leads to a device, not a regular file\n"}},
       {"a FIFO as the post-mortem report", "last_run_report.json", 'p',

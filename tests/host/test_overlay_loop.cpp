@@ -313,7 +313,7 @@ TEST_F(OverlayLoopTest, AQuitWhileAnOverlayIsOpenClosesItAndEndsTheProgramCleanl
     EXPECT_FALSE(g_overlay_active);
     EXPECT_TRUE(has(read("config.ini"), "Volume = 95")) << read("config.ini");
     EXPECT_TRUE(has(read("config.ini"), "Autosave = 1")) << read("config.ini");
-    EXPECT_TRUE(exists("saves/save0.sav")) << "the autosave";
+    EXPECT_TRUE(exists("saves/saveauto.sav")) << "the autosave";
     EXPECT_TRUE(exists("saves/save.srm")) << "the battery save";
   }
 }

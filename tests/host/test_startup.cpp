@@ -440,14 +440,15 @@ TEST_F(StartupTest, DecoupledPresentationFollowsTheTitlesRefreshRate) {
   EXPECT_LT(presents, 60) << seconds;
 }
 
-// Autosave: slot 0 is saved at exit and loaded at the next start. A setting changed
-// while running (here the volume step of MORVEK_VOLUME_DEMO) is written back at exit.
+// Autosave: the autosave (saves/saveauto.sav) is saved at exit and loaded at the next
+// start. A setting changed while running (here the volume step of MORVEK_VOLUME_DEMO) is
+// written back at exit.
 TEST_F(StartupTest, AutosaveAndChangedSettingsAreWrittenAtExit) {
   write("config.ini", "[General]\nAutosave = 1\n\n[Sound]\nVolume = 80\n");
   RunResult r = run({"--config", "config.ini", "good.sfc"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "*** Saving slot 0: saves/save0.sav")) << r.out;
-  EXPECT_TRUE(exists("saves/save0.sav"));
+  EXPECT_TRUE(has(r.out, "*** Saving the autosave: saves/saveauto.sav")) << r.out;
+  EXPECT_TRUE(exists("saves/saveauto.sav"));
   EXPECT_TRUE(has(read("config.ini"), "Volume = 80\n")); /* nothing changed: not rewritten */
   EXPECT_FALSE(exists("config.ini.bak"));
 
@@ -457,7 +458,7 @@ TEST_F(StartupTest, AutosaveAndChangedSettingsAreWrittenAtExit) {
   unsetenv("MORVEK_VOLUME_DEMO");
   env_switch_reset_all();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "*** Loading slot 0: saves/save0.sav")) << r.out;
+  EXPECT_TRUE(has(r.out, "*** Loading the autosave: saves/saveauto.sav")) << r.out;
   EXPECT_TRUE(has(read("config.ini"), "Volume = 75\n")) << read("config.ini");
   EXPECT_TRUE(has(read("config.ini"), "Autosave = 1\n"));
 }

@@ -26,7 +26,7 @@ VARIANT = b"fuzz-variant"
 
 
 def slot_after(build, rom, frames):
-    """The slot 0 file the program writes at exit after the given frames."""
+    """The autosave file the program writes at exit after the given frames."""
     with tempfile.TemporaryDirectory() as d:
         shutil.copy(os.path.join(build, "morvek"), d)
         shutil.copy(rom, os.path.join(d, "game.sfc"))
@@ -42,7 +42,7 @@ def slot_after(build, rom, frames):
         shutil.rmtree(os.path.join(d, "saves"), ignore_errors=True)
         env["MORVEK_RUN_FRAMES"] = str(frames)
         run()
-        with open(os.path.join(d, "saves", "save0.sav"), "rb") as f:
+        with open(os.path.join(d, "saves", "saveauto.sav"), "rb") as f:
             return f.read()
 
 

@@ -594,6 +594,29 @@ TEST_F(MenuTest, ImageOfEmptyAndSavedSlots) {
   tzset();
 }
 
+// The autosave is no slot: while Autosave is on the browser names its file under the
+// title bar, right-aligned; without it nothing is drawn there.
+TEST_F(MenuTest, TheBrowserNamesTheAutosavesFileWhileAutosaveIsOn) {
+  const char *line = "AUTOSAVE: SAVES/SAVEAUTO.SAV";
+  const int x = 492 - (int)strlen(line) * 8;
+  auto blank = [&] {
+    const u32 *px = image();
+    int drawn = 0;
+    for (int col = x; col < 492; col++)
+      for (int row = 42; row < 50; row++) drawn += px[row * 512 + col] != kBg;
+    return drawn == 0;
+  };
+  open_menu();
+  EXPECT_TRUE(blank());
+  savestate_menu_set_autosave(1);
+  image();
+  EXPECT_TRUE(shows(x, 42, line, 0xFF7F8796u, kBg));
+  EXPECT_TRUE(shows(20, 42, "01-03 / 13", 0xFF7F8796u, kBg)) << "the range text stays";
+  savestate_menu_reset();
+  open_menu();
+  EXPECT_TRUE(blank()) << "a reset forgets it";
+}
+
 TEST_F(MenuTest, ImageIsRedrawnOnlyWhenSomethingChanged) {
   const u32 *px;
   int w, h;

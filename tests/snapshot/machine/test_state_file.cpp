@@ -165,7 +165,13 @@ TEST_F(StateFileTest, AnOversizedBlobIsRefusedAtOnce) {
   Blob big(STATE_FILE_MAX_BYTES + 1, 0);
   memcpy(big.data(), a.data(), a.size());
   EXPECT_FALSE(snes_state_apply(big.data(), big.size()));
-  EXPECT_TRUE(snes_state_apply(big.data(), STATE_FILE_MAX_BYTES)) << "16 MiB exactly is considered";
+  EXPECT_STREQ(snes_state_refusal(), "") << "refused before it is looked at";
+  // 16 MiB exactly is looked at: a whole state, then zero bytes that are no tag.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_state_apply(big.data(), STATE_FILE_MAX_BYTES));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::string(snes_state_refusal()), "a damaged state (" + std::to_string(STATE_FILE_MAX_BYTES - a.size()) +
+                                                   " bytes after the machine state are not a whole cartridge tag)");
 }
 
 // The DSP-1 board's blobs say "SLP1"; neither kind loads on the other board.
@@ -301,7 +307,11 @@ const SlotCase k_slot_cases[] = {
     {nullptr, "game", "", 12, "saves/game_quick.sav"},
     {nullptr, nullptr, "", 5, "saves/save5.sav"},
     {nullptr, nullptr, "", 12, "saves/quick.sav"},
-    {"save", "fixture", "", 13, nullptr},
+    {"save", "fixture", "", 13, "saves/saveauto.sav"},
+    {"save", "fixture", "quick", 13, "saves/saveauto.sav"},
+    {nullptr, "game", "", 13, "saves/game_auto.sav"},
+    {nullptr, nullptr, "", 13, "saves/auto.sav"},
+    {"save", "fixture", "", 14, nullptr},
     {"save", "fixture", "", -1, nullptr},
 };
 
@@ -521,6 +531,133 @@ TEST_F(StateFileTest, ABlobNamesItsCartridgeAndAnotherCartridgesIsRefused) {
   EXPECT_EQ(serialize_now().size(), untagged.size());
   ASSERT_TRUE(snes_state_slot_path(3, path, sizeof path));
   EXPECT_STREQ(path, "saves/save3.sav");
+}
+
+// A state file ends in the sealed tag: the plain tag's fields, then the CRC-32 of every
+// byte before the checksum (252 bytes in all), so the file is the blob in memory and 4
+// bytes more. It loads; so does a file with the plain tag, as the build before sealed tags
+// wrote it. A file whose checksum does not hold, or whose bytes after the state are no
+// whole tag, is refused with a line that says it is damaged, the machine as it was.
+TEST_F(StateFileTest, AStateFileCarriesASealedTagAndADamagedOneIsRefused) {
+  const SramCartridge a = tag_cartridge('a');
+  snes_sram_set_cartridge(&a);
+  const Blob in_memory = serialize_now();
+  snes_saves_mkdirs();
+  ASSERT_TRUE(snes_state_write_file("saves/t.sav"));
+  const std::string file = test_file_read("saves/t.sav");
+  ASSERT_EQ(file.size(), in_memory.size() + 4);
+  const u8 *tag = (const u8 *)file.data() + file.size() - STATE_CART_TAG_SEALED_SIZE;
+  EXPECT_EQ(memcmp(tag, "SCID", 4), 0);
+  EXPECT_EQ(le_get32(tag + 4), (u32)STATE_CART_TAG_SEALED_SIZE);
+  EXPECT_EQ(std::string((const char *)tag + 8, 72), std::string(64, 'a') + "AAAAAAAA");
+  EXPECT_EQ(le_get32(tag + 240), crc32_compute(file.data(), file.size() - 12));
+  EXPECT_EQ(le_get32(tag + 244), (u32)STATE_CART_TAG_SEALED_SIZE);
+  EXPECT_EQ(memcmp(tag + 248, "SCID", 4), 0);
+  EXPECT_EQ(file.substr(0, file.size() - 252), std::string((const char *)in_memory.data(), in_memory.size() - 248))
+      << "the same state before the tag";
+  EXPECT_TRUE(snes_state_load_file("saves/t.sav"));
+  ASSERT_TRUE(test_file_write("saves/plain.sav", std::string((const char *)in_memory.data(), in_memory.size())));
+  EXPECT_TRUE(snes_state_load_file("saves/plain.sav")) << "the tag without a checksum";
+
+  machine_fixture_run_frames(2, 0, false);
+  const Blob before = serialize_now();
+  const struct {
+    const char *what;
+    std::string bytes, why;
+  } cases[] = {
+      {"the checksum changed",
+       file.substr(0, file.size() - 12) + std::string(1, (char)(file[file.size() - 12] ^ 1)) +
+           file.substr(file.size() - 11),
+       "a damaged state (its checksum does not match its bytes)"},
+      {"a byte of the state changed",
+       std::string(1, 'S') + file.substr(1, 99) + std::string(1, (char)(file[100] ^ 1)) + file.substr(101),
+       "a damaged state (its checksum does not match its bytes)"},
+      {"cut by one byte", file.substr(0, file.size() - 1),
+       "a damaged state (251 bytes after the machine state are not a whole cartridge tag)"},
+      {"the plain tag grown by one byte", std::string((const char *)in_memory.data(), in_memory.size()) + "x",
+       "a damaged state (249 bytes after the machine state are not a whole cartridge tag)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(test_file_write("saves/bad.sav", c.bytes));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(snes_state_load_file("saves/bad.sav"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(snes_state_refusal(), c.why);
+    EXPECT_NE(err.find("[saves] not loaded: " + c.why + "; the game goes on unchanged\n"), std::string::npos) << err;
+    EXPECT_EQ(serialize_now(), before) << "the machine as it was";
+  }
+}
+
+// A slot save never replaces a state of another cartridge: the state at the slot's name
+// (here cartridge a's, copied in under cartridge b's name, with its .bak and .thumb) moves
+// to a's own slot name, or, when that is taken, to the first free "<a's name>-<k>.sav",
+// its .bak and picture with it, and the log says where; a .bak of a's beside a state of
+// b's own becomes a's slot file. Then b's state is saved there.
+TEST_F(StateFileTest, ASlotSaveMovesAnotherCartridgesStateToThatCartridgesName) {
+  const SramCartridge a = tag_cartridge('a'), b = tag_cartridge('b');
+  const struct {
+    const char *what;
+    bool theirs_taken, bak_only;
+    const char *to;
+  } cases[] = {
+      {"their name free", false, false, "saves/save3-AAAAAAAA.sav"},
+      {"their name taken", true, false, "saves/save3-AAAAAAAA-2.sav"},
+      {"only the .bak theirs", false, true, "saves/save3-AAAAAAAA.sav"},
+  };
+  const std::string whose =
+      " is a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA): kept for it as ";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("saves");
+    snes_sram_set_cartridge(&a);
+    snes_saves_mkdirs();
+    ASSERT_TRUE(snes_state_write_file("saves/theirs.sav"));
+    const std::string theirs = test_file_read("saves/theirs.sav");
+    snes_sram_set_cartridge(&b);
+    if (c.theirs_taken) {
+      ASSERT_TRUE(test_file_write("saves/save3-AAAAAAAA.sav", "a's own"));
+    }
+    if (c.bak_only) {
+      ASSERT_TRUE(snes_state_write_file("saves/save3-BBBBBBBB.sav"));
+    } else {
+      ASSERT_TRUE(test_file_write("saves/save3-BBBBBBBB.sav", theirs));
+    }
+    const std::string before = test_file_read("saves/save3-BBBBBBBB.sav");
+    ASSERT_TRUE(test_file_write("saves/save3-BBBBBBBB.sav.bak", theirs));
+    ASSERT_TRUE(test_file_write("saves/save3-BBBBBBBB.sav.thumb", "a's picture"));
+
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(snes_state_slot(1, 3));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.bak_only) {
+      EXPECT_NE(err.find("[saves] saves/save3-BBBBBBBB.sav.bak" + whose + c.to + "\n"), std::string::npos) << err;
+      EXPECT_TRUE(test_file_read(c.to) == theirs);
+      EXPECT_TRUE(test_file_read("saves/save3-BBBBBBBB.sav.bak") == before) << "b's own rotated as always";
+      continue;
+    }
+    EXPECT_NE(err.find("[saves] saves/save3-BBBBBBBB.sav" + whose + c.to + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[saves] saves/save3-BBBBBBBB.sav.bak" + whose + c.to + ".bak\n"), std::string::npos) << err;
+    EXPECT_TRUE(test_file_read(c.to) == theirs);
+    EXPECT_TRUE(test_file_read(std::string(c.to) + ".bak") == theirs);
+    EXPECT_EQ(test_file_read(std::string(c.to) + ".thumb"), "a's picture");
+    if (c.theirs_taken) {
+      EXPECT_EQ(test_file_read("saves/save3-AAAAAAAA.sav"), "a's own");
+    }
+    const std::string mine = test_file_read("saves/save3-BBBBBBBB.sav");
+    EXPECT_EQ(mine.substr(mine.size() - 252 + 72, 8), "BBBBBBBB") << "b's state in b's slot";
+    EXPECT_FALSE(std::filesystem::exists("saves/save3-BBBBBBBB.sav.bak")) << "nothing of a's rotated there";
+
+    // b's own state at its name is replaced as any slot: the one before kept in .bak.
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(snes_state_slot(1, 3));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("kept for it"), std::string::npos);
+    EXPECT_TRUE(test_file_read("saves/save3-BBBBBBBB.sav.bak") == mine);
+  }
 }
 
 } // namespace
