@@ -82,7 +82,7 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
 
 // Each start-up and save message on the stream docs/diagnostics.md gives it: the host's
 // own on standard error, the few the docs list on standard output; none on both. A first
-// start (the settings and keybinds.ini written), then a start that saves slot 0 at exit.
+// start (the settings and keybinds.ini written), then a start that writes the autosave at exit.
 TEST_F(ExecutableTest, MessagesGoToTheStreamsTheDocsGive) {
   ExeRun first = run("MORVEK_RUN_FRAMES=3", "--no-launcher demo.sfc");
   ASSERT_EQ(first.status, 0) << first.err;
@@ -98,7 +98,7 @@ TEST_F(ExecutableTest, MessagesGoToTheStreamsTheDocsGive) {
       {&first, "[Launcher] ROM: ", true},
       {&first, "[Keybinds] Wrote ", true},
       {&first, "[Gamepad] ", true}, /* "No joysticks detected", or what SDL reports */
-      {&second, "*** Saving slot 0: ", true},
+      {&second, "*** Saving the autosave: ", true},
       {&second, "[host +", false},
   };
   for (const Case &c : cases) {
