@@ -28,7 +28,7 @@ import tempfile
 import time
 
 import window_support
-from window_support import fail, find_game_window, last_frame, wait_for, xdotool as xdo
+from window_support import fail, find_game_window, first_difference, last_frame, read_trace, wait_for, xdotool as xdo
 
 START_AT = 60  # frames presented before the key
 HOLD = 0.3     # seconds the key is held at the least
@@ -45,22 +45,6 @@ CASES = [
 ]
 
 
-def read_trace(path):
-    """The trace's lines as {frame: the rest of the line}."""
-    out = {}
-    with open(path) as f:
-        for line in f:
-            fields = line.strip().split(",", 1)
-            if len(fields) == 2:
-                out[int(fields[0])] = fields[1]
-    return out
-
-
-def first_difference(trace, reference):
-    for f in sorted(trace):
-        if reference.get(f) != trace[f]:
-            return f
-    return None
 
 
 class Run(window_support.Morvek):

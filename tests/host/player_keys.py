@@ -48,7 +48,7 @@ import time
 import zlib
 
 import window_support
-from window_support import find_game_window, last_frame, wait_for, xdotool as xdo
+from window_support import find_game_window, first_difference, last_frame, read_trace, wait_for, xdotool as xdo
 
 FRAMES_CAP = 60 * 60 * 10  # a safety limit only: the test ends each key run itself
 START_AT = 90      # the first key after this many frames (the rewind ring is full enough)
@@ -63,16 +63,6 @@ LOG_TAIL = 20000  # a failure prints the end of the log: the runs log every over
 def fail(msg, log_path=None):
     window_support.fail(msg, log_path, LOG_TAIL)
 
-
-def read_trace(path):
-    """The trace's lines as {frame: the rest of the line}."""
-    out = {}
-    with open(path) as f:
-        for line in f:
-            fields = line.strip().split(",", 1)
-            if len(fields) == 2:
-                out[int(fields[0])] = fields[1]
-    return out
 
 
 class Run(window_support.Morvek):
@@ -472,12 +462,6 @@ def play_slot_toasts(work, exe, demo, other, glyphs):
     shutil.rmtree(run.shots)
     return run
 
-
-def first_difference(trace, reference):
-    for f in sorted(trace):
-        if reference.get(f) != trace[f]:
-            return f
-    return None
 
 
 def main():

@@ -155,6 +155,25 @@ def last_frame(path):
     return int(lines[-1][1]) if lines else 0
 
 
+def read_trace(path):
+    """The state trace's lines as {frame: the rest of the line}."""
+    out = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.strip().split(",", 1)
+            if len(fields) == 2:
+                out[int(fields[0])] = fields[1]
+    return out
+
+
+def first_difference(trace, reference):
+    """The first frame of a state trace whose line differs from the reference's, or None."""
+    for f in sorted(trace):
+        if reference.get(f) != trace[f]:
+            return f
+    return None
+
+
 def presented_crcs(path):
     """The present log's pictures as {frame: CRC-32 in hex}."""
     return {int(f[1]): f[3] for f in present_lines(path)}
