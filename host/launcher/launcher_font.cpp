@@ -3,8 +3,9 @@
 // tables stb_truetype reads when it opens the font, then every glyph the atlas rasterizes
 // (those the character map gives for the launcher's glyph ranges), walked as
 // stb_truetype walks it, within bounds a real font never comes near, so that rasterizing
-// can neither run outside the file nor stall. A font that fails is not loaded; the
-// launcher then draws with ImGui's own font.
+// can neither run outside the file nor stall, and no outline rises above a glyph bitmap
+// whose first row the rasterizer cannot move (a box's top at the baseline). A font that
+// fails is not loaded; the launcher then draws with ImGui's own font.
 //
 // [SECTION] reading the file
 // [SECTION] the character map
@@ -166,10 +167,16 @@ u32 map_glyph(Bytes *m, u32 c) {
 }
 
 // [SECTION] glyph outlines
+struct Box {
+  float x0, y0, x1, y1; /* empty while x0 > x1 */
+};
+
 // What a glyph's outline comes to once its components are composed.
 struct Outline {
   u32 points, contours;
-  float x0, y0, x1, y1; /* around the points and the origin, which stb_truetype transforms too */
+  Box reach; /* around the points and the origin, which stb_truetype transforms too */
+  Box drawn; /* around the points alone, which the rasterizer draws; stb_truetype's
+                16-bit coordinates of a component lie inside it */
 };
 
 struct Walk {
@@ -178,12 +185,17 @@ struct Walk {
   u32 components;               /* component references met below the atlas's glyph */
 };
 
-void outline_take(Outline *o, float x, float y) {
-  o->x0 = fminf(o->x0, x);
-  o->y0 = fminf(o->y0, y);
-  o->x1 = fmaxf(o->x1, x);
-  o->y1 = fmaxf(o->y1, y);
+constexpr Box k_no_box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+
+void box_take(Box *b, float x, float y) {
+  b->x0 = fminf(b->x0, x);
+  b->y0 = fminf(b->y0, y);
+  b->x1 = fmaxf(b->x1, x);
+  b->y1 = fmaxf(b->y1, y);
 }
+
+// Nothing yet: the origin reached, no point drawn.
+Outline outline_none() { return Outline{0, 0, {0, 0, 0, 0}, k_no_box}; }
 
 // A simple glyph of size bytes: end points rising inside the point count, the flags and
 // coordinates of every point inside the glyph's bytes, and no contour that starts off
@@ -222,7 +234,10 @@ bool simple_outline(const u8 *g, u64 size, u32 contours, Outline *o) {
   if (!b.ok) return false;
   for (u32 i = 0, first = 0; i < contours; first = ends[i++] + 1)
     if (!(flags[first] & 1) && first == ends[i]) return false;
-  for (u32 i = 0; i < points; i++) outline_take(o, xs[i], ys[i]);
+  for (u32 i = 0; i < points; i++) {
+    box_take(&o->reach, xs[i], ys[i]);
+    box_take(&o->drawn, xs[i], ys[i]);
+  }
   o->points = points;
   o->contours = contours;
   return true;
@@ -261,15 +276,24 @@ bool composite_outline(Walk *w, const u8 *g, u64 size, u32 depth, Outline *o) {
     w->path[depth + 1] = child;
     Outline c;
     if (!glyph_outline(w, child, depth + 1, &c)) return false;
-    // Each point as stb_truetype places it: x' = m (a x + c y + e), y' = n (b x + d y + f),
-    // whose extremes lie at the corners of the component's box.
+    // Each point as stb_truetype places it: x' = m (a x + c y + e), y' = n (b x + d y + f)
+    // in floats, which rise and fall with x and with y, so that their extremes over a box
+    // lie at its corners. stb_truetype keeps the integer part (toward zero), which lies
+    // between the floor and the ceiling of the value.
     const float m = sqrtf(mtx[0] * mtx[0] + mtx[1] * mtx[1]), n = sqrtf(mtx[2] * mtx[2] + mtx[3] * mtx[3]);
     for (int corner = 0; corner < 4; corner++) {
-      const float x = corner & 1 ? c.x1 : c.x0, y = corner & 2 ? c.y1 : c.y0;
+      const float x = corner & 1 ? c.reach.x1 : c.reach.x0, y = corner & 2 ? c.reach.y1 : c.reach.y0;
       const float px = m * (mtx[0] * x + mtx[2] * y + mtx[4]), py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
       if (!(fabsf(px) <= k_max_coordinate && fabsf(py) <= k_max_coordinate)) return false;
-      outline_take(o, px, py);
+      box_take(&o->reach, px, py);
     }
+    if (c.drawn.x0 <= c.drawn.x1)
+      for (int corner = 0; corner < 4; corner++) {
+        const float x = corner & 1 ? c.drawn.x1 : c.drawn.x0, y = corner & 2 ? c.drawn.y1 : c.drawn.y0;
+        const float px = m * (mtx[0] * x + mtx[2] * y + mtx[4]), py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+        box_take(&o->drawn, floorf(px), floorf(py));
+        box_take(&o->drawn, ceilf(px), ceilf(py));
+      }
     o->points += c.points;
     o->contours += c.contours;
     if (o->points > FONT_MAX_POINTS || o->contours > FONT_MAX_CONTOURS) return false;
@@ -292,7 +316,7 @@ void glyph_place(const Font *f, u32 glyph, u64 *start, u64 *end) {
 // A glyph in range whose bytes hold its header, with a box the right way round, and its
 // outline: a simple one or a composite of checked components.
 bool glyph_outline(Walk *w, u32 glyph, u32 depth, Outline *o) {
-  *o = {};
+  *o = outline_none();
   if (glyph >= w->f->glyphs) return false;
   u64 start, end;
   glyph_place(w->f, glyph, &start, &end);
@@ -310,6 +334,13 @@ bool glyph_outline(Walk *w, u32 glyph, u32 depth, Outline *o) {
 // Every glyph of the atlas's range: in range, with a sound outline; its box at most
 // FONT_MAX_SPAN line heights each way (the atlas allocates the box in pixels); the points
 // and the boxes of the range together within their limits.
+// The atlas sizes a glyph's bitmap from the box the glyph's header gives, not from its
+// points, and starts the bitmap at the row of the box's top (the floor of -top times the
+// scale). The rasterizer pulls an edge that lies wholly above the bitmap down onto its
+// first row, but not where that row is row 0, a top on the baseline or less than a pixel
+// below it: there it stops on an assertion. So a glyph whose box's top lies at or below
+// the baseline may draw nothing above that top. Its curves are flattened by halving in
+// floats, whose rounding keeps every flattened point inside the box of the points.
 bool atlas_glyphs_fit(Font *f) {
   if (f->line_height <= 0) return false; /* the atlas divides by it */
   const i64 span = FONT_MAX_SPAN * f->line_height;
@@ -330,6 +361,8 @@ bool atlas_glyphs_fit(Font *f) {
         const i64 width = (i64)(i16)(u16)big_endian(g + 6, 2) - (i16)(u16)big_endian(g + 2, 2);
         const i64 height = (i64)(i16)(u16)big_endian(g + 8, 2) - (i16)(u16)big_endian(g + 4, 2);
         if (width > span || height > span) return false;
+        const i32 top = (i16)(u16)big_endian(g + 8, 2);
+        if (top <= 0 && o.drawn.y1 > (float)top) return false;
         area += (u64)(width * height);
       }
       if (points > FONT_MAX_TOTAL_POINTS || area > (u64)FONT_MAX_AREA * (u64)(f->line_height * f->line_height))
