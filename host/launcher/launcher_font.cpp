@@ -281,16 +281,21 @@ bool composite_outline(Walk *w, const u8 *g, u64 size, u32 depth, Outline *o) {
     // lie at its corners. stb_truetype keeps the integer part (toward zero), which lies
     // between the floor and the ceiling of the value.
     const float m = sqrtf(mtx[0] * mtx[0] + mtx[1] * mtx[1]), n = sqrtf(mtx[2] * mtx[2] + mtx[3] * mtx[3]);
+    auto place = [&](const Box &box, int corner, float *px, float *py) {
+      const float x = corner & 1 ? box.x1 : box.x0, y = corner & 2 ? box.y1 : box.y0;
+      *px = m * (mtx[0] * x + mtx[2] * y + mtx[4]);
+      *py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+    };
     for (int corner = 0; corner < 4; corner++) {
-      const float x = corner & 1 ? c.reach.x1 : c.reach.x0, y = corner & 2 ? c.reach.y1 : c.reach.y0;
-      const float px = m * (mtx[0] * x + mtx[2] * y + mtx[4]), py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+      float px, py;
+      place(c.reach, corner, &px, &py);
       if (!(fabsf(px) <= k_max_coordinate && fabsf(py) <= k_max_coordinate)) return false;
       box_take(&o->reach, px, py);
     }
     if (c.drawn.x0 <= c.drawn.x1)
       for (int corner = 0; corner < 4; corner++) {
-        const float x = corner & 1 ? c.drawn.x1 : c.drawn.x0, y = corner & 2 ? c.drawn.y1 : c.drawn.y0;
-        const float px = m * (mtx[0] * x + mtx[2] * y + mtx[4]), py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+        float px, py;
+        place(c.drawn, corner, &px, &py);
         box_take(&o->drawn, floorf(px), floorf(py));
         box_take(&o->drawn, ceilf(px), ceilf(py));
       }
