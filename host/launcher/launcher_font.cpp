@@ -3,9 +3,9 @@
 // tables stb_truetype reads when it opens the font, then every glyph the atlas rasterizes
 // (those the character map gives for the launcher's glyph ranges), walked as
 // stb_truetype walks it, within bounds a real font never comes near, so that rasterizing
-// can neither run outside the file nor stall, and no outline rises above a glyph bitmap
-// whose first row the rasterizer cannot move (a box's top at the baseline). A font that
-// fails is not loaded; the launcher then draws with ImGui's own font.
+// can neither run outside the file nor stall, and every outline lies inside the glyph's
+// box that the atlas sizes the glyph's bitmap from. A font that fails is not loaded; the
+// launcher then draws with ImGui's own font.
 //
 // [SECTION] reading the file
 // [SECTION] the character map
@@ -29,6 +29,7 @@ enum : u32 {
   FONT_MAX_TOTAL_POINTS = 65536, /* of all the glyphs of the ranges: 14,800 */
   FONT_MAX_SPAN = 2,             /* a glyph box's width or height, in line heights: 1.57 */
   FONT_MAX_AREA = 256,           /* the ranges' glyph boxes together, in square line heights: 117 */
+  FONT_OVERHANG_PARTS = 16,      /* an outline beyond its box, at most this part of a line height: 1/72 */
 };
 
 // The largest coordinate a composed outline may reach: stb_truetype stores every
@@ -340,15 +341,19 @@ bool glyph_outline(Walk *w, u32 glyph, u32 depth, Outline *o) {
 // FONT_MAX_SPAN line heights each way (the atlas allocates the box in pixels); the points
 // and the boxes of the range together within their limits.
 // The atlas sizes a glyph's bitmap from the box the glyph's header gives, not from its
-// points, and starts the bitmap at the row of the box's top (the floor of -top times the
-// scale). The rasterizer pulls an edge that lies wholly above the bitmap down onto its
-// first row, but not where that row is row 0, a top on the baseline or less than a pixel
-// below it: there it stops on an assertion. So a glyph whose box's top lies at or below
-// the baseline may draw nothing above that top. Its curves are flattened by halving in
+// points, and the rasterizer takes the outline to lie inside that bitmap: an edge that
+// runs far outside it is followed in floats that lose the precision its own assertions
+// demand. So the drawn outline stays inside the box, but for the overhang of a real
+// font's rounding (and of stb_truetype's placing of scaled components), FONT_OVERHANG_PARTS.
+// The bitmap starts at the row of the box's top (the floor of -top times the scale). An
+// edge that lies wholly above the bitmap is pulled down onto its first row, but not where
+// that row is row 0, a top on the baseline or less than a pixel below it: there the
+// rasterizer stops on an assertion. So a glyph whose box's top lies at or below the
+// baseline draws nothing above the baseline either. Curves are flattened by halving in
 // floats, whose rounding keeps every flattened point inside the box of the points.
 bool atlas_glyphs_fit(Font *f) {
   if (f->line_height <= 0) return false; /* the atlas divides by it */
-  const i64 span = FONT_MAX_SPAN * f->line_height;
+  const i64 span = FONT_MAX_SPAN * f->line_height, overhang = f->line_height / FONT_OVERHANG_PARTS;
   u64 points = 0, area = 0;
   for (const u16 *range = k_launcher_glyph_ranges; range[0]; range += 2)
     for (u32 c = range[0]; c <= range[1]; c++) {
@@ -363,12 +368,14 @@ bool atlas_glyphs_fit(Font *f) {
       glyph_place(f, glyph, &start, &end);
       if (start < end) {
         const u8 *g = f->glyf + start;
-        const i64 width = (i64)(i16)(u16)big_endian(g + 6, 2) - (i16)(u16)big_endian(g + 2, 2);
-        const i64 height = (i64)(i16)(u16)big_endian(g + 8, 2) - (i16)(u16)big_endian(g + 4, 2);
-        if (width > span || height > span) return false;
-        const i32 top = (i16)(u16)big_endian(g + 8, 2);
-        if (top <= 0 && o.drawn.y1 > (float)top) return false;
-        area += (u64)(width * height);
+        const i64 x0 = (i16)(u16)big_endian(g + 2, 2), y0 = (i16)(u16)big_endian(g + 4, 2);
+        const i64 x1 = (i16)(u16)big_endian(g + 6, 2), y1 = (i16)(u16)big_endian(g + 8, 2);
+        if (x1 - x0 > span || y1 - y0 > span) return false;
+        if (o.drawn.x0 < (float)(x0 - overhang) || o.drawn.x1 > (float)(x1 + overhang) ||
+            o.drawn.y0 < (float)(y0 - overhang) || o.drawn.y1 > (float)(y1 + overhang))
+          return false;
+        if (y1 <= 0 && o.drawn.y1 > 0.0f) return false;
+        area += (u64)((x1 - x0) * (y1 - y0));
       }
       if (points > FONT_MAX_TOTAL_POINTS || area > (u64)FONT_MAX_AREA * (u64)(f->line_height * f->line_height))
         return false;
