@@ -925,7 +925,8 @@ TEST(LauncherFont, EveryGlyphTheAtlasDrawsIsWalkedBeforeStbSeesIt) {
          put_be(d.f, g + 10 + 2 * (contours - 1), 0xFFFE, 2);
        }},
       {"a glyph box the wrong way round", [](FontView &d) { put_be(d.f, d.glyph_of_char('A') + 2, 0x7000, 2); }},
-      {"an outline a third of a line height above its box", [](FontView &d) {
+      {"an outline a third of a line height above its box",
+       [](FontView &d) {
          const size_t g = d.glyph_of_char('A');
          put_be(d.f, g + 8, (u32)(d.be(g + 8, 2) - 800), 2);
        }},
@@ -998,7 +999,7 @@ TEST(LauncherFont, FontsTheFuzzerFoundAreRefused) {
        "a composite (the glyph of U+00C4) whose box reaches from 2,560 units below the baseline up to "
        "it, drawn up to 2,305 units above: \"z->ey >= scan_y_top\""},
       {"edge_far_below_its_box.ttf",
-       "the glyph of A, its box on the baseline, with an edge from 2 units above the baseline to 18,388 "
+       "the glyph of A, its box from the baseline up, with an edge from 2 units above the baseline to 18,388 "
        "below it and one unit to the side: \"sy1 > y_final-0.01f\""},
   };
   const float pixels[5] = {40.0f, 28.0f, 22.0f, 19.0f, 15.0f};
