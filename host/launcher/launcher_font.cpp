@@ -3,7 +3,8 @@
 // tables stb_truetype reads when it opens the font, then every glyph the atlas rasterizes
 // (those the character map gives for the launcher's glyph ranges), walked as
 // stb_truetype walks it, within bounds a real font never comes near, so that rasterizing
-// can neither run outside the file nor stall. A font that fails is not loaded; the
+// can neither run outside the file nor stall, and every outline lies inside the glyph's
+// box that the atlas sizes the glyph's bitmap from. A font that fails is not loaded; the
 // launcher then draws with ImGui's own font.
 //
 // [SECTION] reading the file
@@ -28,6 +29,7 @@ enum : u32 {
   FONT_MAX_TOTAL_POINTS = 65536, /* of all the glyphs of the ranges: 14,800 */
   FONT_MAX_SPAN = 2,             /* a glyph box's width or height, in line heights: 1.57 */
   FONT_MAX_AREA = 256,           /* the ranges' glyph boxes together, in square line heights: 117 */
+  FONT_OVERHANG_PARTS = 16,      /* an outline beyond its box, at most this part of a line height: 1/72 */
 };
 
 // The largest coordinate a composed outline may reach: stb_truetype stores every
@@ -166,10 +168,16 @@ u32 map_glyph(Bytes *m, u32 c) {
 }
 
 // [SECTION] glyph outlines
+struct Box {
+  float x0, y0, x1, y1; /* empty while x0 > x1 */
+};
+
 // What a glyph's outline comes to once its components are composed.
 struct Outline {
   u32 points, contours;
-  float x0, y0, x1, y1; /* around the points and the origin, which stb_truetype transforms too */
+  Box reach; /* around the points and the origin, which stb_truetype transforms too */
+  Box drawn; /* around the points alone, which the rasterizer draws; stb_truetype's
+                16-bit coordinates of a component lie inside it */
 };
 
 struct Walk {
@@ -178,12 +186,17 @@ struct Walk {
   u32 components;               /* component references met below the atlas's glyph */
 };
 
-void outline_take(Outline *o, float x, float y) {
-  o->x0 = fminf(o->x0, x);
-  o->y0 = fminf(o->y0, y);
-  o->x1 = fmaxf(o->x1, x);
-  o->y1 = fmaxf(o->y1, y);
+constexpr Box k_no_box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+
+void box_take(Box *b, float x, float y) {
+  b->x0 = fminf(b->x0, x);
+  b->y0 = fminf(b->y0, y);
+  b->x1 = fmaxf(b->x1, x);
+  b->y1 = fmaxf(b->y1, y);
 }
+
+// Nothing yet: the origin reached, no point drawn.
+Outline outline_none() { return Outline{0, 0, {0, 0, 0, 0}, k_no_box}; }
 
 // A simple glyph of size bytes: end points rising inside the point count, the flags and
 // coordinates of every point inside the glyph's bytes, and no contour that starts off
@@ -222,7 +235,10 @@ bool simple_outline(const u8 *g, u64 size, u32 contours, Outline *o) {
   if (!b.ok) return false;
   for (u32 i = 0, first = 0; i < contours; first = ends[i++] + 1)
     if (!(flags[first] & 1) && first == ends[i]) return false;
-  for (u32 i = 0; i < points; i++) outline_take(o, xs[i], ys[i]);
+  for (u32 i = 0; i < points; i++) {
+    box_take(&o->reach, xs[i], ys[i]);
+    box_take(&o->drawn, xs[i], ys[i]);
+  }
   o->points = points;
   o->contours = contours;
   return true;
@@ -261,15 +277,29 @@ bool composite_outline(Walk *w, const u8 *g, u64 size, u32 depth, Outline *o) {
     w->path[depth + 1] = child;
     Outline c;
     if (!glyph_outline(w, child, depth + 1, &c)) return false;
-    // Each point as stb_truetype places it: x' = m (a x + c y + e), y' = n (b x + d y + f),
-    // whose extremes lie at the corners of the component's box.
+    // Each point as stb_truetype places it: x' = m (a x + c y + e), y' = n (b x + d y + f)
+    // in floats, which rise and fall with x and with y, so that their extremes over a box
+    // lie at its corners. stb_truetype keeps the integer part (toward zero), which lies
+    // between the floor and the ceiling of the value.
     const float m = sqrtf(mtx[0] * mtx[0] + mtx[1] * mtx[1]), n = sqrtf(mtx[2] * mtx[2] + mtx[3] * mtx[3]);
+    auto place = [&](const Box &box, int corner, float *px, float *py) {
+      const float x = corner & 1 ? box.x1 : box.x0, y = corner & 2 ? box.y1 : box.y0;
+      *px = m * (mtx[0] * x + mtx[2] * y + mtx[4]);
+      *py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+    };
     for (int corner = 0; corner < 4; corner++) {
-      const float x = corner & 1 ? c.x1 : c.x0, y = corner & 2 ? c.y1 : c.y0;
-      const float px = m * (mtx[0] * x + mtx[2] * y + mtx[4]), py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+      float px, py;
+      place(c.reach, corner, &px, &py);
       if (!(fabsf(px) <= k_max_coordinate && fabsf(py) <= k_max_coordinate)) return false;
-      outline_take(o, px, py);
+      box_take(&o->reach, px, py);
     }
+    if (c.drawn.x0 <= c.drawn.x1)
+      for (int corner = 0; corner < 4; corner++) {
+        float px, py;
+        place(c.drawn, corner, &px, &py);
+        box_take(&o->drawn, floorf(px), floorf(py));
+        box_take(&o->drawn, ceilf(px), ceilf(py));
+      }
     o->points += c.points;
     o->contours += c.contours;
     if (o->points > FONT_MAX_POINTS || o->contours > FONT_MAX_CONTOURS) return false;
@@ -292,7 +322,7 @@ void glyph_place(const Font *f, u32 glyph, u64 *start, u64 *end) {
 // A glyph in range whose bytes hold its header, with a box the right way round, and its
 // outline: a simple one or a composite of checked components.
 bool glyph_outline(Walk *w, u32 glyph, u32 depth, Outline *o) {
-  *o = {};
+  *o = outline_none();
   if (glyph >= w->f->glyphs) return false;
   u64 start, end;
   glyph_place(w->f, glyph, &start, &end);
@@ -310,9 +340,20 @@ bool glyph_outline(Walk *w, u32 glyph, u32 depth, Outline *o) {
 // Every glyph of the atlas's range: in range, with a sound outline; its box at most
 // FONT_MAX_SPAN line heights each way (the atlas allocates the box in pixels); the points
 // and the boxes of the range together within their limits.
+// The atlas sizes a glyph's bitmap from the box the glyph's header gives, not from its
+// points, and the rasterizer takes the outline to lie inside that bitmap: an edge that
+// runs far outside it is followed in floats that lose the precision its own assertions
+// demand. So the drawn outline stays inside the box, but for the overhang of a real
+// font's rounding (and of stb_truetype's placing of scaled components), FONT_OVERHANG_PARTS.
+// The bitmap starts at the row of the box's top (the floor of -top times the scale). An
+// edge that lies wholly above the bitmap is pulled down onto its first row, but not where
+// that row is row 0, a top on the baseline or less than a pixel below it: there the
+// rasterizer stops on an assertion. So a glyph whose box's top lies at or below the
+// baseline draws nothing above the baseline either. Curves are flattened by halving in
+// floats, whose rounding keeps every flattened point inside the box of the points.
 bool atlas_glyphs_fit(Font *f) {
   if (f->line_height <= 0) return false; /* the atlas divides by it */
-  const i64 span = FONT_MAX_SPAN * f->line_height;
+  const i64 span = FONT_MAX_SPAN * f->line_height, overhang = f->line_height / FONT_OVERHANG_PARTS;
   u64 points = 0, area = 0;
   for (const u16 *range = k_launcher_glyph_ranges; range[0]; range += 2)
     for (u32 c = range[0]; c <= range[1]; c++) {
@@ -327,10 +368,14 @@ bool atlas_glyphs_fit(Font *f) {
       glyph_place(f, glyph, &start, &end);
       if (start < end) {
         const u8 *g = f->glyf + start;
-        const i64 width = (i64)(i16)(u16)big_endian(g + 6, 2) - (i16)(u16)big_endian(g + 2, 2);
-        const i64 height = (i64)(i16)(u16)big_endian(g + 8, 2) - (i16)(u16)big_endian(g + 4, 2);
-        if (width > span || height > span) return false;
-        area += (u64)(width * height);
+        const i64 x0 = (i16)(u16)big_endian(g + 2, 2), y0 = (i16)(u16)big_endian(g + 4, 2);
+        const i64 x1 = (i16)(u16)big_endian(g + 6, 2), y1 = (i16)(u16)big_endian(g + 8, 2);
+        if (x1 - x0 > span || y1 - y0 > span) return false;
+        if (o.drawn.x0 < (float)(x0 - overhang) || o.drawn.x1 > (float)(x1 + overhang) ||
+            o.drawn.y0 < (float)(y0 - overhang) || o.drawn.y1 > (float)(y1 + overhang))
+          return false;
+        if (y1 <= 0 && o.drawn.y1 > 0.0f) return false;
+        area += (u64)((x1 - x0) * (y1 - y0));
       }
       if (points > FONT_MAX_TOTAL_POINTS || area > (u64)FONT_MAX_AREA * (u64)(f->line_height * f->line_height))
         return false;

@@ -316,7 +316,10 @@ extern const u16 k_launcher_glyph_ranges[];
 // rasterizes (k_launcher_glyph_ranges, through the character map):
 // simple glyphs with end points rising and flags and coordinates inside their bytes,
 // composites of components in range, placed by offsets, at most 8 deep and without a
-// cycle, and point, contour and size bounds that no real font reaches.
+// cycle, each outline inside its glyph's box (which the atlas sizes the bitmap from) but
+// for a sixteenth of a line height and, where the box's top lies at or below the baseline,
+// nothing above the baseline (the rasterizer stops on either), and point, contour and size
+// bounds that no real font reaches.
 bool launcher_font_fits(const u8 *data, u64 len);
 // Whether Dear ImGui's atlas builds from a font that fits at these pixel sizes: a trial
 // build in a child process (platform_call_isolated), because the rasterizer's own

@@ -893,6 +893,7 @@ TEST(LauncherFont, EveryGlyphTheAtlasDrawsIsWalkedBeforeStbSeesIt) {
   ASSERT_LT((i16)v.be(v.glyph_at(a_acute), 2), 0) << "a composite";
   ASSERT_LT((i16)v.be(v.glyph_at(e_acute), 2), 0) << "a composite";
   ASSERT_GE((i16)v.be(v.glyph_of_char('B'), 2), 2) << "two contours or more";
+  ASSERT_LT((i16)v.be(v.glyph_of_char('_') + 8, 2), 0) << "a box below the baseline, in the font the check takes";
   const size_t first_component = v.glyph_at(a_acute) + 10; /* flags, then the glyph */
   struct Case {
     const char *what;
@@ -936,6 +937,21 @@ TEST(LauncherFont, EveryGlyphTheAtlasDrawsIsWalkedBeforeStbSeesIt) {
          put_be(d.f, g + 10 + 2 * (contours - 1), 0xFFFE, 2);
        }},
       {"a glyph box the wrong way round", [](FontView &d) { put_be(d.f, d.glyph_of_char('A') + 2, 0x7000, 2); }},
+      {"an outline a third of a line height above its box",
+       [](FontView &d) {
+         const size_t g = d.glyph_of_char('A');
+         put_be(d.f, g + 8, (u32)(d.be(g + 8, 2) - 800), 2);
+       }},
+      {"an outline above the top of its box, the top on the baseline (the rasterizer stops on it)",
+       [](FontView &d) {
+         put_be(d.f, d.glyph_of_char('A') + 4, (u32)(u16)-200, 2);
+         put_be(d.f, d.glyph_of_char('A') + 8, 0, 2);
+       }},
+      {"a composite above the top of its box, the top just below the baseline",
+       [&](FontView &d) {
+         put_be(d.f, d.glyph_at(a_acute) + 4, (u32)(u16)-200, 2);
+         put_be(d.f, d.glyph_at(a_acute) + 8, (u32)(u16)-1, 2);
+       }},
       {"a glyph box many line heights wide",
        [](FontView &d) {
          put_be(d.f, d.glyph_of_char('A') + 2, 0x8000, 2);
@@ -982,6 +998,30 @@ TEST(LauncherFont, AnOutlineThatStopsTheRasterizerIsRefusedByATrialBuild) {
   EXPECT_FALSE(launcher_font_builds((const u8 *)zigzag.data(), zigzag.size(), pixels, 5));
   EXPECT_TRUE(launcher_font_builds((const u8 *)lato.data(), lato.size(), pixels, 5));
   EXPECT_FALSE(launcher_font_builds(nullptr, 0, pixels, 5));
+}
+
+// Fonts a fuzz run of the check found that stopped the atlas on one of the rasterizer's
+// own assertions. Each is refused by the check, and its trial build in a child fails, so
+// the fixture still shows the fault.
+TEST(LauncherFont, FontsTheFuzzerFoundAreRefused) {
+  struct Case {
+    const char *file, *fault;
+  } cases[] = {
+      {"outline_above_its_box.ttf",
+       "a composite (the glyph of U+00C4) whose box reaches from 2,560 units below the baseline up to "
+       "it, drawn up to 2,305 units above: \"z->ey >= scan_y_top\""},
+      {"edge_far_below_its_box.ttf",
+       "the glyph of A, its box from the baseline up, with an edge from 2 units above the baseline to 18,388 "
+       "below it and one unit to the side: \"sy1 > y_final-0.01f\""},
+  };
+  const float pixels[5] = {40.0f, 28.0f, 22.0f, 19.0f, 15.0f};
+  for (const Case &c : cases) {
+    const std::string font =
+        test_file_read(std::string(MORVEK_TEST_SOURCE_DIR) + "/host_launcher/fixtures/" + c.file, "");
+    ASSERT_GT(font.size(), 100u) << c.file;
+    EXPECT_FALSE(launcher_font_fits((const u8 *)font.data(), font.size())) << c.file << ": " << c.fault;
+    EXPECT_FALSE(launcher_font_builds((const u8 *)font.data(), font.size(), pixels, 5)) << c.file << ": " << c.fault;
+  }
 }
 
 // ---- config.ini and the write-back ------------------------------------------------------

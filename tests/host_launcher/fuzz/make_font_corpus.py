@@ -2,9 +2,9 @@
 """Writes the font check's fuzz corpus into corpus/ beside this script: a small TrueType
 font of seven glyphs (simple glyphs with straight and curved contours and repeated flags,
 an empty space, a composite with a scale, a composite of a composite) and copies of it
-damaged as damaged Lato files were found to be: a composite that names itself, glyph bytes
-overwritten with noise, huge contour and point counts, and the other faults the check
-refuses. Deterministic: running it again writes the same bytes.
+damaged as damaged Lato files and fuzz runs were found to be: a composite that names
+itself, glyph bytes overwritten with noise, huge contour and point counts, outlines outside
+their glyph's box, and the other faults the check refuses. Deterministic: running it again writes the same bytes.
 
 usage: make_font_corpus.py
 """
@@ -159,6 +159,11 @@ def damaged():
     deep[3] = composite((0, 0, 600, 700), [(7, 0, 0, None)])
     far = list(g)
     far[3] = composite((0, 0, 600, 900), [(1, 0, 0, None), (4, 32000, 0, 1.99)])
+    long = list(g)  # a near-vertical edge from the box down 18 line heights below it
+    long[1] = simple([[(0, 0, 1), (300, 0, 1), (600, 0, 1), (480, 0, 1), (300, 2, 1), (299, -18388, 1)]])
+    long[1] = long[1][:2] + struct.pack(">hhhh", 0, 0, 600, 700) + long[1][10:]
+    low = list(g)  # a box on and below the baseline round an outline above it
+    low[5] = composite((0, -200, 600, 0), [(3, 0, 0, None), (4, 0, 200, 0.5)])
     return [
         ("composite_names_itself", change(3, 12, 3), CMAP),
         ("composites_name_each_other", change(3, 12, 5), CMAP),
@@ -174,6 +179,8 @@ def damaged():
         ("instructions_past_the_glyph", change(1, 12, 0x4000), CMAP),
         ("box_reversed", change(1, 2, 700, ">h"), CMAP),
         ("box_huge", change(1, 6, 30000, ">h"), CMAP),
+        ("outline_above_a_box_on_the_baseline", low, CMAP),
+        ("outline_far_below_its_box", long, CMAP),
         ("map_beyond_the_glyphs", g, {**CMAP, 0x42: 300}),
     ]
 
