@@ -28,16 +28,14 @@ if [ "${CI:-}" = "true" ] && [ -z "${MORVEK_LONG_CLONE:-}" ]; then
     long="$long/a-folder-of-a-long-name-that-puts-the-checkout-far-from-the-root"
   done
   clone="$long/morvek"
-  if [ -d "$clone/.git" ]; then
-    git -C "$clone" fetch -q "$PWD" HEAD
-    git -C "$clone" checkout -q -f --detach FETCH_HEAD
-    git -C "$clone" clean -q -f -d
-  else
+  if [ ! -d "$clone/.git" ]; then
     rm -rf "$clone"
-    mkdir -p "$long"
-    git clone -q "$PWD" "$clone"
-    git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)"
+    mkdir -p "$clone"
+    git -C "$clone" init -q
   fi
+  git -C "$clone" fetch -q "$PWD" HEAD
+  git -C "$clone" checkout -q -f --detach FETCH_HEAD
+  git -C "$clone" clean -q -f -d
   if [ -e ../shared ]; then ln -sfn "$(cd ../shared && pwd -P)" "$long/shared"; fi
   echo "test.sh: testing commit $(git rev-parse --short HEAD) from $clone (${#clone} characters)"
   MORVEK_LONG_CLONE=1 exec bash "$clone/scripts/test.sh"
