@@ -303,7 +303,7 @@ TEST_F(PresentFixture, ScreenshotIsWrittenOnceAtItsFrame) {
   host_present();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(platform_file_exists(shot.c_str())) << "once per process";
-  EXPECT_NE(err.find("screenshot: wrote " + shot + " (256x224) at frame 2"), std::string::npos) << err;
+  EXPECT_NE(err.find(host_log_text("screenshot: wrote " + shot + " (256x224) at frame 2")), std::string::npos) << err;
 }
 
 TEST_F(PresentFixture, UnwritableScreenshotIsReportedAndNotRetried) {
