@@ -33,7 +33,7 @@ if [ "${CI:-}" = "true" ] && [ -z "${MORVEK_LONG_CLONE:-}" ]; then
     mkdir -p "$clone"
     git -C "$clone" init -q
   fi
-  git -C "$clone" fetch -q "$PWD" HEAD
+  git -C "$clone" fetch -q --update-shallow "$PWD" HEAD  # a shallow checkout too
   git -C "$clone" checkout -q -f --detach FETCH_HEAD
   git -C "$clone" clean -q -f -d
   if [ -e ../shared ]; then ln -sfn "$(cd ../shared && pwd -P)" "$long/shared"; fi
