@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -461,7 +462,7 @@ TEST_F(AtomicFile_, AReplaceWritesThroughALinkToItsTargetInTheTargetsFolder) {
       continue;
     }
     EXPECT_EQ(placed, 0);
-    char want[512];
+    char want[PATH_MAX + 128];
     snprintf(want, sizeof want, c.message, file.c_str());
     EXPECT_NE(err.find(want), std::string::npos) << err;
     if (c.target) {

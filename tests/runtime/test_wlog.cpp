@@ -106,7 +106,8 @@ TEST_F(Wlog, AddressLogWritesToItsWholePath) {
   ASSERT_FALSE(base.empty());
   std::string dir = base;
   while (dir.size() < 600) dir += "/" + std::string(100, 'd');
-  ASSERT_TRUE(std::filesystem::create_directories(dir));
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   const std::string path = dir + "/wlog_addr.txt";
   setenv("MORVEK_WLOG_ADDR", ("0:1FFF:" + path).c_str(), 1);
   apply_env();
