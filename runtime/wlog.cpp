@@ -92,11 +92,21 @@ void wlog_addr_init(void) {
   const char *setting = env_switch_value(&s_addr_env);
   if (!setting || !setting[0]) return;
   unsigned lo = 0, hi = 0;
-  char path[512];
-  if (sscanf(setting, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
+  int at = 0;
+  // The path is the rest of the value up to a newline, whole: a cut one would name
+  // another file.
+  if (sscanf(setting, "%x:%x:%n", &lo, &hi, &at) != 2 || !at) return;
+  const char *rest = setting + at;
+  const size_t len = strcspn(rest, "\n");
+  if (!len) return;
+  char *path = (char *)malloc(len + 1);
+  if (!path) return;
+  memcpy(path, rest, len);
+  path[len] = 0;
   a->low = (u16)lo;
   a->high = (u16)hi;
   a->file = platform_open_write_said(path, PLATFORM_WRITE_TRUNCATE, "[wlog] MORVEK_WLOG_ADDR");
+  free(path);
   if (!a->file) return;
   setvbuf(a->file, nullptr, _IONBF, 0);
   a->state = 1;

@@ -2,6 +2,7 @@
 // the stopped state and the trace ring.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,7 +167,7 @@ TEST_F(SpcFixture, SavedBlockIs15BytesAndKeepsFlagsAsBits) {
 
 // Child side of the trace test: exits 0 when the report is right, else 10-15.
 void trace_child(void) {
-    char path[600];
+    char path[PATH_MAX];
     snprintf(path, sizeof path, "%s/spc_trace.txt", MORVEK_TEST_OUT_DIR);
     setenv("MORVEK_SPC_TRACE", "", 1);
     if (!freopen(path, "w", stderr)) exit(10);

@@ -7,6 +7,7 @@
 // The number of cases each departure explains is printed at the end.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,7 +148,7 @@ bool parse_case(Json &j, Case &c) {
 
 // Reads a whole gzipped file through zcat; null when it cannot be read.
 char *read_gz(const char *path, size_t *len) {
-  char cmd[600];
+  char cmd[PATH_MAX + 32];
   snprintf(cmd, sizeof cmd, "zcat '%s' 2>/dev/null", path);
   FILE *f = test_popen(cmd, "r");
   if (!f) return nullptr;
@@ -172,7 +173,7 @@ u8 flat_read(Apu *apu, u16 a) { return apu->aram[a]; }
 void flat_write(Apu *apu, u16 a, u8 v) { apu->aram[a] = v; }
 
 TEST(Spc700Vectors, EveryOpcodeMatchesThePublicCases) {
-  char probe[512];
+  char probe[PATH_MAX];
   snprintf(probe, sizeof probe, "%s/vectors/spc700/00.json.gz", MORVEK_SHARED_DIR);
   REQUIRE_SHARED_FILE(probe);
 
@@ -186,7 +187,7 @@ TEST(Spc700Vectors, EveryOpcodeMatchesThePublicCases) {
   long cases = 0, eidi = 0, halt = 0;
   int failures = 0;
   for (int op = 0; op < 256; op++) {
-    char path[512];
+    char path[PATH_MAX];
     snprintf(path, sizeof path, "%s/vectors/spc700/%02x.json.gz", MORVEK_SHARED_DIR, op);
     size_t len = 0;
     char *text = read_gz(path, &len);

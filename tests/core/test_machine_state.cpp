@@ -17,6 +17,7 @@
 #include "snapshot/state_stream.h"
 #include "support/machine_fixture.h"
 #include "support/shared_files.h"
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -356,7 +357,7 @@ TEST(MachineState, RandomMutationsNeverCorruptTheRunningMachine) {
       {"tail", l.tail, SNES_STATE_TAIL_SIZE}, {"dma", l.dma, DMA_STATE_SIZE},
       {"wram_port", l.wram_port, 4},          {"ports", l.ports, 7},
   };
-  char out[512];
+  char out[PATH_MAX];
   snprintf(out, sizeof out, "%s/machine_state_found.txt", MORVEK_TEST_OUT_DIR);
   FILE *found = fopen(out, "w");
   Rng rng{0x9E3779B97F4A7C15ull};
@@ -422,7 +423,7 @@ void check_replay(const char *rom_path, const char *tag, bool via_file) {
   machine_fixture_run_frames(30, input, true);
   u8 *blob = nullptr;
   size_t size = 0;
-  char state_path[512];
+  char state_path[PATH_MAX];
   snprintf(state_path, sizeof state_path, "%s/floor_replay_%s.state", MORVEK_TEST_OUT_DIR, tag);
   if (via_file) {
     ASSERT_TRUE(machine_fixture_save_file(state_path));
@@ -448,7 +449,7 @@ void check_replay(const char *rom_path, const char *tag, bool via_file) {
 }
 
 TEST(MachineState, RestoredStateReplaysTheSameFrames) {
-  char path[512];
+  char path[PATH_MAX];
   snprintf(path, sizeof path, "%s/floor_churn.sfc", MORVEK_TEST_ROM_DIR);
   for (bool via_file : {false, true}) {
     SCOPED_TRACE(via_file ? "state file" : "memory blob");
@@ -457,7 +458,7 @@ TEST(MachineState, RestoredStateReplaysTheSameFrames) {
 }
 
 TEST(MachineState, RestoredStateReplaysTheWorkloadCartridge) {
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path("roms/workload/snes14/SNES_14.sfc", path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   for (bool via_file : {false, true}) {

@@ -74,6 +74,8 @@ std::string host_settings_bytes(const HostSettings &s) {
   return std::string((const char *)&c, sizeof c);
 }
 
+std::string host_log_text(const std::string &text) { return text.substr(0, HOST_LOG_MSG_SIZE - 1); }
+
 std::string host_fixture(const char *name) {
   std::string path = std::string(MORVEK_TEST_SOURCE_DIR) + "/host/fixtures/" + name;
   return test_file_read(path, "<missing fixture " + path + ">");

@@ -32,6 +32,10 @@ private:
   std::string old_cwd_;
 };
 
+// The text as the host log writes it: cut to HOST_LOG_MSG_SIZE - 1 characters, so a
+// line that names a path of the test folder is found at any depth of folder.
+std::string host_log_text(const std::string &text);
+
 // The bytes of a file under tests/host/fixtures.
 std::string host_fixture(const char *name);
 

@@ -64,6 +64,17 @@ def inside(item, box):
             item["y"] + item["h"] <= box["y"] + box["h"] + SLACK)
 
 
+# The Play page's line that names the ROM's path: a path longer than the panel is wide
+# runs to the panel's edge and is cut there, as the read-only field beside it scrolls,
+# so only its part inside the panel is laid out (all of it at a short path).
+ROM_LINE = "ROM detectada y verificada: "
+
+
+def clipped_to(item, box):
+    right = min(item["x"] + item["w"], box["x"] + box["w"])
+    return dict(item, w=max(0.0, right - item["x"]))
+
+
 def layout_faults(p):
     """What is wrong with the frame's layout, as sentences; empty when nothing is."""
     faults = []
@@ -75,6 +86,8 @@ def layout_faults(p):
         elif not inside(panels[name], win):
             faults.append("panel %s %s leaves the window" % (name, panels[name]))
     shown = [it for it in p.items if it["kind"] not in ("panel", "cell") and it["panel"] == "RightPanel"]
+    if "RightPanel" in panels:
+        shown = [clipped_to(it, panels["RightPanel"]) if it["label"].startswith(ROM_LINE) else it for it in shown]
     if len(shown) < 10:
         faults.append("only %d items in the right panel" % len(shown))
     for it in shown:

@@ -125,7 +125,7 @@ class Launcher(window_support.Morvek):
             self.fail("the game never ran a frame")
         self.proc.send_signal(signal.SIGTERM)
         status, text = self.finish("SIGTERM")
-        if status != 0 or ("launcher: action=0 rom=%s" % rom) not in text:
+        if status != 0 or window_support.log_text("launcher: action=0 rom=%s" % rom) not in text:
             fail("the game started from the launcher with %s ended with status %d" % (rom, status), self.log_path)
 
     def quit(self):

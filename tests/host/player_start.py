@@ -237,7 +237,7 @@ def remembered_rom():
     with run:
         status, text = run.finish("its 30 frames")
     if status != 0 or "launcher skipped (SkipLauncher=1, cached rom)" not in text or \
-            "rom resolved: %s" % other not in text:
+            window_support.log_text("rom resolved: %s" % other) not in text:
         fail("SkipLauncher = 1 did not play %s (status %d)" % (other, status), run.log_path)
 
 

@@ -368,24 +368,26 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
   const std::string refusal = "[saves] not loaded: a state of another cartridge (header \"MORVEK DEMO\"";
   const std::string whose = "; CRC-32 " + rom_crc("demo.sfc") + "); this cartridge is header \"MORVEK DEMX\"";
   const struct {
-    const char *how, *args, *line;
+    const char *how, *args;
+    std::string line;
   } cases[] = {
       {"its autosave", "--no-launcher changed.sfc", ""},
-      {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc", "/theirs.sav: FAILED to load (kept)\n"},
+      {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc",
+       "resume state " + dir_ + "/theirs.sav: FAILED to load (kept)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.how);
     forget_changed();
-    if (c.line[0]) write("theirs.sav", demo_state);
+    if (!c.line.empty()) write("theirs.sav", demo_state);
     else write(slot, demo_state);
     std::filesystem::remove("trace.csv");
     ExeRun r = run(env, c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, refusal)) << r.err;
     EXPECT_TRUE(has(r.err, whose)) << r.err;
-    EXPECT_TRUE(has(r.err, c.line)) << r.err;
+    EXPECT_TRUE(has(r.err, host_log_text(c.line) + "\n")) << r.err;
     EXPECT_EQ(read("trace.csv"), fresh_trace) << "the refused state changed the game";
-    if (c.line[0]) {
+    if (!c.line.empty()) {
       EXPECT_EQ(read("theirs.sav"), demo_state) << "kept";
     }
   }

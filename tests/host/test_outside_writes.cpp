@@ -330,7 +330,10 @@ TEST_F(OutsideWrites, TheFrameDumpSaysWhatItCouldNotWrite) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = dir_ + "/dump" + std::to_string(n++);
-    if (c.mount && !is_root()) continue; /* mounting a small disk needs root; a read-only folder does not stop root */
+    if (c.mount && !is_root()) { /* a read-only folder does not stop root: a read-only mount, as root only */
+      fprintf(stderr, "[skip] %s: mounting a small disk needs root\n", c.what);
+      continue;
+    }
     fs::create_directories(folder);
     std::unique_ptr<SmallDisk> disk(c.mount ? new SmallDisk(folder, c.mount) : nullptr);
     if (disk && !disk->mounted()) {

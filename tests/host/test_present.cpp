@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 #include "ppu/ppu.h"
+#include "host_test_dir.h"
 #include "present_fixture.h"
 
 namespace {
@@ -302,7 +303,7 @@ TEST_F(PresentFixture, ScreenshotIsWrittenOnceAtItsFrame) {
   host_present();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(platform_file_exists(shot.c_str())) << "once per process";
-  EXPECT_NE(err.find("screenshot: wrote " + shot + " (256x224) at frame 2"), std::string::npos) << err;
+  EXPECT_NE(err.find(host_log_text("screenshot: wrote " + shot + " (256x224) at frame 2")), std::string::npos) << err;
 }
 
 TEST_F(PresentFixture, UnwritableScreenshotIsReportedAndNotRetried) {
@@ -328,7 +329,8 @@ TEST_F(PresentFixture, AMissingSeriesFolderIsSaidOnce) {
     host_present();
   }
   const std::string err = testing::internal::GetCapturedStderr();
-  const std::string said = "screenshot: no folder '" + dir + "' (MORVEK_SCREENSHOT_DIR); no series written";
+  const std::string said =
+      host_log_text("screenshot: no folder '" + dir + "' (MORVEK_SCREENSHOT_DIR); no series written");
   EXPECT_NE(err.find(said), std::string::npos) << err;
   EXPECT_EQ(err.find("screenshot:"), err.rfind("screenshot:")) << err;
   EXPECT_FALSE(platform_dir_exists(dir.c_str()));

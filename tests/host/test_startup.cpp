@@ -371,7 +371,7 @@ TEST_F(StartupTest, ResumeStateDeletesOnlyTheProgramsOwnFile) {
   for (const auto &c : cases) {
     r = run({"--config", "config.ini", "--resume-state", c.file, "good.sfc"});
     EXPECT_EQ(r.status, 0) << c.file << r.err;
-    EXPECT_TRUE(has(r.err, "resume state " + dir_ + "/" + c.file + c.log)) << r.err;
+    EXPECT_TRUE(has(r.err, host_log_text("resume state " + dir_ + "/" + c.file + c.log))) << r.err;
     EXPECT_EQ(exists(c.file), c.kept) << c.file;
   }
 }

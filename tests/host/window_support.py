@@ -49,6 +49,16 @@ def read_text(path):
         return "<missing>"
 
 
+# The host log cuts a message at this many characters (its buffer, HOST_LOG_MSG_SIZE, less
+# the terminating zero): a line that names a path is looked for as it is written.
+HOST_LOG_MSG_MAX = 191
+
+
+def log_text(text):
+    """text as the host log writes it: its first HOST_LOG_MSG_MAX characters."""
+    return text[:HOST_LOG_MSG_MAX]
+
+
 # ---- the work folder and the runs of morvek in it ------------------------------------
 
 # The fonts the launcher draws with, in assets/fonts/ beside the executable.

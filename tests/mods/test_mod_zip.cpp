@@ -456,6 +456,10 @@ TEST(ZipExtract, MatchesUnzipOnArchivesOfZipfileAndInfoZip) {
     ASSERT_FALSE(entries.empty());
     ASSERT_TRUE(mod_zip_extract(archive, entries, ours, &error)) << error;
     ASSERT_EQ(run("unzip -q '" + archive_path.string() + "' -d '" + theirs.string() + "'"), 0);
+    // unzip gives each entry the archive's mode, and zipfile's folder entries are rw-
+    // without x: a user without root could neither read nor remove what is inside
+    // (diff -r compares contents, not modes).
+    ASSERT_EQ(run("chmod -R u+rwX '" + theirs.string() + "'"), 0);
     EXPECT_EQ(run("diff -r '" + theirs.string() + "' '" + ours.string() + "'"), 0);
   }
   fs::remove_all(dir);

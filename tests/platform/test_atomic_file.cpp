@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -220,7 +222,10 @@ TEST_F(AtomicFile_, ANodeThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.kind == 'c' && !root) continue; /* making a device node needs root */
+    if (c.kind == 'c' && !root) { /* making a device node needs root */
+      fprintf(stderr, "[skip] %s: making a device node needs root\n", c.what);
+      continue;
+    }
     const std::string node = path(c.node), name = path(c.name);
     if (c.kind == 'p') ASSERT_EQ(mkfifo(node.c_str(), 0600), 0) << strerror(errno);
     else ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << strerror(errno);
@@ -423,7 +428,10 @@ TEST_F(AtomicFile_, AReplaceWritesThroughALinkToItsTargetInTheTargetsFolder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.read_only && root) continue;
+    if (c.read_only && root) {
+      fprintf(stderr, "[skip] %s: a read-only folder does not stop root\n", c.name);
+      continue;
+    }
     std::error_code ec;
     fs::permissions(path("ro"), fs::perms::owner_all, ec);
     for (const char *d : {"saves", "elsewhere", "mid", "ro"}) {
@@ -454,7 +462,7 @@ TEST_F(AtomicFile_, AReplaceWritesThroughALinkToItsTargetInTheTargetsFolder) {
       continue;
     }
     EXPECT_EQ(placed, 0);
-    char want[512];
+    char want[PATH_MAX + 128];
     snprintf(want, sizeof want, c.message, file.c_str());
     EXPECT_NE(err.find(want), std::string::npos) << err;
     if (c.target) {

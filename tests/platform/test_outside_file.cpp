@@ -169,7 +169,10 @@ TEST_F(OutsideFile, TheOpenForWritingTakesOnlyRegularFilesInEveryMode) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
-    if (std::string(c.name) == "dev" && geteuid() != 0) continue;
+    if (std::string(c.name) == "dev" && geteuid() != 0) {
+      fprintf(stderr, "[skip] dev: making a device node needs root\n");
+      continue;
+    }
     PlatformFileKind kind = PLATFORM_FILE_OTHER;
     FILE *f = platform_open_write(at(c.name).c_str(), c.mode, &kind);
     const int e = errno;

@@ -3,6 +3,7 @@
 // proven with hand-written bodies in a test module.
 #include "test_bridge_support.h"
 
+#include <climits>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -357,7 +358,7 @@ TEST(BridgeApu, FlushThresholdParsing) {
 }
 
 TEST(BridgeTargets, TargetFileListsCalleesThatStayInterpreted) {
-  char path[512];
+  char path[PATH_MAX];
   snprintf(path, sizeof path, "%s/bridge_targets.txt", MORVEK_TEST_OUT_DIR);
   FILE *f = fopen(path, "w");
   ASSERT_NE(f, nullptr);

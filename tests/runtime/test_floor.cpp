@@ -9,6 +9,7 @@
 #include "support/cputest_departures.h"
 #include "support/machine_fixture.h"
 #include "support/shared_files.h"
+#include <climits>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace {
 
 // Loads tests/roms/<name>.sfc, with byte `patch_at` of the image replaced when >= 0.
 bool load_rom(const char *name, long patch_at = -1, u8 patch = 0) {
-  char path[512];
+  char path[PATH_MAX];
   snprintf(path, sizeof path, "%s/%s.sfc", MORVEK_TEST_ROM_DIR, name);
   size_t n = 0;
   u8 *img = machine_fixture_read_file(path, &n);
@@ -286,7 +287,7 @@ TEST(Floor, FloorResetForgetsTheResumePoint) {
 // interpreter's own suite lists the cases it answers differently on purpose; the
 // cartridge stops at the first failing case, so only the first departure can show here.
 TEST(Floor, PublicCpuTestCartridge) {
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path("roms/cpu/cputest.sfc", path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(machine_fixture_load_file(path));
@@ -364,7 +365,7 @@ u32 lorom_offset(u32 addr) { return (addr >> 16 & 0x7F) * 0x8000 + (addr & 0x7FF
 // departure whose write lands outside the page, in the suite's own memory, so the run is
 // read up to there.
 TEST(Floor, PatchedCpuTestCartridgeReachesCase055cWithNoOtherFailure) {
-  char rom_path[512], labels_path[512];
+  char rom_path[PATH_MAX], labels_path[PATH_MAX];
   machine_fixture_shared_path("roms/cpu/cputest.sfc", rom_path, sizeof rom_path);
   machine_fixture_shared_path("roms/cpu/cputest.labels", labels_path, sizeof labels_path);
   REQUIRE_SHARED_FILE(rom_path);

@@ -12,6 +12,7 @@
 #include "support/test_command.h"
 #include "support/test_pids.h"
 
+#include <climits>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -483,9 +484,9 @@ TEST_F(Tier2, CallIntoWorkRamIsRecordedOnce) {
   EXPECT_NE(text.find("\"entry_mx\":\"M1X0\",\"emulation\":0"), std::string::npos);
   EXPECT_NE(text.find("\"nondeterministic\":true,\"bytes\":\"EAEAEAEAEAEAEAEA6B"), std::string::npos);
 
-  char exe[1024];
+  char exe[PATH_MAX];
   ASSERT_TRUE(platform_module_path(exe, sizeof exe));
-  char rom[512];
+  char rom[PATH_MAX];
   snprintf(rom, sizeof rom, "%s/tier2_jsl.sfc", MORVEK_TEST_ROM_DIR);
   std::string expect = "checkpoint_complete " + sha256_file(rom) + " " + sha256_file(exe) + " 1\n";
   EXPECT_EQ(python_check(manifest, journal), expect);

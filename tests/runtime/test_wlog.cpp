@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -96,6 +97,24 @@ TEST_F(Wlog, AddressLogCatchesEveryLowRamWritePath) {
       }
     unsetenv("MORVEK_WLOG_STATE");
   }
+}
+
+// The log's path is the whole rest of the value, however long: here one of more than 600
+// characters, whose cut form would name another file.
+TEST_F(Wlog, AddressLogWritesToItsWholePath) {
+  const std::string base = test_temp_dir("wlog_long");
+  ASSERT_FALSE(base.empty());
+  std::string dir = base;
+  while (dir.size() < 600) dir += "/" + std::string(100, 'd');
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  const std::string path = dir + "/wlog_addr.txt";
+  setenv("MORVEK_WLOG_ADDR", ("0:1FFF:" + path).c_str(), 1);
+  apply_env();
+  run_wlog_writes();
+  wlog_reset(); /* closes the file */
+  EXPECT_GT(lines_of(test_file_read(path)).size(), 20u) << path;
+  std::filesystem::remove_all(base);
 }
 
 // The state suffix reads the direct page through the guest bus for memory and as the

@@ -369,8 +369,8 @@ TEST_F(FrameDump, RangeValuesFollowCIntegerSyntax) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(framedump_init(at("r").c_str()), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    char want[200];
-    snprintf(want, sizeof want, "framedump: writing to '%s' frames %u..%u\n", at("r").c_str(), c.first, c.last);
+    const std::string want = "framedump: writing to '" + at("r") + "' frames " + std::to_string(c.first) + ".." +
+                             std::to_string(c.last) + "\n";
     EXPECT_EQ(err, want) << c.start << " " << c.end;
   }
 }

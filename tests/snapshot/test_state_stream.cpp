@@ -2,6 +2,7 @@
 // the skip reader's equivalence with the memory reader.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -77,7 +78,7 @@ TEST(StateStream, SkipAdvancesLikeTheReaderWithoutTouchingData) {
 }
 
 TEST(StateStream, FileReaderReadsBackAndFailsPastTheEnd) {
-  char path[512];
+  char path[PATH_MAX];
   snprintf(path, sizeof path, "%s/stream_file_reader.bin", MORVEK_TEST_OUT_DIR);
   FILE *f = fopen(path, "wb");
   ASSERT_NE(f, nullptr);

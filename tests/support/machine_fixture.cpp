@@ -10,6 +10,7 @@
 #include "runtime/bring_up.h"
 #include "runtime/floor.h"
 #include "snapshot/state_stream.h"
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,7 @@ int machine_fixture_load_file(const char *path) {
 }
 
 int machine_fixture_load_test_rom(const char *name) {
-  char path[512];
+  char path[PATH_MAX];
   snprintf(path, sizeof path, "%s/%s.sfc", MORVEK_TEST_ROM_DIR, name);
   return machine_fixture_load_file(path);
 }

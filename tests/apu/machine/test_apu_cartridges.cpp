@@ -3,6 +3,7 @@
 // voice of our own cartridge that only ever gets GAIN is heard.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 namespace {
 
 bool load_shared(const char *rel) {
-  char path[600];
+  char path[PATH_MAX];
   machine_fixture_shared_path(rel, path, sizeof path);
   if (!machine_fixture_file_exists(path)) return false;
   snes_enable_continuous_guest_clock(); /* as the host does at start-up */
@@ -40,7 +41,7 @@ void bg1_text_row(int row, char out[33]) {
 // The cartridge uploads three SPC700 programs in turn and posts 1 on port 0 at the end of
 // each that passed, so 1 alone is no verdict: the verdict is its screen text.
 TEST(ApuCartridges, SpcTestShowsSuccessAfterAllThreePrograms) {
-  char path[600];
+  char path[PATH_MAX];
   machine_fixture_shared_path("roms/cpu/spctest.sfc", path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_shared("roms/cpu/spctest.sfc"));
@@ -73,7 +74,7 @@ void put_le(FILE *f, u32 v, int n) {
 }
 
 TEST(ApuCartridges, WorkloadMusicFillsTheRingAndIsNotSilence) {
-  char path[600];
+  char path[PATH_MAX];
   machine_fixture_shared_path("roms/workload/snes14/SNES_14.sfc", path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_shared("roms/workload/snes14/SNES_14.sfc"));
@@ -98,7 +99,7 @@ TEST(ApuCartridges, WorkloadMusicFillsTheRingAndIsNotSilence) {
   for (size_t i = 0; i < n; i++) sum += (double)pcm[i] * pcm[i];
   double rms = n ? sqrt(sum / (double)n) : 0;
 
-  char wav[600];
+  char wav[PATH_MAX];
   snprintf(wav, sizeof wav, "%s/snes14_600_frames.wav", MORVEK_TEST_OUT_DIR);
   FILE *f = fopen(wav, "wb");
   ASSERT_NE(f, nullptr);

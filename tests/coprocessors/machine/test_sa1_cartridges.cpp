@@ -14,6 +14,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +23,7 @@
 // The cartridge runs its I-RAM and BW-RAM protection tests one after another and ends
 // with TestFinished ($00:0000) at 1 (passed) or 255 (failed); 0 while it runs.
 TEST(Sa1Cartridges, RamProtectionTestPasses) {
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path("roms/sa1/SA1RamProtectionTest.sfc", path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   testing::internal::CaptureStderr();
@@ -40,7 +41,7 @@ TEST(Sa1Cartridges, RamProtectionTestPasses) {
 // The cartridge reads $2300-$2310 from both processors and shows the values; it needs no
 // BW-RAM. It must run to its result screen without a fault; the screen is kept as a PNG.
 TEST(Sa1Cartridges, VersionCodeTestRunsToItsScreen) {
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path("roms/sa1/SA1VersionCodeTest.sfc", path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   testing::internal::CaptureStderr();

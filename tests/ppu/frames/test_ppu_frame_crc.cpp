@@ -9,6 +9,7 @@
 #include "platform/hash.h"
 #include "ppu/ppu.h"
 
+#include <climits>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -107,7 +108,7 @@ class PpuFrameCrc : public ::testing::TestWithParam<FrameCrcCase> {};
 
 TEST_P(PpuFrameCrc, FramesKeepTheirCrc) {
   const FrameCrcCase &c = GetParam();
-  char path[1024];
+  char path[PATH_MAX];
   machine_fixture_shared_path(c.rel, path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   ASSERT_EQ(machine_fixture_load_file(path), 1);

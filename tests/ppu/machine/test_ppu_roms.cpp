@@ -11,6 +11,7 @@
 #include "core/dma.h"
 #include "ppu/ppu.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -219,7 +220,7 @@ static Frame grab(void) {
 }
 
 static bool load_and_run(const char *rel, int frames) {
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path(rel, path, sizeof path);
   if (machine_fixture_load_file(path) != 1) return false;
   machine_fixture_run_frames(frames, 0, true);
@@ -227,17 +228,15 @@ static bool load_and_run(const char *rel, int frames) {
 }
 
 static void write_png(const char *name, const Frame &f) {
-  char dir[512], path[600];
-  snprintf(dir, sizeof dir, "%s/ppu_roms", MORVEK_TEST_OUT_DIR);
-  mkdir(dir, 0777);
-  snprintf(path, sizeof path, "%s/%s.png", dir, name);
+  const std::string dir = std::string(MORVEK_TEST_OUT_DIR) + "/ppu_roms", path = dir + "/" + name + ".png";
+  mkdir(dir.c_str(), 0777);
   std::vector<u8> rgb(256 * 224 * 3);
   for (size_t i = 0; i < 256 * 224; i++) {
     rgb[i * 3] = (u8)(f[i] >> 16);
     rgb[i * 3 + 1] = (u8)(f[i] >> 8);
     rgb[i * 3 + 2] = (u8)f[i];
   }
-  EXPECT_NE(stbi_write_png(path, 256, 224, 3, rgb.data(), 256 * 3), 0) << path;
+  EXPECT_NE(stbi_write_png(path.c_str(), 256, 224, 3, rgb.data(), 256 * 3), 0) << path;
 }
 
 // The console's 15-bit colour through the brightness scale, as the video DAC shows it.
@@ -378,7 +377,7 @@ static Verdict check_color_math(const Frame &f) {
 // brightness for frames 1024-1151 and force blank from frame 1152. Each sample is checked
 // against the colour-math model, which applies the brightness scale, and the register.
 static Verdict check_brightness_steps(const char *rel) {
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path(rel, path, sizeof path);
   if (machine_fixture_load_file(path) != 1) return verdict(false, "does not load");
   int done = 0;
@@ -407,7 +406,7 @@ static Verdict check_photo(const Frame &f, const char *rel, const char *name) {
   static const double kX0 = 101, kX1 = 1819, kY0 = 35, kY1 = 1045;
   static const double kGain[3] = {0.90, 0.97, 0.77}, kOffset[3] = {9, 1, 8};
   static const double kTolerance = 28; /* clean pictures stay within 22 */
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path(rel, path, sizeof path);
   int w = 0, h = 0, n = 0;
   u8 *img = stbi_load(path, &w, &h, &n, 3);
@@ -731,7 +730,7 @@ static Verdict check_enabled_late(const Frame &f) {
 // A fade: the sum of all pixels takes at least `levels` distinct values over 400 frames,
 // among them 0 (black or force blank), and it rises and falls.
 static Verdict check_fades(const char *rel, int levels) {
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path(rel, path, sizeof path);
   if (machine_fixture_load_file(path) != 1) return verdict(false, "does not load");
   std::vector<u64> seen;
@@ -770,11 +769,11 @@ class PpuPublicRom : public ::testing::TestWithParam<RomCase> {};
 
 TEST_P(PpuPublicRom, ShowsWhatItsDescriptionSays) {
   const RomCase &c = GetParam();
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path(c.rel, path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   if (c.check == CHECK_SAME_AS || c.check == CHECK_PHOTO) {
-    char other[512];
+    char other[PATH_MAX];
     machine_fixture_shared_path(c.arg, other, sizeof other);
     REQUIRE_SHARED_FILE(other);
   }
@@ -831,7 +830,7 @@ class PpuBothRenderers : public ::testing::TestWithParam<RomCase> {};
 TEST_P(PpuBothRenderers, SameFrame) {
   const RomCase &c = GetParam();
   if (c.check == CHECK_BRIGHTNESS || c.check == CHECK_FADES) GTEST_SKIP() << "drives its own frames";
-  char path[512];
+  char path[PATH_MAX];
   machine_fixture_shared_path(c.rel, path, sizeof path);
   REQUIRE_SHARED_FILE(path);
   ASSERT_TRUE(load_and_run(c.rel, c.frames)) << path;

@@ -4,6 +4,7 @@
 // busy frame and the SuperFX run log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -184,9 +185,12 @@ TEST_F(StateDump, AFolderThatCannotBeWrittenGivesMinusOne) {
   EXPECT_EQ(dump("d", g_frame_buffer, 1024, 0, 224, &err, folder), -1);
   EXPECT_EQ(err.rfind("state_dump: cannot open '" + folder + "/d.fb.bgrx'\n", 0), 0u) << err;
   EXPECT_NE(err.find("state_dump: cannot open '" + folder + "/d.info.json'\n"), std::string::npos) << err;
-  // A folder and label too long for the longest file name are refused before any file.
-  const std::string deep = at(std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') +
-                              "/" + std::string(200, 'd'));
+  // A folder and label too long for the longest file name are refused before any file:
+  // the folder some 850 characters long, wherever the test folder is, so that the label
+  // is a name of its own length.
+  std::string deep = dir_;
+  for (char c = 'a'; deep.size() < 800; c++) deep += "/" + std::string(std::min<size_t>(200, 850 - deep.size()), c);
+  ASSERT_LT(deep.size(), 1000u) << "the test folder leaves no room for a label";
   std::filesystem::create_directories(deep);
   const std::string label(1011 - deep.size(), 'n'); /* with ".apu_ram.bin" 1,024 characters */
   EXPECT_EQ(dump(label.c_str(), g_frame_buffer, 1024, 0, 224, &err, deep), -1);
