@@ -497,7 +497,7 @@ TEST_F(ExecutableTest, TheAutosaveKeepsAFileOfItsOwnBesideThePlayersSlot) {
     ExeRun ref =
         run("MORVEK_RUN_FRAMES=30 MORVEK_STATE_TRACE=trace.csv", "--resume-state copy.sav --no-launcher demo.sfc");
     ASSERT_EQ(ref.status, 0) << ref.err;
-    EXPECT_TRUE(has(ref.err, "/copy.sav: loaded\n")) << ref.err;
+    EXPECT_TRUE(has(ref.err, host_log_text("resume state " + dir_ + "/copy.sav: loaded") + "\n")) << ref.err;
     EXPECT_EQ(loaded, read("trace.csv")) << "the start loaded the autosave";
     write("config.ini", "[General]\nAutosave = 1\nDisableFrameDelay = 1\n");
   }
@@ -629,7 +629,8 @@ TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
       ExeRun r = run(env, "--resume-state bad.sav --no-launcher changed.sfc");
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (")) << r.err;
-      EXPECT_TRUE(has(r.err, "/bad.sav: FAILED to load (kept)\n")) << r.err;
+      EXPECT_TRUE(has(r.err, host_log_text("resume state " + dir_ + "/bad.sav: FAILED to load (kept)") + "\n"))
+          << r.err;
       EXPECT_EQ(read("trace.csv"), fresh_trace) << "the refused state changed the game";
       EXPECT_EQ(read(battery), fresh_srm) << "the refused state's battery RAM was saved";
       EXPECT_EQ(read("bad.sav"), bad);
@@ -685,7 +686,7 @@ TEST_F(ExecutableTest, TheStateFilesAnEarlierBuildWroteStillLoad) {
     ExeRun r =
         run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--resume-state old.sav --no-launcher demo.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "/old.sav: loaded\n")) << r.err;
+    EXPECT_TRUE(has(r.err, host_log_text("resume state " + dir_ + "/old.sav: loaded") + "\n")) << r.err;
     const std::string resumed = read("trace.csv");
 
     std::filesystem::remove_all("saves");
