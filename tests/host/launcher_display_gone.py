@@ -39,9 +39,12 @@ NO_DISPLAY = "No display: morvek found no desktop to open its window on."
 
 
 def start_xvfb(work):
-    """An Xvfb of the test's own on a free display: (process, display number)."""
+    """An Xvfb of the test's own on a free display: (process, display number). It does not
+    reset when its last client leaves (-noreset): the start's look is the server's only
+    client, and a reset just after it would refuse the launcher of the case where the
+    display stays (the relay alone decides when the display is gone)."""
     r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"],
                             pass_fds=(w,), stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(work, "xvfb.log"), "w"))
     os.close(w)
