@@ -92,7 +92,7 @@ protected:
   }
   // Reads config.ini (the lines given), fills the snapshot, lets edit change it, applies
   // it, and reads the written file back into fresh settings (applied_ keeps the settings
-  // as the write-back left them).
+  // as the write-back left them; applied_shader_ its Shader, whose text the reset frees).
   template <class Edit> void round_trip(const std::string &ini, Edit edit) {
     write("config.ini", ini);
     testing::internal::CaptureStderr();
@@ -101,6 +101,8 @@ protected:
     edit(ls_);
     host_apply_launcher_settings(&ls_, "config.ini");
     applied_ = g_host_settings;
+    applied_shader_ = applied_.shader ? applied_.shader : "(none)";
+    applied_.shader = nullptr;
     config_reset();
     config_set_player_count(title_.player_count);
     ReadConfigFile("config.ini");
@@ -110,6 +112,7 @@ protected:
   LauncherSettings ls_;
   LauncherProfile lp_;
   HostSettings applied_; /* right after the write-back, before config.ini is read again */
+  std::string applied_shader_;
   std::string log_;
 };
 
@@ -344,8 +347,7 @@ TEST_F(LauncherExchangeTest, TheShaderPath) {
     s_path = u.path;
     round_trip("[Graphics]\nShader = old.glslp # mine\n",
                [](LauncherSettings &s) { snprintf(s.shader_path, sizeof s.shader_path, "%s", s_path); });
-    ASSERT_NE(applied_.shader, nullptr);
-    EXPECT_STREQ(applied_.shader, "old.glslp");
+    EXPECT_EQ(applied_shader_, "old.glslp");
     EXPECT_EQ(read("config.ini"), "[Graphics]\nShader = old.glslp # mine\n");
     EXPECT_NE(log_.find(std::string("launcher: the shader path picked cannot be written to config.ini (") + u.why +
                         "); Shader stays old.glslp"),
@@ -392,8 +394,7 @@ TEST_F(LauncherExchangeTest, TheCrtFilterPlaysOnOpenGL) {
   });
   EXPECT_EQ(applied_.output_method, 2);
   EXPECT_STREQ(applied_.renderer, "opengl");
-  ASSERT_NE(applied_.shader, nullptr);
-  EXPECT_STREQ(applied_.shader, "assets/shaders/crt-soft.glslp");
+  EXPECT_EQ(applied_shader_, "assets/shaders/crt-soft.glslp");
   EXPECT_EQ(g_host_settings.output_method, 2);
   EXPECT_EQ(host_renderer_index_from_settings(), 1);
   const std::string ini = read("config.ini");
