@@ -243,10 +243,16 @@ void limit_after_the_report(AtomicStep step, const char *path) {
 
 // The report fits but its copy does not: the copy is said not written, never preserved.
 TEST_F(CrashReportTest, ACopyThatDoesNotFitIsNotAnnouncedAsPreserved) {
-  const TestFileSizeLimit keep(RLIM_INFINITY); /* restores the limit the hook lowers */
-  g_atomic_file_ops.step = limit_after_the_report;
-  const FlatReport r = write_report("signal");
-  g_atomic_file_ops = k_atomic_file_ops_real;
+  {
+    const TestFileSizeLimit keep(RLIM_INFINITY); /* restores the limit the hook lowers */
+    g_atomic_file_ops.step = limit_after_the_report;
+    testing::internal::CaptureStderr();
+    post_mortem_write("signal", nullptr);
+    err_ = testing::internal::GetCapturedStderr();
+    g_atomic_file_ops = k_atomic_file_ops_real;
+  }
+  // Read back once the limit is restored: the reader's own output may be larger than it.
+  const FlatReport r = read_report("last_run_report.json");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.at("reason"), json_str("signal"));
   EXPECT_TRUE(files_starting("crash_report_").empty());
