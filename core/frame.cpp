@@ -19,6 +19,7 @@
 #include "platform/outside_file.h"
 #include "platform/platform.h"
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,7 @@ void snes_frame_apply_multitap(const char *value) {
 struct TraceFile {
   const char *who; /* the switch that names the file */
   FILE *file;      /* null: not open, or closed after a failure */
-  char path[256];  /* for the failure line (cut when longer) */
+  char path[PATH_MAX]; /* for the failure line */
 };
 
 static void trace_file_said(const TraceFile *t, int error, const char *then) {

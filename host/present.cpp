@@ -116,7 +116,7 @@ static struct {
   bool log_said;          /* the present log's open was tried (and a failure said) */
   bool log_failed;        /* a write to the present log failed: said, closed, not reopened */
   bool series_write_said; /* a picture of the series could not be written whole, and that was said */
-  char log_name[1100];    /* the present log's path, for its failure line */
+  char log_name[1100];    /* the log's path in the series folder (no MORVEK_PRESENT_LOG given) */
 } s_diag = {-2, false, false, nullptr, nullptr, nullptr, 0, 2147483647, nullptr, 0, false, false, false, {}};
 
 void host_present_reset_diagnostics(void) {
@@ -184,8 +184,8 @@ int host_write_ppm(const char *path, const u32 *pixels, int pitch, int width, in
 // file holds whole lines up to the failure and no line after a gap.
 static void present_log_failed(void) {
   const int e = errno ? errno : EIO;
-  host_log("present log: cannot write '%s' (%s); the log stops at present %u", s_diag.log_name, strerror(e),
-           s_diag.presents);
+  host_log("present log: cannot write '%s' (%s); the log stops at present %u",
+           s_diag.log_path ? s_diag.log_path : s_diag.log_name, strerror(e), s_diag.presents);
   fclose(s_diag.log);
   s_diag.log = nullptr;
   s_diag.log_failed = true;
@@ -194,15 +194,15 @@ static void present_log_failed(void) {
 static void present_log_line(const u32 *pic, int pitch, int w, int h) {
   if (!s_diag.log) {
     if (s_diag.log_failed) return;
+    // The path given is opened as it stands, whatever its length; the folder's log is
+    // named in log_name.
     const char *p = s_diag.log_path;
     if (!p) {
       if (snprintf(s_diag.log_name, sizeof s_diag.log_name, "%s/presents.csv", s_diag.dir) >=
           (int)sizeof s_diag.log_name)
         return;
-    } else {
-      snprintf(s_diag.log_name, sizeof s_diag.log_name, "%s", p);
+      p = s_diag.log_name;
     }
-    p = s_diag.log_name;
     // Said once; tried again at the next present.
     s_diag.log = s_diag.log_said ? platform_open_write(p, PLATFORM_WRITE_TRUNCATE, nullptr) : platform_open_write_said(p, PLATFORM_WRITE_TRUNCATE, "present log");
     s_diag.log_said = true;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -414,6 +415,23 @@ TEST_F(StartupTest, TurboPresentsEverySixteenthFrame) {
   for (size_t at = log.find('\n'); at != std::string::npos && at + 1 < log.size(); at = log.find('\n', at + 1))
     frames.push_back(log.substr(log.find(',', at) + 1, log.find(',', log.find(',', at) + 1) - log.find(',', at) - 1));
   EXPECT_EQ(frames, (std::vector<std::string>{"16", "32", "48"})) << log;
+}
+
+// A present log named by a path longer than any buffer of the presentation's is written
+// at that path, not at a cut one.
+TEST_F(StartupTest, APresentLogAtALongPathIsWrittenThere) {
+  std::string dir = dir_;
+  while (dir.size() < 1200) dir += "/" + std::string(100, 'p');
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/presents.csv";
+  setenv("MORVEK_RUN_FRAMES", "3", 1);
+  setenv("MORVEK_PRESENT_LOG", path.c_str(), 1);
+  host_present_reset_diagnostics();
+  RunResult r = run({"--config", "config.ini", "good.sfc"});
+  unsetenv("MORVEK_PRESENT_LOG");
+  host_present_reset_diagnostics();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read(path).rfind("present,frame,alpha,crc32,luma\n", 0), 0u) << r.err;
 }
 
 // A title whose refresh-rate hook answers its own rate presents at that rate, apart from
