@@ -10,7 +10,7 @@
 #include "core/frame.h"
 #include "host/audio.h"
 #include "host/audio_internal.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/host_log.h"
 #include "platform/sdl_layer.h"
 

@@ -24,15 +24,14 @@
 #include "host/cmdline.h"
 #include "host/codegen/codegen.h"
 #include "host/commands.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
+#include "host/title.h"
 #include "host/crash_report.h"
 #include "host/frame_loop.h"
 #include "host/frameblend.h"
 #include "host/gamepad.h"
 #include "host/gl_renderer.h"
 #include "host/host_log.h"
-#include "host/keybinds.h"
-#include "host/keymap.h"
 #include "host/launcher.h"
 #include "host/present.h"
 #include "host/relaunch.h"
@@ -258,8 +257,8 @@ static int start_command_line(HostRun *run, int argc, char **argv) {
 static void read_settings(const HostRun *run) {
   const TitleDescriptor *title = run->title;
   config_reset();
-  keymap_set_f7f8_layout(title->f7f8_layout != 0);
-  keymap_set_launcher_default(title->ingame_launcher != 0);
+  config_set_f7f8_layout(title->f7f8_layout != 0);
+  config_set_launcher_layout(title->ingame_launcher != 0);
   config_set_player_count(title->player_count);
   g_config_path = run->opts.config;
   ReadConfigFile(g_config_path);

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/host_log.h"
 #include "host/present.h"
 

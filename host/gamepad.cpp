@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config.h"
-#include "host/keymap.h"
+#include "host/settings/settings.h"
 #include "host/paths.h"
 
 HostPad g_host_pads[HOST_GAMEPAD_SLOTS]; /* owner: this file */

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/gl_functions.h"
 #include "host/host_log.h"
 #include "host/present.h"

@@ -21,7 +21,7 @@
 
 #include <stb/stb_image.h>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/gl_functions.h"
 #include "host/paths.h"
 #include "host/text.h"

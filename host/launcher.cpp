@@ -7,7 +7,7 @@
 
 #include "host/audio.h"
 #include "host/codegen/codegen.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/gamepad.h"
 #include "host/host_log.h"
 #include "host/launcher/live_launcher.h"
@@ -49,7 +49,7 @@ static bool shader_offered(void) { return g_title && g_title->offer_shader_choic
 static bool rewind_offered(void) { return g_title && g_title->rewind_settings; }
 
 // Percent of the stick's travel and back, rounded as the launcher shows it.
-static i32 deadzone_max(void) { return config_key("GamepadMap", "GamepadDeadzone")->max; }
+static i32 deadzone_max(void) { return CONFIG_ROW(gamepad_deadzone)->range.max; }
 static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + deadzone_max() / 2) / deadzone_max(); }
 static i64 deadzone_from_percent(i32 pct) { return ((i64)pct * deadzone_max() + 50) / 100; }
 
@@ -251,10 +251,10 @@ static void apply_shader(const LauncherSettings *ls) {
 // A value the launcher handed back, as config.ini would say it, through the reader's own
 // rules (config_handle_key): its range, and what a value outside it becomes, are the
 // reader's, as if the file said it.
-static void apply_key(int section, const char *key, i64 value) {
+static void apply_key(const ConfigKeyRow *row, i64 value) {
   char text[24];
   snprintf(text, sizeof text, "%lld", (long long)value);
-  config_handle_key(section, key, text);
+  config_handle_key(row->section, row->name, text);
 }
 
 // A source the launcher handed back as it got it was not chosen: the source and the
@@ -274,7 +274,7 @@ static void apply_inputs(const LauncherSettings *ls) {
   }
   // The percent the launcher shows is rounded: one it did not change keeps the exact value.
   if (LAUNCHER_CHANGED(ls, deadzone[0]))
-    apply_key(CONFIG_SECTION_GAMEPADMAP, "GamepadDeadzone", deadzone_from_percent(ls->deadzone[0]));
+    apply_key(CONFIG_ROW(gamepad_deadzone), deadzone_from_percent(ls->deadzone[0]));
 }
 
 // Copies back what the launcher changed; a value it handed back as it got it leaves the
@@ -285,27 +285,27 @@ void host_apply_launcher_settings(const LauncherSettings *ls, const char *config
   HostSettings *s = &g_host_settings;
   if (LAUNCHER_CHANGED(ls, output_method))
     s->output_method = (u8)(ls->output_method < 0 ? 0 : ls->output_method > 2 ? 2 : ls->output_method);
-  if (LAUNCHER_CHANGED(ls, window_scale)) apply_key(CONFIG_SECTION_GRAPHICS, "WindowScale", ls->window_scale);
-  if (LAUNCHER_CHANGED(ls, fullscreen_mode)) apply_key(CONFIG_SECTION_GRAPHICS, "Fullscreen", ls->fullscreen_mode);
+  if (LAUNCHER_CHANGED(ls, window_scale)) apply_key(CONFIG_ROW(window_scale), ls->window_scale);
+  if (LAUNCHER_CHANGED(ls, fullscreen_mode)) apply_key(CONFIG_ROW(fullscreen), ls->fullscreen_mode);
   if (LAUNCHER_CHANGED(ls, ignore_aspect))
-    apply_key(CONFIG_SECTION_GRAPHICS, "IgnoreAspectRatio", ls->ignore_aspect != 0);
+    apply_key(CONFIG_ROW(ignore_aspect), ls->ignore_aspect != 0);
   if (LAUNCHER_CHANGED(ls, linear_filter))
-    apply_key(CONFIG_SECTION_GRAPHICS, "LinearFiltering", ls->linear_filter != 0);
+    apply_key(CONFIG_ROW(linear_filtering), ls->linear_filter != 0);
   apply_display_mode(ls);
   if (shader_offered()) apply_shader(ls);
-  if (LAUNCHER_CHANGED(ls, audio_rate)) apply_key(CONFIG_SECTION_SOUND, "AudioFreq", ls->audio_rate);
-  if (LAUNCHER_CHANGED(ls, volume)) apply_key(CONFIG_SECTION_SOUND, "Volume", ls->volume);
+  if (LAUNCHER_CHANGED(ls, audio_rate)) apply_key(CONFIG_ROW(audio_freq), ls->audio_rate);
+  if (LAUNCHER_CHANGED(ls, volume)) apply_key(CONFIG_ROW(volume), ls->volume);
   host_apply_volume(); /* the gain of the Volume */
   apply_inputs(ls);
-  if (LAUNCHER_CHANGED(ls, skip_launcher)) apply_key(CONFIG_SECTION_GENERAL, "SkipLauncher", ls->skip_launcher != 0);
-  if (LAUNCHER_CHANGED(ls, frame_blend)) apply_key(CONFIG_SECTION_GRAPHICS, "FrameBlend", ls->frame_blend != 0);
-  if (LAUNCHER_CHANGED(ls, run_ahead)) apply_key(CONFIG_SECTION_GENERAL, "RunAhead", ls->run_ahead);
+  if (LAUNCHER_CHANGED(ls, skip_launcher)) apply_key(CONFIG_ROW(skip_launcher), ls->skip_launcher != 0);
+  if (LAUNCHER_CHANGED(ls, frame_blend)) apply_key(CONFIG_ROW(frame_blend), ls->frame_blend != 0);
+  if (LAUNCHER_CHANGED(ls, run_ahead)) apply_key(CONFIG_ROW(run_ahead), ls->run_ahead);
   if (rewind_offered()) {
     if (LAUNCHER_CHANGED(ls, rewind_buffer) && ls->rewind_buffer > 0)
-      apply_key(CONFIG_SECTION_REWIND, "Depth", ls->rewind_buffer);
+      apply_key(CONFIG_ROW(rewind_depth), ls->rewind_buffer);
     if (LAUNCHER_CHANGED(ls, rewind_interval) && ls->rewind_interval > 0)
-      apply_key(CONFIG_SECTION_REWIND, "Interval", ls->rewind_interval);
-    if (LAUNCHER_CHANGED(ls, rewind_enabled)) apply_key(CONFIG_SECTION_REWIND, "Enabled", ls->rewind_enabled != 0);
+      apply_key(CONFIG_ROW(rewind_interval), ls->rewind_interval);
+    if (LAUNCHER_CHANGED(ls, rewind_enabled)) apply_key(CONFIG_ROW(rewind_enabled), ls->rewind_enabled != 0);
   }
   if (LAUNCHER_CHANGED(ls, vsync_mode)) s->vsync = (u8)launcher_vsync_of_mode(ls->vsync_mode);
   // The renderer, when the launcher chose one, or another output method: a launcher that

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/config.h"
-#include "host/keybinds.h"
-#include "host/keymap.h"
+#include "host/settings/settings.h"
 #include "host/launcher/live_launcher.h"
 #include "host/paths.h"
 #include "platform/sdl_layer.h"

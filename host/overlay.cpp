@@ -7,7 +7,7 @@
 
 #include "host/audio.h"
 #include "host/commands.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/desktop_main.h"
 #include "host/frame_loop.h"
 #include "host/gamepad.h"
@@ -21,7 +21,6 @@
 #include "platform/platform.h"
 #include "platform/sdl_layer.h"
 #include "host/frameblend.h"
-#include "host/keymap.h"
 #include "snapshot/overlay.h"
 #include "snapshot/rewind.h"
 #include "snapshot/savestate_menu.h"

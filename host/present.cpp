@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "core/snes.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/frameblend.h"
 #include "host/host_log.h"
 #include "host/paths.h"

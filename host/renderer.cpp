@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/host_log.h"
 #include "host/paths.h"
 #include "host/present.h"

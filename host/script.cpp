@@ -21,7 +21,7 @@
 #include "core/snes.h"
 #include "host/commands.h"
 #include "host/host_log.h"
-#include "host/keymap.h"
+#include "host/settings/settings.h"
 #include "host/present.h"
 #include "host/title.h"
 #include "platform/platform.h"

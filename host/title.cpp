@@ -15,7 +15,7 @@
 #include "runtime/floor.h"
 #include "runtime/program_module.h"
 #include "core/snes.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/rom_select.h"
 #include "host/text.h"
 #include "ppu/ppu.h"
@@ -239,4 +239,10 @@ TitleTextState *title_text_state(void) {
 void title_vram_write_notify(u32) {
   TitleTextState *s = title_text_state();
   if (s->enabled) s->dirty = 1;
+}
+
+const char *host_default_config_text(void) {
+  const TitleDescriptor *t = g_title ? g_title : &g_title_descriptor;
+  if (t->config_text && t->config_text[0]) return t->config_text;
+  return config_template_text(t->f7f8_layout != 0);
 }

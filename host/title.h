@@ -133,3 +133,7 @@ TitleTextState *title_text_state(void);
 // The PPU's notice of a VRAM word write (ppu_set_vram_word_notify; the host main
 // registers it with the title's hooks): marks the text state dirty while it is enabled.
 void title_vram_write_notify(u32 word_index);
+
+// The text of a first start: the title's own, else the built-in template (with the F7/F8
+// lines when the title asks for that layout).
+const char *host_default_config_text(void);

@@ -13,7 +13,7 @@
 #include "snapshot/snapshot.h"
 #include "snapshot/state_file.h"
 
-enum { RUNAHEAD_MAX_FRAMES = 4, RUNAHEAD_REFUSAL_LIMIT = 120 };
+enum { RUNAHEAD_REFUSAL_LIMIT = 120 };
 
 // Main thread only. The frame count is g_runahead_frames (snapshot/services.cpp), which
 // the core reads.

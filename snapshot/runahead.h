@@ -22,6 +22,8 @@ int runahead_run_frame(u32 input);
 void runahead_set_capture(RunaheadCaptureFn fn, void *user);
 // Clamps to 0..4; "[runahead] %d frame(s)%s" (" (off)" for 0) on standard error when the
 // value changes.
+// The most frames run ahead; a larger count is used as this many.
+enum { RUNAHEAD_MAX_FRAMES = 4 };
 void runahead_set_frames(int frames);
 int runahead_frames(void);
 // MORVEK_RUNAHEAD, when set and not empty, sets the frames as runahead_set_frames does.

@@ -16,10 +16,11 @@ and build folders) and checks:
    function WRAPPERS does not list, fails the test: the new wrapper's names would be
    missed. So does a call of a listed wrapper whose name argument is not a literal.
 2. Every config.ini key the reader accepts appears in docs/settings.md: the names of
-   host/config.cpp's table of keys and of the sections that also set them, its player
-   rows as families (EnableGamepadN, SourcePN), the command names of kKeyCommandTable in host/keymap.cpp (the numbered
-   player rows as ControlsPN), the section headers of config.cpp and the file names it
-   reads.
+   host/settings/config_keys.cpp's table of keys and of the sections that also set them,
+   its player rows as families (EnableGamepadN, SourcePN), the command names of
+   kKeyCommandTable in host/settings/keymap.cpp (the numbered player rows as ControlsPN),
+   the sections of its kConfigSections and the file names the reader
+   (host/settings/config_read.cpp) reads.
 
 Names are looked for as whole words. The test needs no build product.
 
@@ -315,32 +316,36 @@ def env_names(root):
 def config_keys(root):
     """(keys, sections, files) the settings reader accepts, with where each was found."""
     keys, sections, files = {}, {}, {}
-    path = os.path.join(root, "host", "config.cpp")
-    with open(path, encoding="utf-8") as f:
-        toks = tokenize(f.read())
-    owner = functions(toks)
-    for k, (kind, text, line) in enumerate(toks):
-        where = "host/config.cpp:%d" % line
-        if kind == "id" and text in ("kConfigKeys", "kConfigKeyAlso") and k + 3 < len(toks) and \
-                toks[k + 1][:2] == ("op", "[") and toks[k + 3][:2] == ("op", "="):
-            # The table's rows: {"Section", "Name", ...}; an alias row also names the key
-            # where the reader also takes it (its 4th text).
-            end = matching(toks, k + 4, "{", "}")
-            j = k + 5
-            while j < end:
-                if toks[j][:2] == ("op", "{"):
-                    close = matching(toks, j, "{", "}")
-                    lits = [t for t in toks[j:close] if t[0] == "str"]
-                    for n in ([lits[1]] if len(lits) > 1 else []) + ([lits[3]] if text == "kConfigKeyAlso" else []):
-                        m = re.match(r"^(EnableGamepad|SourceP)[1-8]$", n[1])
-                        keys.setdefault(m.group(1) + "N" if m else n[1], "host/config.cpp:%d" % n[2])
-                    j = close
-                j += 1
-        elif kind == "str" and owner[k] == "section_of" and lit_is_header(text):
-            sections.setdefault(text, where)
-        elif kind == "str" and text.endswith(".ini"):
-            files.setdefault(text, where)
-    path = os.path.join(root, "host", "keymap.cpp")
+    for name in ("config_keys.cpp", "config_read.cpp"):
+        rel = "host/settings/" + name
+        with open(os.path.join(root, rel), encoding="utf-8") as f:
+            toks = tokenize(f.read())
+        for k, (kind, text, line) in enumerate(toks):
+            where = "%s:%d" % (rel, line)
+            if kind == "id" and text in ("kConfigKeys", "kConfigKeyAlso", "kConfigSections") and k + 3 < len(toks) and \
+                    toks[k + 1][:2] == ("op", "[") and toks[k + 3][:2] == ("op", "="):
+                # The table's rows: {.section = "Section", .name = "Name", ...}; an alias row also
+                # names the key where the reader also takes it (its 4th text); a section's row
+                # its name (a prefix when it ends in '.').
+                end = matching(toks, k + 4, "{", "}")
+                j = k + 5
+                while j < end:
+                    if toks[j][:2] == ("op", "{"):
+                        close = matching(toks, j, "{", "}")
+                        lits = [t for t in toks[j:close] if t[0] == "str"]
+                        if text == "kConfigSections":
+                            if lits:
+                                n = lits[0][1]
+                                sections.setdefault("[" + n + ("" if n.endswith(".") else "]"), "%s:%d" % (rel, lits[0][2]))
+                        else:
+                            for n in ([lits[1]] if len(lits) > 1 else []) + ([lits[3]] if text == "kConfigKeyAlso" else []):
+                                m = re.match(r"^(EnableGamepad|SourceP)[1-8]$", n[1])
+                                keys.setdefault(m.group(1) + "N" if m else n[1], "%s:%d" % (rel, n[2]))
+                        j = close
+                    j += 1
+            elif kind == "str" and text.endswith(".ini"):
+                files.setdefault(text, where)
+    path = os.path.join(root, "host", "settings", "keymap.cpp")
     with open(path, encoding="utf-8") as f:
         toks = tokenize(f.read())
     for k, t in enumerate(toks):
@@ -358,7 +363,7 @@ def config_keys(root):
                             if name == "Null":  # row 0, never found by name
                                 continue
                             m = re.match(r"^(.*P)[2-8]$", name)
-                            keys.setdefault(m.group(1) + "N" if m else name, "host/keymap.cpp:%d" % tj[2])
+                            keys.setdefault(m.group(1) + "N" if m else name, "host/settings/keymap.cpp:%d" % tj[2])
                     elif tj[:2] == ("op", "}"):
                         depth -= 1
     return keys, sections, files
@@ -401,7 +406,7 @@ def main():
 
     keys, sections, files = config_keys(root)
     if len(keys) < 50 or len(sections) < 12:
-        failures.append("only %d config.ini keys and %d sections found in host/config.cpp and host/keymap.cpp: the "
+        failures.append("only %d config.ini keys and %d sections found in host/settings/: the "
                         "test's reader of the sources is broken" % (len(keys), len(sections)))
     if not settings:
         failures.append("docs/settings.md is missing")

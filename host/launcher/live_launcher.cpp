@@ -12,7 +12,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "host/config.h" /* ConfigRow, ConfigEditResult */
+#include "host/settings/settings.h" /* ConfigRow, ConfigEditResult */
 #include "platform/platform.h"
 
 // ---- [SECTION] the host's helpers -------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/gl_renderer.h"
 #include "host/present.h"
 #include "platform/sdl_layer.h"

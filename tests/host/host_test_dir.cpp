@@ -30,8 +30,8 @@ void HostDirTest::SetUp() {
   config_reset();
   config_set_player_count(2);
   config_set_rewind_keys(false);
-  keymap_set_f7f8_layout(false);
-  keymap_set_launcher_default(false);
+  config_set_f7f8_layout(false);
+  config_set_launcher_layout(false);
   host_log_reset();
   g_title = &g_title_descriptor;
 }

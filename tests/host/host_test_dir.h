@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/host_log.h"
-#include "host/keymap.h"
 
 class HostDirTest : public testing::Test {
 public:

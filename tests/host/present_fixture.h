@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/title.h"
 #include "platform/types.h"
 

@@ -18,7 +18,7 @@
 #include "core/frame.h"
 #include "core/snes.h"
 #include "host/audio.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/emu_lock.h"
 #include "platform/sdl_layer.h"
 #include "support/test_files.h"

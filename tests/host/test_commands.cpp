@@ -13,11 +13,9 @@
 
 #include "core/snes.h"
 #include "host/audio.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/frame_loop.h"
 #include "host/gl_renderer.h"
-#include "host/keybinds.h"
-#include "host/keymap.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "host/title.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/commands.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/frameblend.h"
 #include "host/host_log.h"
 #include "host/present.h"

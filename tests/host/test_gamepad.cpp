@@ -11,8 +11,7 @@
 #include <string>
 
 #include "host/commands.h"
-#include "host/config.h"
-#include "host/keymap.h"
+#include "host/settings/settings.h"
 #include "host_test_dir.h"
 #include "platform/sdl_layer.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/keybinds.h"
+#include "host/settings/settings.h"
 #include "host_test_dir.h"
 #include "launcher_lib/bindings/generic_keybinds.h"
 #include "launcher_lib/bindings/generic_keybinds_internal.h"

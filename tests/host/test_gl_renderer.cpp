@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gl_fixture.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/gl_functions.h"
 #include "host/gl_renderer.h"
 #include "host/present.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/keybinds.h"
+#include "host/settings/settings.h"
 #include "host/text.h"
 #include "host_test_dir.h"
 #include "platform/atomic_file_internal.h"

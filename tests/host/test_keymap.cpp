@@ -187,7 +187,7 @@ TEST_F(Keymap, DefaultsForGroupsNoFileNamed) {
 }
 
 TEST_F(Keymap, F7F8LayoutMovesLoadSlotsSevenAndEight) {
-  keymap_set_f7f8_layout(true);
+  config_set_f7f8_layout(true);
   EXPECT_EQ(read_keymap("Load = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10\n"), "");
   EXPECT_EQ(keymap_lookup(key("F11"), 0), CMD_LOAD + 6);
   EXPECT_EQ(keymap_lookup(key("F12"), 0), CMD_LOAD + 7);

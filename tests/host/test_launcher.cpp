@@ -5,7 +5,7 @@
 
 #include "host/codegen/codegen.h"
 #include "host/gamepad.h"
-#include "host/keybinds.h"
+#include "host/settings/settings.h"
 #include "host/launcher.h"
 #include "host/launcher/live_launcher.h"
 #include "host/paths.h"

@@ -21,7 +21,7 @@
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
 #include "core/snes.h"
-#include "host/keybinds.h"
+#include "host/settings/settings.h"
 #include "host/paths.h"
 #include "host/rom_select.h"
 #include "host_test_dir.h"

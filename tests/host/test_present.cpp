@@ -16,8 +16,7 @@
 
 #include "core/snes.h"
 #include "host/commands.h"
-#include "host/config.h"
-#include "host/keymap.h"
+#include "host/settings/settings.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "host/title.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/present.h"
 #include "host/renderer.h"
 #include "platform/platform.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host_test_dir.h"
+#include "host/title.h"
 #include "launcher_lib/bindings/ini_set_key.h"
 #include "launcher_lib/bindings/snes_controls.h"
 

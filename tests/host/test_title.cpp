@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "core/snes.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/title.h"
 #include "platform/hash.h"
 #include "snapshot/sram.h"

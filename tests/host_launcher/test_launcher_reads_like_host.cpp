@@ -13,7 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
+#include "host/title.h"
 #include "host/launcher.h"
 #include "host/paths.h"
 #include "host/host_test_dir.h"

@@ -20,6 +20,7 @@
 
 #include "host/launcher.h"
 #include "host/paths.h"
+#include "host/title.h"
 #include "host/host_test_dir.h"
 #include "support/test_files.h"
 

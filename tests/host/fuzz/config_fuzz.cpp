@@ -42,7 +42,7 @@
 // (any case) followed by blanks and '='.
 // Standard error (every refused line is reported) is closed by the test's run
 // (-close_fd_mask=2); what the target finds goes to the error output it had at start.
-#include "host/config.h"
+#include "host/settings/settings.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -59,7 +59,6 @@
 #include <vector>
 
 #include "host/host_log.h"
-#include "host/keymap.h"
 #include "host/title.h"
 
 #include "../../launcher_lib/fuzz/fuzz_scratch.h"
@@ -778,8 +777,8 @@ void begin_run(const RunSetup &r) {
   config_reset();
   config_set_player_count(r.players);
   config_set_rewind_keys(r.rewind_keys);
-  keymap_set_f7f8_layout(r.f7f8);
-  keymap_set_launcher_default(r.launcher_default);
+  config_set_f7f8_layout(r.f7f8);
+  config_set_launcher_layout(r.launcher_default);
 }
 
 // The start-up's reads, as the host main makes them: config.ini, the rewrite of its old

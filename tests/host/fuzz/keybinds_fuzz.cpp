@@ -11,7 +11,7 @@
 //    read back as other bindings.
 // The "[Keybinds] Loaded/Wrote" lines go nowhere, and so do the lines about names that
 // are no keys (standard error is closed by the run's flags).
-#include "host/keybinds.h"
+#include "host/settings/settings.h"
 
 #include <cstdint>
 #include <cstdlib>

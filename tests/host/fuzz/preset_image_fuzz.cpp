@@ -21,7 +21,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/gl_functions.h"
 #include "host/glsl_preset.h"
 #include "host/host_log.h"

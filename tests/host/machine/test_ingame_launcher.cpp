@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "host/commands.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/desktop_main.h"
 #include "host/frame_loop.h"
 #include "host/launcher.h"

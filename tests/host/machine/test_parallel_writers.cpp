@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/snes.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "platform/outside_file.h"
 #include "snapshot/sram.h"
 #include "snapshot/state_file.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "core/snes.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/stale_files.h"
 #include "mods/mod_registry.h"
 #include "mods/mod_state.h"

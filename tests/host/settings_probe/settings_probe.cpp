@@ -12,15 +12,16 @@
 // down (written at exit), or a launcher run left without changing anything, or one that
 // changes the window scale (its write-back and the host's apply, as after the window);
 // and prints config.ini and config.ini.bak as they are left.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/commands.h"
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/launcher.h"
 #include "host/launcher/live_launcher.h"
-#include "host/keymap.h"
 #include "host/title.h"
 #include "platform/outside_file.h"
 
@@ -35,6 +36,39 @@ static void print_file(const char *name) {
   else printf("--- %s: %s ---\n", name, platform_file_kind_text(kind));
   if (bytes) fwrite(bytes, 1, (size_t)n, stdout);
   free(bytes);
+}
+
+// Every setting of the table's rows, in the order of their fields in HostSettings, by the
+// field's name: a number, a text (null: "(none)"), the window size as its two sides, and
+// the players' gamepad slots and sources as a line a player.
+static void print_settings(const HostSettings &s) {
+  const ConfigKeyRow *rows[CONFIG_KEYS_MAX];
+  int n = 0;
+  for (int i = 0; i < kConfigKeyCount; i++)
+    if (kConfigKeys[i].codec) rows[n++] = &kConfigKeys[i];
+  std::sort(rows, rows + n, [](const ConfigKeyRow *a, const ConfigKeyRow *b) { return a->field < b->field; });
+  const u8 *base = (const u8 *)&s;
+  for (int i = 0; i < n; i++) {
+    const ConfigKeyRow &k = *rows[i];
+    const u8 *f = base + k.field;
+    if (k.field == offsetof(HostSettings, enable_gamepad[0])) {
+      for (int p = 0; p < HOST_MAX_PLAYERS; p++)
+        printf("player %d: enable_gamepad = %d, source = %d, source_given = %d\n", p + 1, s.enable_gamepad[p],
+               s.source[p], config_source_given(p) ? 1 : 0);
+    } else if (k.field >= offsetof(HostSettings, enable_gamepad) &&
+               k.field < offsetof(HostSettings, source) + sizeof s.source) {
+      continue; /* on the players' lines */
+    } else if (k.codec->kind == CONFIG_FIELD_SIZE) {
+      field("window_width", s.window_width);
+      field("window_height", s.window_height);
+    } else if (k.codec->kind == CONFIG_FIELD_TEXT) {
+      text(k.field_name, (const char *)f);
+    } else if (k.codec->kind == CONFIG_FIELD_POINTER) {
+      text(k.field_name, *(const char *const *)f);
+    } else {
+      field(k.field_name, k.size == 1 ? *f : k.size == 2 ? *(const u16 *)f : *(const i32 *)f);
+    }
+  }
 }
 
 // One thing a player does that writes config.ini, after the start-up read.
@@ -75,13 +109,14 @@ int main(int argc, char **argv) {
       const ConfigKeyRow &k = kConfigKeys[i];
       if (!config_key_in_layout(k, title->f7f8_layout != 0, title->ingame_launcher != 0)) continue;
       printf("%s\t%s\t%s\n", k.section, k.name, k.value ? k.value : "unset");
-      if (k.min <= k.max) printf("range\t%s\t%s\t%d\t%d\n", k.section, k.name, k.min, k.max);
+      if (k.range.rule != CONFIG_RANGE_NONE)
+        printf("range\t%s\t%s\t%d\t%d\n", k.section, k.name, k.range.min, k.range.max);
     }
     return 0;
   }
   config_reset();
-  keymap_set_f7f8_layout(title->f7f8_layout != 0);
-  keymap_set_launcher_default(title->ingame_launcher != 0);
+  config_set_f7f8_layout(title->f7f8_layout != 0);
+  config_set_launcher_layout(title->ingame_launcher != 0);
   config_set_player_count(title->player_count);
   const bool acting = argc > 2 && strcmp(argv[1], "--after") == 0;
   ReadConfigFile(argc > 1 && !acting ? argv[1] : nullptr);
@@ -96,45 +131,7 @@ int main(int argc, char **argv) {
     return after(argv[2]);
   }
   const HostSettings &s = g_host_settings;
-  field("window_width", s.window_width);
-  field("window_height", s.window_height);
-  field("new_renderer", s.new_renderer);
-  field("ignore_aspect", s.ignore_aspect);
-  field("display_aspect", s.display_aspect);
-  field("fullscreen", s.fullscreen);
-  field("window_scale", s.window_scale);
-  field("enable_audio", s.enable_audio);
-  field("linear_filtering", s.linear_filtering);
-  field("output_method", s.output_method);
-  field("audio_freq", s.audio_freq);
-  field("audio_channels", s.audio_channels);
-  field("audio_samples", s.audio_samples);
-  field("autosave", s.autosave);
-  field("no_sprite_limits", s.no_sprite_limits);
-  field("widescreen", s.widescreen);
-  field("display_perf_in_title", s.display_perf_in_title);
-  field("disable_frame_delay", s.disable_frame_delay);
-  field("skip_launcher", s.skip_launcher);
-  field("expose_coverage_mod", s.expose_coverage_mod);
-  field("coverage_capture", s.coverage_capture);
-  text("player_name", s.player_name);
-  text("rewind_gesture", s.rewind_gesture);
-  text("launcher_gesture", s.launcher_gesture);
-  field("frame_blend", s.frame_blend);
-  field("vsync", s.vsync);
-  field("rewind_enabled", s.rewind_enabled);
-  field("rewind_depth", s.rewind_depth);
-  field("rewind_interval", s.rewind_interval);
-  field("run_ahead", s.run_ahead);
-  text("renderer", s.renderer);
-  field("volume", s.volume);
-  field("reference_oracle", s.reference_oracle);
-  text("shader", s.shader);
-  for (int p = 0; p < HOST_MAX_PLAYERS; p++) {
-    printf("player %d: enable_gamepad = %d, source = %d, source_given = %d\n", p + 1, s.enable_gamepad[p],
-           s.source[p], config_source_given(p) ? 1 : 0);
-  }
-  field("gamepad_deadzone", s.gamepad_deadzone);
+  print_settings(s);
   field("keyboard_controls", s.keyboard_controls);
   for (u16 command = 1; command < 0x200; command++) {
     u16 codes[16];

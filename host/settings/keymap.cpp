@@ -4,13 +4,12 @@
 // [SECTION] Key codes and the key table
 // [SECTION] [KeyMap] values and default keys
 // [SECTION] Gamepad table
-#include "host/keymap.h"
+#include "host/settings/settings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config.h"
 #include "host/host_log.h"
 #include "host/text.h"
 #include "platform/sdl_layer.h"
@@ -102,8 +101,6 @@ static KeyNode *s_key_nodes;
 static u32 s_key_node_count;
 static bool s_group_named[KEY_COMMAND_ROWS];
 static u8 s_keyboard_controls; /* see keymap_keyboard_controls */
-static bool s_f7f8_layout;
-static bool s_launcher_default;
 static bool s_volume_keys_moved;
 static bool s_default_given_said[CMD_COUNT]; /* a command's default key given up has been said */
 
@@ -231,7 +228,7 @@ static void bind_part(const char *part, u16 command, const KeymapWhere *where, b
   u16 mods;
   part = strip_modifiers(part, &mods);
   u32 key = sdl_layer_get_key_from_name(part);
-  if (s_f7f8_layout && mods == 0 && key) {
+  if (config_f7f8_layout() && mods == 0 && key) {
     if (command == CMD_LOAD + 6 && key == sdl_layer_get_key_from_name("F7")) key = sdl_layer_get_key_from_name("F11");
     if (command == CMD_LOAD + 7 && key == sdl_layer_get_key_from_name("F8")) key = sdl_layer_get_key_from_name("F12");
   }
@@ -310,7 +307,7 @@ void keymap_install_defaults(void) {
   for (int i = 0; i < kConfigKeyCount; i++) {
     const ConfigKeyRow &k = kConfigKeys[i];
     if (k.codec || !text_equal_nocase(k.section, "KeyMap") ||
-        !config_key_in_layout(k, s_f7f8_layout, s_launcher_default))
+        !config_key_in_layout(k, config_f7f8_layout(), config_launcher_layout()))
       continue;
     const int row = keymap_find_row(k.name);
     if (row > 0 && !s_group_named[row])
@@ -318,10 +315,6 @@ void keymap_install_defaults(void) {
   }
 }
 
-void keymap_set_f7f8_layout(bool on) { s_f7f8_layout = on; }
-bool keymap_f7f8_layout(void) { return s_f7f8_layout; }
-void keymap_set_launcher_default(bool on) { s_launcher_default = on; }
-bool keymap_launcher_default(void) { return s_launcher_default; }
 bool keymap_volume_keys_moved(void) { return s_volume_keys_moved; }
 void keymap_clear_migration_flags(void) { s_volume_keys_moved = false; }
 

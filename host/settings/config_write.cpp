@@ -1,4 +1,5 @@
-// The settings writer and the default template. WriteConfigFile edits the existing
+// The settings writer and the default template, by the rows of the table of keys
+// (config_keys.cpp) and the keymap's volume-key move. WriteConfigFile edits the existing
 // text: it replaces the lines of the keys whose setting changed (a commented-out one
 // where no active line sets the key; the line's comment kept) and appends the changed
 // ones that are missing, keeps every other line as it stands, then replaces the file
@@ -15,11 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config.h"
+#include "host/settings/settings.h"
 #include "host/host_log.h"
-#include "host/keymap.h"
 #include "host/text.h"
-#include "host/title.h"
 #include "platform/platform.h"
 #include "platform/atomic_file.h"
 #include "platform/outside_file.h"
@@ -55,15 +54,43 @@ static bool writes_now(const ConfigKeyRow &k) {
   }
 }
 
+// The table's rows the writer writes, in the writer's order (write_order, 1 first). Two
+// rows of one number would leave the order to chance: the first write stops the program
+// with their names (the table is the program's own, so this is a fault of the build).
+static int writer_rows(const ConfigKeyRow **out) {
+  int n = 0;
+  for (int order = 1; order <= 255; order++) {
+    const ConfigKeyRow *found = nullptr;
+    for (int i = 0; i < kConfigKeyCount; i++) {
+      const ConfigKeyRow &k = kConfigKeys[i];
+      if (k.write_order != order) continue;
+      if (!k.codec || !k.codec->show || k.writes == CONFIG_WRITES_NO) {
+        char why[160];
+        snprintf(why, sizeof why, "the settings writer's row %d, [%s] %s, has no rule to write it by", order,
+                 k.section, k.name);
+        host_fatal_error(why);
+      }
+      if (found) {
+        char why[160];
+        snprintf(why, sizeof why, "the settings writer's row %d is both [%s] %s and [%s] %s", order, found->section,
+                 found->name, k.section, k.name);
+        host_fatal_error(why);
+      }
+      found = &k;
+    }
+    if (found) out[n++] = found;
+  }
+  return n;
+}
+
 // The writer's rows: every key it writes back, with its value now; a row that did not
 // change since the settings were in step with the files is marked written (not written).
 static int fill_rows(ConfigRow *rows) {
-  int n = 0;
-  for (int order = 1, i = 0; i < kConfigKeyCount; i++) {
-    const ConfigKeyRow &k = kConfigKeys[i];
-    if (k.write_order != order || !k.codec || !k.codec->show) continue;
-    order++, i = -1; /* the next in the writer's order, from the table's first row */
-    ConfigRow &r = rows[n++];
+  const ConfigKeyRow *keys[CONFIG_KEYS_MAX];
+  const int n = writer_rows(keys);
+  for (int i = 0; i < n; i++) {
+    const ConfigKeyRow &k = *keys[i];
+    ConfigRow &r = rows[i];
     r.section = k.section;
     r.key = k.name;
     k.codec->show(k, &g_host_settings, r.value, sizeof r.value);
@@ -423,7 +450,7 @@ void WriteConfigFile(const char *path) {
   // lines whatever the record says. Once the file holds them, they are settings as any other.
   unsigned edits = EDIT_DROP_MSU1;
   if (!s_migrations_written) {
-    if (config_volume_keys_moved()) edits |= EDIT_MOVE_VOLUME_KEYS;
+    if (keymap_volume_keys_moved()) edits |= EDIT_MOVE_VOLUME_KEYS;
     for (int i = 0; i < count && config_deadzone_moved(); i++)
       if (strcmp(rows[i].key, "GamepadDeadzone") == 0) rows[i].written = 0;
   }
@@ -448,9 +475,9 @@ void WriteConfigFile(const char *path) {
 
 // [SECTION] The default template
 
-// The text of a first start: the table's lines of the title's layout with their comments,
-// each section opened where its first line stands.
-static const char *config_template(bool f7f8_layout) {
+// The text of a first start: the table's lines of the layout with their comments, each
+// section opened where its first line stands.
+const char *config_template_text(bool f7f8_layout) {
   static char s_text[2][4096];
   char *const text = s_text[f7f8_layout ? 1 : 0];
   if (text[0]) return text;
@@ -458,20 +485,14 @@ static const char *config_template(bool f7f8_layout) {
   const char *section = nullptr;
   for (int i = 0; i < kConfigKeyCount; i++) {
     const ConfigKeyRow &k = kConfigKeys[i];
-    if (!k.in_template || !config_key_in_layout(k, f7f8_layout, false)) continue;
+    if (k.in_template == CONFIG_TEMPLATE_NO || !config_key_in_layout(k, f7f8_layout, false)) continue;
     const bool opens = !section || strcmp(section, k.section) != 0;
     section = k.section;
     const int w = snprintf(text + n, sizeof s_text[0] - n, "%s%s%s%s%s = %s\n%s", opens ? "[" : "",
                            opens ? k.section : "", opens ? "]\n" : "", k.comment ? k.comment : "", k.name, k.value,
-                           k.in_template == 2 ? "\n" : "");
+                           k.in_template == CONFIG_TEMPLATE_LINE_AND_GAP ? "\n" : "");
     if (w < 0 || (size_t)w >= sizeof s_text[0] - n) host_fatal_error("the settings template does not fit its buffer");
     n += (size_t)w;
   }
   return text;
-}
-
-const char *host_default_config_text(void) {
-  const TitleDescriptor *t = g_title ? g_title : &g_title_descriptor;
-  if (t->config_text && t->config_text[0]) return t->config_text;
-  return config_template(t->f7f8_layout != 0);
 }

@@ -1,5 +1,5 @@
 // keybinds.ini: defaults, reader, writer and the keyboard pad mask.
-#include "host/keybinds.h"
+#include "host/settings/settings.h"
 
 #include <cctype>
 #include <cerrno>
