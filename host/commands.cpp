@@ -49,9 +49,7 @@ static void set_bit16(u16 *word, int bit, int pressed) {
 
 // [SECTION] the dispatcher
 void host_volume_step(int direction) {
-  int v = g_host_settings.volume + 5 * direction;
-  if (v < 0) v = 0;
-  if (v > 100) v = 100;
+  const int v = (int)config_key_hold(*CONFIG_ROW(volume), g_host_settings.volume + 5 * direction);
   g_host_settings.volume = v;
   g_config_dirty = true;
   host_apply_volume();
@@ -288,7 +286,7 @@ void host_apply_settings_change(const HostSettings *previous) {
   if ((s->window_width == 0 || s->window_height == 0) && !(g_window_flags & HOST_WINDOW_FLAG_FULLSCREEN) &&
       (s->window_scale != previous->window_scale || s->display_aspect != previous->display_aspect ||
        fullscreen_changed)) {
-    const int scale = s->window_scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : s->window_scale;
+    const int scale = s->window_scale > config_window_scale_max() ? config_window_scale_max() : s->window_scale;
     if (scale) g_window_scale = (u8)scale;
     host_window_rescale(0);
   }

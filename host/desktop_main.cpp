@@ -16,6 +16,7 @@
 
 #include "apu/msu1.h"
 #include "core/apu_clock.h"
+#include "core/cart.h" /* CART_MAX_IMAGE_SIZE */
 #include "runtime/bridge.h"
 #include "core/snes.h"
 #include "runtime/bring_up.h"
@@ -472,7 +473,7 @@ static void derive_settings(HostRun *run) {
   run->window_flags = SDL_LAYER_WINDOW_RESIZABLE;
   if (s->fullscreen == 1 || s->fullscreen == 2) run->window_flags |= SDL_LAYER_WINDOW_FULLSCREEN;
   const int scale = config_window_scale(s->window_scale);
-  g_window_scale = (u8)(scale > (int)HOST_WINDOW_MAX_SCALE ? (int)HOST_WINDOW_MAX_SCALE : scale);
+  g_window_scale = (u8)(scale > config_window_scale_max() ? config_window_scale_max() : scale);
 }
 
 // [SECTION] start-up with SDL: core, window, back-end, sound, saves
@@ -517,9 +518,11 @@ static void load_rom(HostRun *run) {
   run->rom = rom_read_image(g_rom_path, &size, &kind);
   run->rom_size = size;
   if (!run->rom || run->rom_size == 0) {
-    char why[HOST_PATH_SIZE + 96];
-    snprintf(why, sizeof why, "unable to load rom %s%s", g_rom_path,
-             kind == PLATFORM_FILE_TOO_LARGE ? ": it is larger than the largest cartridge image (16,777,728 bytes)" : "");
+    char why[HOST_PATH_SIZE + 128], most[32];
+    text_grouped_number(CART_MAX_IMAGE_SIZE, most, sizeof most);
+    snprintf(why, sizeof why, "unable to load rom %s%s%s%s", g_rom_path,
+             kind == PLATFORM_FILE_TOO_LARGE ? ": it is larger than the largest cartridge image (" : "",
+             kind == PLATFORM_FILE_TOO_LARGE ? most : "", kind == PLATFORM_FILE_TOO_LARGE ? " bytes)" : "");
     host_fatal_error(why);
   }
   host_log("rom loaded: %u bytes", (unsigned)run->rom_size);

@@ -345,12 +345,12 @@ int host_window_unit_height(void) {
 enum { DEFAULT_BORDER_TOP = 31, DEFAULT_BORDER_SIDE = 1 };
 
 // The largest scale whose window fits the usable area with its borders; a window may
-// overhang the usable area by a quarter of a unit. At most 10, possibly below 1.
+// overhang the usable area by a quarter of a unit. At most the WindowScale row's top, possibly below 1.
 static int largest_scale(int uw, int uh, const SdlLayerRect &usable, int top, int left, int bottom, int right) {
   const int by_w = (uw / 4 - left - right + usable.w) / uw;
   const int by_h = (uh / 4 - bottom - top + usable.h) / uh;
-  const int largest = by_w < by_h ? by_w : by_h;
-  return largest < HOST_WINDOW_MAX_SCALE ? largest : HOST_WINDOW_MAX_SCALE;
+  const int largest = by_w < by_h ? by_w : by_h, most = config_window_scale_max();
+  return largest < most ? largest : most;
 }
 
 static int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -364,8 +364,8 @@ void host_window_first_size(int *w, int *h) {
   if (s->window_width && s->window_height) {
     // The client area within the usable area less the borders; without a display to ask,
     // within the largest window the scale gives.
-    const int max_w = known ? usable.w - 2 * side : uw * HOST_WINDOW_MAX_SCALE;
-    const int max_h = known ? usable.h - top - side : uh * HOST_WINDOW_MAX_SCALE;
+    const int max_w = known ? usable.w - 2 * side : uw * config_window_scale_max();
+    const int max_h = known ? usable.h - top - side : uh * config_window_scale_max();
     *w = clamp_int(s->window_width, 1, max_w > 1 ? max_w : 1);
     *h = clamp_int(s->window_height, 1, max_h > 1 ? max_h : 1);
     if (*w == s->window_width && *h == s->window_height) return;
@@ -388,10 +388,10 @@ void host_window_first_size(int *w, int *h) {
   if (known)
     host_log("window: WindowScale %d lowered to %d (at most %d units, as many as the display's usable area (%dx%d) "
              "holds); the window is %dx%d",
-             asked, g_window_scale, (int)HOST_WINDOW_MAX_SCALE, usable.w, usable.h, *w, *h);
+             asked, g_window_scale, config_window_scale_max(), usable.w, usable.h, *w, *h);
   else
     host_log("window: WindowScale %d lowered to %d (at most %d units); the window is %dx%d", asked, g_window_scale,
-             (int)HOST_WINDOW_MAX_SCALE, *w, *h);
+             config_window_scale_max(), *w, *h);
 }
 
 void host_window_rescale(int delta) {
@@ -400,7 +400,7 @@ void host_window_rescale(int delta) {
   if (flags & (SDL_LAYER_WINDOW_FULLSCREEN | SDL_LAYER_WINDOW_MINIMIZED | SDL_LAYER_WINDOW_MAXIMIZED)) return;
   const int uw = host_window_unit_width(), uh = host_window_unit_height();
   if (uw <= 0 || uh <= 0) return;
-  int largest = HOST_WINDOW_MAX_SCALE;
+  int largest = config_window_scale_max();
   SdlLayerRect usable;
   const bool known = sdl_layer_get_window_usable_bounds(g_window, &usable);
   int top = DEFAULT_BORDER_TOP, left = DEFAULT_BORDER_SIDE, bottom = DEFAULT_BORDER_SIDE, right = DEFAULT_BORDER_SIDE;

@@ -19,7 +19,6 @@ enum {
   HOST_PRESENT_BYTES = HOST_PRESENT_MAX_W * HOST_PRESENT_MAX_H * 4, /* 983,040 */
   HOST_WS_MAX_W = 800,
   HOST_BLEND_MAX_BYTES = 800 * 240 * 4, /* frame blending works on pictures up to 800 x 240 */
-  HOST_WINDOW_MAX_SCALE = 10,
 };
 
 // Render geometry (computed anew at every frame end and present).
@@ -28,7 +27,7 @@ extern i32 g_side_margin;                   /* widescreen side area on each side
 extern u8 g_widescreen_active;
 extern u32 g_render_flags;                  /* bit 0 whole-line renderer, bit 3 no sprite limits */
 extern i32 g_last_output_width, g_last_output_height;
-extern u8 g_window_scale;                   /* 1..10 */
+extern u8 g_window_scale;                   /* 1..config_window_scale_max() */
 extern SdlLayerWindow *g_window;            /* the game window; set by the host main */
 
 // The composed picture.

@@ -283,13 +283,15 @@ u8 *rom_read_image(const char *path, size_t *size, PlatformFileKind *kind) {
 static void too_large_message(const char *path, int short_form, char *msg, size_t msg_size) {
   if (!msg || !msg_size) return;
   const i64 have = platform_file_size(path);
+  char most[32];
+  text_grouped_number(CART_MAX_IMAGE_SIZE, most, sizeof most);
   if (short_form)
-    snprintf(msg, msg_size, "Too large to be a ROM (%lld bytes; at most 16,777,728).", (long long)have);
+    snprintf(msg, msg_size, "Too large to be a ROM (%lld bytes; at most %s).", (long long)have, most);
   else
     snprintf(msg, msg_size,
-             "This file is too large to be a ROM: %lld bytes, where the largest cartridge image is 16,777,728 "
+             "This file is too large to be a ROM: %lld bytes, where the largest cartridge image is %s "
              "bytes (16 MiB and a 512-byte copier header).",
-             (long long)have);
+             (long long)have, most);
 }
 
 // A file that cannot be read: "not there" when nothing has its name, else what it is.

@@ -77,6 +77,8 @@ inline char *text_skip_utf8_bom(char *text) { return (char *)text_skip_utf8_bom(
 // A text that is given: not null and not empty.
 inline bool text_given(const char *s) { return s && s[0]; }
 bool text_equal_nocase(const char *a, const char *b);
+// n in decimal with a comma between each group of three digits ("16,777,728") into out.
+void text_grouped_number(u64 n, char *out, size_t size);
 // The rest of text after prefix, or null when text does not start with it.
 const char *text_skip_prefix(const char *text, const char *prefix);
 const char *text_skip_prefix_nocase(const char *text, const char *prefix);

@@ -557,6 +557,8 @@ void config_key_show(const ConfigKeyRow &k, const HostSettings *s, char *out, si
   if (k.codec && k.codec->show) k.codec->show(k, s, out, size);
 }
 
+int config_window_scale_max(void) { return CONFIG_ROW(window_scale)->range.max; }
+
 void config_keys_apply_defaults(HostSettings *s) {
   const bool quiet = g_config_read_place.quiet;
   g_config_read_place.quiet = true;

@@ -51,8 +51,10 @@ struct HostSettings {
   u8 keyboard_controls;         /* bit 0/1: a key is bound to player 1's/2's first button */
 };
 
-// The scale a WindowScale plays at (0 is 2), the start-up's and the launcher's.
+// The scale a WindowScale plays at (0 is 2), the start-up's and the launcher's; the
+// largest scale it plays at (the top of the WindowScale row's range).
 inline int config_window_scale(int scale) { return scale ? scale : 2; }
+int config_window_scale_max(void);
 
 extern HostSettings g_host_settings; /* owner: host/config.cpp */
 extern bool g_config_dirty;          /* a setting changed; written at exit */

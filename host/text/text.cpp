@@ -199,3 +199,15 @@ char *path_replace_file_name(const char *path, const char *name) {
   memcpy(r + dir, name, n + 1);
   return r;
 }
+
+void text_grouped_number(u64 n, char *out, size_t size) {
+  if (!out || !size) return;
+  char digits[24];
+  const int len = snprintf(digits, sizeof digits, "%llu", (unsigned long long)n);
+  size_t at = 0;
+  for (int i = 0; i < len && at + 1 < size; i++) {
+    if (i && (len - i) % 3 == 0 && at + 2 < size) out[at++] = ',';
+    out[at++] = digits[i];
+  }
+  out[at] = 0;
+}
