@@ -508,6 +508,31 @@ bool config_key_in_layout(const ConfigKeyRow &k, bool f7f8_layout, bool launcher
          (k.only == CONFIG_ONLY_F7F8 && f7f8_layout) || (k.only == CONFIG_ONLY_LAUNCHER && launcher);
 }
 
+// Whether some key layout takes both rows.
+static bool share_a_layout(const ConfigKeyRow &a, const ConfigKeyRow &b) {
+  for (int f7f8 = 0; f7f8 < 2; f7f8++)
+    for (int launcher = 0; launcher < 2; launcher++)
+      if (config_key_in_layout(a, f7f8, launcher) && config_key_in_layout(b, f7f8, launcher)) return true;
+  return false;
+}
+
+int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::*order, const ConfigKeyRow **out,
+                         char *why, size_t why_size) {
+  int n = 0;
+  for (int number = 1; number <= 255; number++)
+    for (int i = 0; i < count; i++) {
+      if (table[i].*order != number) continue;
+      for (int j = 0; j < i; j++)
+        if (table[j].*order == number && share_a_layout(table[j], table[i])) {
+          snprintf(why, why_size, "rows [%s] %s and [%s] %s are both number %d", table[j].section, table[j].name,
+                   table[i].section, table[i].name, number);
+          return -1;
+        }
+      out[n++] = &table[i];
+    }
+  return n;
+}
+
 const ConfigKeyRow *config_key(const char *section, const char *name) {
   for (const ConfigKeyRow &k : kConfigKeys)
     if (text_equal_nocase(k.section, section) && text_equal_nocase(k.name, name)) return &k;

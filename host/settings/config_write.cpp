@@ -55,30 +55,21 @@ static bool writes_now(const ConfigKeyRow &k) {
 }
 
 // The table's rows the writer writes, in the writer's order (write_order, 1 first). Two
-// rows of one number would leave the order to chance: the first write stops the program
-// with their names (the table is the program's own, so this is a fault of the build).
+// rows of one number, or a numbered row the writer cannot write, would be a fault of the
+// build's own table: the first write stops the program with the rows' names.
 static int writer_rows(const ConfigKeyRow **out) {
-  int n = 0;
-  for (int order = 1; order <= 255; order++) {
-    const ConfigKeyRow *found = nullptr;
-    for (int i = 0; i < kConfigKeyCount; i++) {
-      const ConfigKeyRow &k = kConfigKeys[i];
-      if (k.write_order != order) continue;
-      if (!k.codec || !k.codec->show || k.writes == CONFIG_WRITES_NO) {
-        char why[160];
-        snprintf(why, sizeof why, "the settings writer's row %d, [%s] %s, has no rule to write it by", order,
-                 k.section, k.name);
-        host_fatal_error(why);
-      }
-      if (found) {
-        char why[160];
-        snprintf(why, sizeof why, "the settings writer's row %d is both [%s] %s and [%s] %s", order, found->section,
-                 found->name, k.section, k.name);
-        host_fatal_error(why);
-      }
-      found = &k;
+  char why[200];
+  const int n = config_rows_in_order(kConfigKeys, kConfigKeyCount, &ConfigKeyRow::write_order, out, why, sizeof why);
+  bool fault = n < 0;
+  for (int i = 0; i < n && !fault; i++)
+    if (!out[i]->codec || !out[i]->codec->show || out[i]->writes == CONFIG_WRITES_NO) {
+      snprintf(why, sizeof why, "row [%s] %s has no rule to be written by", out[i]->section, out[i]->name);
+      fault = true;
     }
-    if (found) out[n++] = found;
+  if (fault) {
+    char text[240];
+    snprintf(text, sizeof text, "the settings writer's order: %s", why);
+    host_fatal_error(text);
   }
   return n;
 }

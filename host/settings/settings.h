@@ -200,6 +200,12 @@ struct ConfigKeyRow {
   const char *launcher_text = {}; /* CONFIG_LAUNCHER_CRT: the line's value */
 };
 bool config_key_in_layout(const ConfigKeyRow &k, bool f7f8_layout, bool launcher);
+// The rows of table (count of them) that order numbers (0: not one of them), sorted by
+// their numbers into out (room for count); the number of rows. A number may be missing
+// (no row is dropped for it), and two rows may share one only where no key layout takes
+// both (the two layouts' SaveStateMenu): otherwise -1, and why names the two rows.
+int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::*order, const ConfigKeyRow **out,
+                         char *why, size_t why_size);
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
 // The row of section's key name (any letter case), or null when the table has none; the

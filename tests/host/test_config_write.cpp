@@ -546,3 +546,39 @@ TEST_F(ConfigWrite, OneBackupOfThePlayersFilePerRun) {
 }
 
 } // namespace
+
+// The writer's order: a number missing drops no row after it, two rows of one number are
+// named, and rows of one number in key layouts that exclude each other are both kept.
+TEST(ConfigRowsInOrder, AGapDropsNothingAndASharedNumberIsNamed) {
+  static const ConfigKeyRow k_gap[] = {
+      {.section = "Sound", .name = "Third", .write_order = 7},
+      {.section = "Sound", .name = "NotWritten"},
+      {.section = "Graphics", .name = "First", .write_order = 1},
+      {.section = "Graphics", .name = "Second", .write_order = 3},
+  };
+  const ConfigKeyRow *out[4];
+  char why[200] = "";
+  ASSERT_EQ(config_rows_in_order(k_gap, 4, &ConfigKeyRow::write_order, out, why, sizeof why), 3);
+  EXPECT_STREQ(out[0]->name, "First");
+  EXPECT_STREQ(out[1]->name, "Second");
+  EXPECT_STREQ(out[2]->name, "Third");
+
+  static const ConfigKeyRow k_shared[] = {
+      {.section = "Graphics", .name = "First", .write_order = 1},
+      {.section = "Sound", .name = "Volume", .write_order = 2},
+      {.section = "Graphics", .name = "Fullscreen", .write_order = 2},
+  };
+  EXPECT_EQ(config_rows_in_order(k_shared, 3, &ConfigKeyRow::write_order, out, why, sizeof why), -1);
+  EXPECT_STREQ(why, "rows [Sound] Volume and [Graphics] Fullscreen are both number 2");
+
+  static const ConfigKeyRow k_layouts[] = {
+      {.section = "KeyMap", .name = "Rewind", .only = CONFIG_ONLY_PLAIN, .launcher_order = 1},
+      {.section = "KeyMap", .name = "Rewind", .only = CONFIG_ONLY_F7F8, .launcher_order = 1},
+      {.section = "KeyMap", .name = "OpenLauncher", .only = CONFIG_ONLY_LAUNCHER, .launcher_order = 2},
+  };
+  EXPECT_EQ(config_rows_in_order(k_layouts, 3, &ConfigKeyRow::launcher_order, out, why, sizeof why), 3);
+  // The table itself: every row the writer writes has one number of its own.
+  const ConfigKeyRow *rows[CONFIG_KEYS_MAX];
+  EXPECT_GT(config_rows_in_order(kConfigKeys, kConfigKeyCount, &ConfigKeyRow::write_order, rows, why, sizeof why), 30)
+      << why;
+}
