@@ -10,16 +10,19 @@
 
 enum { HOST_MAX_PLAYERS = 8 };
 
+// The settings the host runs by, one field a key of config.ini (the table of keys below has
+// each one's key, default, range and value words; the comments here say what a value
+// means).
 struct HostSettings {
   i32 window_width, window_height; /* WindowSize; 0 x 0 = automatic */
   u8 new_renderer;                 /* whole-line PPU renderer */
   u8 ignore_aspect;
-  u8 display_aspect; /* 0..3: 4:3, 16:9, 16:10, stretched */
+  u8 display_aspect; /* the DisplayAspect row's words: 4:3, 16:9, 16:10, stretched */
   u8 fullscreen;     /* 0 windowed, 1 desktop fullscreen, 2 with mode change */
-  u8 window_scale;   /* 0 = 2 at start-up; at most 10 */
+  u8 window_scale;   /* 0 = 2 at start-up (config_window_scale) */
   u8 enable_audio;
   u8 linear_filtering;
-  u8 output_method; /* 0 SDL, 1 SDL software, 2 OpenGL */
+  u8 output_method; /* the OutputMethod row's words: SDL, SDL software, OpenGL */
   u16 audio_freq;
   u8 audio_channels;
   u16 audio_samples;
@@ -35,19 +38,19 @@ struct HostSettings {
   char rewind_gesture[64];
   char launcher_gesture[64];
   u8 frame_blend;
-  u8 vsync; /* 0 off, 1 on, 2 adaptive */
+  u8 vsync; /* 0 off, 1 on, 2 adaptive (the VSync row's words) */
   u8 rewind_enabled;
   i32 rewind_depth;
   i32 rewind_interval;
   i32 run_ahead;
   char renderer[32]; /* empty = automatic */
-  i32 volume;        /* 0..100 */
+  i32 volume;        /* percent */
   u8 reference_oracle; /* EnableReferenceOracle: stored and nothing else */
   char *config_text;   /* text of the last file ReadConfigFile read; shader points into it */
   const char *shader;  /* null = none */
   u8 enable_gamepad[HOST_MAX_PLAYERS];
   i32 source[HOST_MAX_PLAYERS]; /* 0 none, 1 keyboard, 2 gamepad */
-  i32 gamepad_deadzone;         /* 0..32767 */
+  i32 gamepad_deadzone;         /* of the stick's travel, 32767 the whole */
   u8 keyboard_controls;         /* bit 0/1: a key is bound to player 1's/2's first button */
 };
 
