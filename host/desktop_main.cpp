@@ -176,24 +176,20 @@ static void anchor_working_directory(const char *prog) {
 
 // MORVEK_KEYMAP_DUMP: which of a few probed keys triggers each of a few commands.
 static void keymap_dump(void) {
-  static const struct {
-    const char *name;
-    u16 cmd;
-  } cmds[] = {{"VolumeUp", CMD_VOLUME_UP},   {"VolumeDown", CMD_VOLUME_DOWN}, {"SaveStateMenu", CMD_SAVE_STATE_MENU},
-              {"Rewind", CMD_REWIND},        {"Screenshot", CMD_SCREENSHOT},  {"DisplayPerf", CMD_DISPLAY_PERF},
-              {"Pause", CMD_PAUSE},          {"Reset", CMD_RESET},            {"OpenLauncher", CMD_OPEN_LAUNCHER}};
+  static const u16 cmds[] = {CMD_VOLUME_UP, CMD_VOLUME_DOWN, CMD_SAVE_STATE_MENU, CMD_REWIND,       CMD_SCREENSHOT,
+                             CMD_DISPLAY_PERF, CMD_PAUSE,    CMD_RESET,           CMD_OPEN_LAUNCHER};
   static const char *const keys[] = {"Keypad +", "Keypad -", "F11", "F12", "F", "P", "=", "-", "F7", "F8", "R", "L"};
   static const struct {
     u16 mods;
     const char *prefix;
   } mods[] = {{0, ""}, {SDL_LAYER_KMOD_LSHIFT, "Shift+"}, {SDL_LAYER_KMOD_LCTRL, "Ctrl+"}};
-  for (const auto &c : cmds) {
-    char found[48] = "(unbound among the probed keys)";
+  for (const u16 c : cmds) {
+    char found[48] = "(unbound among the probed keys)", name[32];
     for (const char *k : keys)
       for (const auto &m : mods)
-        if (keymap_lookup(sdl_layer_get_key_from_name(k), m.mods) == c.cmd)
-          snprintf(found, sizeof found, "%s%s", m.prefix, k);
-    printf("[keymap] %s = %s\n", c.name, found);
+        if (keymap_lookup(sdl_layer_get_key_from_name(k), m.mods) == c) snprintf(found, sizeof found, "%s%s", m.prefix, k);
+    keymap_command_name(c, name, sizeof name);
+    printf("[keymap] %s = %s\n", name, found);
   }
 }
 
@@ -307,11 +303,10 @@ static void start_mods(const HostRun *run) {
 static void start_services(HostRun *run) {
   const TitleDescriptor *title = run->title;
   const HostSettings *s = &g_host_settings;
-  host_parse_gesture(&g_rewind_gesture, s->rewind_gesture, config_key_default("Controller", "RewindGesture"), "rewind",
-                     "RewindGesture");
+  const ConfigKeyRow *rewind = CONFIG_ROW(rewind_gesture), *launcher = CONFIG_ROW(launcher_gesture);
+  host_parse_gesture(&g_rewind_gesture, s->rewind_gesture, rewind->value, "rewind", rewind->name);
   if (title->ingame_launcher)
-    host_parse_gesture(&g_launcher_gesture, s->launcher_gesture, config_key_default("Controller", "LauncherGesture"),
-                       "launcher", "LauncherGesture");
+    host_parse_gesture(&g_launcher_gesture, s->launcher_gesture, launcher->value, "launcher", launcher->name);
   tier2_configure(run->opts.expose_coverage_mod || s->expose_coverage_mod, s->coverage_capture,
                   run->opts.coverage_capture);
   host_known_dumps_build(title);
