@@ -53,17 +53,23 @@ static i32 deadzone_max(void) { return CONFIG_ROW(gamepad_deadzone)->range.max; 
 static i32 deadzone_to_percent(i32 dz) { return (dz * 100 + deadzone_max() / 2) / deadzone_max(); }
 static i64 deadzone_from_percent(i32 pct) { return ((i64)pct * deadzone_max() + 50) / 100; }
 
+// A number of the setting of row k held to the row's range: what the host hands the
+// launcher stays inside the setting's range (the launcher's own lists, its scales,
+// run-ahead frames, rewind steps and audio rates, show a part of it). What it hands back
+// is taken by the reader's rules of the row (apply_key).
+static i32 held(const ConfigKeyRow *k, i64 n) { return (i32)config_key_hold(*k, n); }
+
 static void fill_settings(LauncherSettings *ls) {
   const HostSettings *s = &g_host_settings;
   memset(ls, 0, sizeof *ls);
   ls->output_method = s->output_method;
-  ls->window_scale = config_window_scale(s->window_scale);
+  ls->window_scale = held(CONFIG_ROW(window_scale), config_window_scale(s->window_scale));
   ls->fullscreen_mode = s->fullscreen;
   ls->ignore_aspect = s->ignore_aspect;
   ls->linear_filter = s->linear_filtering;
   ls->widescreen = s->widescreen; /* what the launcher shows where config.ini says nothing */
   ls->enable_audio = s->enable_audio;
-  ls->audio_rate = s->audio_freq;
+  ls->audio_rate = held(CONFIG_ROW(audio_freq), s->audio_freq);
   ls->volume = s->volume;
   // A source the settings do not give is the gamepad when the player's is enabled, else
   // the reader's default (SourceP1's keyboard, none for the others).
@@ -76,13 +82,13 @@ static void fill_settings(LauncherSettings *ls) {
   ls->display_mode = s->display_aspect < (own ? own : HOST_GENERIC_ASPECT_COUNT) ? s->display_aspect : 0;
   ls->renderer_index = host_renderer_index_from_settings();
   if (rewind_offered()) {
-    ls->rewind_buffer = s->rewind_depth;
-    ls->rewind_interval = s->rewind_interval;
+    ls->rewind_buffer = held(CONFIG_ROW(rewind_depth), s->rewind_depth);
+    ls->rewind_interval = held(CONFIG_ROW(rewind_interval), s->rewind_interval);
     ls->rewind_enabled = s->rewind_enabled;
   }
   ls->vsync_mode = launcher_vsync_mode(s->vsync);
   ls->frame_blend = s->frame_blend ? 1 : 0;
-  ls->run_ahead = s->run_ahead;
+  ls->run_ahead = held(CONFIG_ROW(run_ahead), s->run_ahead);
 }
 
 // The Shader text into the snapshot. One that does not fit is not cut (a cut path names
@@ -250,7 +256,8 @@ static void apply_shader(const LauncherSettings *ls) {
 
 // A value the launcher handed back, as config.ini would say it, through the reader's own
 // rules (config_handle_key): its range, and what a value outside it becomes, are the
-// reader's, as if the file said it.
+// reader's, as if the file said it (a row whose range is its users' keeps any number its
+// field holds, as the reader keeps it: start-up, run-ahead and the rewind ring hold it).
 static void apply_key(const ConfigKeyRow *row, i64 value) {
   char text[24];
   snprintf(text, sizeof text, "%lld", (long long)value);
@@ -283,8 +290,10 @@ static void apply_inputs(const LauncherSettings *ls) {
 // does not show, stays as the files say.
 void host_apply_launcher_settings(const LauncherSettings *ls, const char *config_path) {
   HostSettings *s = &g_host_settings;
-  if (LAUNCHER_CHANGED(ls, output_method))
-    s->output_method = (u8)(ls->output_method < 0 ? 0 : ls->output_method > 2 ? 2 : ls->output_method);
+  if (LAUNCHER_CHANGED(ls, output_method)) {
+    const i32 last = CONFIG_ROW(output_method)->word_count - 1; /* OutputMethod's words: SDL .. OpenGL */
+    s->output_method = (u8)(ls->output_method < 0 ? 0 : ls->output_method > last ? last : ls->output_method);
+  }
   if (LAUNCHER_CHANGED(ls, window_scale)) apply_key(CONFIG_ROW(window_scale), ls->window_scale);
   if (LAUNCHER_CHANGED(ls, fullscreen_mode)) apply_key(CONFIG_ROW(fullscreen), ls->fullscreen_mode);
   if (LAUNCHER_CHANGED(ls, ignore_aspect))
@@ -301,6 +310,7 @@ void host_apply_launcher_settings(const LauncherSettings *ls, const char *config
   if (LAUNCHER_CHANGED(ls, frame_blend)) apply_key(CONFIG_ROW(frame_blend), ls->frame_blend != 0);
   if (LAUNCHER_CHANGED(ls, run_ahead)) apply_key(CONFIG_ROW(run_ahead), ls->run_ahead);
   if (rewind_offered()) {
+    // 0: the launcher gave none (its lists have no 0).
     if (LAUNCHER_CHANGED(ls, rewind_buffer) && ls->rewind_buffer > 0)
       apply_key(CONFIG_ROW(rewind_depth), ls->rewind_buffer);
     if (LAUNCHER_CHANGED(ls, rewind_interval) && ls->rewind_interval > 0)
@@ -331,10 +341,9 @@ void launcher_set_in_game(int in_game) { tolv_set_pregame_mode(!in_game); }
 
 void launcher_set_run_override(LauncherRunFn fn) { s_run_override = fn; }
 
-static int host_config_edit(const char *path, ConfigRow *rows, int count) {
-  return (int)config_edit_file(path, rows, count);
-}
-
+// A launcher value into a byte field, held within what the field holds rather than
+// wrapped, as the reader keeps any byte of these (their ranges are their users': start-up
+// holds the scale and plays another Fullscreen windowed).
 static u8 launcher_u8(i32 v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // The launcher's view of config.ini through the host's reader, over the values it
@@ -377,9 +386,7 @@ void host_launcher_install_calls(void) {
       .make_absolute = host_make_absolute,
       .rom_cfg_read = rom_cfg_read,
       .rom_cfg_write = rom_cfg_write,
-      .config_edit = host_config_edit,
       .settings_read = host_launcher_settings_read,
-      .key_default = config_key_default,
       .bindings_read = host_launcher_bindings,
       .rom_check = host_launcher_rom_check,
       .rom_cfg_forget = rom_cfg_forget,

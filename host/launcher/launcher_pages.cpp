@@ -461,11 +461,11 @@ static void page_picture(LauncherView *v) {
   row_label(v, "Colours (Paleta de color):", nullptr);
   two_state_row(v, &st->colours, "Raw (Original)##col_raw", 130.0f, "As on a TV (Cálido)##col_tv", 165.0f, 30.0f);
   row_label(v, "Internal Resolution / Scale:", nullptr);
-  static const char *const k_scales[5] = {"1x (256x224)", "2x (720p)", "3x (1080p)", "4x (1440p 2K)",
-                                          "5x (2160p 4K)"};
+  static const char *const k_scales[LAUNCHER_SCALE_ITEMS] = {"1x (256x224)", "2x (720p)", "3x (1080p)",
+                                                             "4x (1440p 2K)", "5x (2160p 4K)"};
   int item = launcher_scale_item(st);
   ImGui::SetNextItemWidth(200.0f * s);
-  if (ImGui::Combo("##win_scale", &item, k_scales, 5)) launcher_choose_scale_item(st, item);
+  if (ImGui::Combo("##win_scale", &item, k_scales, LAUNCHER_SCALE_ITEMS)) launcher_choose_scale_item(st, item);
   launcher_probe_item(v, "combo", k_scales[launcher_scale_item(st)]);
   space(8.0f * s);
   coloured(v, v->fonts.subheading, k_subhead, "Motion");

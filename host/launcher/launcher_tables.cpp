@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/launcher/live_launcher.h"
+#include "host/settings/settings.h" /* WindowScale's row */
 
 // ---- [SECTION] the title table ----------------------------------------------------------
 
@@ -274,8 +275,16 @@ void launcher_choose_refresh(LauncherState *st, i32 hz) {
   st->preset = LAUNCHER_PRESET_CUSTOM;
 }
 
+// The combo's last item: the scales 1..5 are the combo's part of WindowScale's range (the
+// row's 0..10, where 0 plays as 2), its top held to the row's maximum.
+static i32 last_scale_item(void) {
+  const i32 top = CONFIG_ROW(window_scale)->range.max;
+  return (top < LAUNCHER_SCALE_ITEMS ? top : LAUNCHER_SCALE_ITEMS) - 1;
+}
+
 void launcher_choose_scale_item(LauncherState *st, i32 item) {
-  st->window_scale = (item < 0 ? 0 : item > 4 ? 4 : item) + 1;
+  const i32 last = last_scale_item();
+  st->window_scale = (item < 0 ? 0 : item > last ? last : item) + 1;
   st->preset = LAUNCHER_PRESET_CUSTOM;
 }
 
@@ -287,8 +296,8 @@ void launcher_set_flag(LauncherState *st, i32 *field, i32 value) {
 void launcher_set_volume(LauncherState *st, i32 volume) { st->volume = volume < 0 ? 0 : volume > 100 ? 100 : volume; }
 
 i32 launcher_scale_item(const LauncherState *st) {
-  const i32 item = st->window_scale - 1;
-  return item < 0 ? 0 : item > 4 ? 4 : item;
+  const i32 item = st->window_scale - 1, last = last_scale_item();
+  return item < 0 ? 0 : item > last ? last : item;
 }
 
 i32 launcher_panorama_choice(const LauncherState *st) {

@@ -8,11 +8,13 @@
 // [SECTION] write-back
 #include "host/launcher/live_launcher.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include "host/settings/settings.h" /* ConfigRow, ConfigEditResult */
+#include "host/settings/settings.h" /* the table of keys, config_edit_file */
 #include "platform/platform.h"
 
 // ---- [SECTION] the host's helpers -------------------------------------------------------
@@ -52,16 +54,25 @@ static void set_shader(LauncherState *st, const char *shader) {
   else st->shader[0] = 0, st->shader_unseen = 1;
 }
 
+// The default of a number's row, as config.ini's table of keys writes it.
+static i32 row_default(const ConfigKeyRow *k) { return k && k->value ? (i32)strtol(k->value, nullptr, 10) : 0; }
+
 void launcher_state_init(LauncherState *st, const LauncherSettings *settings) {
   memset(st, 0, sizeof *st);
-  st->window_scale = 3;
+  // The scale, the volume and vsync start as config.ini's table gives them. 16:9, full
+  // screen, widescreen and smooth are the launcher's own first look where no snapshot
+  // says otherwise (the host always hands one, with the game's values, so a player never
+  // sees these in place of what the game would use).
+  const ConfigKeyRow *volume = CONFIG_ROW(volume);
+  st->window_scale = row_default(CONFIG_ROW(window_scale));
   st->display_aspect = 1;
-  st->volume = 100;
-  st->fullscreen = st->widescreen = st->filter = st->vsync = 1;
+  st->volume = row_default(volume);
+  st->vsync = row_default(CONFIG_ROW(vsync));
+  st->fullscreen = st->widescreen = st->filter = 1;
   if (settings) {
     if (settings->window_scale >= 1) st->window_scale = settings->window_scale;
     if (settings->display_mode >= 0) st->display_aspect = settings->display_mode;
-    if (settings->volume >= 0 && settings->volume <= 100) st->volume = settings->volume;
+    if (settings->volume == config_key_hold(*volume, settings->volume)) st->volume = settings->volume;
     // The game's own values, so that where config.ini says nothing the launcher shows
     // what the game will use.
     st->fullscreen = settings->fullscreen_mode;
@@ -248,11 +259,13 @@ bool rom_find_file(const char *name, char *out, size_t size) {
 
 // ---- [SECTION] config.ini ---------------------------------------------------------------
 
-// The launcher's lines in the order of its text. The settings it shows replace the
-// player's lines; the fixed ones are added only where their key is missing, with the
-// default of config.ini's table of keys (LauncherHostCalls.key_default), so that they say
-// what a first start's file says. V_OPENGL: a line of the launcher's own that the CRT filter
-// writes over the file's (its shader draws only on OpenGL).
+// The launcher's lines are the rows of config.ini's table of keys that say what the
+// launcher's write does with them (ConfigKeyRow.launcher), in the present key layout, in
+// the rows' launcher_order. A shown row writes its widget's value, by the launcher's own
+// encoding of it (below); a fixed one is added only where its key is missing, with the
+// row's default, so that it says what a first start's file says; a CRT row is the
+// launcher's own line (the row's launcher_text) that the CRT filter writes over the file's
+// (its shader draws only on OpenGL).
 enum LineValue {
   V_FIXED,
   V_OPENGL,
@@ -264,49 +277,85 @@ enum LineValue {
   V_LINEAR,
   V_SHADER,
   V_VSYNC,
-  V_VOLUME
-};
-struct LauncherLine {
-  const char *section, *key;
-  LineValue value;
-  const char *own; /* V_OPENGL: its text (a V_FIXED line's value is the table's) */
+  V_VOLUME,
+  V_NONE = -1, /* a shown row whose setting no widget holds: a fault of the build */
 };
 
-static const LauncherLine k_lines[] = {
-    {"General", "Autosave", V_FIXED, nullptr},
-    {"General", "DisableFrameDelay", V_FIXED, nullptr},
-    {"General", "SkipLauncher", V_FIXED, nullptr},
-    {"General", "RunAhead", V_FIXED, nullptr},
-    {"Graphics", "DisplayAspect", V_ASPECT, nullptr},
-    {"Graphics", "Widescreen", V_WIDESCREEN, nullptr},
-    {"Graphics", "IgnoreAspectRatio", V_IGNORE_ASPECT, nullptr},
-    {"Graphics", "Fullscreen", V_FULLSCREEN, nullptr},
-    {"Graphics", "WindowScale", V_SCALE, nullptr},
-    {"Graphics", "NewRenderer", V_FIXED, nullptr},
-    {"Graphics", "LinearFiltering", V_LINEAR, nullptr},
-    {"Graphics", "Shader", V_SHADER, nullptr},
-    {"Graphics", "NoSpriteLimits", V_FIXED, nullptr},
-    {"Graphics", "OutputMethod", V_OPENGL, "OpenGL"},
-    {"Graphics", "FrameBlend", V_FIXED, nullptr},
-    {"Graphics", "VSync", V_VSYNC, nullptr},
-    {"Graphics", "Renderer", V_OPENGL, "opengl"},
-    {"Sound", "EnableAudio", V_FIXED, nullptr},
-    {"Sound", "Volume", V_VOLUME, nullptr},
-    {"Sound", "AudioFreq", V_FIXED, nullptr},
-    {"Sound", "AudioChannels", V_FIXED, nullptr},
-    {"Sound", "AudioSamples", V_FIXED, nullptr},
-    {"KeyMap", "Fullscreen", V_FIXED, nullptr},
-    {"KeyMap", "Turbo", V_FIXED, nullptr},
-    {"KeyMap", "Reset", V_FIXED, nullptr},
-    {"KeyMap", "Pause", V_FIXED, nullptr},
-    {"KeyMap", "ToggleWidescreen", V_FIXED, nullptr},
-    {"KeyMap", "SaveStateMenu", V_FIXED, nullptr},
-    {"KeyMap", "Rewind", V_FIXED, nullptr},
-    {"GamepadMap", "EnableGamepad1", V_FIXED, nullptr},
-    {"GamepadMap", "EnableGamepad2", V_FIXED, nullptr},
-    {"GamepadMap", "Controls", V_FIXED, nullptr},
-};
-enum { LAUNCHER_LINES = sizeof k_lines / sizeof k_lines[0] };
+// The widget of each setting the launcher shows, by the setting's field: the one place
+// besides its row that a key the launcher shows is named.
+static LineValue shown_value(const ConfigKeyRow &k) {
+  static const struct {
+    size_t field;
+    LineValue value;
+  } k_widgets[] = {
+      {offsetof(HostSettings, display_aspect), V_ASPECT},
+      {offsetof(HostSettings, widescreen), V_WIDESCREEN},
+      {offsetof(HostSettings, ignore_aspect), V_IGNORE_ASPECT},
+      {offsetof(HostSettings, fullscreen), V_FULLSCREEN},
+      {offsetof(HostSettings, window_scale), V_SCALE},
+      {offsetof(HostSettings, linear_filtering), V_LINEAR},
+      {offsetof(HostSettings, shader), V_SHADER},
+      {offsetof(HostSettings, vsync), V_VSYNC},
+      {offsetof(HostSettings, volume), V_VOLUME},
+  };
+  for (const auto &w : k_widgets)
+    if (k.codec && k.field == w.field) return w.value;
+  return V_NONE;
+}
+
+static LineValue line_value(const ConfigKeyRow &k) {
+  switch (k.launcher) {
+  case CONFIG_LAUNCHER_FIXED: return V_FIXED;
+  case CONFIG_LAUNCHER_CRT: return k.launcher_text ? V_OPENGL : V_NONE;
+  case CONFIG_LAUNCHER_SHOWN: return shown_value(k);
+  default: return V_NONE;
+  }
+}
+
+// Whether row k is a line of the launcher's in a key layout.
+static bool launcher_line_in(const ConfigKeyRow &k, bool f7f8, bool with_launcher) {
+  return k.launcher != CONFIG_LAUNCHER_NO && config_key_in_layout(k, f7f8, with_launcher);
+}
+
+// Two rows of one number in one key layout would leave the order of the launcher's lines
+// to chance, and a row no widget or text of the launcher's can write would be dropped:
+// the first write stops the program with their names (the table is the program's own, so
+// either is a fault of the build). Every layout is checked, not only the present one.
+static void check_launcher_rows(void) {
+  static bool s_checked; /* owner: this file; the table was checked in this run */
+  if (s_checked) return;
+  for (int layout = 0; layout < 4; layout++) {
+    const bool f7f8 = layout & 1, with_launcher = layout & 2;
+    for (int i = 0; i < kConfigKeyCount; i++) {
+      const ConfigKeyRow &k = kConfigKeys[i];
+      if (!launcher_line_in(k, f7f8, with_launcher)) continue;
+      if (line_value(k) == V_NONE) {
+        fprintf(stderr, "launcher: the launcher has nothing to write [%s] %s by\n", k.section, k.name);
+        abort();
+      }
+      for (int j = 0; j < i; j++) {
+        const ConfigKeyRow &o = kConfigKeys[j];
+        if (!launcher_line_in(o, f7f8, with_launcher) || o.launcher_order != k.launcher_order) continue;
+        fprintf(stderr, "launcher: the launcher's line %d is both [%s] %s and [%s] %s\n", k.launcher_order,
+                o.section, o.name, k.section, k.name);
+        abort();
+      }
+    }
+  }
+  s_checked = true;
+}
+
+// The table's rows the launcher writes in the present key layout, in their order; the count.
+static int launcher_rows(const ConfigKeyRow **out) {
+  check_launcher_rows();
+  const bool f7f8 = config_f7f8_layout(), with_launcher = config_launcher_layout();
+  int n = 0;
+  for (int order = 0; order <= 255; order++)
+    for (int i = 0; i < kConfigKeyCount; i++)
+      if (kConfigKeys[i].launcher_order == order && launcher_line_in(kConfigKeys[i], f7f8, with_launcher))
+        out[n++] = &kConfigKeys[i];
+  return n;
+}
 
 struct LineValues {
   i32 fullscreen, scale, aspect, filter, vsync, volume;
@@ -332,18 +381,17 @@ static LineValues line_values(const LauncherState *st, bool *keep_shader) {
   return {st->fullscreen, st->window_scale, st->display_aspect, st->filter, st->vsync, st->volume, shader};
 }
 
-// A line's value; false for a fixed line whose key has no default.
-static bool line_text(const LauncherLine &l, const LineValues &v, char *out, size_t size) {
-  static const char *const k_aspect_words[4] = {"4:3", "16:9", "16:10", "1:1"};
-  switch (l.value) {
-  case V_FIXED: {
-    const char *d = s_host && s_host->key_default ? s_host->key_default(l.section, l.key) : nullptr;
-    if (!d) return false;
-    snprintf(out, size, "%s", d + strspn(d, " \t")); /* the template's alignment blanks aside */
+// A line's value; false for a fixed line whose key has no default. The aspect is the
+// row's word (4:3 for a value without one), with Widescreen and IgnoreAspectRatio as the
+// aspect implies them; Fullscreen is 0 or 1; VSync keeps 2 (adaptive).
+static bool line_text(const ConfigKeyRow &k, LineValue kind, const LineValues &v, char *out, size_t size) {
+  switch (kind) {
+  case V_FIXED:
+    if (!k.value) return false;
+    snprintf(out, size, "%s", k.value + strspn(k.value, " \t")); /* the template's alignment blanks aside */
     break;
-  }
-  case V_OPENGL: snprintf(out, size, "%s", l.own); break;
-  case V_ASPECT: snprintf(out, size, "%s", k_aspect_words[v.aspect >= 1 && v.aspect <= 3 ? v.aspect : 0]); break;
+  case V_OPENGL: snprintf(out, size, "%s", k.launcher_text); break;
+  case V_ASPECT: snprintf(out, size, "%s", config_key_word(k, v.aspect > 0 && v.aspect < k.word_count ? v.aspect : 0)); break;
   case V_WIDESCREEN: snprintf(out, size, "%d", v.aspect == 1 || v.aspect == 2 ? 1 : 0); break;
   case V_IGNORE_ASPECT: snprintf(out, size, "%d", v.aspect == 3 ? 1 : 0); break;
   case V_FULLSCREEN: snprintf(out, size, "%d", v.fullscreen ? 1 : 0); break;
@@ -355,6 +403,7 @@ static bool line_text(const LauncherLine &l, const LineValues &v, char *out, siz
     break;
   case V_VSYNC: snprintf(out, size, "%d", v.vsync == 2 ? 2 : v.vsync ? 1 : 0); break; /* 2: adaptive, kept */
   case V_VOLUME: snprintf(out, size, "%d", v.volume); break;
+  case V_NONE: return false;
   }
   return true;
 }
@@ -374,20 +423,23 @@ static const LineMask k_all_lines = ~0u;
 // Nothing to write: no write.
 static void write_config(const char *path, const LineValues &v, LineMask mask, bool keep_shader) {
   if (!path || !path[0]) path = "config.ini";
-  ConfigRow rows[LAUNCHER_LINES];
+  const ConfigKeyRow *keys[CONFIG_KEYS_MAX];
+  const int n = launcher_rows(keys);
+  ConfigRow rows[CONFIG_KEYS_MAX];
   int count = 0;
-  for (int i = 0; i < LAUNCHER_LINES; i++) {
-    const LineValue kind = k_lines[i].value;
+  for (int i = 0; i < n; i++) {
+    const ConfigKeyRow &k = *keys[i];
+    const LineValue kind = line_value(k);
     ConfigRow &r = rows[count];
-    if (!(mask & bit(kind)) || !line_text(k_lines[i], v, r.value, sizeof r.value)) continue;
-    r.section = k_lines[i].section;
-    r.key = k_lines[i].key;
+    if (!(mask & bit(kind)) || !line_text(k, kind, v, r.value, sizeof r.value)) continue;
+    r.section = k.section;
+    r.key = k.name;
     r.add_only =
         kind == V_FIXED || (kind == V_OPENGL && v.filter != 2) || (kind == V_SHADER && keep_shader && v.filter != 2);
     r.written = 0;
     count++;
   }
-  if (count && s_host && s_host->config_edit) s_host->config_edit(path, rows, count);
+  if (count) config_edit_file(path, rows, count);
 }
 
 void launcher_write_config(const char *path, const LauncherState *st) {

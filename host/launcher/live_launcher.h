@@ -10,15 +10,14 @@
 // write-back. The window itself (SDL2, OpenGL 3.3, Dear ImGui 1.86) stays inside this
 // library: this header includes no SDL or ImGui header. Main thread only.
 //
-// The launcher sits below the host: the host's path, rom.cfg and settings-file helpers
-// reach it through the LauncherHostCalls table the host installs before a run.
+// The launcher sits below the host: the host's path, rom.cfg, ROM-check and settings-read
+// helpers reach it through the LauncherHostCalls table the host installs before a run.
+// config.ini's table of keys and its editor it calls directly (host/settings/settings.h).
 #pragma once
 #include <cstddef>
 
 #include "launcher_lib/profile.h" /* LauncherSettings, LauncherProfile */
 #include "platform/types.h"
-
-struct ConfigRow; /* host/config.h */
 
 enum : i32 {
   LAUNCHER_PATH_SIZE = 1024,   /* the ROM path and every candidate, NUL included (the host's path size) */
@@ -114,13 +113,9 @@ struct LauncherHostCalls {
   int (*make_absolute)(const char *path, char *out, size_t size); /* host_make_absolute */
   int (*rom_cfg_read)(char *out, size_t size);
   int (*rom_cfg_write)(const char *path);
-  int (*config_edit)(const char *path, ConfigRow *rows, int count); /* a ConfigEditResult */
   // config.ini (and the overlay config.local.ini) into the values by the host's reader;
   // 0 when the file cannot be read (the values stay).
   int (*settings_read)(const char *path, LauncherConfigValues *values);
-  // The default of a key of config.ini (section without brackets), as a first start's
-  // file writes it, from the host's table of keys; null for a key it does not have.
-  const char *(*key_default)(const char *section, const char *name);
   // The bindings of keybinds.ini in the working folder and of [KeyMap] and [GamepadMap]
   // in config_path (and config.local.ini), read by the host's readers; 1 when read.
   int (*bindings_read)(const char *config_path, LauncherBindings *out);
@@ -149,12 +144,13 @@ int launcher_window_run(const char *title, LauncherSettings *settings, LauncherP
 
 // [SECTION] start-up, without a window
 // Step by step as the window's start-up runs them.
-// The snapshot's values: the scale (at least 1, else 3), the display mode (0 or more,
-// else 1) and the volume (0..100, else 100), and, as the host filled them from the
-// settings the game uses, fullscreen, widescreen, the filter (2 when its shader path names
-// the CRT preset, else the linear filter's 1 or 0) and vsync (its encoding: 2 off, 3
-// adaptive, else on). Without a snapshot: scale 3, 16:9, volume 100, fullscreen,
-// widescreen, smooth and vsync on.
+// The snapshot's values: the scale (at least 1, else WindowScale's default, 3), the
+// display mode (0 or more, else 1) and the volume (in Volume's range 0..100, else its
+// default, 100), and, as the host filled them from the settings the game uses, fullscreen,
+// widescreen, the filter (2 when its shader path names the CRT preset, else the linear
+// filter's 1 or 0) and vsync (its encoding: 2 off, 3 adaptive, else on). Without a
+// snapshot: the scale, volume and vsync of config.ini's defaults (3, 100, on), and the
+// launcher's own 16:9, fullscreen, widescreen and smooth.
 void launcher_state_init(LauncherState *st, const LauncherSettings *settings);
 // config.ini (path null or "": "config.ini") over the values launcher_state_init set,
 // read through the host's reader (LauncherHostCalls.settings_read) with its sections,
@@ -239,6 +235,9 @@ i32 launcher_highlighted_card(const LauncherState *st);
 void launcher_choose_aspect(LauncherState *st, i32 aspect); /* also widescreen */
 void launcher_choose_filter(LauncherState *st, i32 filter);
 void launcher_choose_refresh(LauncherState *st, i32 hz);
+// The scale row's combo: items 0..LAUNCHER_SCALE_ITEMS-1 are the scales 1x..5x, its part
+// of WindowScale's range (config.ini's row holds the setting's, 0..10).
+enum : i32 { LAUNCHER_SCALE_ITEMS = 5 };
 void launcher_choose_scale_item(LauncherState *st, i32 item); /* combo item 0..4: scale item + 1 */
 void launcher_set_flag(LauncherState *st, i32 *field, i32 value);
 // The Audio page's volume (0..100): the preset stays.
@@ -402,12 +401,13 @@ bool launcher_batch_button_down(const LauncherBatch *b, i32 button);
 
 // [SECTION] leaving
 // config.ini as the launcher writes it with the state's values (path null or "":
-// "config.ini"), by the settings writer's rule: the shown settings replace their lines (a
-// line's comment kept) and the launcher's fixed lines, each with the default the host's
-// table of keys gives it (LauncherHostCalls.key_default), are added only where missing; a
-// missing file gets these lines alone, each section after an empty line. The CRT filter
-// (2) also replaces OutputMethod with OpenGL and Renderer with opengl (a shader draws only
-// there); the Shader is the one leaving would write, and one the state could not hold
+// "config.ini"), by the settings writer's rule (config_edit_file): the lines are the rows
+// of config.ini's table of keys that the launcher writes (ConfigKeyRow.launcher) in the
+// present key layout, in their launcher_order. The shown settings replace their lines (a
+// line's comment kept) and the launcher's fixed lines, each with its row's default, are
+// added only where missing; a missing file gets these lines alone, each section after an
+// empty line. The CRT filter (2) also replaces OutputMethod and Renderer with their rows'
+// launcher_text, OpenGL and opengl (a shader draws only there); the Shader is the one leaving would write, and one the state could not hold
 // (shader_unseen) keeps its line. Widescreen, integer scaling, colours and the refresh
 // are not written. Silent. (Leaving the window writes through the same rows, but only
 // those of the settings the player changed.)

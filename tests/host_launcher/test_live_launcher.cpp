@@ -1044,6 +1044,29 @@ TEST_F(LiveLauncherTest, ANewConfigGetsTheLaunchersText) {
   }
 }
 
+// The launcher's [KeyMap] lines follow the title's key layout: the F7/F8 one writes its own
+// SaveStateMenu and Rewind keys in their places, one line each (the two layouts' rows share
+// their places), and a title with the in-game launcher writes the plain text.
+TEST_F(LiveLauncherTest, ItsKeyLinesFollowTheKeyLayout) {
+  const bool f7f8 = config_f7f8_layout(), in_game = config_launcher_layout();
+  std::string plain = launcher_text("16:9", 1, 0, 1, 3, 1, "", 1, 80), f7f8_text = plain;
+  const std::string keys = "SaveStateMenu = F11\nRewind = F12\n";
+  f7f8_text.replace(f7f8_text.find(keys), keys.size(), "SaveStateMenu = F7\nRewind = F8\n");
+  struct {
+    bool f7f8, in_game;
+    const std::string &text;
+  } cases[] = {{false, false, plain}, {true, false, f7f8_text}, {false, true, plain}, {true, true, f7f8_text}};
+  for (const auto &c : cases) {
+    config_set_f7f8_layout(c.f7f8);
+    config_set_launcher_layout(c.in_game);
+    remove("config.ini");
+    write_config({5, 3, 1, 1, 1, 80, nullptr});
+    EXPECT_EQ(test_file_read("config.ini"), c.text) << c.f7f8 << c.in_game;
+  }
+  config_set_f7f8_layout(f7f8);
+  config_set_launcher_layout(in_game);
+}
+
 // The launcher's fixed lines are the defaults of config.ini's table of keys: every line of
 // a new file whose key the table has says the table's default (its alignment blanks
 // aside), so with the shown settings at their defaults the game reads from the file what
