@@ -14,6 +14,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "host/host_log.h" /* host_fatal_error */
 #include "host/settings/settings.h" /* the table of keys, config_edit_file */
 #include "platform/platform.h"
 
@@ -312,48 +313,32 @@ static LineValue line_value(const ConfigKeyRow &k) {
   }
 }
 
-// Whether row k is a line of the launcher's in a key layout.
-static bool launcher_line_in(const ConfigKeyRow &k, bool f7f8, bool with_launcher) {
-  return k.launcher != CONFIG_LAUNCHER_NO && config_key_in_layout(k, f7f8, with_launcher);
-}
-
-// Two rows of one number in one key layout would leave the order of the launcher's lines
-// to chance, and a row no widget or text of the launcher's can write would be dropped:
-// the first write stops the program with their names (the table is the program's own, so
-// either is a fault of the build). Every layout is checked, not only the present one.
-static void check_launcher_rows(void) {
-  static bool s_checked; /* owner: this file; the table was checked in this run */
-  if (s_checked) return;
-  for (int layout = 0; layout < 4; layout++) {
-    const bool f7f8 = layout & 1, with_launcher = layout & 2;
-    for (int i = 0; i < kConfigKeyCount; i++) {
-      const ConfigKeyRow &k = kConfigKeys[i];
-      if (!launcher_line_in(k, f7f8, with_launcher)) continue;
-      if (line_value(k) == V_NONE) {
-        fprintf(stderr, "launcher: the launcher has nothing to write [%s] %s by\n", k.section, k.name);
-        abort();
-      }
-      for (int j = 0; j < i; j++) {
-        const ConfigKeyRow &o = kConfigKeys[j];
-        if (!launcher_line_in(o, f7f8, with_launcher) || o.launcher_order != k.launcher_order) continue;
-        fprintf(stderr, "launcher: the launcher's line %d is both [%s] %s and [%s] %s\n", k.launcher_order,
-                o.section, o.name, k.section, k.name);
-        abort();
-      }
-    }
-  }
-  s_checked = true;
-}
-
-// The table's rows the launcher writes in the present key layout, in their order; the count.
+// The table's rows the launcher writes in the present key layout, in their launcher_order;
+// the count. Two rows of one number in one key layout would leave the order of the
+// launcher's lines to chance, and a row no widget or text of the launcher's can write
+// would be dropped: the first write stops the program with their names (the table is the
+// program's own, so either is a fault of the build). Every layout is checked, not only
+// the present one.
 static int launcher_rows(const ConfigKeyRow **out) {
-  check_launcher_rows();
+  const ConfigKeyRow *sorted[CONFIG_KEYS_MAX];
+  char why[200];
+  const int count =
+      config_rows_in_order(kConfigKeys, kConfigKeyCount, &ConfigKeyRow::launcher_order, sorted, why, sizeof why);
+  char fault[260] = "";
+  if (count < 0) snprintf(fault, sizeof fault, "the launcher's lines: %s", why);
+  for (int i = 0; i < count && !fault[0]; i++)
+    if (sorted[i]->launcher == CONFIG_LAUNCHER_NO || line_value(*sorted[i]) == V_NONE)
+      snprintf(fault, sizeof fault, "the launcher's lines: it has nothing to write [%s] %s by", sorted[i]->section,
+               sorted[i]->name);
+  for (int i = 0; i < kConfigKeyCount && !fault[0]; i++)
+    if (kConfigKeys[i].launcher != CONFIG_LAUNCHER_NO && !kConfigKeys[i].launcher_order)
+      snprintf(fault, sizeof fault, "the launcher's lines: [%s] %s has no number", kConfigKeys[i].section,
+               kConfigKeys[i].name);
+  if (fault[0]) host_fatal_error(fault);
   const bool f7f8 = config_f7f8_layout(), with_launcher = config_launcher_layout();
   int n = 0;
-  for (int order = 0; order <= 255; order++)
-    for (int i = 0; i < kConfigKeyCount; i++)
-      if (kConfigKeys[i].launcher_order == order && launcher_line_in(kConfigKeys[i], f7f8, with_launcher))
-        out[n++] = &kConfigKeys[i];
+  for (int i = 0; i < count; i++)
+    if (config_key_in_layout(*sorted[i], f7f8, with_launcher)) out[n++] = sorted[i];
   return n;
 }
 

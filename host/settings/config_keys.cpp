@@ -533,20 +533,6 @@ int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::
   return n;
 }
 
-const ConfigKeyRow *config_key(const char *section, const char *name) {
-  for (const ConfigKeyRow &k : kConfigKeys)
-    if (text_equal_nocase(k.section, section) && text_equal_nocase(k.name, name)) return &k;
-  return nullptr;
-}
-
-const char *config_key_default(const char *section, const char *name) {
-  for (const ConfigKeyRow &k : kConfigKeys)
-    if (text_equal_nocase(k.section, section) && text_equal_nocase(k.name, name) &&
-        config_key_in_layout(k, s_f7f8_layout, s_launcher_layout))
-      return k.value;
-  return nullptr;
-}
-
 const ConfigKeyRow *config_key_of_field(size_t offset) {
   for (const ConfigKeyRow &k : kConfigKeys)
     if (k.codec && k.field == offset) return &k;
@@ -574,12 +560,6 @@ int config_key_word_of(const ConfigKeyRow &k, const char *text) {
     }
   }
   return -1;
-}
-
-void config_key_show(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t size) {
-  if (!size) return;
-  out[0] = 0;
-  if (k.codec && k.codec->show) k.codec->show(k, s, out, size);
 }
 
 int config_window_scale_max(void) { return CONFIG_ROW(window_scale)->range.max; }

@@ -211,10 +211,6 @@ int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::
                          char *why, size_t why_size);
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
-// The row of section's key name (any letter case), or null when the table has none; the
-// key's default as written in the present key layout (config_set_f7f8_layout), or null.
-const ConfigKeyRow *config_key(const char *section, const char *name);
-const char *config_key_default(const char *section, const char *name);
 // The row whose setting is the field at this offset of HostSettings (CONFIG_ROW(member)),
 // or null; the program's own code names a setting by its field, never by section and key.
 const ConfigKeyRow *config_key_of_field(size_t offset);
@@ -223,9 +219,6 @@ const ConfigKeyRow *config_key_of_field(size_t offset);
 // any letter case), or -1.
 const char *config_key_word(const ConfigKeyRow &k, int i);
 int config_key_word_of(const ConfigKeyRow &k, const char *text);
-// The setting's value of row k in s as config.ini writes it (the row's codec), "" for a
-// binding row.
-void config_key_show(const ConfigKeyRow &k, const HostSettings *s, char *out, size_t size);
 // n held to the row's range (n as it is for a row without one).
 i64 config_key_hold(const ConfigKeyRow &k, i64 n);
 // The other sections the reader takes a key from, with its name there: [Video] and

@@ -1089,7 +1089,11 @@ TEST_F(LiveLauncherTest, ItsFixedLinesAreTheTablesDefaults) {
     ASSERT_NE(eq, std::string::npos) << line;
     const std::string key = line.substr(0, eq);
     if (key == "OutputMethod" || key == "Renderer") continue; /* the launcher's own OpenGL lines, below */
-    const char *want = config_key_default(section.c_str(), key.c_str());
+    const char *want = nullptr; /* the key's default in the present key layout */
+    for (int i = 0; i < kConfigKeyCount && !want; i++)
+      if (section == kConfigKeys[i].section && key == kConfigKeys[i].name &&
+          config_key_in_layout(kConfigKeys[i], config_f7f8_layout(), config_launcher_layout()))
+        want = kConfigKeys[i].value;
     if (!want) continue;
     in_table++;
     EXPECT_EQ(line.substr(eq + 3), want + strspn(want, " \t")) << "[" << section << "] " << line;
