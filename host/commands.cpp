@@ -11,6 +11,7 @@
 #include "core/snes.h"
 #include "host/audio.h"
 #include "host/settings/settings.h"
+#include "launcher_lib/bindings/snes_controls.h" /* kTolvSnesButtons: the pad bit of a player command */
 #include "host/frame_loop.h"
 #include "host/frameblend.h"
 #include "host/gamepad.h"
@@ -94,11 +95,11 @@ void host_command(u32 id, int pressed) {
   const int player = host_command_player(id);
   if (player == 0 || player == 1) {
     const u32 first = player == 0 ? CMD_CONTROLS : CMD_CONTROLS_P2;
-    set_bit32(&g_command_pads, kPadBitOfButton[id - first] + 12 * player, pressed);
+    set_bit32(&g_command_pads, kTolvSnesButtons[id - first].pad_bit + 12 * player, pressed);
     return;
   }
   if (player >= 2) {
-    set_bit16(&g_command_pads_p3_p8[player - 2], kPadBitOfButton[(id - CMD_CONTROLS_P3) % 12], pressed);
+    set_bit16(&g_command_pads_p3_p8[player - 2], kTolvSnesButtons[(id - CMD_CONTROLS_P3) % 12].pad_bit, pressed);
     return;
   }
   if (id == CMD_TURBO) {

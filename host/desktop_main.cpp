@@ -268,7 +268,7 @@ static void read_settings(const HostRun *run) {
   }
   if (config_deadzone_moved()) {
     host_log("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting config.ini)",
-             3277);
+             atoi(CONFIG_ROW(gamepad_deadzone)->value)); /* the row's default, which the reader put in its place */
     WriteConfigFile(g_config_path);
   }
   if (platform_file_kind("config.local.ini") != PLATFORM_FILE_MISSING) ReadConfigFile("config.local.ini");

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "host/settings/settings.h"
+#include "launcher_lib/bindings/snes_controls.h" /* kTolvSnesButtons: the pad bit of a player command */
 #include "host/paths.h"
 
 HostPad g_host_pads[HOST_GAMEPAD_SLOTS]; /* owner: this file */
@@ -85,11 +86,11 @@ static void set_pad_bit(int command, bool pressed) {
   const int player = host_command_player((u32)command);
   if (player == 0 || player == 1) {
     const int first = player == 0 ? CMD_CONTROLS : CMD_CONTROLS_P2;
-    const u32 bit = 1u << (kPadBitOfButton[command - first] + 12 * player);
+    const u32 bit = 1u << (kTolvSnesButtons[command - first].pad_bit + 12 * player);
     g_gamepad_pads = pressed ? g_gamepad_pads | bit : g_gamepad_pads & ~bit;
   } else {
     u16 *w = &g_gamepad_pads_p3_p8[player - 2];
-    const u16 bit = (u16)(1u << kPadBitOfButton[(command - CMD_CONTROLS_P3) % 12]);
+    const u16 bit = (u16)(1u << kTolvSnesButtons[(command - CMD_CONTROLS_P3) % 12].pad_bit);
     *w = pressed ? (u16)(*w | bit) : (u16)(*w & ~bit);
   }
 }

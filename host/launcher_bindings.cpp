@@ -11,11 +11,8 @@
 #include "host/settings/settings.h"
 #include "host/launcher/live_launcher.h"
 #include "host/paths.h"
+#include "launcher_lib/bindings/snes_controls.h"
 #include "platform/sdl_layer.h"
-
-// The place in keybinds.ini's order (a, b, x, y, l, r, start, select, up, down, left,
-// right) of each pad row (Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R).
-static const u8 k_file_button_of_row[12] = {8, 9, 10, 11, 7, 6, 0, 1, 2, 3, 4, 5};
 
 static void put_key(LauncherBinding *row, const char *name, u16 mods) {
   if (!name || !name[0] || row->key_count >= LAUNCHER_BIND_MAX) return;
@@ -50,9 +47,10 @@ int host_launcher_bindings(const char *config_path, LauncherBindings *out) {
                                                                                     : "keybinds.ini";
   i32 scancodes[KEYBINDS_BUTTONS];
   keybinds_peek(beside, 1, scancodes);
-  for (int r = 0; r < 12; r++) {
+  // The pad rows are the SNES button table's rows; keybinds.ini lists them in its own order.
+  for (int r = 0; r < TOLV_SNES_CONTROLS; r++) {
     LauncherBinding *row = &out->rows[LAUNCHER_BIND_UP + r];
-    const i32 sc = scancodes[k_file_button_of_row[r]];
+    const i32 sc = scancodes[kTolvSnesButtons[r].file_place];
     if (sc) put_key(row, sdl_layer_get_scancode_name(sc), 0);
     put_command(row, (u16)(CMD_CONTROLS + r), false);
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "launcher_lib/bindings/snes_controls.h" /* kTolvSnesButtons */
 #include "launcher_lib/profile.h"
 
 #define COUNT(a) (i32)(sizeof(a) / sizeof((a)[0]))
@@ -15,10 +16,15 @@ static const char *const k_page_video_audio_system[] = {"video", "audio", "syste
 
 // ---- SNES ------------------------------------------------------------------------------
 
-static const TolvButton k_snes_buttons[] = {
-    {"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},      {"B", 5},
-    {"X", 6},  {"Y", 7},    {"L", 8},    {"R", 9},     {"Start", 10}, {"Select", 11},
-};
+// The pad's buttons in the console's order (Up, Down, Left, Right, A, B, X, Y, L, R, Start,
+// Select), each with its place there: the SNES button table's console_place column.
+static constexpr struct SnesButtonList {
+  TolvButton b[TOLV_SNES_CONTROLS];
+  constexpr SnesButtonList() : b() {
+    for (const TolvSnesButton &s : kTolvSnesButtons) b[s.console_place] = {s.name, s.console_place};
+  }
+} k_snes_list;
+static constexpr const TolvButton *k_snes_buttons = k_snes_list.b;
 static const int k_snes_grid[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 static const char *const k_snes_page1[] = {"video", "audio", "hotkeys", nullptr};
 static const char *const k_snes_ext[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
@@ -29,7 +35,7 @@ const TolvConsoleDesc g_tolv_console_snes = {
     .input_key = nullptr,
     .media_noun = "ROM",
     .buttons = k_snes_buttons,
-    .button_count = COUNT(k_snes_buttons),
+    .button_count = COUNT(k_snes_list.b),
     .pad_picture = "pad.tga",
     .pad_picture_analog = nullptr,
     .pad_picture_digital = nullptr,

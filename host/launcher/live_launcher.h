@@ -16,6 +16,7 @@
 #pragma once
 #include <cstddef>
 
+#include "launcher_lib/bindings/snes_controls.h" /* TOLV_SNES_*: the pad rows */
 #include "launcher_lib/profile.h" /* LauncherSettings, LauncherProfile */
 #include "platform/types.h"
 
@@ -72,20 +73,21 @@ struct LauncherConfigValues {
 // [SECTION] the bindings the game will use
 // What the Controls page shows, as the host's readers read the files: player 1's keys of
 // keybinds.ini, its [GamepadMap] chords and the [KeyMap] keys of Fullscreen.
+// Rows 0..11 are the pad buttons, the rows of the SNES button table (kTolvSnesButtons).
 enum : i32 {
-  LAUNCHER_BIND_UP = 0, /* rows 0..11: the pad buttons Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R */
-  LAUNCHER_BIND_DOWN,
-  LAUNCHER_BIND_LEFT,
-  LAUNCHER_BIND_RIGHT,
-  LAUNCHER_BIND_SELECT,
-  LAUNCHER_BIND_START,
-  LAUNCHER_BIND_A,
-  LAUNCHER_BIND_B,
-  LAUNCHER_BIND_X,
-  LAUNCHER_BIND_Y,
-  LAUNCHER_BIND_L,
-  LAUNCHER_BIND_R,
-  LAUNCHER_BIND_FULLSCREEN, /* the [KeyMap] and [GamepadMap] Fullscreen command */
+  LAUNCHER_BIND_UP = TOLV_SNES_UP,
+  LAUNCHER_BIND_DOWN = TOLV_SNES_DOWN,
+  LAUNCHER_BIND_LEFT = TOLV_SNES_LEFT,
+  LAUNCHER_BIND_RIGHT = TOLV_SNES_RIGHT,
+  LAUNCHER_BIND_SELECT = TOLV_SNES_SELECT,
+  LAUNCHER_BIND_START = TOLV_SNES_START,
+  LAUNCHER_BIND_A = TOLV_SNES_A,
+  LAUNCHER_BIND_B = TOLV_SNES_B,
+  LAUNCHER_BIND_X = TOLV_SNES_X,
+  LAUNCHER_BIND_Y = TOLV_SNES_Y,
+  LAUNCHER_BIND_L = TOLV_SNES_L,
+  LAUNCHER_BIND_R = TOLV_SNES_R,
+  LAUNCHER_BIND_FULLSCREEN = TOLV_SNES_CONTROLS, /* the [KeyMap] and [GamepadMap] Fullscreen command */
   LAUNCHER_BIND_ROWS,
   LAUNCHER_BIND_MAX = 4, /* keys and chords kept per row */
   LAUNCHER_KEY_NAME = 40,

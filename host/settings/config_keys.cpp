@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/settings/settings.h"
 #include "host/settings/settings_internal.h"
 #include "host/text.h"
+#include "launcher_lib/bindings/snes_controls.h" /* kTolvSnesButtons: [GamepadMap]'s default list */
 #include "snapshot/rewind.h"    /* REWIND_DEPTH_*, REWIND_INTERVAL_*: the ring's limits */
 #include "snapshot/runahead.h"  /* RUNAHEAD_MAX_FRAMES */
 
@@ -269,6 +271,33 @@ static constexpr ConfigWord k_renderer_words[] = {{"auto"}}; /* an empty Rendere
 
 // [SECTION] The keys
 
+// [GamepadMap]'s default controls list: the SNES button table's default gamepad sources in
+// its order, joined by ", " after lead blanks. Player 1's row has always been written with
+// two ("Controls =   DpadUp, ..."), player 2's with none.
+static constexpr size_t pad_list_length(size_t lead) {
+  size_t n = lead;
+  for (int i = 0; i < TOLV_SNES_CONTROLS; i++)
+    n += (i ? 2 : 0) + std::char_traits<char>::length(kTolvSnesButtons[i].pad_default);
+  return n;
+}
+template <size_t Lead> struct PadListText {
+  char text[pad_list_length(Lead) + 1];
+  constexpr PadListText() : text() {
+    size_t n = 0;
+    while (n < Lead) text[n++] = ' ';
+    for (int i = 0; i < TOLV_SNES_CONTROLS; i++) {
+      if (i) {
+        text[n++] = ',';
+        text[n++] = ' ';
+      }
+      for (const char *c = kTolvSnesButtons[i].pad_default; *c; c++) text[n++] = *c;
+    }
+    text[n] = 0;
+  }
+};
+static constexpr PadListText<2> k_controls_default;    /* "  DpadUp, DpadDown, ..., Lb, Rb" */
+static constexpr PadListText<0> k_controls_p2_default; /* "DpadUp, DpadDown, ..., Lb, Rb" */
+
 // A row's setting: its member of HostSettings, the member's offset and width.
 #define FIELD(m)                                                                                                       \
   .field_name = #m, .field = (u16)offsetof(HostSettings, m), .size = (u8)sizeof(((HostSettings *)nullptr)->m)
@@ -376,14 +405,12 @@ constexpr ConfigKeyRow kConfigKeys[] = {
     {.section = "GamepadMap", .name = "EnableGamepad2", .value = "true", .in_template = CONFIG_TEMPLATE_LINE_AND_GAP,
      .codec = &k_truth, FIELD(enable_gamepad[1]), .writes = CONFIG_WRITES_CHANGED, .write_order = 11,
      .launcher = CONFIG_LAUNCHER_FIXED, .launcher_order = 31},
-    {.section = "GamepadMap", .name = "Controls",
-     .value = "  DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
+    {.section = "GamepadMap", .name = "Controls", .value = k_controls_default.text,
      .comment = "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
                 "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
                 "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n",
      .in_template = CONFIG_TEMPLATE_LINE, .launcher = CONFIG_LAUNCHER_FIXED, .launcher_order = 32},
-    {.section = "GamepadMap", .name = "ControlsP2",
-     .value = "DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
+    {.section = "GamepadMap", .name = "ControlsP2", .value = k_controls_p2_default.text,
      .in_template = CONFIG_TEMPLATE_LINE},
     // Not in the template.
     {.section = "KeyMap", .name = "Controls", .value = "Up, Down, Left, Right, Space, Return, X, Z, S, A, C, V"},

@@ -7,24 +7,25 @@
 #include <cstring>
 
 #include "host/text.h"
+#include "launcher_lib/bindings/snes_controls.h"
 #include "launcher_lib/key_names.h"
 #include "platform/atomic_file.h"
 #include "platform/outside_file.h"
 #include "platform/text_append.h"
 #include "platform/sdl_layer.h"
 
-struct KeybindButton {
-  const char *key; /* name in the file */
-  u8 pad_bit;      /* bit 0 B, 1 Y, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X, 10 L, 11 R */
-  i32 default_scancode;
-};
-
-// Select is on Space, no modifier: a Shift, Ctrl or Alt held for a hotkey (Shift+F1)
-// presses no game button on its way to the chord.
-static const KeybindButton k_buttons[KEYBINDS_BUTTONS] = {
-    {"a", 8, 27},      {"b", 0, 29},      {"x", 9, 22},  {"y", 1, 4},     {"l", 10, 6},     {"r", 11, 25},
-    {"start", 3, 40},  {"select", 2, 44}, {"up", 4, 82}, {"down", 5, 81}, {"left", 6, 80}, {"right", 7, 79},
-};
+// The file's buttons are the SNES button table's (their keys, default keys and pad bits),
+// taken in the table's file order: a, b, x, y, l, r, start, select, up, down, left,
+// right. Button b of this file (every array and index here) is the table's row
+// k_file_rows.row[b].
+static_assert((int)KEYBINDS_BUTTONS == (int)TOLV_SNES_CONTROLS, "the file has a key for each SNES button");
+static constexpr struct FileRows {
+  u8 row[KEYBINDS_BUTTONS];
+  constexpr FileRows() : row() {
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++) row[b] = (u8)tolv_snes_button_at(&TolvSnesButton::file_place, b);
+  }
+} k_file_rows;
+static const TolvSnesButton &file_button(int b) { return kTolvSnesButtons[k_file_rows.row[b]]; }
 
 // All owned by this file.
 static i32 s_binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS];
@@ -36,7 +37,7 @@ static int s_held_back_count;
 static void defaults_into(i32 binds[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS]) {
   memset(binds, 0, sizeof(i32) * KEYBINDS_PLAYERS * KEYBINDS_BUTTONS);
   for (int p = 0; p < 2; p++)
-    for (int b = 0; b < KEYBINDS_BUTTONS; b++) binds[p][b] = k_buttons[b].default_scancode;
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++) binds[p][b] = file_button(b).key_default;
 }
 
 static void reset_defaults(void) {
@@ -114,14 +115,14 @@ static bool read_into(const char *file_path, i32 binds[KEYBINDS_PLAYERS][KEYBIND
     trim(value);
     for (char *c = key; *c; c++) *c = (char)tolower((unsigned char)*c);
     for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
-      if (strcmp(key, k_buttons[b].key) != 0) continue;
+      if (strcmp(key, file_button(b).file_key) != 0) continue;
       const i32 code = tolv_scancode_from_name(value);
       if (code || names_no_key(value)) {
         binds[player][b] = code;
       } else if (say && text_say(&said, "Unknown key")) {
         const char *kept = binds[player][b] ? sdl_layer_get_scancode_name(binds[player][b]) : "";
         fprintf(stderr, "%s:%d: Unknown key '%s' for %s of [player%d]; it keeps %s\n", file_path, line_no, value,
-                k_buttons[b].key, player + 1, kept[0] ? kept : "no key");
+                file_button(b).file_key, player + 1, kept[0] ? kept : "no key");
       }
     }
   }
@@ -138,7 +139,7 @@ static void write_player(char *text, size_t size, const char *section, int p) {
   text_appendf(text, size, "[%s]\n", section);
   for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
     const char *name = s_binds[p][b] ? sdl_layer_get_scancode_name(s_binds[p][b]) : "";
-    text_appendf(text, size, "%-7s = %s\n", k_buttons[b].key, name[0] ? name : "None");
+    text_appendf(text, size, "%-7s = %s\n", file_button(b).file_key, name[0] ? name : "None");
   }
   text_appendf(text, size, "\n");
 }
@@ -220,7 +221,7 @@ u16 keybinds_pad_mask(const u8 *state, int player) {
   for (int b = 0; b < KEYBINDS_BUTTONS; b++) {
     i32 sc = s_binds[p][b];
     if (sc > 0 && sc < SDL_LAYER_NUM_SCANCODES && state[sc] && !(s_held_back_count && held_back(sc)))
-      mask |= (u16)(1u << k_buttons[b].pad_bit);
+      mask |= (u16)(1u << file_button(b).pad_bit);
   }
   return mask;
 }
@@ -261,11 +262,7 @@ int keybinds_button_of(int player, i32 scancode) {
   return -1;
 }
 
-const char *keybinds_button_name(int button) {
-  static const char *const k_names[KEYBINDS_BUTTONS] = {"A",     "B",      "X",  "Y",    "L",    "R",
-                                                        "Start", "Select", "Up", "Down", "Left", "Right"};
-  return button >= 0 && button < KEYBINDS_BUTTONS ? k_names[button] : "";
-}
+const char *keybinds_button_name(int b) { return b >= 0 && b < KEYBINDS_BUTTONS ? file_button(b).name : ""; }
 
 void keybinds_peek(const char *path, int player, i32 out[KEYBINDS_BUTTONS]) {
   char file[sizeof s_path];

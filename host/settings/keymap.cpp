@@ -6,6 +6,7 @@
 // [SECTION] Gamepad table
 #include "host/settings/settings.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,6 @@ const KeyCommandRow kKeyCommandTable[KEY_COMMAND_ROWS] = {
     {"ToggleFrameBlend", CMD_TOGGLE_FRAME_BLEND, 1},
     {"ToggleRunAhead", CMD_TOGGLE_RUN_AHEAD, 1},
 };
-
-const u8 kPadBitOfButton[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
 
 int keymap_find_row(const char *name) {
   for (int i = 1; i < KEY_COMMAND_ROWS; i++)
@@ -414,7 +413,10 @@ bool keymap_is_pad_value(const char *value) {
   return chords && !all_keys;
 }
 
-void keymap_parse_pad(const char *value, int row, const KeymapWhere *where) {
+// Binds a [GamepadMap] value for command group row, or a default (defaults: quiet, as
+// the default keys are: a part that is no chord, or a binding the full table does not
+// take, is not said).
+static void parse_pad(const char *value, int row, const KeymapWhere *where, bool defaults) {
   if (row < 1 || row >= KEY_COMMAND_ROWS) return;
   const KeyCommandRow &r = kKeyCommandTable[row];
   int player = row_player(row);
@@ -427,14 +429,14 @@ void keymap_parse_pad(const char *value, int row, const KeymapWhere *where) {
     int button;
     u32 mask;
     if (!parse_chord(part, &button, &mask)) {
-      if (text_say(where ? where->said : nullptr, "Unknown gamepad button")) {
+      if (!defaults && text_say(where ? where->said : nullptr, "Unknown gamepad button")) {
         char at[4096 + 16]; /* " at " a full path, ":" and the line */
         where_text(where, at, sizeof at);
         fprintf(stderr, "Unknown gamepad button: '%s'%s\n", part, at);
       }
       continue;
     }
-    if (keymap_pad_add(bucket_base + button, mask, (u16)(r.first + i))) continue;
+    if (keymap_pad_add(bucket_base + button, mask, (u16)(r.first + i)) || defaults) continue;
     // The table is full: the binding is dropped and said (the 1st, 2nd, 4th, 8th ... time).
     s_pad_dropped++;
     if ((s_pad_dropped & (s_pad_dropped - 1)) == 0)
@@ -443,6 +445,7 @@ void keymap_parse_pad(const char *value, int row, const KeymapWhere *where) {
   }
   free(copy);
 }
+void keymap_parse_pad(const char *value, int row, const KeymapWhere *where) { parse_pad(value, row, where, false); }
 
 int keymap_pad_chords_of(int player, u16 command, int *buttons, u32 *companions, int cap) {
   if (player < 0 || player >= 8) return 0;
@@ -461,14 +464,16 @@ void keymap_pad_mark_given(int player) {
   if (player >= 0 && player < 8) s_pad_given[player] = true;
 }
 
+// The default map of a player: the [GamepadMap] Controls row's default, player 1's list
+// of the template, read for the player's own command group as a file's line is but
+// quietly.
 void keymap_default_pad_map(int players) {
-  // Up, Down, Left, Right, Select, Start, A (east), B (south), X (north), Y (west), L, R.
-  static const u8 k_default_buttons[12] = {11, 12, 13, 14, 4, 6, 1, 0, 3, 2, 9, 10};
+  const ConfigKeyRow *controls = config_key("GamepadMap", kKeyCommandTable[1].name);
+  assert(controls && controls->value);
   for (int p = 0; p < players && p < 8; p++) {
     if (s_pad_given[p]) continue;
-    u16 first = keymap_player_first_command(p);
-    for (int i = 0; i < 12; i++) keymap_pad_add(p * PAD_BUTTONS + k_default_buttons[i], 0, (u16)(first + i));
-    s_pad_given[p] = true; /* installed once, also when the overlay is read */
+    parse_pad(controls->value, p + 1, nullptr, true); /* rows 1..8: players 1..8's groups */
+    s_pad_given[p] = true;                            /* installed once, also when the overlay is read */
   }
 }
 

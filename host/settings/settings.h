@@ -381,10 +381,10 @@ int keymap_find_row(const char *name);
 // A command's name as [KeyMap] names it ("ToggleRenderer"), with its place in a group of
 // several ("Load 3") into out; "" for an id no row holds.
 void keymap_command_name(u16 id, char *out, size_t size);
-// First command id of player p (0-based) in the button order above.
+// A player group's twelve commands are the SNES buttons in the order of their table
+// (kTolvSnesButtons, launcher_lib/bindings/snes_controls.h): command first + i is row i,
+// and sets that row's pad_bit. The first command id of player p (0-based):
 u16 keymap_player_first_command(int player);
-// The console pad bit of button i (0..11) of a player group.
-extern const u8 kPadBitOfButton[12];
 // The player slot of a controller command: 1..12 -> 0, 13..24 -> 1, 81..152 -> 2..7, else
 // -1 (the host command dispatcher's rule, shared with the gamepad code).
 int host_command_player(u32 id);
@@ -457,7 +457,8 @@ int keymap_pad_chords_of(int player, u16 command, int *buttons, u32 *companions,
 void keymap_parse_pad(const char *value, int row, const KeymapWhere *where = nullptr);
 // Marks player p's (0-based) gamepad map as given by a settings file.
 void keymap_pad_mark_given(int player);
-// The default map of every player below players whose map no settings file gave.
+// The default map of every player below players whose map no settings file gave: the
+// [GamepadMap] Controls row's default list, bound to each such player's group.
 void keymap_default_pad_map(int players);
 void keymap_pad_clear(void);
 

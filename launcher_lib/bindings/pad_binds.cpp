@@ -30,6 +30,9 @@ static const char *const k_psx_defaults[] = {
     "lefty-",  "lefty+",  "leftx-",  "leftx+",        "righty-",      "righty+",       "rightx-", "rightx+",
 };
 static const char *const k_psx_markers[] = {"ls_", "rs_", nullptr};
+// The PlayStation runner's file opens with its own [controller] defaults; its dead zone is
+// that file's (the runner reads it), not the SNES host's GamepadDeadzone of config.ini,
+// whose default is that key's row alone.
 static const char k_psx_header[] =
     "; Brismar input mapping. PSX buttons are active when any listed\n"
     "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"

@@ -12,14 +12,6 @@
 
 const char *g_tolv_config_path; /* owner: this file; set by the launcher that owns the library */
 
-static const char *const k_default_controls[TOLV_SNES_CONTROLS] = {
-    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb",
-};
-
-// Config position of each button in the console's order (Up, Down, Left, Right, A, B, X, Y,
-// L, R, Start, Select).
-static const int k_config_position[TOLV_SNES_CONTROLS] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
-
 const char *tolv_snes_config_file(void) {
   return g_tolv_config_path && g_tolv_config_path[0] ? g_tolv_config_path : "config.ini";
 }
@@ -90,7 +82,8 @@ int tolv_snes_profile_key_get(const char *guid, const char *key, char *out, size
 }
 
 void tolv_snes_controls_read(int player, char out[TOLV_SNES_CONTROLS][TOLV_SNES_NAME_CAP]) {
-  for (int i = 0; i < TOLV_SNES_CONTROLS; i++) snprintf(out[i], TOLV_SNES_NAME_CAP, "%s", k_default_controls[i]);
+  for (int i = 0; i < TOLV_SNES_CONTROLS; i++)
+    snprintf(out[i], TOLV_SNES_NAME_CAP, "%s", kTolvSnesButtons[i].pad_default);
   const char *key = controls_key(player);
   bool open = false;
   walk_lines(tolv_snes_config_file(), [&](char *raw) {
@@ -122,7 +115,8 @@ void tolv_snes_controls_read(int player, char out[TOLV_SNES_CONTROLS][TOLV_SNES_
 void tolv_snes_controls_read_ordered(int player, char out[TOLV_SNES_CONTROLS][TOLV_SNES_NAME_CAP]) {
   char config[TOLV_SNES_CONTROLS][TOLV_SNES_NAME_CAP];
   tolv_snes_controls_read(player, config);
-  for (int i = 0; i < TOLV_SNES_CONTROLS; i++) memcpy(out[i], config[k_config_position[i]], TOLV_SNES_NAME_CAP);
+  for (int i = 0; i < TOLV_SNES_CONTROLS; i++)
+    memcpy(out[kTolvSnesButtons[i].console_place], config[i], TOLV_SNES_NAME_CAP);
 }
 
 static void write_list(int player, const char *const names[TOLV_SNES_CONTROLS]) {
@@ -137,7 +131,11 @@ void tolv_snes_controls_write(int player, const char names[TOLV_SNES_CONTROLS][T
   write_list(player, list);
 }
 
-void tolv_snes_controls_reset(int player) { write_list(player, k_default_controls); }
+void tolv_snes_controls_reset(int player) {
+  const char *list[TOLV_SNES_CONTROLS];
+  for (int i = 0; i < TOLV_SNES_CONTROLS; i++) list[i] = kTolvSnesButtons[i].pad_default;
+  write_list(player, list);
+}
 
 void tolv_snes_controls_set(int player, int button, const char *name) {
   if (button < 0 || button >= TOLV_SNES_CONTROLS) return;
@@ -145,8 +143,9 @@ void tolv_snes_controls_set(int player, int button, const char *name) {
   tolv_snes_controls_read(player, config);
   const char *text = name ? name : "";
   if (strchr(text, ',')) return; /* one name, never two */
-  copy_cut(config[k_config_position[button]], TOLV_SNES_NAME_CAP, text, strlen(text));
-  tolv_field_clean(config[k_config_position[button]], 0);
+  char *at = config[tolv_snes_button_at(&TolvSnesButton::console_place, button)];
+  copy_cut(at, TOLV_SNES_NAME_CAP, text, strlen(text));
+  tolv_field_clean(at, 0);
   tolv_snes_controls_write(player, config);
 }
 
