@@ -560,6 +560,12 @@ int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::
   return n;
 }
 
+const ConfigKeyRow *config_key(const char *section, const char *name) {
+  for (const ConfigKeyRow &k : kConfigKeys)
+    if (text_equal_nocase(k.section, section) && text_equal_nocase(k.name, name)) return &k;
+  return nullptr;
+}
+
 const ConfigKeyRow *config_key_of_field(size_t offset) {
   for (const ConfigKeyRow &k : kConfigKeys)
     if (k.codec && k.field == offset) return &k;

@@ -211,6 +211,9 @@ int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::
                          char *why, size_t why_size);
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
+// The row of section's key name (any letter case), or null when the table has none (for a
+// binding row; a setting's row is found by its field, below).
+const ConfigKeyRow *config_key(const char *section, const char *name);
 // The row whose setting is the field at this offset of HostSettings (CONFIG_ROW(member)),
 // or null; the program's own code names a setting by its field, never by section and key.
 const ConfigKeyRow *config_key_of_field(size_t offset);
