@@ -250,11 +250,6 @@ int keybinds_held_back_count(void) { return s_held_back_count; }
 
 const char *keybinds_path(void) { return s_path; }
 
-i32 keybinds_scancode(int player, int button) {
-  if (player < 1 || player > KEYBINDS_PLAYERS || button < 0 || button >= KEYBINDS_BUTTONS) return 0;
-  return s_binds[player - 1][button];
-}
-
 int keybinds_button_of(int player, i32 scancode) {
   if (player < 1 || player > KEYBINDS_PLAYERS || scancode == 0) return -1;
   for (int b = 0; b < KEYBINDS_BUTTONS; b++)

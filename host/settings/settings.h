@@ -515,9 +515,6 @@ void keybinds_write(const char *file_path);
 void keybinds_peek(const char *path, int player, i32 out[KEYBINDS_BUTTONS]);
 // The path keybinds_load used last ("" before the first load).
 const char *keybinds_path(void);
-// Scancode bound to button i (file order a, b, x, y, l, r, start, select, up, down,
-// left, right) of player 1..8; 0 = unbound or out of range.
-i32 keybinds_scancode(int player, int button);
 // The button (file order, as above) of player 1..8 bound to the scancode; -1 when none
 // is, for scancode 0 and for a player out of range.
 int keybinds_button_of(int player, i32 scancode);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/settings/settings.h"
+#include "keybinds_bound.h"
 #include "host_test_dir.h"
 #include "launcher_lib/bindings/generic_keybinds.h"
 #include "launcher_lib/bindings/generic_keybinds_internal.h"
@@ -47,7 +48,7 @@ TEST_F(GenericKeybindsHost, ResettingPlayerTwoKeepsEveryOtherPlayersKeys) {
   }
   write("keybinds.ini", text);
   host_load();
-  for (int b = 0; b < KEYBINDS_BUTTONS; b++) ASSERT_EQ(keybinds_scancode(5, b), 4 + (5 * 5 + b) % 26);
+  for (int b = 0; b < KEYBINDS_BUTTONS; b++) ASSERT_EQ(keybinds_bound(5, b), 4 + (5 * 5 + b) % 26);
 
   tolv_keybinds_reset(2);
   testing::internal::CaptureStdout();
@@ -56,7 +57,7 @@ TEST_F(GenericKeybindsHost, ResettingPlayerTwoKeepsEveryOtherPlayersKeys) {
   host_load();
   for (int p = 1; p <= KEYBINDS_PLAYERS; p++)
     for (int b = 0; b < KEYBINDS_BUTTONS; b++)
-      EXPECT_EQ(keybinds_scancode(p, b), p == 2 ? k_defaults[b] : 4 + (p * 5 + b) % 26) << p << " " << k_buttons[b];
+      EXPECT_EQ(keybinds_bound(p, b), p == 2 ? k_defaults[b] : 4 + (p * 5 + b) % 26) << p << " " << k_buttons[b];
   const std::string after = read("keybinds.ini");
   EXPECT_NE(after.find("turbo = T   ; a line of the user's\n"), std::string::npos);
   EXPECT_EQ(after.substr(0, text.find("[player2]")), text.substr(0, text.find("[player2]")));
@@ -69,18 +70,18 @@ TEST_F(GenericKeybindsHost, PlayersSectionsInAnyLetterCaseTakeTheLibrarysBinds) 
     tolv_keybinds_reset_table();
     write("keybinds.ini", std::string("[") + header + "]\na = Q\nb = W\n\n[Player2]\nx = E\n\n[PLAYER5]\ny = R\n");
     host_load();
-    EXPECT_EQ(keybinds_scancode(1, 0), 20);
-    EXPECT_EQ(keybinds_scancode(2, 2), 8);
-    EXPECT_EQ(keybinds_scancode(5, 3), 21);
+    EXPECT_EQ(keybinds_bound(1, 0), 20);
+    EXPECT_EQ(keybinds_bound(2, 2), 8);
+    EXPECT_EQ(keybinds_bound(5, 3), 21);
     EXPECT_EQ(tolv_keybinds_get(1, 0), 20) << "the library reads what the host reads";
     g_tolv_keybinds[0][0] = 44; /* a: Space */
     testing::internal::CaptureStdout();
     tolv_keybinds_save();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote keybinds.ini\n");
     host_load();
-    EXPECT_EQ(keybinds_scancode(1, 0), 44);
-    EXPECT_EQ(keybinds_scancode(1, 1), 26);
-    EXPECT_EQ(keybinds_scancode(5, 3), 21);
+    EXPECT_EQ(keybinds_bound(1, 0), 44);
+    EXPECT_EQ(keybinds_bound(1, 1), 26);
+    EXPECT_EQ(keybinds_bound(5, 3), 21);
     EXPECT_EQ(read("keybinds.ini").find("[player1]"), std::string::npos) << "no second section for player 1";
   }
 }
@@ -93,10 +94,10 @@ TEST_F(GenericKeybindsHost, FileWrittenByTheLibraryReadsAsItsTable) {
   tolv_keybinds_save();
   testing::internal::GetCapturedStdout();
   host_load();
-  EXPECT_EQ(keybinds_scancode(1, 0), 44);
-  EXPECT_EQ(keybinds_scancode(2, 7), 0);
-  for (int b = 1; b < KEYBINDS_BUTTONS; b++) EXPECT_EQ(keybinds_scancode(1, b), k_defaults[b]) << k_buttons[b];
-  EXPECT_EQ(keybinds_scancode(3, 0), 0);
+  EXPECT_EQ(keybinds_bound(1, 0), 44);
+  EXPECT_EQ(keybinds_bound(2, 7), 0);
+  for (int b = 1; b < KEYBINDS_BUTTONS; b++) EXPECT_EQ(keybinds_bound(1, b), k_defaults[b]) << k_buttons[b];
+  EXPECT_EQ(keybinds_bound(3, 0), 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/settings/settings.h"
+#include "keybinds_bound.h"
 #include "host/text.h"
 #include "host_test_dir.h"
 #include "platform/atomic_file_internal.h"
@@ -31,11 +32,11 @@ TEST_F(Keybinds, MissingFileIsWrittenWithTheDefaultsByteForByte) {
   EXPECT_STREQ(keybinds_path(), "bin/keybinds.ini");
   EXPECT_EQ(load("./morvek"), "[Keybinds] Wrote ./keybinds.ini\n");
   EXPECT_EQ(read("keybinds.ini"), host_fixture("keybinds_default.ini"));
-  EXPECT_EQ(keybinds_scancode(1, BTN_A), 27);
-  EXPECT_EQ(keybinds_scancode(2, BTN_SELECT), 44);
-  EXPECT_EQ(keybinds_scancode(3, BTN_A), 0);
+  EXPECT_EQ(keybinds_bound(1, BTN_A), 27);
+  EXPECT_EQ(keybinds_bound(2, BTN_SELECT), 44);
+  EXPECT_EQ(keybinds_bound(3, BTN_A), 0);
   EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n"); /* and reads back the same */
-  EXPECT_EQ(keybinds_scancode(1, BTN_RIGHT), 79);
+  EXPECT_EQ(keybinds_bound(1, BTN_RIGHT), 79);
 }
 
 TEST_F(Keybinds, ReaderSectionsAndValues) {
@@ -59,14 +60,14 @@ TEST_F(Keybinds, ReaderSectionsAndValues) {
   EXPECT_EQ(load("keybinds.ini"), "[Keybinds] Loaded keybinds.ini\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "keybinds.ini:5: Unknown key 'Foo' for up of [player1]; it keeps Up\n");
-  EXPECT_EQ(keybinds_scancode(1, BTN_A), 44);
-  EXPECT_EQ(keybinds_scancode(1, BTN_START), 0);
-  EXPECT_EQ(keybinds_scancode(1, BTN_UP), 82); /* a name that is no key leaves the default */
-  EXPECT_EQ(keybinds_scancode(1, BTN_X), 22); /* untouched default */
-  EXPECT_EQ(keybinds_scancode(2, BTN_A), 44);
-  EXPECT_EQ(keybinds_scancode(2, BTN_L), 225);
-  EXPECT_EQ(keybinds_scancode(4, BTN_SELECT), 49);
-  for (int p = 3; p <= 8; p++) EXPECT_EQ(keybinds_scancode(p, BTN_B), 0) << p;
+  EXPECT_EQ(keybinds_bound(1, BTN_A), 44);
+  EXPECT_EQ(keybinds_bound(1, BTN_START), 0);
+  EXPECT_EQ(keybinds_bound(1, BTN_UP), 82); /* a name that is no key leaves the default */
+  EXPECT_EQ(keybinds_bound(1, BTN_X), 22); /* untouched default */
+  EXPECT_EQ(keybinds_bound(2, BTN_A), 44);
+  EXPECT_EQ(keybinds_bound(2, BTN_L), 225);
+  EXPECT_EQ(keybinds_bound(4, BTN_SELECT), 49);
+  for (int p = 3; p <= 8; p++) EXPECT_EQ(keybinds_bound(p, BTN_B), 0) << p;
 
   keybinds_write("written.ini"); /* player 4 had a section: it is written too */
   std::string out = read("written.ini");
@@ -103,7 +104,7 @@ TEST_F(Keybinds, ANameThatIsNoKeyKeepsTheButtonsKey) {
     EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, c.err[0] ? std::string("./") + c.err : "");
-    EXPECT_EQ(keybinds_scancode(c.player, c.button), c.scancode);
+    EXPECT_EQ(keybinds_bound(c.player, c.button), c.scancode);
     i32 peeked[KEYBINDS_BUTTONS];
     testing::internal::CaptureStderr();
     keybinds_peek("./morvek", c.player, peeked);
@@ -122,7 +123,7 @@ TEST_F(Keybinds, ManyNamesThatAreNoKeysAreCounted) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), TEXT_SAID_FIRST + 1) << err;
   EXPECT_NE(err.find("./keybinds.ini: and 4990 more \"Unknown key\" messages\n"), std::string::npos) << err;
-  EXPECT_EQ(keybinds_scancode(1, BTN_START), 40);
+  EXPECT_EQ(keybinds_bound(1, BTN_START), 40);
 }
 
 // A UTF-8 byte-order mark before the first section is skipped, at the load and in the
@@ -130,7 +131,7 @@ TEST_F(Keybinds, ManyNamesThatAreNoKeysAreCounted) {
 TEST_F(Keybinds, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
   write("keybinds.ini", "\xEF\xBB\xBF[player1]\na = Space\n");
   EXPECT_EQ(load("./morvek"), "[Keybinds] Loaded ./keybinds.ini\n");
-  EXPECT_EQ(keybinds_scancode(1, BTN_A), 44);
+  EXPECT_EQ(keybinds_bound(1, BTN_A), 44);
   i32 peeked[KEYBINDS_BUTTONS];
   keybinds_peek("./morvek", 1, peeked);
   EXPECT_EQ(peeked[BTN_A], 44);
@@ -162,7 +163,7 @@ TEST_F(Keybinds, AFullDiskLeavesNoFileAndSaysTheWriteFailed) {
   EXPECT_FALSE(exists("keybinds.ini"));
   for (const auto &e : std::filesystem::directory_iterator("."))
     EXPECT_EQ(e.path().filename().string().find("keybinds"), std::string::npos) << "left behind: " << e.path();
-  EXPECT_EQ(keybinds_scancode(1, BTN_A), 27);
+  EXPECT_EQ(keybinds_bound(1, BTN_A), 27);
   EXPECT_EQ(load("./morvek"), "[Keybinds] Wrote ./keybinds.ini\n");
   EXPECT_EQ(read("keybinds.ini"), host_fixture("keybinds_default.ini"));
 
@@ -172,7 +173,7 @@ TEST_F(Keybinds, AFullDiskLeavesNoFileAndSaysTheWriteFailed) {
   keybinds_write("keybinds.ini"); /* a file that is there is never replaced */
   g_atomic_file_ops = saved;
   EXPECT_EQ(read("keybinds.ini"), "[player1]\na = Q\n");
-  EXPECT_EQ(keybinds_scancode(1, BTN_A), 20);
+  EXPECT_EQ(keybinds_bound(1, BTN_A), 20);
 }
 
 TEST_F(Keybinds, PathRule) {

@@ -10,6 +10,7 @@
 #include "host/launcher.h"
 #include "host/launcher/live_launcher.h"
 #include "host/settings/settings.h"
+#include "keybinds_bound.h"
 #include "host/title.h"
 #include "host_test_dir.h"
 #include "launcher_lib/bindings/snes_controls.h"
@@ -66,7 +67,7 @@ TEST_F(SnesButtons, KeybindsFileListsEachButtonAtItsPlaceWithItsDefaultKeyAndPad
     EXPECT_EQ(lines[b.file_place].first, b.file_key);
     EXPECT_EQ(lines[b.file_place].second, std::string(" ") + sdl_layer_get_scancode_name(b.key_default));
     EXPECT_STREQ(keybinds_button_name(b.file_place), b.name);
-    EXPECT_EQ(keybinds_scancode(1, b.file_place), b.key_default);
+    EXPECT_EQ(keybinds_bound(1, b.file_place), b.key_default);
     EXPECT_EQ(keybinds_button_of(2, b.key_default), b.file_place);
     // The key alone presses the button's bit of the pad word, for both players.
     u8 state[SDL_LAYER_NUM_SCANCODES] = {};

@@ -12,6 +12,7 @@
 // The "[Keybinds] Loaded/Wrote" lines go nowhere, and so do the lines about names that
 // are no keys (standard error is closed by the run's flags).
 #include "host/settings/settings.h"
+#include "../keybinds_bound.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,7 @@ typedef i32 Table[KEYBINDS_PLAYERS][KEYBINDS_BUTTONS];
 
 static void table_now(Table t) {
   for (int p = 0; p < KEYBINDS_PLAYERS; p++)
-    for (int b = 0; b < KEYBINDS_BUTTONS; b++) t[p][b] = keybinds_scancode(p + 1, b);
+    for (int b = 0; b < KEYBINDS_BUTTONS; b++) t[p][b] = keybinds_bound(p + 1, b);
 }
 
 // The pad bit of each button in file order (a, b, x, y, l, r, start, select, up, down,
