@@ -291,8 +291,11 @@ static void draw_picture(GlRenderer *r, int ow, int oh) {
   const int pw = r->width > 0 ? r->width : r->picture.width, ph = r->height > 0 ? r->height : r->picture.height;
   const HostSettings *s = &g_host_settings;
   SdlLayerRect rect;
-  gl_letterbox_rect(pw, ph, ow, oh, s->display_aspect >= 4 ? 0 : s->display_aspect, s->ignore_aspect != 0, false,
-                    &rect);
+  // An aspect beyond the DisplayAspect row's words (a title's own further display mode)
+  // is drawn as word 0's, 4:3.
+  static const int aspects = CONFIG_ROW(display_aspect)->word_count;
+  gl_letterbox_rect(pw, ph, ow, oh, s->display_aspect >= aspects ? 0 : s->display_aspect, s->ignore_aspect != 0,
+                    false, &rect);
   if (r->viewport) {
     TitleRect t = {rect.x, rect.y, rect.w, rect.h};
     r->viewport(pw, ph, ow, oh, &t);

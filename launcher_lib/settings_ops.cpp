@@ -304,8 +304,8 @@ const char *tolv_rewind_interval_label(const TolvContext *ctx) {
 }
 
 void tolv_audio_rate_next(TolvContext *ctx) {
-  // Every rate lies inside the host's range of its audio rate (config.ini's AudioFreq,
-  // 11025..48000); the host holds what it hands over to that range.
+  // Every rate lies inside the host's range of its audio rate (config.ini's AudioFreq
+  // row); the host holds what it hands over to that row's range.
   static const int rates[] = {32040, 32000, 44100, 48000};
   if (ctx) ctx->settings.audio_rate = next_in(rates, 4, ctx->settings.audio_rate, 32000);
 }
@@ -359,7 +359,7 @@ const char *tolv_hotkey_name(int index) {
 
 // ---- [SECTION] setters and toggles -----------------------------------------------------
 
-// 1..6: a part of the host's window scale range (config.ini's WindowScale, 0..10); the
+// 1..6: a part of the host's window scale range (config.ini's WindowScale row); the
 // host holds what it hands over to its range.
 void tolv_set_window_scale(TolvContext *ctx, int scale) {
   if (ctx) ctx->settings.window_scale = scale <= 0 ? 1 : clampi(scale, 1, 6);

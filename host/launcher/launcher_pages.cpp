@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "host/launcher/launcher_internal.h"
+#include "host/settings/settings.h" /* the Volume row's range */
 #include "launcher_lib/pages/file_dialogs.h"
 #include "platform/outside_file.h"
 #include "platform/process.h"
@@ -526,7 +527,8 @@ static void page_audio(LauncherView *v) {
   plain_text(v, "Volumen Maestro:");
   int volume = v->st->volume;
   ImGui::SetNextItemWidth(450.0f * s);
-  if (ImGui::SliderInt("##vol_slider", &volume, 0, 100, "%d%%")) launcher_set_volume(v->st, volume);
+  const ConfigRange &range = CONFIG_ROW(volume)->range;
+  if (ImGui::SliderInt("##vol_slider", &volume, range.min, range.max, "%d%%")) launcher_set_volume(v->st, volume);
   launcher_probe_item(v, "slider", "##vol_slider");
   space(14.0f * s);
   text(v, k_unselected, "Salida de audio: 48.000 Hz / 16-bit Estéreo (SNES S-DSP + SPC700 Nativo).");

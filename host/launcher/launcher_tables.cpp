@@ -293,7 +293,9 @@ void launcher_set_flag(LauncherState *st, i32 *field, i32 value) {
   st->preset = LAUNCHER_PRESET_CUSTOM;
 }
 
-void launcher_set_volume(LauncherState *st, i32 volume) { st->volume = volume < 0 ? 0 : volume > 100 ? 100 : volume; }
+void launcher_set_volume(LauncherState *st, i32 volume) {
+  st->volume = (i32)config_key_hold(*CONFIG_ROW(volume), volume); /* the Volume row's range */
+}
 
 i32 launcher_scale_item(const LauncherState *st) {
   const i32 item = st->window_scale - 1, last = last_scale_item();

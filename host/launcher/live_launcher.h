@@ -43,7 +43,7 @@ struct LauncherState {
   i32 widescreen;      /* 1 with aspect 1 or 2, 0 with 0 or 3 */
   i32 filter;          /* 0 sharp, 1 smooth, 2 CRT scanlines */
   i32 vsync;           /* 0 off, else on */
-  i32 volume;          /* 0..100 */
+  i32 volume;          /* percent, in the Volume row's range */
   i32 integer_scaling; /* shown and chosen for the run only */
   i32 colours;         /* 0 raw palette, 1 TV-like; for the run only */
   i32 refresh;         /* 0 automatic, or 60, 144, 240, 360; for the run only */
@@ -146,13 +146,13 @@ int launcher_window_run(const char *title, LauncherSettings *settings, LauncherP
 
 // [SECTION] start-up, without a window
 // Step by step as the window's start-up runs them.
-// The snapshot's values: the scale (at least 1, else WindowScale's default, 3), the
-// display mode (0 or more, else 1) and the volume (in Volume's range 0..100, else its
-// default, 100), and, as the host filled them from the settings the game uses, fullscreen,
-// widescreen, the filter (2 when its shader path names the CRT preset, else the linear
-// filter's 1 or 0) and vsync (its encoding: 2 off, 3 adaptive, else on). Without a
-// snapshot: the scale, volume and vsync of config.ini's defaults (3, 100, on), and the
-// launcher's own 16:9, fullscreen, widescreen and smooth.
+// The snapshot's values: the scale (at least 1, else WindowScale's default), the display
+// mode (0 or more, else 1) and the volume (in Volume's range, else its default), and, as
+// the host filled them from the settings the game uses, fullscreen, widescreen, the
+// filter (2 when its shader path names the CRT preset, else the linear filter's 1 or 0)
+// and vsync (its encoding: 2 off, 3 adaptive, else on). Without a snapshot: the scale,
+// volume and vsync of config.ini's defaults (the table's rows), and the launcher's own
+// 16:9, fullscreen, widescreen and smooth.
 void launcher_state_init(LauncherState *st, const LauncherSettings *settings);
 // config.ini (path null or "": "config.ini") over the values launcher_state_init set,
 // read through the host's reader (LauncherHostCalls.settings_read) with its sections,

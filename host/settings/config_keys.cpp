@@ -560,9 +560,16 @@ int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::
   return n;
 }
 
-const ConfigKeyRow *config_key(const char *section, const char *name) {
+bool config_section_is(const char *name, ConfigSectionKeys keys) {
+  const ConfigSection *s = config_section(name);
+  return s && s->keys == keys;
+}
+
+const ConfigKeyRow *config_binding(ConfigSectionKeys keys, const char *name) {
   for (const ConfigKeyRow &k : kConfigKeys)
-    if (text_equal_nocase(k.section, section) && text_equal_nocase(k.name, name)) return &k;
+    if (!k.codec && config_section_is(k.section, keys) && text_equal_nocase(k.name, name) &&
+        config_key_in_layout(k, s_f7f8_layout, s_launcher_layout))
+      return &k;
   return nullptr;
 }
 

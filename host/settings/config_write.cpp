@@ -352,7 +352,7 @@ static bool edit_text(TextBuffer *out, const char *old, size_t old_len, const Ro
         edited = true;
         continue; /* MSU-1 settings moved to the mod system */
       }
-      if ((e.edits & EDIT_MOVE_VOLUME_KEYS) && text_equal_nocase(section, "KeyMap") &&
+      if ((e.edits & EDIT_MOVE_VOLUME_KEYS) && config_section_is(section, CONFIG_SECTION_KEYS) &&
           move_volume_keys(out, start, t, end)) {
         edited = true;
         continue;

@@ -305,7 +305,7 @@ void keymap_parse_keys(const char *value, u16 first, u16 count, const KeymapWher
 void keymap_install_defaults(void) {
   for (int i = 0; i < kConfigKeyCount; i++) {
     const ConfigKeyRow &k = kConfigKeys[i];
-    if (k.codec || !text_equal_nocase(k.section, "KeyMap") ||
+    if (k.codec || !config_section_is(k.section, CONFIG_SECTION_KEYS) ||
         !config_key_in_layout(k, config_f7f8_layout(), config_launcher_layout()))
       continue;
     const int row = keymap_find_row(k.name);
@@ -468,7 +468,7 @@ void keymap_pad_mark_given(int player) {
 // of the template, read for the player's own command group as a file's line is but
 // quietly.
 void keymap_default_pad_map(int players) {
-  const ConfigKeyRow *controls = config_key("GamepadMap", kKeyCommandTable[1].name);
+  const ConfigKeyRow *controls = config_binding(CONFIG_SECTION_PAD, kKeyCommandTable[1].name);
   assert(controls && controls->value);
   for (int p = 0; p < players && p < 8; p++) {
     if (s_pad_given[p]) continue;

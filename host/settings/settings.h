@@ -211,9 +211,6 @@ int config_rows_in_order(const ConfigKeyRow *table, int count, u8 ConfigKeyRow::
                          char *why, size_t why_size);
 extern const ConfigKeyRow kConfigKeys[];
 extern const int kConfigKeyCount;
-// The row of section's key name (any letter case), or null when the table has none (for a
-// binding row; a setting's row is found by its field, below).
-const ConfigKeyRow *config_key(const char *section, const char *name);
 // The row whose setting is the field at this offset of HostSettings (CONFIG_ROW(member)),
 // or null; the program's own code names a setting by its field, never by section and key.
 const ConfigKeyRow *config_key_of_field(size_t offset);
@@ -254,6 +251,12 @@ extern const int kConfigSectionCount;
 const ConfigSection *config_section_of_header(const char *header);
 // The section of a name (without brackets), or null.
 const ConfigSection *config_section(const char *name);
+// Whether a section name (without brackets) is a section of this kind.
+bool config_section_is(const char *name, ConfigSectionKeys keys);
+// The binding row of a command group (any letter case) in the section of this kind
+// ([KeyMap]'s CONFIG_SECTION_KEYS, [GamepadMap]'s CONFIG_SECTION_PAD) in the present key
+// layout, or null; a setting's row is found by its field (CONFIG_ROW).
+const ConfigKeyRow *config_binding(ConfigSectionKeys keys, const char *name);
 
 // The key layout the table's [KeyMap] rows are read for. Set before reading the settings.
 void config_set_f7f8_layout(bool on);
