@@ -4,9 +4,12 @@
 //
 // The loop: 16-bit WRAM read-add-write over a 1 KiB buffer, a JSR to a subroutine that
 // works on the direct page, index arithmetic, compare and branches. Every pass writes
-// memory, so the scheduler never mistakes it for a wait loop.
+// memory, so the scheduler never mistakes it for a wait loop. The module cases run it with
+// a program module whose table holds compiled bodies: none for the subroutine (every JSR
+// looks up and misses), or one for it (every JSR bounces into the body).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +20,7 @@
 #include "platform/env_switch.h"
 #include "runtime/bring_up.h"
 #include "runtime/guest_bus.h"
+#include "runtime/program_module.h"
 #include "runtime/tier2.h"
 
 namespace {
@@ -105,6 +109,49 @@ void run_scheduler(benchmark::State &state) {
 void BM_BridgeScheduler(benchmark::State &state) { run_scheduler(state); }
 BENCHMARK(BM_BridgeScheduler)->Unit(benchmark::kMicrosecond);
 
+// The subroutine at $8021 compiled: LDA $10; EOR #$5555; STA $12; RTS with 16-bit A, its
+// time charged by the step's cost model (8 master cycles an access to ROM or work RAM, 6
+// an internal cycle: 32 + 24 + 32 + 42).
+i32 body_subroutine(CpuState *c) {
+  const u16 a = (u16)(aot_read16(c, 0, (u16)(c->D + 0x10)) ^ 0x5555);
+  aot_write16(c, 0, (u16)(c->D + 0x12), a);
+  c->A = a;
+  c->N = (u8)(a >> 15);
+  c->Z = a == 0;
+  c->S = (u16)(c->S + 2); /* the RTS: the bridge goes on after the JSR */
+  c->cpu_cycles += 4 + 3 + 4 + 6;
+  c->master_cycles += 130;
+  return 0;
+}
+
+// 256 rows with bodies at $00:9000, $00:9010, ..., and, for the body case, the subroutine's.
+CompiledEntry g_rows[257];
+RamGuard g_no_guards[1] = {{0xFFFFFFFFu, 0, 0}};
+ProgramModule g_module = {"bench-bridge", "", g_rows, 0, g_no_guards, 1, 0, {0}, "", ""};
+
+void module_tables(bool with_subroutine) {
+  u32 n = 0;
+  if (with_subroutine) g_rows[n++] = {0x008021, {body_subroutine, body_subroutine, body_subroutine, body_subroutine}, 0};
+  for (u32 i = 0; i < 256; i++)
+    g_rows[n++] = {0x009000 + i * 16, {body_subroutine, body_subroutine, body_subroutine, body_subroutine}, 0};
+  g_module.entry_count = n;
+  program_module_set_active(&g_module);
+}
+
+void BM_BridgeSchedulerModuleMiss(benchmark::State &state) {
+  module_tables(false);
+  run_scheduler(state);
+  program_module_set_active(nullptr);
+}
+BENCHMARK(BM_BridgeSchedulerModuleMiss)->Unit(benchmark::kMicrosecond);
+
+void BM_BridgeSchedulerModuleBody(benchmark::State &state) {
+  module_tables(true);
+  run_scheduler(state);
+  program_module_set_active(nullptr);
+}
+BENCHMARK(BM_BridgeSchedulerModuleBody)->Unit(benchmark::kMicrosecond);
+
 // The same with the coverage capture on: one cost sample per instruction. Its files go to
 // the working directory unless MORVEK_TIER2_MANIFEST names them.
 void BM_BridgeSchedulerCapture(benchmark::State &state) {
@@ -149,4 +196,43 @@ BENCHMARK(BM_BareInterpreterGuestBus)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// For callgrind, a fixed count of frames of the loop inside one function:
+//   valgrind --tool=callgrind --toggle-collect='*bench_measured*' bench_bridge --frames 60 CASE
+// (CASE plain, miss or body); its instructions / N is the figure per frame.
+__attribute__((noinline)) void bench_measured_frames(int n, u32 *pc) {
+  for (int i = 0; i < n; i++) {
+    ibr_set_deadline(g_cpu.master_cycles + SNES_CYCLES_PER_FRAME);
+    ibr_run_scheduled(&g_cpu, *pc);
+    ibr_set_deadline(0);
+    *pc = ibr_resume_pc();
+  }
+}
+
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--frames") == 0) {
+    const char *what = argv[3];
+    if (strcmp(what, "miss") == 0) module_tables(false);
+    else if (strcmp(what, "body") == 0) module_tables(true);
+    else if (strcmp(what, "plain") != 0) {
+      fprintf(stderr, "no case %s (plain, miss or body)\n", what);
+      return 1;
+    }
+    if (!bring_up()) {
+      fprintf(stderr, "machine bring-up failed\n");
+      return 1;
+    }
+    memset(g_ram + 0x100, 0, 0x400);
+    cpu_at_loop();
+    u32 pc = 0x008008;
+    bench_measured_frames(60, &pc);
+    const u64 i0 = cpu_total_instructions();
+    bench_measured_frames(atoi(argv[2]), &pc);
+    printf("[bridge] %s: %llu instructions, WRAM digest %016llx\n", what,
+           (unsigned long long)(cpu_total_instructions() - i0), (unsigned long long)wram_digest());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
