@@ -1,9 +1,10 @@
-// This build's title: "Elvarin: Vandry", run wholly on the interpreter floor.
+// This build's title: "Elvarin: Vandry", run on the interpreter floor and on the compiled
+// bodies of the build's program (none without a tree: host/title_program/).
 //
 // [SECTION] The accepted dump
 // [SECTION] Descriptor
 // [SECTION] Display modes
-// [SECTION] GameInfo and the program module
+// [SECTION] GameInfo
 // [SECTION] Digests
 // [SECTION] Battery-save identity
 // [SECTION] Text-hook state
@@ -13,7 +14,6 @@
 #include <cstring>
 
 #include "runtime/floor.h"
-#include "runtime/program_module.h"
 #include "core/snes.h"
 #include "host/settings/settings.h"
 #include "host/rom_select.h"
@@ -144,38 +144,27 @@ void title_apply_display_mode(u32) {
   else ppu_set_side_space(g_ppu, 0);
 }
 
-// [SECTION] GameInfo and the program module
+// [SECTION] GameInfo
 
 void title_hook_run_frame(void) { floor_run_frame(); }
 void title_hook_render(void) { floor_render_frame(); }
 void title_hook_reset(void) { floor_reset(); }
 
-static const char k_zero_digest[] = "0000000000000000000000000000000000000000000000000000000000000000";
-
-// The build's one module: no generated program, so its digests are zero and it points
-// at the core's placeholder tables.
-static ProgramModule s_main_module = {
-    "main", "", g_aot_linked_entries, g_aot_linked_entry_count, g_aot_linked_guards, g_aot_linked_guard_count,
-    0x80000u, {0}, k_zero_digest, k_zero_digest,
-};
-
 // Runs before main: fills the title's GameInfo (the floor's own state and reset hooks
-// included) and registers the program module with the accepted dump's SHA-256.
-static void title_module_register(void) {
+// included). The program module is the build's program's: a tree's own "main" module, or
+// the placeholder of host/title_program/.
+static void title_game_info_register(void) {
   floor_game_info_fill(&s_game_info, "elvarin");
   s_game_info.run_frame = title_hook_run_frame;
   s_game_info.render = title_hook_render;
   s_game_info.floor_reset = title_hook_reset;
-  u32 crc = 0;
-  title_parse_rom_digests(&g_title_descriptor, s_main_module.rom_sha256, &crc); /* stays zero when absent */
-  program_module_register(&s_main_module);
 }
 
 namespace {
-struct TitleModuleRegistrar {
-  TitleModuleRegistrar() { title_module_register(); }
+struct TitleGameInfoRegistrar {
+  TitleGameInfoRegistrar() { title_game_info_register(); }
 };
-TitleModuleRegistrar s_title_registrar;
+TitleGameInfoRegistrar s_title_registrar;
 } // namespace
 
 // [SECTION] Digests

@@ -1,7 +1,7 @@
 // Program-module registry, compiled-entry lookup and the RAM guard.
 //
 // [SECTION] Registry
-// [SECTION] This build's tables
+// [SECTION] The searched tables
 // [SECTION] Lookup and mirrors
 // [SECTION] RAM guard
 // [SECTION] Entry policy
@@ -19,6 +19,10 @@
 static const ProgramModule *s_modules[PROGRAM_MODULE_MAX];
 static u32 s_module_count;
 static const ProgramModule *s_active;
+// Whether a row of the searched tables (below) has a body at all: 1 or 0, -1 until the
+// tables are bound again. Without one every lookup misses with no effect (the RAM guard is
+// asked only about a body), so the bridge's question at every call is answered at once.
+static i32 s_any_body = -1;
 
 bool program_module_register(const ProgramModule *m) {
   if (!m || !m->id || !m->id[0]) {
@@ -38,6 +42,7 @@ bool program_module_register(const ProgramModule *m) {
     return false;
   }
   s_modules[s_module_count++] = m;
+  if (!s_active && strcmp(m->id, "main") == 0) s_any_body = -1; /* the searched tables are its own */
   return true;
 }
 
@@ -51,48 +56,39 @@ const ProgramModule *program_module_find(const char *id) {
 const ProgramModule *program_module_active(void) { return s_active; }
 u32 program_module_count(void) { return s_module_count; }
 
-// [SECTION] This build's tables
+// [SECTION] The searched tables
 //
-// A build without generated code links two placeholder rows (no bodies) and the guard
-// sentinel, so every lookup misses and the whole game runs on the interpreter floor. The
-// title glue's "main" module points at these same tables.
+// The lookups search the tables of one module: the active one when a caller set it, else
+// the build's "main" module, which the build's program registers before main (a tree's
+// own sources, or without a tree the title glue's placeholder module: two rows without
+// bodies and the guard sentinel). The tables are bound again at the first lookup after a
+// change, so a module registered by a static initialiser in any file linked in is found
+// with no further call; a build without a "main" module searches no rows.
 
-const CompiledEntry g_aot_linked_entries[2] = {
-    {0x000113u, {nullptr, nullptr, nullptr, nullptr}, 0},
-    {0x000117u, {nullptr, nullptr, nullptr, nullptr}, 0},
-};
-const u32 g_aot_linked_entry_count = 2;
-const RamGuard g_aot_linked_guards[1] = {{0xFFFFFFFFu, 0, 0}};
-const u32 g_aot_linked_guard_count = 1;
+static const CompiledEntry *s_entries;
+static u32 s_entry_count;
+static const RamGuard *s_guards;
+static u32 s_guard_count;
 
-// The tables the lookups search: the linked ones, or the active module's.
-static const CompiledEntry *s_entries = g_aot_linked_entries;
-static u32 s_entry_count = 2;
-static const RamGuard *s_guards = g_aot_linked_guards;
-static u32 s_guard_count = 1;
+static void __attribute__((noinline)) tables_bind(void) {
+  const ProgramModule *m = s_active ? s_active : program_module_find("main");
+  s_entries = m && m->entries ? m->entries : nullptr;
+  s_entry_count = s_entries ? m->entry_count : 0;
+  s_guards = m && m->guards ? m->guards : nullptr;
+  s_guard_count = s_guards ? m->guard_count : 0;
+  s_any_body = 0;
+  for (u32 i = 0; i < s_entry_count && !s_any_body; i++)
+    for (CompiledBody b : s_entries[i].body)
+      if (b) s_any_body = 1;
+}
 
-// Whether a row of the searched tables has a body at all: 1 or 0, -1 until worked out for
-// the tables set last. Without one every lookup misses with no effect (the RAM guard is
-// asked only about a body), so the bridge's question at every call is answered at once.
-static i32 s_any_body = -1;
-
-static bool tables_have_bodies(void) {
-  if (s_any_body < 0) {
-    s_any_body = 0;
-    for (u32 i = 0; i < s_entry_count && !s_any_body; i++)
-      for (CompiledBody b : s_entries[i].body)
-        if (b) s_any_body = 1;
-  }
-  return s_any_body != 0;
+static inline void tables_ready(void) {
+  if (__builtin_expect(s_any_body < 0, 0)) tables_bind();
 }
 
 void program_module_set_active(const ProgramModule *m) {
-  s_any_body = -1;
   s_active = m;
-  s_entries = m ? m->entries : g_aot_linked_entries;
-  s_entry_count = m ? (m->entries ? m->entry_count : 0) : g_aot_linked_entry_count;
-  s_guards = m ? m->guards : g_aot_linked_guards;
-  s_guard_count = m ? (m->guards ? m->guard_count : 0) : g_aot_linked_guard_count;
+  s_any_body = -1;
 }
 
 // [SECTION] Lookup and mirrors
@@ -110,9 +106,15 @@ template <typename Row> static const Row *find_pc24(const Row *rows, u32 count, 
   return nullptr;
 }
 
-const CompiledEntry *aot_find_entry(u32 pc24) { return find_pc24(s_entries, s_entry_count, pc24); }
+const CompiledEntry *aot_find_entry(u32 pc24) {
+  tables_ready();
+  return find_pc24(s_entries, s_entry_count, pc24);
+}
 
-const RamGuard *ram_guard_find(u32 pc24) { return find_pc24(s_guards, s_guard_count, pc24); }
+const RamGuard *ram_guard_find(u32 pc24) {
+  tables_ready();
+  return find_pc24(s_guards, s_guard_count, pc24);
+}
 
 static bool cart_is_hirom(const Cart *c) { return c->cartType == 2 || c->cartType == 6; }
 
@@ -162,7 +164,8 @@ static CompiledBody aot_resolve(CpuState *cpu, u32 a) {
 }
 
 static bool __attribute__((noinline)) aot_has_entry_lookup(CpuState *cpu, u32 a) {
-  return tables_have_bodies() && aot_resolve(cpu, a) != nullptr;
+  tables_ready();
+  return s_any_body && aot_resolve(cpu, a) != nullptr;
 }
 
 bool aot_has_entry(CpuState *cpu, u32 a) { return s_any_body != 0 && aot_has_entry_lookup(cpu, a); }

@@ -48,19 +48,18 @@ enum {
 bool program_module_register(const ProgramModule *m);
 const ProgramModule *program_module_find(const char *id); /* null id or unknown: null */
 const ProgramModule *program_module_active(void);         /* null unless set below */
-// Makes m the active module and points the lookups at its tables; null goes back to
-// the build's linked tables (g_aot_linked_*). Nothing in the runtime calls it; test
-// modules and a build that carries several trees do.
+// Makes m the active module, whose tables the lookups then search; null goes back to the
+// "main" module's. Nothing in the runtime calls it; test modules and a build that carries
+// several trees do.
 void program_module_set_active(const ProgramModule *m);
 u32 program_module_count(void);
 
-// The build's linked compiled-entry and RAM-guard tables, which the lookups search while
-// no module is active (placeholder rows in a build without generated code). The title
-// glue registers the build's "main" module over them before main.
-extern const CompiledEntry g_aot_linked_entries[];
-extern const u32 g_aot_linked_entry_count;
-extern const RamGuard g_aot_linked_guards[];
-extern const u32 g_aot_linked_guard_count;
+// The build's program. The lookups search the tables of the "main" module while no module
+// is active: the build's tree registers it before main from a static initialiser in one
+// of its own files (docs/porting.md, MORVEK_PROGRAM_SOURCES), and a build without a tree
+// links the title glue's placeholder module instead (two rows without bodies and the
+// guard sentinel, host/title_program/). The tables are taken at the first lookup, so no
+// further call is needed; without a "main" module no row is searched.
 
 // Lookup. All addresses are 24-bit guest addresses.
 const CompiledEntry *aot_find_entry(u32 pc24);

@@ -131,14 +131,23 @@ TEST(TitleGlue, GameInfoSendsTheCoreToTheFloor) {
   EXPECT_EQ(g_floor_resume_pc, 0u);
 }
 
+// Without a tree the build links the placeholder module: two rows without bodies and the
+// guard sentinel, which the lookups search.
 TEST(TitleGlue, MainModuleIsRegisteredBeforeMain) {
   const ProgramModule *m = program_module_find("main");
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->aux_id, "");
-  EXPECT_EQ(m->entries, g_aot_linked_entries);
-  EXPECT_EQ(m->entry_count, 2u);
-  EXPECT_EQ(m->guards, g_aot_linked_guards);
-  EXPECT_EQ(m->guard_count, 1u);
+  ASSERT_EQ(m->entry_count, 2u);
+  EXPECT_EQ(m->entries[0].pc24, 0x000113u);
+  EXPECT_EQ(m->entries[1].pc24, 0x000117u);
+  for (u32 i = 0; i < 2; i++) {
+    EXPECT_EQ(m->entries[i].inline_bytes, 0);
+    for (CompiledBody b : m->entries[i].body) EXPECT_EQ(b, nullptr);
+  }
+  ASSERT_EQ(m->guard_count, 1u);
+  EXPECT_EQ(m->guards[0].pc24, 0xFFFFFFFFu);
+  EXPECT_EQ(m->guards[0].length, 0u);
+  EXPECT_EQ(aot_find_entry(0x000113), &m->entries[0]);
   EXPECT_EQ(m->rom_size, 0x80000u);
   EXPECT_EQ(strlen(m->program_digest), 64u);
   EXPECT_EQ(strlen(m->generation_digest), 64u);

@@ -16,23 +16,44 @@ i32 body_ret7(CpuState *) { return 7; }
 
 // ---- Registry ----------------------------------------------------------------------
 
-// The "main" module as the title glue registers it (the core alone registers none).
-const ProgramModule k_test_main = {"main", "", g_aot_linked_entries, g_aot_linked_entry_count, g_aot_linked_guards,
-                                   g_aot_linked_guard_count, 0x80000u, {0}, "", ""};
+// The "main" module as the title glue's placeholder registers it in a build without a
+// tree (host/title_program/; the runtime alone registers none): two rows without bodies
+// and the guard sentinel.
+const CompiledEntry k_placeholder_entries[2] = {
+    {0x000113u, {nullptr, nullptr, nullptr, nullptr}, 0},
+    {0x000117u, {nullptr, nullptr, nullptr, nullptr}, 0},
+};
+const RamGuard k_placeholder_guards[1] = {{0xFFFFFFFFu, 0, 0}};
+const ProgramModule k_test_main = {"main", "", k_placeholder_entries, 2, k_placeholder_guards, 1, 0x80000u, {0}, "", ""};
 const ProgramModule *registered_main() {
   if (!program_module_find("main")) program_module_register(&k_test_main);
   return program_module_find("main");
 }
 
-TEST(ProgramModuleRegistry, LinkedTablesHoldThePlaceholderRows) {
-  EXPECT_EQ(g_aot_linked_entry_count, 2u);
-  EXPECT_EQ(g_aot_linked_entries[0].pc24, 0x000113u);
-  EXPECT_EQ(g_aot_linked_entries[1].pc24, 0x000117u);
-  EXPECT_EQ(g_aot_linked_guard_count, 1u);
-  EXPECT_EQ(g_aot_linked_guards[0].pc24, 0xFFFFFFFFu);
+// Before a "main" module is registered no row is searched; once it is, its tables are,
+// with no further call; an active module's tables take their place until it is put back.
+TEST(ProgramModuleRegistry, LookupsSearchTheMainModulesTables) {
+  program_module_set_active(nullptr);
+  if (!program_module_find("main")) {
+    EXPECT_EQ(aot_find_entry(0x000113), nullptr);
+    EXPECT_EQ(ram_guard_find(0xFFFFFFFFu), nullptr);
+    EXPECT_STREQ(aot_entry_policy(0x000113, 0), "missing_entry");
+  }
   const ProgramModule *m = registered_main();
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->entries, g_aot_linked_entries);
+  EXPECT_EQ(aot_find_entry(0x000113), &m->entries[0]);
+  EXPECT_EQ(aot_find_entry(0x000117), &m->entries[1]);
+  EXPECT_EQ(ram_guard_find(0xFFFFFFFFu), &m->guards[0]);
+  static const CompiledEntry other_rows[1] = {{0x000200u, {nullptr, nullptr, nullptr, nullptr}, 0}};
+  static const ProgramModule other = {"other-tree", "", other_rows, 1, nullptr, 0, 0, {0}, "", ""};
+  {
+    ActiveModule active(&other);
+    EXPECT_EQ(program_module_active(), &other);
+    EXPECT_EQ(aot_find_entry(0x000113), nullptr);
+    EXPECT_EQ(aot_find_entry(0x000200), &other_rows[0]);
+    EXPECT_EQ(ram_guard_find(0xFFFFFFFFu), nullptr);
+  }
+  EXPECT_EQ(aot_find_entry(0x000113), &m->entries[0]);
   EXPECT_EQ(program_module_find(nullptr), nullptr);
   EXPECT_EQ(program_module_find("no-such-module"), nullptr);
   EXPECT_EQ(program_module_active(), nullptr);
@@ -85,10 +106,11 @@ TEST(ProgramModuleRegistry, FullRegistryDropsTheSeventeenth) {
   }
 }
 
-// ---- This build's tables: no bodies ----------------------------------------------------
+// ---- The placeholder's tables: no bodies ----------------------------------------------------
 
 TEST(ProgramModuleLookup, BuildTablesHaveNoBodies) {
   program_module_set_active(nullptr);
+  registered_main();
   CpuState c = g_cpu;
   const u32 addrs[] = {0x000113, 0x000117, 0x008000, 0x808000, 0x7E2000, 0xC01234, 0xFFFFFF};
   for (u32 a : addrs) {
