@@ -247,18 +247,21 @@ TEST_F(ControllerHarness, SnesHotkeysShowRowsZeroToTenFourteenAndFifteen) {
 TEST_F(ControllerHarness, PlayStationKeyCaptureBindsUnbindsAndCancels) {
   const std::string args = "--console psx --page 2 --set settings.input_source[0]=1";
   ASSERT_EQ(run(args), 0) << errors();
-  EXPECT_EQ(file("keybinds.ini"), golden("psx_keybinds_default.ini")) << "the defaults, written on the first read";
+  EXPECT_FALSE(fs::exists(dir / "keybinds.ini")) << "drawing the defaults writes no file";
   ASSERT_EQ(run(args, "click X##Cross.0\nframes 1\n"), 0) << errors();
+  EXPECT_FALSE(fs::exists(dir / "keybinds.ini")) << "a capture started and not completed writes no file";
   EXPECT_TRUE(has("[ press... ]##Cross.0", "button"));
   EXPECT_TRUE(has("Map a key to Cross (Esc cancels, Backspace unbinds)", "text"));
   ASSERT_EQ(run(args, "click X##Cross.0\nkey K\n"), 0) << errors();
-  EXPECT_EQ(file("keybinds.ini"), golden("psx_keybinds_cross_k.ini"));
+  EXPECT_EQ(file("keybinds.ini"), golden("psx_keybinds_cross_k.ini")) << "the defaults with the key bound";
   EXPECT_TRUE(has("K##Cross.0", "button"));
   ASSERT_EQ(run(args, "click K##Cross.0\nkey Backspace\n"), 0) << errors();
   EXPECT_EQ(file("keybinds.ini"), golden("psx_keybinds_cross_none.ini"));
   ASSERT_EQ(run(args, "click (unbound)##Cross.0\nkey Escape\nkey J\n"), 0) << errors();
   EXPECT_EQ(file("keybinds.ini"), golden("psx_keybinds_cross_none.ini")) << "Escape changes nothing";
   EXPECT_FALSE(has("[ press... ]##Cross.0"));
+  ASSERT_EQ(run(args, "click Reset to Defaults\n"), 0) << errors();
+  EXPECT_EQ(file("keybinds.ini"), golden("psx_keybinds_default.ini"));
 }
 
 TEST_F(ControllerHarness, SnesPadCaptureRewritesOnlyTheControlsLine) {
@@ -273,6 +276,7 @@ TEST_F(ControllerHarness, SnesPadCaptureRewritesOnlyTheControlsLine) {
 
 TEST_F(ControllerHarness, NesKeyCaptureChangesOneLineOfPlayerOne) {
   const std::string args = "--console nes --page 2 --set settings.input_source[0]=1";
+  test_file_write((dir / "keybinds.ini").string(), golden("nes_keybinds_default.ini")); /* the NES runtime's file */
   ASSERT_EQ(run(args), 0) << errors();
   EXPECT_EQ(file("keybinds.ini"), golden("nes_keybinds_default.ini"));
   ASSERT_EQ(run(args, "click Up##Up\nkey K\n"), 0) << errors();

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher_lib/pages/pages_font.h"
@@ -58,6 +61,67 @@ TEST_F(HarnessTest, EveryPageOfEveryConsoleDrawsSixtyFramesFromAZeroContext) {
     for (int page = 0; page < 3; page++)
       EXPECT_EQ(harness(std::string("--console ") + c + " --page " + std::to_string(page) + " --frames 60"), 0)
           << c << " page " << page << ": " << test_file_read((dir / "stderr.txt").string());
+}
+
+// Every entry of a folder (the harness's own stderr.txt aside): its name with its bytes,
+// or "<folder>".
+static std::vector<std::pair<std::string, std::string>> folder_files(const fs::path &dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (name == "stderr.txt") continue;
+    out.emplace_back(name, e.is_directory() ? "<folder>" : test_file_read(e.path().string()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Drawing writes nothing: every page of every console, with the keyboard's grids and a
+// virtual gamepad's, leaves the working folder as it was, whether it is empty, holds the
+// runtime's own files (config.ini and the generic keybinds.ini beside morvek) and another
+// runtime's, or holds files that cannot be read; and so does a script that asks for no
+// change. Only a capture the script completes writes (ControllerHarness).
+TEST_F(HarnessTest, DrawingLeavesTheFoldersFilesAsTheyWere) {
+  struct Folder {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> files; /* "<folder>": a folder of that name */
+  } folders[] = {
+      {"empty", {}},
+      {"beside morvek",
+       {{"config.ini", "[Controls]\nUp = Up\nA = X\n"},
+        {"keybinds.ini", "[Player1]\nUp = W\nDown = S\n"},
+        {"input.cfg", "# another runtime's\n"},
+        {"settings.ini", "[video]\nscale = 2\n"},
+        {"runtime_prefs.ini", "volume = 3\n"}}},
+      {"unreadable", {{"keybinds.ini", "<folder>"}, {"input.ini", "<folder>"}, {"config.ini", "<folder>"}}},
+  };
+  test_file_write((dir / "nothing.txt").string(), "# no change asked\nframes 2\nhover Volume\n");
+  const char *const runs[] = {
+      "--set settings.input_source[0]=1",
+      "--set virtual_pad=TestPad --set seat_pad=0",
+      "--set settings.input_source[0]=1 --script nothing.txt",
+  };
+  for (const Folder &f : folders) {
+    fs::path work = dir / "work";
+    for (const char *c : k_consoles)
+      for (int page = 0; page < 3; page++)
+        for (const char *extra : runs) {
+          const bool scripted = strstr(extra, "--script") != nullptr;
+          if (scripted && page != 1) continue; /* "Volume" stands on page 1 */
+          fs::remove_all(work);
+          fs::create_directories(work);
+          fs::copy_file(dir / "nothing.txt", work / "nothing.txt");
+          for (const auto &file : f.files) {
+            if (file.second == "<folder>") fs::create_directory(work / file.first);
+            else test_file_write((work / file.first).string(), file.second);
+          }
+          const auto before = folder_files(work);
+          const std::string args = std::string("--console ") + c + " --page " + std::to_string(page) + " " + extra;
+          ASSERT_EQ(harness_run(work.string(), args), 0)
+              << f.what << ": " << args << ": " << test_file_read((work / "stderr.txt").string());
+          EXPECT_EQ(folder_files(work), before) << f.what << ": " << args;
+        }
+  }
 }
 
 TEST_F(HarnessTest, BadArgumentsExitTwo) {

@@ -384,7 +384,10 @@ int main(int argc, char **argv) {
   for (int i = 0; i < set_count; i++)
     if (!apply_set(ctx, *sets[i])) return usage("bad --set (unknown field, index or value)");
 
-  harness_controllers_ready(ctx);
+  if (!harness_controllers_ready(ctx)) {
+    harness_controllers_done();
+    return EXIT_RUN;
+  }
 
   // The script, read whole before anything is drawn.
   static char script[65536];

@@ -1,16 +1,23 @@
 // The page harness's controller part (see harness_controllers.h).
 #include "harness_controllers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher_lib/bindings/binding_file.h"
 #include "launcher_lib/input_bridge.h"
 #include "launcher_lib/key_names.h"
 #include "launcher_lib/pages/capture.h"
 #include "launcher_lib/pages/controller_panel.h"
 #include "launcher_lib/pages/panels.h"
 #include "launcher_lib/settings_ops.h"
+#include "platform/file_tree.h"
 #include "platform/sdl_layer.h"
 
 #include "harness_settings.h"
@@ -179,7 +186,58 @@ int harness_controllers_set(TolvContext *ctx, const char *name, const char *valu
 
 // ---- frames and input -------------------------------------------------------------------
 
-void harness_controllers_ready(TolvContext *ctx) { tolv_bindings_refresh_all(ctx); }
+// The binding files the consoles' pages read from the working folder.
+static const char *const k_binding_files[] = {"config.ini", "keybinds.ini", "input.ini",
+                                              "input.cfg",  "settings.ini", "runtime_prefs.ini"};
+
+// Copies of the working folder's binding files in dir: a regular file's bytes; a folder in
+// the place of a file that exists but cannot be read, so that the library finds it
+// unreadable there too; nothing for a missing one. False when a copy cannot be made.
+static bool copy_binding_files(const char *dir) {
+  for (const char *name : k_binding_files) {
+    char to[4096];
+    const int n = snprintf(to, sizeof to, "%s/%s", dir, name);
+    if (n < 0 || (size_t)n >= sizeof to) return false;
+    char *bytes = nullptr;
+    i32 count = 0;
+    const int read = tolv_file_read(name, &bytes, &count);
+    if (read == TOLV_FILE_MISSING) continue;
+    if (read == TOLV_FILE_ERROR) {
+      if (mkdir(to, 0700) != 0) return false;
+      continue;
+    }
+    FILE *f = fopen(to, "wb");
+    const bool ok = f && fwrite(bytes, 1, (size_t)count, f) == (size_t)count;
+    free(bytes);
+    if (!f || fclose(f) != 0 || !ok) return false;
+  }
+  return true;
+}
+
+bool harness_controllers_ready(TolvContext *ctx) {
+  // The library's first read of a console's binding file writes it when it is missing or
+  // of another runtime's layout (its defaults). Drawing must not do that to the working
+  // folder, the player's folder when the harness runs beside morvek: the first read is
+  // made on copies in a scratch folder, the tables then stay loaded, and what the library
+  // writes here afterwards is only what the script's captures change.
+  const char *tmp = getenv("TMPDIR");
+  char scratch[4096];
+  const int n = snprintf(scratch, sizeof scratch, "%s/launcher_pages_harness.XXXXXX", tmp && *tmp ? tmp : "/tmp");
+  if (n < 0 || (size_t)n >= sizeof scratch || !mkdtemp(scratch)) {
+    fprintf(stderr, "launcher_pages_harness: no scratch folder for the binding files: %s\n", strerror(errno));
+    return false;
+  }
+  const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = here >= 0 && copy_binding_files(scratch) && chdir(scratch) == 0;
+  if (ok) {
+    tolv_bindings_refresh_all(ctx);
+    ok = fchdir(here) == 0;
+  }
+  if (here >= 0) close(here);
+  if (!ok) fprintf(stderr, "launcher_pages_harness: cannot read the binding files through %s: %s\n", scratch, strerror(errno));
+  platform_remove_tree(scratch);
+  return ok;
+}
 
 void harness_controllers_frame(TolvContext *ctx) {
   if (s_sdl_up) sdl_layer_pump_events();

@@ -16,8 +16,11 @@
 //   camera_mod=1      a mod provider with one enabled camera feature
 //   assist_labels=A,B,...  the shortcut rows (capture_row_count stays as set)
 int harness_controllers_set(TolvContext *ctx, const char *name, const char *value);
-// After the context is filled: the labels from the binding files, as a creator does.
-void harness_controllers_ready(TolvContext *ctx);
+// After the context is filled: the labels from the binding files, as a creator does,
+// without writing any of them (the library's first read, which writes a missing file or
+// one of another layout, is made on copies in a scratch folder). False when that could
+// not be done, with a line on stderr.
+bool harness_controllers_ready(TolvContext *ctx);
 // At the start of every frame: SDL's events pumped, the capture's release checked.
 void harness_controllers_frame(TolvContext *ctx);
 // "key NAME": the key's scancode (SDL's name, or an ImGui key name) to the capture feed.
