@@ -106,9 +106,12 @@ template <typename Row> static const Row *find_pc24(const Row *rows, u32 count, 
   return nullptr;
 }
 
+// The row at pc24 of the bound tables (callers have made them ready).
+static inline const CompiledEntry *entry_at(u32 pc24) { return find_pc24(s_entries, s_entry_count, pc24); }
+
 const CompiledEntry *aot_find_entry(u32 pc24) {
   tables_ready();
-  return find_pc24(s_entries, s_entry_count, pc24);
+  return entry_at(pc24);
 }
 
 const RamGuard *ram_guard_find(u32 pc24) {
@@ -144,10 +147,10 @@ u32 aot_fnv1a(const u8 *data, u32 len) {
   return h;
 }
 
-// The body of the row at a for the current flags, guard applied. A miss (no row at a)
-// gives null: lookups of addresses without an entry are the common case.
-CompiledBody aot_lookup_body(CpuState *cpu, u32 a) {
-  const CompiledEntry *e = aot_find_entry(a);
+// The body of the row at a for the current flags, guard applied, in the bound tables. A
+// miss (no row at a) gives null: lookups of addresses without an entry are the common case.
+static inline CompiledBody lookup_body(CpuState *cpu, u32 a) {
+  const CompiledEntry *e = entry_at(a);
   if (!e) return nullptr;
   CompiledBody b = e->body[((cpu->m & 1) << 1) | (cpu->x & 1)];
   if (!b) return nullptr;
@@ -155,11 +158,17 @@ CompiledBody aot_lookup_body(CpuState *cpu, u32 a) {
   return b;
 }
 
+CompiledBody aot_lookup_body(CpuState *cpu, u32 a) {
+  tables_ready();
+  return lookup_body(cpu, a);
+}
+
+// The body for a or its ROM mirror, in the bound tables (callers have made them ready).
 static CompiledBody aot_resolve(CpuState *cpu, u32 a) {
   a &= 0xFFFFFFu;
-  CompiledBody b = aot_lookup_body(cpu, a);
+  CompiledBody b = lookup_body(cpu, a);
   if (b) return b;
-  if (aot_mirror_same_rom(a)) return aot_lookup_body(cpu, a ^ 0x800000u);
+  if (aot_mirror_same_rom(a)) return lookup_body(cpu, a ^ 0x800000u);
   return nullptr;
 }
 
@@ -171,6 +180,7 @@ static bool __attribute__((noinline)) aot_has_entry_lookup(CpuState *cpu, u32 a)
 bool aot_has_entry(CpuState *cpu, u32 a) { return s_any_body != 0 && aot_has_entry_lookup(cpu, a); }
 
 i32 aot_call_entry(CpuState *cpu, u32 a, u8 kind) {
+  tables_ready();
   CompiledBody b = aot_resolve(cpu, a);
   if (!b) return 0;
   cpu->call_kind = kind;
