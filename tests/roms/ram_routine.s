@@ -11,12 +11,7 @@ reset:
   start_native_a8_i16 $1FFF
   ldx #0
   stx $10                  ; both counters 0
-copy:
-  lda routine,x
-  sta $7E2000,x
-  inx
-  cpx #routine_end - routine
-  bne copy
+  copy_bytes routine, routine_end, $7E2000
   lda $4210                ; clear a pending vertical-blank flag
 main:
   jsl $7E2000

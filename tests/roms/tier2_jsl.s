@@ -13,13 +13,7 @@ wait_vblank:
   bra call_site
 reset:
   start_native_a8_i16
-  ldx #0
-copy:
-  lda routine,x
-  sta $7E2000,x
-  inx
-  cpx #routine_end - routine
-  bne copy
+  copy_bytes routine, routine_end, $7E2000
   lda $4210                ; clear a pending vertical-blank flag
   jml $C00000 | call_site
 routine:

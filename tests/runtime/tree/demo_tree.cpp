@@ -14,8 +14,6 @@
 // reaches guest memory only through the guest bus, leaves the registers and flags as the
 // routine's own code would, pops its return address as the routine's RTS or RTL would,
 // charges the routine's time to the master clock and returns 0.
-#include <initializer_list>
-
 #include "runtime/guest_bus.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_calls.h"
@@ -102,6 +100,21 @@ bool branch(Time *t, bool taken) {
   return taken;
 }
 
+// One of handle_pad's four d-pad blocks: with the button held, the coordinate moves 2
+// towards its limit, up to it (lda pad+1; and #button; beq @skip; lda coord; cmp #limit;
+// then bcs @skip; adc #2 when it grows, bcc @skip; sbc #2 when it shrinks; sta coord).
+void move_on_pad(CpuState *c, Time *t, u8 button, u8 coord, u8 limit, bool grows) {
+  lda_dp(c, t, PAD_HIGH);
+  and_imm(c, t, button);
+  if (branch(t, c->Z)) return; /* beq @skip */
+  lda_dp(c, t, coord);
+  cmp_imm(c, t, limit);
+  if (branch(t, grows ? c->C : !c->C)) return; /* bcs @skip, or bcc @skip */
+  if (grows) adc_imm(c, t, 2);
+  else sbc_imm(c, t, 2);
+  sta_dp(c, t, coord);
+}
+
 // handle_pad, m = 1, x = 0.
 i32 handle_pad_m1x0(CpuState *c) {
   recomp_call_push("handle_pad");
@@ -115,46 +128,10 @@ i32 handle_pad_m1x0(CpuState *c) {
     lda_imm(c, &t, 0x01);
     sta_dp(c, &t, PALETTE_DIRTY);
   }
-  lda_dp(c, &t, PAD_HIGH);
-  and_imm(c, &t, PAD_RIGHT);
-  if (!branch(&t, c->Z)) { /* beq @no_right */
-    lda_dp(c, &t, PLAYER_X);
-    cmp_imm(c, &t, 240);
-    if (!branch(&t, c->C)) { /* bcs @no_right */
-      adc_imm(c, &t, 2);
-      sta_dp(c, &t, PLAYER_X);
-    }
-  }
-  lda_dp(c, &t, PAD_HIGH);
-  and_imm(c, &t, PAD_LEFT);
-  if (!branch(&t, c->Z)) { /* beq @no_left */
-    lda_dp(c, &t, PLAYER_X);
-    cmp_imm(c, &t, 2);
-    if (!branch(&t, !c->C)) { /* bcc @no_left */
-      sbc_imm(c, &t, 2);
-      sta_dp(c, &t, PLAYER_X);
-    }
-  }
-  lda_dp(c, &t, PAD_HIGH);
-  and_imm(c, &t, PAD_DOWN);
-  if (!branch(&t, c->Z)) { /* beq @no_down */
-    lda_dp(c, &t, PLAYER_Y);
-    cmp_imm(c, &t, 200);
-    if (!branch(&t, c->C)) { /* bcs @no_down */
-      adc_imm(c, &t, 2);
-      sta_dp(c, &t, PLAYER_Y);
-    }
-  }
-  lda_dp(c, &t, PAD_HIGH);
-  and_imm(c, &t, PAD_UP);
-  if (!branch(&t, c->Z)) { /* beq @no_up */
-    lda_dp(c, &t, PLAYER_Y);
-    cmp_imm(c, &t, 18);
-    if (!branch(&t, !c->C)) { /* bcc @no_up */
-      sbc_imm(c, &t, 2);
-      sta_dp(c, &t, PLAYER_Y);
-    }
-  }
+  move_on_pad(c, &t, PAD_RIGHT, PLAYER_X, 240, true);
+  move_on_pad(c, &t, PAD_LEFT, PLAYER_X, 2, false);
+  move_on_pad(c, &t, PAD_DOWN, PLAYER_Y, 200, true);
+  move_on_pad(c, &t, PAD_UP, PLAYER_Y, 18, false);
   // RTS: the return address the JSR pushed comes off the stack; the bridge goes on after
   // the JSR itself.
   c->S = (u16)(c->S + 2);
@@ -179,14 +156,8 @@ i32 count_calls_m1x0(CpuState *c) {
   return 0;
 }
 
-constexpr u32 fnv1a(std::initializer_list<u8> bytes) {
-  u32 h = 0x811C9DC5u;
-  for (u8 b : bytes) {
-    h ^= b;
-    h *= 16777619u;
-  }
-  return h;
-}
+// The routine's bytes as the cartridge copies them to $7E:2000: the body stands for these.
+const u8 k_count_calls_code[] = {0xE6, 0x10, 0x6B};
 
 // Sorted by address; one body for the one flag state each routine is entered in, at
 // body[(m << 1) | x].
@@ -195,7 +166,7 @@ const CompiledEntry k_entries[] = {
     {0x7E2000u, {nullptr, nullptr, count_calls_m1x0, nullptr}, 0},
 };
 const RamGuard k_guards[] = {
-    {0x7E2000u, 3, fnv1a({0xE6, 0x10, 0x6B})},
+    {0x7E2000u, sizeof k_count_calls_code, aot_fnv1a(k_count_calls_code, sizeof k_count_calls_code)},
 };
 
 // The tree's identity: hand-written, so its digests are made up (a generator writes the
