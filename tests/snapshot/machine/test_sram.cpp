@@ -88,7 +88,8 @@ int fail_rename(const char *from, const char *to) {
   return rename(from, to);
 }
 const AtomicFileOps k_failing_ops = {fail_open,   fail_write, fail_flush, fail_commit,         fail_close,
-                                     fail_rename, remove,     link,       platform_dir_commit, nullptr};
+                                     fail_rename, remove,     link,       platform_dir_commit, nullptr,
+                                     k_atomic_file_ops_real.rename_noreplace};
 
 struct FailCase {
   const char *name;
@@ -98,11 +99,11 @@ struct FailCase {
 };
 
 const FailCase k_fail_cases[] = {
-    {"open", FAIL_OPEN, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"write", FAIL_WRITE, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"flush", FAIL_FLUSH, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"commit", FAIL_COMMIT, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"close", FAIL_CLOSE, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
+    {"open", FAIL_OPEN, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"write", FAIL_WRITE, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"flush", FAIL_FLUSH, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"commit", FAIL_COMMIT, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"close", FAIL_CLOSE, "Unable to write saves/save.srm: ", "saves/save.srm: "},
     {"rotate", FAIL_ROTATE, "Unable to rotate saves/save.srm to saves/save.srm.bak", "saves/save.srm.bak: "},
     {"publish", FAIL_PUBLISH, "Unable to publish saves/save.srm", "saves/save.srm: "},
 };
