@@ -424,7 +424,7 @@ static void write_config(const char *path, const LineValues &v, LineMask mask, b
     r.written = 0;
     count++;
   }
-  if (count) config_edit_file(path, rows, count);
+  if (count) config_edit_say(path, config_edit_file(path, rows, count));
 }
 
 void launcher_write_config(const char *path, const LauncherState *st) {
