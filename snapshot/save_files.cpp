@@ -51,10 +51,7 @@ static char s_chosen_dir[STATE_DIR_SIZE];
 static bool s_chosen;
 static bool s_claims_title_file; /* s_path is "save.srm" and its record must name this cartridge */
 
-// One line of the save files' own on standard error (never cut: the lines name files).
-// One line in one write: the audio thread logs too, and a line written in pieces could
-// take its line in the middle.
-__attribute__((format(printf, 1, 2))) static void say(const char *fmt, ...) {
+void save_files_say(const char *fmt, ...) {
   char line[1024];
   va_list ap;
   va_start(ap, fmt);
@@ -171,7 +168,7 @@ static SramRecord record_read(void) {
   u64 len = 0;
   u8 *data = platform_read_regular(path, SRAM_RECORD_MAX_BYTES, &len, &kind);
   if (!data) {
-    if (kind != PLATFORM_FILE_MISSING) say("[saves] %s %s; not reading it", path, platform_file_kind_text(kind));
+    if (kind != PLATFORM_FILE_MISSING) save_files_say("[saves] %s %s; not reading it", path, platform_file_kind_text(kind));
     return r;
   }
   bool have_sha = false, this_one = false;
@@ -203,7 +200,7 @@ static SramRecord record_read(void) {
   }
   free(data);
   if (!have_sha) {
-    say("[saves] %s names no cartridge; not using it", path);
+    save_files_say("[saves] %s names no cartridge; not using it", path);
     return r;
   }
   r.kind = this_one ? RECORD_THIS : RECORD_OTHER;
@@ -224,7 +221,7 @@ static void record_write(void) {
                    s_cart.sha256, s_cart.crc32, g_sram_size, s_cart.about);
   if (n <= 0 || (size_t)n >= sizeof text) return;
   if (!snes_file_replace(path, text, (size_t)n, ATOMIC_NO_BAK, nullptr))
-    say("[saves] %s could not be written; without it the next start takes save.srm by its length alone", path);
+    save_files_say("[saves] %s could not be written; without it the next start takes save.srm by its length alone", path);
 }
 
 // How a record names its cartridge in a log line.
@@ -263,7 +260,7 @@ static bool aside_name(const SaveFilesAside *names, int k, char *out, size_t siz
 bool save_files_say_not_regular(const char *name, const char *what) {
   const PlatformFileKind kind = platform_file_kind(name);
   if (kind == PLATFORM_FILE_REGULAR || kind == PLATFORM_FILE_MISSING) return false;
-  say("[saves] %s %s; %s", name, platform_file_kind_text(kind), what);
+  save_files_say("[saves] %s %s; %s", name, platform_file_kind_text(kind), what);
   return true;
 }
 
@@ -275,11 +272,11 @@ static void move_companion(const char *from, const char *to, const char *suffix)
   if (save_files_say_not_regular(a, "it stays as it is")) return;
   if (platform_file_kind(a) != PLATFORM_FILE_REGULAR) return;
   if (snes_file_move_noreplace(a, b)) {
-    say("[saves] %s moved with it to %s", a, b);
+    save_files_say("[saves] %s moved with it to %s", a, b);
     return;
   }
   const int e = errno;
-  say("[saves] %s could not be moved with it to %s (%s); it stays where it is", a, b, strerror(e));
+  save_files_say("[saves] %s could not be moved with it to %s (%s); it stays where it is", a, b, strerror(e));
 }
 
 int save_files_move_aside(const char *from, const SaveFilesAside *names, unsigned with, char *to, size_t to_size) {
@@ -324,10 +321,10 @@ static bool move_aside(const char *from, const char *why, const char *hint, bool
   const SaveFilesAside names = battery_aside(hint, stem, sizeof stem);
   // The line of where it went comes before the line of what went with it.
   if (save_files_move_aside(from, &names, 0, to, sizeof to) != SAVE_FILES_MOVED) {
-    say("[saves] %s %s; it could not be moved out of the way, so it stays where it is", from, why);
+    save_files_say("[saves] %s %s; it could not be moved out of the way, so it stays where it is", from, why);
     return false;
   }
-  say("[saves] %s %s: moved to %s", from, why, to);
+  save_files_say("[saves] %s %s: moved to %s", from, why, to);
   if (with_bak) move_companion(from, to, ".bak");
   return true;
 }
@@ -368,11 +365,11 @@ static void keep_unvouched_copies(const char *own) {
     u8 *data = platform_read_regular(from, SRAM_COPY_MAX_BYTES, &len, nullptr);
     char to[SRAM_PATH_SIZE];
     if (data && free_copy_name(to, sizeof to) && snes_file_replace(to, data, (size_t)len, ATOMIC_NO_BAK, nullptr))
-      say("[saves] %s names no cartridge and is taken as this cartridge's by its length alone; a copy of it that "
+      save_files_say("[saves] %s names no cartridge and is taken as this cartridge's by its length alone; a copy of it that "
           "stays is %s",
           from, to);
     else
-      say("[saves] %s names no cartridge and is taken as this cartridge's by its length alone; no copy of it could "
+      save_files_say("[saves] %s names no cartridge and is taken as this cartridge's by its length alone; no copy of it could "
           "be kept",
           from);
     free(data);
@@ -443,13 +440,13 @@ static void choose_without_dump(SramLook f, SramLook b, const SramRecord *rec, c
   if (rec->kind == RECORD_OTHER) {
     char words[200];
     record_words(rec, words, sizeof words);
-    say("[saves] %s is the battery save of another cartridge (%s) and stays as it is; this cartridge's is %s", own,
+    save_files_say("[saves] %s is the battery save of another cartridge (%s) and stays as it is; this cartridge's is %s", own,
         words, mine);
   } else if (any) {
     char len[48];
     if (f.kind == PLATFORM_FILE_REGULAR) snprintf(len, sizeof len, "%lld bytes", (long long)f.size);
     else snprintf(len, sizeof len, "%s", f.kind == PLATFORM_FILE_MISSING ? "only its .bak" : "not a regular file");
-    say("[saves] %s (%s) is not plainly this cartridge's battery save (%u bytes of battery RAM) and stays as "
+    save_files_say("[saves] %s (%s) is not plainly this cartridge's battery save (%u bytes of battery RAM) and stays as "
         "it is; this cartridge's is %s",
         own, len, g_sram_size, mine);
   }
@@ -480,7 +477,7 @@ static void choose_path(void) {
   }
   char words[200];
   cart_words(words, sizeof words);
-  if (s_path[0]) say("[saves] battery save of this cartridge (%s): %s", words, s_path);
+  if (s_path[0]) save_files_say("[saves] battery save of this cartridge (%s): %s", words, s_path);
 }
 
 static void choose_path_once(void) {
@@ -512,7 +509,7 @@ static void claim_title_file(void) {
     char words[200];
     record_words(&rec, words, sizeof words);
     use_cart_file();
-    say("[saves] %s became the battery save of another cartridge (%s) during this run; this cartridge's is %s", own,
+    save_files_say("[saves] %s became the battery save of another cartridge (%s) during this run; this cartridge's is %s", own,
         words, s_path[0] ? s_path : "(none)");
     return;
   }

@@ -126,3 +126,7 @@ int save_files_move_aside(const char *from, const SaveFilesAside *names, unsigne
 // file; WHAT" (what: "it stays as it is, and no picture is kept for the slot", ...).
 // True when something that is not a regular file is there (and was said).
 bool save_files_say_not_regular(const char *name, const char *what);
+// One line of the save files' own on standard error, in one write (never cut: the lines
+// name files; the audio thread logs too, and a line written in pieces could take its
+// line in the middle).
+__attribute__((format(printf, 1, 2))) void save_files_say(const char *fmt, ...);

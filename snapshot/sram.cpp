@@ -10,7 +10,6 @@
 #include "platform/outside_file.h"
 #include "platform/platform.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,15 +22,6 @@ static char s_flush_error[ATOMIC_BAK_PATH_SIZE + 96]; /* owner: this file */
 
 const char *snes_sram_flush_error(void) { return s_flush_error; }
 
-// One line of the battery save's own on standard error, in one write.
-__attribute__((format(printf, 1, 2))) static void say(const char *fmt, ...) {
-  char line[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  fprintf(stderr, "%s\n", line);
-}
 
 // [SECTION] load and flush
 
@@ -50,7 +40,7 @@ static void migrate_legacy(void) {
   u8 *data = platform_read_regular(legacy, SRAM_LEGACY_MAX_BYTES, &len, nullptr);
   if (!data) return;
   snes_saves_mkdirs();
-  if (snes_file_write_atomic(path, data, (size_t)len)) say("[saves] migrated legacy %s -> %s", legacy, path);
+  if (snes_file_write_atomic(path, data, (size_t)len)) save_files_say("[saves] migrated legacy %s -> %s", legacy, path);
   free(data);
 }
 
@@ -59,7 +49,7 @@ static bool sram_file_whole(const char *path) { return platform_file_size(path) 
 
 // Fills the SRAM from an open battery file; a short one keeps the unread tail.
 static void sram_read(FILE *f, const char *from) {
-  if (fread(g_sram, 1, g_sram_size, f) < g_sram_size) say("Error reading %s", from);
+  if (fread(g_sram, 1, g_sram_size, f) < g_sram_size) save_files_say("Error reading %s", from);
   fclose(f);
 }
 
@@ -69,10 +59,10 @@ static bool sram_read_bak(const char *path, const char *bak, const char *reason)
   PlatformFileKind kind;
   FILE *f = platform_open_regular(bak, &kind);
   if (!f) {
-    if (kind != PLATFORM_FILE_MISSING) say("[saves] %s %s; not loading it", bak, platform_file_kind_text(kind));
+    if (kind != PLATFORM_FILE_MISSING) save_files_say("[saves] %s %s; not loading it", bak, platform_file_kind_text(kind));
     return false;
   }
-  say("[saves] %s %s; loading the previous copy %s", path, reason, bak);
+  save_files_say("[saves] %s %s; loading the previous copy %s", path, reason, bak);
   sram_read(f, bak);
   return true;
 }
@@ -92,7 +82,7 @@ void snes_sram_load(void) {
       return;
     }
     // A FIFO or folder in the battery file's place: refused, the copy used when whole.
-    say("[saves] %s %s; not loading it", path, platform_file_kind_text(kind));
+    save_files_say("[saves] %s %s; not loading it", path, platform_file_kind_text(kind));
     if (sram_file_whole(bak)) sram_read_bak(path, bak, "cannot be used");
     return;
   }

@@ -18,17 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A made-up cartridge for the tag: SHA-256 64 times the letter id, CRC-32 8 times its
-// capital, another dump than the build's (so its slots carry its CRC-32).
-SramCartridge cartridge(char id) {
-  SramCartridge c = {};
-  memset(c.sha256, id, 64);
-  memset(c.crc32, id - 'a' + 'A', 8);
-  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
-  c.ownership = SRAM_TITLE_OTHER;
-  return c;
-}
-
 class SlotMoves : public SaveDirTest {
 protected:
   SlotMoves() : SaveDirTest("slot_moves") {}
@@ -37,7 +26,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(SaveDirTest::SetUp());
     ASSERT_TRUE(machine_fixture_load_test_rom("floor_nmi"));
     machine_fixture_run_frames(6, 0, false);
-    const SramCartridge a = cartridge('a'), b = cartridge('b');
+    const SramCartridge a = tag_cartridge('a'), b = tag_cartridge('b');
     snes_sram_set_cartridge(&a);
     snes_saves_mkdirs();
     ASSERT_TRUE(snes_state_write_file("saves/theirs.sav"));

@@ -7,6 +7,7 @@
 // every other, an earlier build's "save.srm" taken only where it plainly is this
 // cartridge's, and another cartridge's file never read nor replaced.
 #include "save_dir_fixture.h"
+#include "state_test_support.h"
 
 #include <cerrno>
 
@@ -330,16 +331,6 @@ TEST_F(SramTest, CounterSurvivesAFlushAndAFreshMachine) {
 
 // Whose battery file is which.
 
-// A made-up cartridge: SHA-256 64 times the letter id, CRC-32 8 times its capital.
-SramCartridge cartridge(char id, int ownership) {
-  SramCartridge c = {};
-  memset(c.sha256, id, 64);
-  memset(c.crc32, id - 'a' + 'A', 8);
-  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
-  c.ownership = ownership;
-  return c;
-}
-
 // "header \"CART a\" v1.0; CRC-32 AAAAAAAA": how the log names the made-up cartridge.
 std::string words(char id) {
   return std::string("header \"CART ") + id + "\" v1.0; CRC-32 " + std::string(8, (char)(id - 'a' + 'A'));
@@ -354,7 +345,7 @@ protected:
   // The start of a run of cartridge id: the SRAM as the cartridge gives it (zero), then
   // the load. Its log.
   std::string load_as(char id, int ownership = SRAM_TITLE_UNNAMED) {
-    SramCartridge c = cartridge(id, ownership);
+    SramCartridge c = tag_cartridge(id, ownership);
     snes_sram_set_cartridge(&c);
     fill_sram(0);
     testing::internal::CaptureStderr();

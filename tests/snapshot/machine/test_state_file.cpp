@@ -478,17 +478,6 @@ TEST_F(StateFileTest, PpuPortsTravelInTheMachineTail) {
   }
 }
 
-// A made-up cartridge for the tag: SHA-256 64 times the letter id, CRC-32 8 times its
-// capital, another dump than the build's (so its slots carry its CRC-32).
-SramCartridge tag_cartridge(char id) {
-  SramCartridge c = {};
-  memset(c.sha256, id, 64);
-  memset(c.crc32, id - 'a' + 'A', 8);
-  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
-  c.ownership = SRAM_TITLE_OTHER;
-  return c;
-}
-
 // With a cartridge named, a blob ends in its tag (248 bytes: "SCID", the size, its
 // SHA-256, CRC-32 and header, the size, "SCID") and its slots carry its CRC-32. A blob of
 // another cartridge is refused with a line that says whose it is, the machine unchanged;
