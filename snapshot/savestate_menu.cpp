@@ -322,12 +322,14 @@ int savestate_slot_exists(int slot) {
   return snes_state_slot_path(slot, path, sizeof path) && platform_file_size(path) > 0;
 }
 
-// Something is at the slot's name: a load reads it, and the loader says why it refuses
-// anything that is no state (an empty file, a folder, a FIFO); only a slot with nothing
-// there is empty.
+// A file is at the slot's name: a load reads it, and the loader says why it refuses one
+// that is no state (an empty file, a FIFO); a slot with nothing there, or a folder (which
+// the browser counts as no state too), is empty.
 static bool slot_taken(int slot) {
   char path[STATE_SLOT_PATH_SIZE];
-  return snes_state_slot_path(slot, path, sizeof path) && platform_file_kind(path) != PLATFORM_FILE_MISSING;
+  if (!snes_state_slot_path(slot, path, sizeof path)) return false;
+  const PlatformFileKind kind = platform_file_kind(path);
+  return kind != PLATFORM_FILE_MISSING && kind != PLATFORM_FILE_DIRECTORY;
 }
 
 // What each outcome says, for the numbered slots (a format with the displayed number) and
@@ -427,7 +429,8 @@ SaveStateOutcome savestate_slot_hotkey(int slot, int save) {
     if (outcome != SAVESTATE_SAVED) save_failure(slot, path, why, sizeof why);
   } else {
     outcome = snes_state_slot(0, slot) ? SAVESTATE_LOADED : SAVESTATE_LOAD_FAILED;
-    if (outcome != SAVESTATE_LOADED) snprintf(why, sizeof why, "%s", snes_state_refusal()); /* the loader's words */
+    if (outcome != SAVESTATE_LOADED) /* the loader's words */
+      snprintf(why, sizeof why, "%s; the game goes on unchanged", snes_state_refusal());
   }
   // The browser's toast, or for a failure its message line as the toast.
   const OutcomeText &t = k_outcomes[outcome];

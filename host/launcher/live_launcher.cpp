@@ -128,7 +128,8 @@ void launcher_read_config(LauncherState *st, const char *path) {
 static bool set_rom_path(LauncherState *st, const char *text) {
   const size_t n = strlen(text);
   if (n >= sizeof st->rom_path) {
-    fprintf(stderr, "launcher: a ROM path longer than %d characters is not used\n", LAUNCHER_PATH_SIZE - 1);
+    fprintf(stderr, "launcher: the ROM path is too long (%zu characters; at most %d); it is not used\n", n,
+            LAUNCHER_PATH_SIZE - 1);
     return false;
   }
   memcpy(st->rom_path, text, n + 1);

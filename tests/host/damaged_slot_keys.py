@@ -5,7 +5,7 @@ state of this build; damaged copies of it go to the slots 1 to 7 (saves/save0.sa
 saves/save6.sav), and in one window run F1 to F7 load each. Each key's load is said as a
 failure, with the loader's own reason, in the same words as every other load path: the
 loader's line "[saves] saves/saveN.sav not loaded: REASON; the game goes on unchanged"
-and the host log's "savestate load: LOAD FAILED: SLOT 0N (saves/saveN.sav): REASON";
+and the host log's "savestate load: LOAD FAILED: SLOT 0N (saves/saveN.sav): REASON; the game goes on unchanged";
 no key says its slot was loaded or is empty.
 
 Every step waits for its effect with a generous deadline (the window, frames presented in
