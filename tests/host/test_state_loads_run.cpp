@@ -240,7 +240,7 @@ TEST_F(ExecutableTest, AROMPathIsKeptWholeOrRefusedNeverCut) {
   for (const size_t length : lengths) {
     SCOPED_TRACE(length);
     const std::string base = dir_ + "/p" + std::to_string(n++);
-    ASSERT_LT(base.size() + 2, 900u) << "the test folder's path leaves no room";
+    if (base.size() + 2 >= 900u) GTEST_SKIP() << "the test folder's path leaves no room: " << base.size();
     ASSERT_TRUE(fs::create_directories(base));
     // Folders of 100 characters up to within 100 of the cut, then the name the cut lands in.
     std::string folder = base;
@@ -254,11 +254,16 @@ TEST_F(ExecutableTest, AROMPathIsKeptWholeOrRefusedNeverCut) {
       // The cut name is a file: the other cartridge. The whole path goes on in that part's
       // name (a folder when it needs more parts) to a file of exactly `length` characters.
       write(path, other);
+      // Every part of it stays within the 255 characters a name may have.
       std::string rest = path + "x";
-      while (length - rest.size() > 200) {
-        rest += std::string(150, 'e');
+      if (length - rest.size() > 100) {
         ASSERT_TRUE(fs::create_directories(rest)) << rest.size();
         rest += "/";
+        while (length - rest.size() > 200) {
+          rest += std::string(150, 'e');
+          ASSERT_TRUE(fs::create_directories(rest)) << rest.size();
+          rest += "/";
+        }
       }
       rest += std::string(length - rest.size(), 'f');
       path = rest;
