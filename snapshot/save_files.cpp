@@ -87,7 +87,7 @@ static bool hex_digits(const char *s, size_t n) {
   return true;
 }
 
-static bool same_hex(const char *a, const char *b, size_t n) {
+bool save_files_same_hex(const char *a, const char *b, size_t n) {
   for (size_t i = 0; i < n; i++) {
     char x = a[i], y = b[i];
     if (x >= 'A' && x <= 'F') x = (char)(x - 'A' + 'a');
@@ -188,7 +188,7 @@ static SramRecord record_read(void) {
       const size_t klen = (size_t)(key_end - p), vlen = (size_t)(line_end - v);
       if (klen == 6 && memcmp(p, "sha256", 6) == 0 && vlen == 64 && hex_digits(v, 64)) {
         have_sha = true;
-        this_one = s_cart_set && same_hex(v, s_cart.sha256, 64);
+        this_one = s_cart_set && save_files_same_hex(v, s_cart.sha256, 64);
         copy_printable(r.sha256, sizeof r.sha256, v, 64);
       } else if (klen == 5 && memcmp(p, "crc32", 5) == 0 && vlen == 8 && hex_digits(v, 8)) {
         copy_printable(r.crc32, sizeof r.crc32, v, 8);
@@ -574,14 +574,14 @@ bool save_files_thumb_path(int slot, char *out, size_t out_size) {
 // Whether the cartridge with this SHA-256 keeps the plain slot names: the one "save.srm"
 // belongs to, as its record (or, for the title's own dump, the build) says.
 static bool keeps_plain_names(const char *sha256) {
-  if (s_cart_set && same_hex(sha256, s_cart.sha256, 64)) return snes_sram_slot_tag()[0] == 0;
+  if (s_cart_set && save_files_same_hex(sha256, s_cart.sha256, 64)) return snes_sram_slot_tag()[0] == 0;
   // Another cartridge: the plain names are its own only when the build names no dump of
   // its own and the record of "save.srm" names that cartridge.
   if (s_cart_set && s_cart.ownership != SRAM_TITLE_UNNAMED) return false;
   char own[SRAM_PATH_SIZE];
   if (!title_path(own, sizeof own) || !name_taken(own)) return false;
   const SramRecord rec = record_read();
-  return rec.kind != RECORD_NONE && rec.sha256[0] && same_hex(rec.sha256, sha256, 64);
+  return rec.kind != RECORD_NONE && rec.sha256[0] && save_files_same_hex(rec.sha256, sha256, 64);
 }
 
 bool save_files_their_slot_path(int slot, const char *sha256, const char *crc32, char *out, size_t out_size) {

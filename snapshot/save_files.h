@@ -67,6 +67,9 @@ struct SramCartridge {
 void snes_sram_set_cartridge(const SramCartridge *cart);
 // The cartridge snes_sram_set_cartridge named, or null when none is named.
 const SramCartridge *snes_sram_cartridge(void);
+// True when the first n characters of a and b are the same hex digits, in either case
+// (how a digest written by hand, or by an earlier build, is compared).
+bool save_files_same_hex(const char *a, const char *b, size_t n);
 // The battery file of this run once it was chosen (snes_sram_load or a flush), else "".
 const char *snes_sram_path(void);
 // What the state slots of this cartridge add to their names: "" for the cartridge that

@@ -128,15 +128,6 @@ static CartTag read_cart_tag(const u8 *p, u64 n) {
 
 static char s_refusal[320]; /* owner: this file; main thread */
 
-static bool same_digits(const u8 *a, const char *b, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    char x = (char)a[i], y = b[i];
-    if (x >= 'A' && x <= 'F') x = (char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'F') y = (char)(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // How a tag or the running cartridge reads in a line: "header \"...\" v1.0; CRC-32 1234ABCD".
 static void tag_words(char *out, size_t size, const u8 *about, size_t about_max, const u8 *crc) {
@@ -153,7 +144,7 @@ static void tag_words(char *out, size_t size, const u8 *about, size_t about_max,
 // The tag names another cartridge than the running one.
 static bool names_another(const CartTag &tag) {
   const SramCartridge *c = snes_sram_cartridge();
-  return tag.at && c && !same_digits(tag.at + TAG_SHA, c->sha256, 64);
+  return tag.at && c && !save_files_same_hex((const char *)(tag.at + TAG_SHA), c->sha256, 64);
 }
 
 // Why the latest load refused its state, in the words every caller passes on.
