@@ -111,7 +111,7 @@ void host_command(u32 id, int pressed) {
   if (id >= CMD_LOAD && id < CMD_LOAD + 20) {
     const int slot = (int)(id - CMD_LOAD);
     if (!slot_usable(slot, "loaded")) return;
-    savestate_slot_hotkey(slot, 0);
+    savestate_slot_hotkey(slot, 0); /* says what came of it, a failure with the loader's reason */
     host_after_state_load();
     return;
   }

@@ -630,7 +630,7 @@ static int restore_saves(HostRun *run) {
       host_log("resume state %s: %s", opts->resume_state, "loaded");
       if (is_own_resume_file(opts->resume_state)) remove(opts->resume_state);
     } else {
-      host_log("resume state %s: %s", opts->resume_state, "FAILED to load (kept)");
+      host_log("resume state %s: FAILED to load (kept): %s", opts->resume_state, snes_state_refusal());
     }
   }
   if (opts->script && !script_load(opts->script)) return 1;
@@ -671,7 +671,9 @@ static void report_battery_write_failure(void) {
 // Shutdown: the autosave slot, the settings when changed, the battery save, the
 // snapshot buffers and the title's own shutdown.
 static void save_at_exit(const HostRun *run) {
-  if (g_host_settings.autosave) snes_state_slot(1, STATE_SLOT_AUTO);
+  // The autosave's failure is said as the battery save's is: in the log, with the reason.
+  if (g_host_settings.autosave && !snes_state_slot(1, STATE_SLOT_AUTO))
+    host_log("saves: the autosave could not be written: %s", snes_state_slot_error());
   if (g_config_dirty) WriteConfigFile(g_config_path);
   if (!snes_sram_flush()) report_battery_write_failure();
   snes_rewind_free();

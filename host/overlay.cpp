@@ -418,9 +418,12 @@ void host_overlay_selftest_load_at(u32 frame) {
   fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", (long)frame);
   if (!selftest_open_browser()) return;
   browser_tap(SAVESTATE_PAD_A);
+  // A load closes the browser; one that failed leaves it open with its message line.
+  const bool refused = savestate_menu_is_open();
+  if (refused) fprintf(stderr, "[overlay_selftest] load refused: %s\n", g_savestate_menu.message);
   if (savestate_menu_is_open()) savestate_menu_close();
   host_after_state_load();
-  fprintf(stderr, "[overlay_selftest] load issued\n");
+  if (!refused) fprintf(stderr, "[overlay_selftest] load issued\n");
 }
 
 void host_overlay_selftest(u32 frame) {

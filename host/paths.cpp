@@ -89,6 +89,20 @@ int host_anchor_to_exe_dir(void) {
   return host_anchor_to_dir(dir);
 }
 
+int host_path_fits(const char *path, size_t size, const char *what, char *out) {
+  if (!out || size == 0) return 0;
+  const size_t n = path ? strlen(path) : 0;
+  if (path && n < size) {
+    memcpy(out, path, n + 1);
+    return 1;
+  }
+  out[0] = 0;
+  // The start of the path is enough to know it by; all of it would make a line of pages.
+  fprintf(stderr, "%s: the path is too long (%zu characters; at most %zu): %.60s...\n", what ? what : "morvek", n,
+          size - 1, path ? path : "");
+  return 0;
+}
+
 int host_make_absolute(const char *path, char *out, size_t size) {
   if (!path || !path[0] || !out || size == 0) return 0;
   char buf[HOST_PATH_SIZE];

@@ -21,6 +21,10 @@ int host_anchor_to_dir(const char *dir);
 // 1 and the absolute form of a non-empty path when it fits into size; else 0 and out
 // untouched. The file need not exist.
 int host_make_absolute(const char *path, char *out, size_t size);
+// Copies path into out (size bytes) when it fits whole; otherwise out is emptied and one
+// line on standard error says so: "WHAT: the path is too long (N characters; at most
+// M): PATH...". A path is kept whole or not at all, never cut to another file's name.
+int host_path_fits(const char *path, size_t size, const char *what, char *out);
 // The executable's file name without folder and without a trailing ".exe" (any case,
 // only when the name is longer than 4 characters); 0 when there is no name or it does
 // not fit.

@@ -470,10 +470,15 @@ int rom_cfg_read(char *out, size_t size) {
     return 0;
   }
   char line[3 + HOST_PATH_SIZE + 2]; /* a byte-order mark, a path one too long, its NUL */
-  size_t n = 0;
-  int c = 0;
-  while (n < sizeof line - 1 && (c = fgetc(f)) != EOF && c != '\n') line[n++] = (char)c;
+  size_t n = 0, whole = 0; /* whole: the line's length, as long as it is */
+  int c = 0, last = 0;
+  while ((c = fgetc(f)) != EOF && c != '\n') {
+    if (n < sizeof line - 1) line[n++] = (char)c;
+    whole++;
+    last = c;
+  }
   fclose(f);
+  if (last == '\r') whole--;
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
   // A UTF-8 byte-order mark an editor put before the path is not part of it.
   line[n] = 0;
@@ -485,9 +490,11 @@ int rom_cfg_read(char *out, size_t size) {
     return 0;
   }
   size_t limit = size < (size_t)HOST_PATH_SIZE ? size : (size_t)HOST_PATH_SIZE;
-  if (n + 1 > limit) {
-    fprintf(stderr, "[Launcher] rom.cfg: the remembered path is longer than %zu characters; ignoring it.\n",
-            limit - 1);
+  const size_t length = whole - (size_t)(path - line); /* without the byte-order mark */
+  if (length + 1 > limit) {
+    fprintf(stderr,
+            "[Launcher] rom.cfg: the remembered path is too long (%zu characters; at most %zu); ignoring it.\n",
+            length, limit - 1);
     return 0;
   }
   memcpy(out, path, n);
@@ -596,8 +603,13 @@ int rom_choose_verified(int argc, const char *const *argv, char *out, size_t siz
   for (int i = 1; argv && i < argc; i++) {
     const char *a = argv[i];
     if (!a || !a[0] || a[0] == '-') continue;
+    // A path is kept whole or not at all: cut, it would name another file (which would be
+    // played, remembered and given a battery save of its own).
     char path[HOST_PATH_SIZE];
-    if (!host_make_absolute(a, path, sizeof path)) snprintf(path, sizeof path, "%s", a);
+    if (!host_make_absolute(a, path, sizeof path) && !host_path_fits(a, sizeof path, "[Launcher] ROM", path)) {
+      out[0] = 0;
+      return ROM_CHOOSE_REFUSED;
+    }
     // One that cannot be played ends the start (the check said why); rom.cfg keeps what
     // it remembered.
     if (!rom_verify_prompt(path, 1, ctx)) {

@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 #include "snapshot/framedump.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/state_file.h"
 
 // [SECTION] entries and the runner's state
@@ -593,7 +594,11 @@ static u32 script_advance(ScriptRunner *r) {
   r->countdown--;
   switch (e->kind & SCRIPT_KIND_MASK) {
   case SCRIPT_LOAD_STATE:
-    snes_state_slot(0, (int)(e->kind & 15u));
+    // A slot that is not loaded is said by the loader, and here with its reason: the
+    // game goes on as it was, and so does the script.
+    if (!snes_state_slot(0, (int)(e->kind & 15u)))
+      fprintf(stderr, "script f=%u loadstate %u: not loaded (%s); the script goes on\n", g_frame_counter,
+              e->kind & 15u, snes_state_refusal());
     host_after_state_load();
     return 0;
   case SCRIPT_RESET: host_console_reset(); return 0;

@@ -22,8 +22,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// rename(2) with RENAME_NOREPLACE, or, on a file system without it, a second name made
+// with link(2) (which never replaces either) and the first one removed.
+static int rename_noreplace_real(const char *from, const char *to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from, to) != 0) return -1;
+  if (unlink(from) == 0) return 0;
+  const int e = errno;
+  unlink(to);
+  errno = e;
+  return -1;
+}
+
 const AtomicFileOps k_atomic_file_ops_real = {fopen,  fwrite, fflush, platform_file_commit, fclose,
-                                              rename, remove, link,   platform_dir_commit,  nullptr};
+                                              rename, remove, link,   platform_dir_commit,  nullptr,
+                                              rename_noreplace_real};
 AtomicFileOps g_atomic_file_ops = k_atomic_file_ops_real;
 
 static u32 s_atomic_serial; /* owner platform/atomic_file.cpp: the <n> of the temporary names */
@@ -227,6 +241,13 @@ static void commit_folder_of(const char *path) {
 
 // [SECTION] The replace
 
+// The line of a failed write: the file being written and why, the temporary file as a
+// detail ("Unable to write config.ini: No space left on device (temporary file ...)").
+static void say_unable(const AtomicFile *w) {
+  fprintf(stderr, "Unable to write %s: %s (temporary file %s)\n", w->path, snes_file_atomic_reason(w),
+          w->tmp ? w->tmp : "not made");
+}
+
 FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options) {
   if (!atomic_prepare(w, path, options, nullptr, 0)) {
     if (!w->quiet) {
@@ -250,7 +271,7 @@ FILE *snes_file_atomic_open(AtomicFile *w, const char *path, unsigned options) {
   if (!w->file) {
     atomic_fail(w, ATOMIC_FAIL_OPEN, errno);
     if (!w->quiet) {
-      fprintf(stderr, "Unable to write %s\n", w->tmp);
+      say_unable(w);
       atomic_release(w);
     }
     return nullptr;
@@ -386,8 +407,9 @@ int snes_file_atomic_end(AtomicFile *w, int keep) {
   }
   w->file = nullptr;
   if (!ok) {
-    atomic_fail(w, ATOMIC_FAIL_WRITE, err);
-    if (keep && !w->quiet) fprintf(stderr, "Unable to write %s\n", w->tmp);
+    // A write the caller gave up on keeps the reason it recorded.
+    if (keep || w->failed == ATOMIC_FAIL_NONE) atomic_fail(w, ATOMIC_FAIL_WRITE, err);
+    if (keep && !w->quiet) say_unable(w);
     op->remove(w->tmp);
     atomic_release(w);
     return 0;
@@ -433,8 +455,10 @@ int snes_file_replace(const char *path, const void *data, size_t len, unsigned o
     atomic_release(w);
     return 0;
   }
+  errno = 0;
   bool ok = len == 0 || g_atomic_file_ops.write(data, 1, len, f) == len;
-  if (!ok && !w->quiet) fprintf(stderr, "Unable to write %s\n", w->tmp);
+  if (!ok) atomic_fail(w, ATOMIC_FAIL_WRITE, errno);
+  if (!ok && !w->quiet) say_unable(w);
   int r = snes_file_atomic_end(w, ok ? 1 : 0);
   return ok && r;
 }
@@ -447,15 +471,32 @@ int snes_file_write_atomic_keep_bak(const char *path, const void *data, size_t l
   return snes_file_replace(path, data, len, ATOMIC_NO_BAK, nullptr);
 }
 
-int snes_file_move_atomic(const char *from, const char *to) {
-  if (!from || !to || !*from || !*to) return 0;
-  if (g_atomic_file_ops.rename(from, to) != 0) return 0;
+// The folder commits after a move: the new name's folder, and the old one's when it is
+// another.
+static void commit_move(const char *from, const char *to) {
   atomic_step(ATOMIC_STEP_PUBLISHED, to);
   commit_folder_of(to);
   const char *a = strrchr(from, '/'), *b = strrchr(to, '/');
   const size_t la = a ? (size_t)(a - from) : 0, lb = b ? (size_t)(b - to) : 0;
   if (la != lb || strncmp(from, to, la) != 0) commit_folder_of(from); /* the old name left that folder */
   atomic_step(ATOMIC_STEP_DIR_SYNCED, to);
+}
+
+int snes_file_move_atomic(const char *from, const char *to) {
+  if (!from || !to || !*from || !*to) return 0;
+  if (g_atomic_file_ops.rename(from, to) != 0) return 0;
+  commit_move(from, to);
+  return 1;
+}
+
+int snes_file_move_noreplace(const char *from, const char *to) {
+  if (!from || !to || !*from || !*to) {
+    errno = EINVAL;
+    return 0;
+  }
+  int (*move)(const char *, const char *) = g_atomic_file_ops.rename_noreplace;
+  if ((move ? move : rename_noreplace_real)(from, to) != 0) return 0;
+  commit_move(from, to);
   return 1;
 }
 

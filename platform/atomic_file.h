@@ -150,6 +150,10 @@ int snes_file_bak_path(const char *path, char *out, size_t cap);
 // Moves a closed file to a new name (replacing what is there) and commits the folder, so
 // the move survives a power cut. 1 on success; on failure both names are as they were.
 int snes_file_move_atomic(const char *from, const char *to);
+// The same to a name that must be free: a file (of any kind) that is at `to`, or that
+// appears there while the move is made, is never replaced; the move then fails with errno
+// EEXIST. 1 on success; on failure both names are as they were, errno says why.
+int snes_file_move_noreplace(const char *from, const char *to);
 
 // Removes from the folder dir the temporary files of replaces whose process has ended:
 // regular files (never links or folders) named exactly "<name>.tmp.<pid>.<n>", pid and n

@@ -1,7 +1,7 @@
 // The file operations the atomic writer goes through: the one fault seam of every replace,
 // so that tests can make any one step fail, or stop the process after any step. Each has
 // the C library's contract (rename, remove and link: 0 on success, -1 with errno set on
-// failure). The temporary file is opened with the mode "wbx": created exclusively, failing
+// failure; rename_noreplace fails with EEXIST where a name is taken). The temporary file is opened with the mode "wbx": created exclusively, failing
 // with EEXIST when the name is taken.
 #pragma once
 #include <cstddef>
@@ -20,6 +20,9 @@ struct AtomicFileOps {
   int (*link)(const char *from, const char *to); /* a second name for a file */
   int (*dir_commit)(const char *dir);            /* 1 when the folder's entries are on the disk; null: none */
   void (*step)(AtomicStep step, const char *path); /* told of each step done (path: the file replaced); null: none */
+  // Moves a file to a name that must be free: 0, or -1 with errno EEXIST when something is
+  // there (it is never replaced).
+  int (*rename_noreplace)(const char *from, const char *to);
 };
 
 // The operations in use (the C library's and the platform's commit).

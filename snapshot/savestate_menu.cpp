@@ -4,6 +4,7 @@
 // [SECTION] state and netplay
 // [SECTION] open, close, pad filter
 // [SECTION] input
+// [SECTION] slot saves and loads
 // [SECTION] slot actions
 // [SECTION] thumbnails
 // [SECTION] image
@@ -23,6 +24,7 @@
 #include "platform/platform.h"
 #include "snapshot/osd.h"
 #include "snapshot/overlay.h"
+#include "snapshot/save_files.h"
 #include "snapshot/state_file.h"
 
 SaveStateMenu g_savestate_menu; /* owner: this file */
@@ -192,19 +194,142 @@ void savestate_menu_key(u32 keycode, int repeat) {
   }
 }
 
+// [SECTION] slot saves and loads
+
+// A state of another cartridge still at from (asked again before each later try to move it).
+static bool still_theirs(const char *from, const void *) {
+  StateFileOwner owner;
+  return snes_state_file_owner(from, &owner) && owner.kind == STATE_OWNER_OTHER;
+}
+
+// Moves another cartridge's state (at from, its tag read into owner) out of the slot's
+// way, to that cartridge's own name for the slot (or the next free one), with the
+// companions `with` names; says where. False (said too) when it could not be moved.
+static bool move_theirs(int slot, const char *from, const StateFileOwner *owner, unsigned with, char *to,
+                        size_t to_size) {
+  char want[STATE_SLOT_PATH_SIZE], stem[STATE_SLOT_PATH_SIZE];
+  if (!save_files_their_slot_path(slot, owner->sha256, owner->crc32, want, sizeof want)) want[0] = 0;
+  const size_t n = strlen(want);
+  snprintf(stem, sizeof stem, "%.*s", n > 4 ? (int)(n - 4) : 0, want); /* without ".sav" */
+  const SaveFilesAside names = {want, stem[0] ? stem : nullptr, ".sav", 2, still_theirs, nullptr};
+  const int moved = save_files_move_aside(from, &names, with, to, to_size);
+  if (moved == SAVE_FILES_SETTLED) return true;
+  if (moved != SAVE_FILES_MOVED) {
+    fprintf(stderr,
+            "[saves] %s is a state of another cartridge (%s) and could not be moved out of the way; "
+            "nothing is saved over it\n",
+            from, owner->words);
+    return false;
+  }
+  fprintf(stderr, "[saves] %s is a state of another cartridge (%s): kept for it as %s\n", from, owner->words, to);
+  return true;
+}
+
+// Before a slot save replaces path (and rotates its ".bak" away): a state there that
+// names another cartridge moves to that cartridge's own slot name, with the slot file's
+// picture, and a ".bak" of the same cartridge goes with it as that name's ".bak"; a
+// ".bak" of another cartridge on its own becomes that cartridge's slot file. A state whose
+// tag is damaged names nobody: it is this slot's file, which the save keeps as ".bak".
+// Each move is said. False when one could not be moved: then nothing may be saved there.
+static bool keep_other_cartridges_states(int slot, const char *path) {
+  char bak[ATOMIC_BAK_PATH_SIZE], to[STATE_SLOT_PATH_SIZE + 8] = "";
+  if (!snes_file_bak_path(path, bak, sizeof bak)) return true;
+  StateFileOwner owner, bak_owner;
+  const bool theirs = snes_state_file_owner(path, &owner) && owner.kind == STATE_OWNER_OTHER;
+  const bool bak_theirs = snes_state_file_owner(bak, &bak_owner) && bak_owner.kind == STATE_OWNER_OTHER;
+  // A ".bak" of the same cartridge goes with the state; one of another cartridge alone
+  // becomes that cartridge's slot file.
+  const bool bak_with_it = theirs && bak_theirs && memcmp(owner.sha256, bak_owner.sha256, 64) == 0;
+  const unsigned with = SAVE_FILES_WITH_THUMB | (bak_with_it ? SAVE_FILES_WITH_BAK : 0);
+  if (theirs && !move_theirs(slot, path, &owner, with, to, sizeof to)) return false;
+  if (!bak_theirs || (bak_with_it && to[0])) return true;
+  char bak_to[STATE_SLOT_PATH_SIZE + 8];
+  return move_theirs(slot, bak, &bak_owner, 0, bak_to, sizeof bak_to);
+}
+
+// The file the autosave loads: its own, or, while that does not exist, slot 0, where
+// earlier builds kept the autosave.
+static bool autosave_load_path(char *path, size_t size, bool *earlier_slot) {
+  *earlier_slot = false;
+  if (!snes_state_slot_path(STATE_SLOT_AUTO, path, size)) return false;
+  if (platform_file_kind(path) != PLATFORM_FILE_MISSING) return true;
+  char earlier[STATE_SLOT_PATH_SIZE];
+  if (!snes_state_slot_path(0, earlier, sizeof earlier) || platform_file_kind(earlier) != PLATFORM_FILE_REGULAR)
+    return true;
+  fprintf(stderr, "[saves] no autosave in %s yet: loading slot 0 (%s), where earlier builds kept it\n", path, earlier);
+  snprintf(path, size, "%s", earlier);
+  *earlier_slot = true;
+  return true;
+}
+
+static char s_slot_error[STATE_SLOT_PATH_SIZE + 4400]; /* owner: this file; main thread */
+
+const char *snes_state_slot_error(void) { return s_slot_error; }
+
+bool snes_state_slot(int op, int slot) {
+  s_slot_error[0] = 0;
+  snes_saves_mkdirs();
+  char path[STATE_SLOT_PATH_SIZE];
+  const bool save = op == 1;
+  bool earlier_slot = false;
+  const bool named = slot == STATE_SLOT_AUTO && !save ? autosave_load_path(path, sizeof path, &earlier_slot)
+                                                      : snes_state_slot_path(slot, path, sizeof path);
+  if (!named) {
+    snprintf(s_slot_error, sizeof s_slot_error, "slot %d: no path of at most %d bytes", slot, STATE_SLOT_PATH_SIZE - 1);
+    fprintf(stderr, "[saves] %s; nothing %s\n", s_slot_error, save ? "saved" : "loaded");
+    return false;
+  }
+  const char *verb = save ? "Saving" : "Loading";
+  char which[32];
+  if (earlier_slot) snprintf(which, sizeof which, "slot 0");
+  else if (slot == STATE_SLOT_AUTO) snprintf(which, sizeof which, "the autosave");
+  else snprintf(which, sizeof which, "slot %d", slot);
+  printf("*** %s %s: %s\n", verb, which, path);
+  fflush(stdout);
+  host_log("savestate %s: %s", save ? "save" : "load", path);
+  if (!save) {
+    // A start without an autosave yet is no failure of a file: it is said, and the game
+    // starts without one.
+    if (slot == STATE_SLOT_AUTO && !earlier_slot && platform_file_kind(path) == PLATFORM_FILE_MISSING) {
+      snprintf(s_slot_error, sizeof s_slot_error, "%s: there is no autosave yet", path);
+      fprintf(stderr, "[saves] no autosave in %s yet; the game starts without one\n", path);
+      return false;
+    }
+    if (snes_state_load_file(path)) return true;
+    snprintf(s_slot_error, sizeof s_slot_error, "%s: %s", path, snes_state_refusal());
+    return false;
+  }
+  if (!keep_other_cartridges_states(slot, path)) {
+    snprintf(s_slot_error, sizeof s_slot_error, "%s: a state of another cartridge there could not be moved out of "
+             "the way", path);
+    return false;
+  }
+  if (!snes_state_write_file(path)) {
+    snprintf(s_slot_error, sizeof s_slot_error, "%s", snes_state_write_error());
+    return false;
+  }
+  // The slot's picture follows its state, so the menu never shows an older save's.
+  savestate_menu_write_slot_thumb(slot);
+  return true;
+}
+
 // [SECTION] slot actions
 
-// The thumbnail file's path beside the slot's state file; false when either does not fit.
-static bool thumb_path(int slot, char *out, size_t size) {
-  char path[STATE_SLOT_PATH_SIZE];
-  if (!snes_state_slot_path(slot, path, sizeof path)) return false;
-  const int n = snprintf(out, size, "%s.thumb", path);
-  return n > 0 && (size_t)n < size;
-}
+static bool thumb_path(int slot, char *out, size_t size) { return save_files_thumb_path(slot, out, size); }
 
 int savestate_slot_exists(int slot) {
   char path[STATE_SLOT_PATH_SIZE];
   return snes_state_slot_path(slot, path, sizeof path) && platform_file_size(path) > 0;
+}
+
+// A file is at the slot's name: a load reads it, and the loader says why it refuses one
+// that is no state (an empty file, a FIFO); a slot with nothing there, or a folder (which
+// the browser counts as no state too), is empty.
+static bool slot_taken(int slot) {
+  char path[STATE_SLOT_PATH_SIZE];
+  if (!snes_state_slot_path(slot, path, sizeof path)) return false;
+  const PlatformFileKind kind = platform_file_kind(path);
+  return kind != PLATFORM_FILE_MISSING && kind != PLATFORM_FILE_DIRECTORY;
 }
 
 // What each outcome says, for the numbered slots (a format with the displayed number) and
@@ -256,7 +381,7 @@ void savestate_menu_activate(int save) {
   SaveStateMenu *m = &g_savestate_menu;
   const int slot = m->slot;
   snes_saves_mkdirs();
-  if (!save && !savestate_slot_exists(slot)) {
+  if (!save && !slot_taken(slot)) {
     menu_report(slot, SAVESTATE_EMPTY);
     return;
   }
@@ -289,18 +414,6 @@ static void save_failure(int slot, const char *path, char *out, size_t size) {
   else snprintf(out, size, "the file could not be written");
 }
 
-// Why a slot's state file was refused, as far as the file tells.
-static void load_failure(const char *path, char *out, size_t size) {
-  const PlatformFileKind kind = platform_file_kind(path);
-  if (kind != PLATFORM_FILE_REGULAR) snprintf(out, size, "%s %s", path, platform_file_kind_text(kind));
-  else if (platform_file_size(path) > STATE_FILE_MAX_BYTES) snprintf(out, size, "larger than 16 MiB");
-  else if (snes_state_refusal()[0])
-    snprintf(out, size, "not a state of this game: %s; the game goes on unchanged", snes_state_refusal());
-  else
-    snprintf(out, size, "not a state of this game (another cartridge's or version's, or damaged); the game goes on "
-                        "unchanged");
-}
-
 SaveStateOutcome savestate_slot_hotkey(int slot, int save) {
   char path[STATE_SLOT_PATH_SIZE];
   const bool named = snes_state_slot_path(slot, path, sizeof path);
@@ -309,14 +422,15 @@ SaveStateOutcome savestate_slot_hotkey(int slot, int save) {
   if (!named) {
     outcome = save ? SAVESTATE_SAVE_FAILED : SAVESTATE_LOAD_FAILED;
     snprintf(why, sizeof why, "its path does not fit in %d bytes", STATE_SLOT_PATH_SIZE - 1);
-  } else if (!save && !savestate_slot_exists(slot)) {
+  } else if (!save && !slot_taken(slot)) {
     outcome = SAVESTATE_EMPTY; /* nothing to read: the slot is not loaded at all */
   } else if (save) {
     outcome = snes_state_slot(1, slot) ? SAVESTATE_SAVED : SAVESTATE_SAVE_FAILED;
     if (outcome != SAVESTATE_SAVED) save_failure(slot, path, why, sizeof why);
   } else {
     outcome = snes_state_slot(0, slot) ? SAVESTATE_LOADED : SAVESTATE_LOAD_FAILED;
-    if (outcome != SAVESTATE_LOADED) load_failure(path, why, sizeof why);
+    if (outcome != SAVESTATE_LOADED) /* the loader's words */
+      snprintf(why, sizeof why, "%s; the game goes on unchanged", snes_state_refusal());
   }
   // The browser's toast, or for a failure its message line as the toast.
   const OutcomeText &t = k_outcomes[outcome];
@@ -397,11 +511,12 @@ static bool write_thumb_file(const char *path, const u32 *thumb, const u8 *ident
   le_put32(b + 8, SAVESTATE_THUMB_H);
   for (int i = 0; i < SAVESTATE_THUMB_PIXELS; i++) le_put32(b + 12 + 4 * i, thumb[i]);
   memcpy(b + SAVESTATE_THUMB_PICTURE_BYTES, identity, SAVESTATE_THUMB_ID_BYTES);
+  // Anything but a regular file in the picture's place (a folder, a FIFO, a device) is
+  // left alone, and said once, as every companion of a slot file is.
+  if (save_files_say_not_regular(path, "it stays as it is, and no picture is kept for the slot")) return false;
   AtomicFile outcome;
   if (snes_file_replace(path, b, SAVESTATE_THUMB_FILE_BYTES, ATOMIC_NO_BAK | ATOMIC_QUIET, &outcome) == 1) return true;
-  // A FIFO or a device in the picture's place is left alone, and said.
-  if (outcome.failed == ATOMIC_FAIL_NOT_REGULAR)
-    fprintf(stderr, "[saves] %s: %s; no picture kept for the slot\n", path, snes_file_atomic_reason(&outcome));
+  fprintf(stderr, "[saves] %s: %s; no picture kept for the slot\n", path, snes_file_atomic_reason(&outcome));
   return false;
 }
 

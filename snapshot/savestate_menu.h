@@ -19,6 +19,7 @@
 #include <cstddef>
 
 #include "platform/types.h"
+#include "snapshot/save_files.h"
 #include "snapshot/thumbnail.h"
 
 enum {
@@ -119,6 +120,19 @@ void savestate_menu_set_autosave(int on);
 
 // The slot's state file exists and is not empty.
 int savestate_slot_exists(int slot);
+
+// The slots' saves and loads. op 1 saves the slot, anything else loads it; slot 0-11, 12
+// the quick slot, or 13 the autosave. Prints "*** Saving slot %d: %s" (or Loading; "the
+// autosave" for slot 13) and logs the operation; a load that fails is said by the loader
+// ("[saves] PATH not loaded: REASON; ..."), a start without an autosave file says there
+// is none yet. A save writes the slot's thumbnail beside it
+// (savestate_menu_write_slot_thumb); it first moves a state of another cartridge at the
+// slot's name (and at its ".bak") to that cartridge's own name, and when that cannot be
+// done it saves nothing. Loading the autosave while its file does not exist loads slot 0,
+// where earlier builds kept the autosave. True on success; else snes_state_slot_error
+// says why ("saves/save0.sav: No space left on device", "PATH: a damaged state (...)").
+bool snes_state_slot(int op, int slot);
+const char *snes_state_slot_error(void);
 
 // What a slot's save or load came to. The browser says each in its message line ("SAVED
 // SLOT 05", "SLOT 05 IS EMPTY", "SAVE FAILED: SLOT 05", "LOAD FAILED: SLOT 05"; a load

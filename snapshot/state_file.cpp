@@ -11,9 +11,8 @@
 // [SECTION] Writing
 // [SECTION] Validation pass
 // [SECTION] Apply
-// [SECTION] Files and slot names
-// [SECTION] A slot save keeps other cartridges' states
-// [SECTION] Slot saves and loads
+// [SECTION] Files
+// [SECTION] Whose a state file is
 #include "snapshot/state_file.h"
 
 #include "apu/apu.h"
@@ -31,9 +30,8 @@
 #include "ppu/ppu.h"
 #include "platform/atomic_file.h"
 #include "platform/outside_file.h"
-#include "snapshot/savestate_menu.h"
 #include "snapshot/services.h"
-#include "snapshot/sram.h"
+#include "snapshot/save_files.h"
 #include "snapshot/state_envelope.h"
 #include "snapshot/state_stream.h"
 
@@ -42,9 +40,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-char g_save_dir[STATE_DIR_SIZE] = "saves"; /* owner: this file */
-char g_quick_save_dir[STATE_DIR_SIZE];     /* owner: this file */
 
 // [SECTION] Title hooks and the header
 
@@ -133,15 +128,6 @@ static CartTag read_cart_tag(const u8 *p, u64 n) {
 
 static char s_refusal[320]; /* owner: this file; main thread */
 
-static bool same_digits(const u8 *a, const char *b, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    char x = (char)a[i], y = b[i];
-    if (x >= 'A' && x <= 'F') x = (char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'F') y = (char)(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // How a tag or the running cartridge reads in a line: "header \"...\" v1.0; CRC-32 1234ABCD".
 static void tag_words(char *out, size_t size, const u8 *about, size_t about_max, const u8 *crc) {
@@ -158,26 +144,23 @@ static void tag_words(char *out, size_t size, const u8 *about, size_t about_max,
 // The tag names another cartridge than the running one.
 static bool names_another(const CartTag &tag) {
   const SramCartridge *c = snes_sram_cartridge();
-  return tag.at && c && !same_digits(tag.at + TAG_SHA, c->sha256, 64);
+  return tag.at && c && !save_files_same_hex((const char *)(tag.at + TAG_SHA), c->sha256, 64);
 }
 
-// A damaged state: said on standard error and kept for snes_state_refusal.
-__attribute__((format(printf, 1, 2))) static void refuse_damaged(const char *fmt, ...) {
-  char why[200];
+// Why the latest load refused its state, in the words every caller passes on.
+__attribute__((format(printf, 1, 2))) static void refuse(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(why, sizeof why, fmt, ap);
+  vsnprintf(s_refusal, sizeof s_refusal, fmt, ap);
   va_end(ap);
-  snprintf(s_refusal, sizeof s_refusal, "a damaged state (%s)", why);
-  fprintf(stderr, "[saves] not loaded: %s; the game goes on unchanged\n", s_refusal);
 }
 
-// The cartridge tag at the end of the payload: false when the tag is sealed and its
-// checksum does not hold, or when it names another cartridge than the running one (said
-// on standard error, and kept for snes_state_refusal).
+// The cartridge tag at the end of the payload: false (with the reason) when the tag is
+// sealed and its checksum does not hold, or when it names another cartridge than the
+// running one.
 static bool cart_tag_accepts(const CartTag &tag) {
   if (tag.kind == TAG_BROKEN) {
-    refuse_damaged("its checksum does not match its bytes");
+    refuse("a damaged state (its checksum does not match its bytes)");
     return false;
   }
   if (!names_another(tag)) return true;
@@ -185,9 +168,46 @@ static bool cart_tag_accepts(const CartTag &tag) {
   char theirs[200], ours[200];
   tag_words(theirs, sizeof theirs, tag.at + TAG_ABOUT, TAG_ABOUT_SIZE, tag.at + TAG_CRC);
   tag_words(ours, sizeof ours, (const u8 *)c->about, sizeof c->about, (const u8 *)c->crc32);
-  snprintf(s_refusal, sizeof s_refusal, "a state of another cartridge (%s)", theirs);
-  fprintf(stderr, "[saves] not loaded: %s; this cartridge is %s, and the game goes on unchanged\n", s_refusal, ours);
+  refuse("a state of another cartridge (%s); this cartridge is %s", theirs, ours);
   return false;
+}
+
+// The first four bytes as a line shows them: the text when printable, else hex.
+static void magic_words(const u8 *p, char *out, size_t size) {
+  bool text = true;
+  for (int i = 0; i < 4; i++) text = text && p[i] >= 0x20 && p[i] < 0x7F;
+  if (text) snprintf(out, size, "\"%c%c%c%c\"", p[0], p[1], p[2], p[3]);
+  else snprintf(out, size, "%02X %02X %02X %02X", p[0], p[1], p[2], p[3]);
+}
+
+// The header of the payload (n bytes): the board's magic and a version this build reads.
+static bool header_accepts(const u8 *p, u64 n) {
+  if (n < 8) {
+    refuse("a damaged state (%llu bytes, fewer than its 8-byte header)", (unsigned long long)n);
+    return false;
+  }
+  const char *want = board_magic();
+  if (memcmp(p, want, 4) != 0) {
+    const bool other_board = memcmp(p, strcmp(want, "SLP1") == 0 ? "SLTR" : "SLP1", 4) == 0;
+    char have[24];
+    magic_words(p, have, sizeof have);
+    if (other_board)
+      refuse("a state of a cartridge %s a DSP-1 (it begins with %s, not \"%s\")",
+             strcmp(want, "SLP1") == 0 ? "without" : "with", have, want);
+    else refuse("not a state (it begins with %s, not \"%s\")", have, want);
+    return false;
+  }
+  const u32 version = le_get32(p + 4);
+  if (version < SNES_STATE_VERSION_MIN || version > SNES_STATE_VERSION) {
+    refuse("a state of version %u, which this build does not read (it reads versions %u to %u)", version,
+           (unsigned)SNES_STATE_VERSION_MIN, (unsigned)SNES_STATE_VERSION);
+    return false;
+  }
+  if (g_game_info && version < g_game_info->min_state_version) {
+    refuse("a state of version %u, older than the %u this title reads", version, g_game_info->min_state_version);
+    return false;
+  }
+  return true;
 }
 
 const char *snes_state_refusal(void) { return s_refusal; }
@@ -230,26 +250,49 @@ static u64 serialize(u8 *buf, u64 cap, bool sealed) {
 // leave the process, and a frame does not pay for a checksum of the whole machine.
 u64 snes_state_serialize(u8 *buf, u64 cap) { return serialize(buf, cap, false); }
 
+static char s_write_error[STATE_SLOT_PATH_SIZE + 4200]; /* owner: this file; main thread */
+
+const char *snes_state_write_error(void) { return s_write_error; }
+
+// A failed write: the line on standard output (where the save lines are), the reason kept.
+__attribute__((format(printf, 3, 4))) static bool write_failed(const char *line, const char *path, const char *fmt,
+                                                               ...) {
+  char why[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(why, sizeof why, fmt, ap);
+  va_end(ap);
+  snprintf(s_write_error, sizeof s_write_error, "%s: %s", path, why);
+  printf("%s: %s: %s\n", line, path, why);
+  fflush(stdout);
+  return false;
+}
+
 // The file is made in memory (its tag's checksum covers all of it, and the enveloped form
 // ends in a CRC of the whole), then written through the atomic replace.
 bool snes_state_write_file(const char *path) {
-  if (!title_allows_state() || !g_machine || !path || !*path) return false;
-  const u64 n = serialize(nullptr, 0, true);
-  if (n == 0 || n > SIZE_MAX) return false;
-  u8 *buf = (u8 *)malloc((size_t)n);
-  if (!buf || serialize(buf, n, true) != n) {
-    free(buf);
-    printf("Save write error: %s: %s\n", path, buf ? "the state could not be made" : "out of memory");
-    fflush(stdout);
+  s_write_error[0] = 0;
+  if (!path || !*path) {
+    snprintf(s_write_error, sizeof s_write_error, "no file is named");
     return false;
+  }
+  if (!title_allows_state() || !g_machine) {
+    snprintf(s_write_error, sizeof s_write_error, "%s: the game takes no state now", path);
+    return false;
+  }
+  const u64 n = serialize(nullptr, 0, true);
+  if (n == 0 || n > SIZE_MAX) return write_failed("Save write error", path, "the state could not be made");
+  u8 *buf = (u8 *)malloc((size_t)n);
+  if (!buf) return write_failed("Save write error", path, "out of memory");
+  if (serialize(buf, n, true) != n) {
+    free(buf);
+    return write_failed("Save write error", path, "the state could not be made");
   }
   AtomicFile w;
   FILE *f = snes_file_atomic_begin(&w, path);
   if (!f) {
     free(buf);
-    printf("Failed fopen for save: %s: %s\n", path, snes_file_atomic_reason(&w));
-    fflush(stdout);
-    return false;
+    return write_failed("Failed fopen for save", path, "%s", snes_file_atomic_reason(&w));
   }
   errno = 0;
   const bool written = fwrite(buf, 1, (size_t)n, f) == (size_t)n;
@@ -257,12 +300,9 @@ bool snes_state_write_file(const char *path) {
   free(buf);
   // The reason goes with the line: the failed write, or the replace's failed step.
   const int placed = snes_file_atomic_end(&w, written ? 1 : 0);
-  if (!written || !placed) {
-    printf("Save write error: %s: %s\n", path,
-           !written ? (write_error ? strerror(write_error) : "the write failed") : snes_file_atomic_reason(&w));
-    fflush(stdout);
-  }
-  return written && placed;
+  if (!written) return write_failed("Save write error", path, "%s", write_error ? strerror(write_error) : "the write failed");
+  if (!placed) return write_failed("Save write error", path, "%s", snes_file_atomic_reason(&w));
+  return true;
 }
 
 // [SECTION] Validation pass
@@ -277,7 +317,7 @@ static bool ppu_head_at(StateStream *s, u64 offset) {
 // The machine record, its register block and its DMA record are scratch copies; the APU,
 // PPU and cartridge operations move nothing on a skip stream. The title's extra state is
 // walked too, so its block is checked before anything is loaded. *end: where the walk
-// stopped.
+// stopped. A refusal says why (refuse).
 static bool validate_blob(const u8 *p, u64 n, u32 version, u64 *end) {
   SnesMachine scratch = *g_machine;
   SnesCpuRegs regs;
@@ -299,17 +339,32 @@ static bool validate_blob(const u8 *p, u64 n, u32 version, u64 *end) {
   if (scratch.apu) apu_saveload(scratch.apu, &v);
   if (scratch.dma) dma_saveload(scratch.dma, &v);
   bool ok = !v.error && ppu_head_at(&v, 0);
-
+  const char *part = "its machine state";
+  if (!ok && !v.error) {
+    refuse("a damaged state (its PPU block does not begin at byte %llu, where its machine state puts it)",
+           (unsigned long long)v.pos);
+    *end = v.pos;
+    return false;
+  }
   if (ok) {
     v.pos = 8;
     snes_saveload(&scratch, &v);
     ok = !v.error;
   }
   if (ok && g_game_info && g_game_info->extra_state_load && v.pos < n) {
+    part = "the title's own state after its machine state";
     g_game_info->extra_state_load(&v, version);
     ok = !v.error;
   }
   *end = v.pos;
+  // A cut state runs out of bytes; any other error is a field whose value does not fit
+  // (the component's own line says which).
+  if (!ok && v.ran_out)
+    refuse("a damaged state (%llu bytes end inside %s: its field at byte %llu runs past the end)",
+           (unsigned long long)n, part, (unsigned long long)v.pos);
+  else if (!ok)
+    refuse("a damaged state (a field of %s at byte %llu holds a value that does not fit)", part,
+           (unsigned long long)v.pos);
   return ok;
 }
 
@@ -350,19 +405,29 @@ static DspOutputRingSnapshot s_ring; /* the output ring around a snapshot load *
 
 bool snes_state_apply(const u8 *blob, u64 len) {
   s_refusal[0] = 0;
-  if (!blob || len > STATE_FILE_MAX_BYTES) return false;
-  if (!title_allows_state() || !g_machine) return false;
+  if (!blob || len > STATE_FILE_MAX_BYTES) {
+    refuse("not a state (%llu bytes: larger than the 16 MiB a state can be)", (unsigned long long)len);
+    return false;
+  }
+  if (!title_allows_state() || !g_machine) {
+    refuse("the game takes no state now");
+    return false;
+  }
   const u8 *p = nullptr;
   u64 n = 0;
-  if (!state_envelope_unwrap(blob, len, title_variant(), &p, &n)) return false;
+  if (!state_envelope_unwrap(blob, len, title_variant(), &p, &n)) {
+    refuse("not a state of this title's variant (its envelope does not match, or is damaged)");
+    return false;
+  }
   const CartTag tag = read_cart_tag(p, n);
   if (!cart_tag_accepts(tag)) return false;
   n = tag.body;
-  if (n < 8 || memcmp(p, board_magic(), 4) != 0) return false;
+  if (!header_accepts(p, n)) return false;
   const u32 version = le_get32(p + 4);
-  if (version < SNES_STATE_VERSION_MIN || version > SNES_STATE_VERSION) return false;
-  if (g_game_info && version < g_game_info->min_state_version) return false;
-  if (g_game_info && g_game_info->state_check && !g_game_info->state_check(p, (size_t)n)) return false;
+  if (g_game_info && g_game_info->state_check && !g_game_info->state_check(p, (size_t)n)) {
+    refuse("refused by the title's own check of its states");
+    return false;
+  }
 
   host_emu_lock_enter();
   const u32 remembered = snes_get_state_version();
@@ -375,11 +440,11 @@ bool snes_state_apply(const u8 *blob, u64 len) {
   if (!valid || !whole || undo_len == 0) {
     if (!whole) {
       if (tag.kind == TAG_NONE)
-        refuse_damaged("%llu bytes after the machine state are not a whole cartridge tag",
-                       (unsigned long long)(n - end));
-      else refuse_damaged("%llu bytes between the machine state and its tag", (unsigned long long)(n - end));
+        refuse("a damaged state (%llu bytes after the machine state are not a whole cartridge tag)",
+               (unsigned long long)(n - end));
+      else refuse("a damaged state (%llu bytes between the machine state and its tag)", (unsigned long long)(n - end));
     }
-    if (valid && whole) fprintf(stderr, "[saves] no memory to keep the running state; load refused\n");
+    if (valid && whole) refuse("no memory to keep the running state while it loads");
     snes_set_state_version(remembered);
     host_emu_lock_leave();
     return false;
@@ -401,7 +466,10 @@ bool snes_state_apply(const u8 *blob, u64 len) {
   if (g_snapshot_loading) dsp_restore_output_ring(dsp, &s_ring);
   else if (!failed) audio_resampler_reset();
   host_emu_lock_leave();
-  if (failed) return false;
+  if (failed) {
+    refuse("a damaged state (its machine state did not load after it checked out; the game was put back)");
+    return false;
+  }
 
   g_machine->clock_stamp = g_cpu.master_cycles;
   cart_after_load(g_machine->cart, g_cpu.master_cycles);
@@ -412,205 +480,83 @@ bool snes_state_apply(const u8 *blob, u64 len) {
   return true;
 }
 
-// [SECTION] Files and slot names
+// [SECTION] Files
 
-bool snes_state_load_file(const char *path) {
-  if (!title_allows_state() || !path) return false;
+// Reads the file whole and applies it; false with the reason (refuse) when it is not
+// applied.
+static bool load_file(const char *path) {
+  if (!title_allows_state()) {
+    refuse("the game takes no state now");
+    return false;
+  }
   PlatformFileKind kind;
   FILE *f = platform_open_regular(path, &kind); /* a FIFO or folder in a slot's place is refused */
   if (!f) {
-    if (kind != PLATFORM_FILE_MISSING) fprintf(stderr, "[saves] %s %s; nothing loaded\n", path, platform_file_kind_text(kind));
+    if (kind == PLATFORM_FILE_MISSING) refuse("there is no such file");
+    else if (kind == PLATFORM_FILE_UNREADABLE) refuse("it cannot be read (%s)", strerror(errno));
+    else refuse("it %s", platform_file_kind_text(kind));
     return false;
   }
-  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-  if (size < 1 || size > STATE_FILE_MAX_BYTES || fseek(f, 0, SEEK_SET) != 0) {
+  const i64 size = platform_open_file_size(f);
+  if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+    refuse("it cannot be read (%s)", strerror(errno));
     fclose(f);
+    return false;
+  }
+  if (size == 0 || size > STATE_FILE_MAX_BYTES) {
+    fclose(f);
+    if (size == 0) refuse("a damaged state (the file is empty)");
+    else refuse("not a state (%lld bytes: larger than the 16 MiB a state can be)", (long long)size);
     return false;
   }
   u8 *buf = (u8 *)malloc((size_t)size);
   if (!buf) {
     fclose(f);
+    refuse("no memory to read its %lld bytes", (long long)size);
     return false;
   }
   StateStream r = state_stream_file_reader(f);
   state_xfer(&r, buf, (size_t)size);
-  bool ok = fclose(f) == 0 && !r.error && snes_state_apply(buf, (u64)size);
+  const bool read = fclose(f) == 0 && !r.error;
+  bool ok = false;
+  if (!read) refuse("it cannot be read whole");
+  else ok = snes_state_apply(buf, (u64)size);
   free(buf);
   return ok;
 }
 
-// The slot's path for the cartridge whose slots carry tag ("" for the plain names).
-static bool slot_path_for(int slot, const char *tag, char *out, size_t out_size) {
-  if (!out || out_size == 0) return false;
-  out[0] = 0;
-  if (slot < 0 || slot > STATE_SLOT_AUTO) return false;
-  const char *prefix = g_game_info ? g_game_info->save_prefix : nullptr;
-  const char *name = g_game_info ? g_game_info->name : nullptr;
-  const bool numbered = slot < STATE_SLOT_QUICK;
-  const char *dir = slot == STATE_SLOT_QUICK && g_quick_save_dir[0] ? g_quick_save_dir : g_save_dir;
-  const char *word = slot == STATE_SLOT_QUICK ? "quick" : "auto";
-  char own[12] = "";
-  if (tag[0]) snprintf(own, sizeof own, "-%.8s", tag);
-  int n;
-  if (prefix) {
-    n = numbered ? snprintf(out, out_size, "%s/%s%d%s.sav", dir, prefix, slot, own)
-                 : snprintf(out, out_size, "%s/%s%s%s.sav", dir, prefix, word, own);
-  } else if (name) {
-    n = numbered ? snprintf(out, out_size, "%s/%s_save%d%s.sav", dir, name, slot, own)
-                 : snprintf(out, out_size, "%s/%s_%s%s.sav", dir, name, word, own);
-  } else {
-    n = numbered ? snprintf(out, out_size, "%s/save%d%s.sav", dir, slot, own)
-                 : snprintf(out, out_size, "%s/%s%s.sav", dir, word, own);
-  }
-  if (n < 0 || (size_t)n >= out_size) {
-    out[0] = 0;
+bool snes_state_load_file(const char *path) {
+  s_refusal[0] = 0;
+  if (!path || !*path) {
+    refuse("no file is named");
     return false;
   }
-  return true;
+  if (load_file(path)) return true;
+  if (!s_refusal[0]) refuse("it was not applied");
+  fprintf(stderr, "[saves] %s not loaded: %s; the game goes on unchanged\n", path, s_refusal);
+  return false;
 }
 
-// Another cartridge than the one "save.srm" belongs to names its slots with its CRC-32.
-bool snes_state_slot_path(int slot, char *out, size_t out_size) {
-  return slot_path_for(slot, snes_sram_slot_tag(), out, out_size);
-}
+// [SECTION] Whose a state file is
 
-static void make_save_dir(const char *dir) {
-  if (!dir[0]) return;
-  if (strncmp(dir, "saves/", 6) == 0 || strncmp(dir, "saves\\", 6) == 0) platform_make_dirs("saves");
-  platform_make_dirs(dir);
-}
-
-void snes_saves_mkdirs(void) {
-  make_save_dir(g_save_dir);
-  if (g_quick_save_dir[0] && strcmp(g_quick_save_dir, g_save_dir) != 0) make_save_dir(g_quick_save_dir);
-}
-
-// [SECTION] A slot save keeps other cartridges' states
-
-// The tag of the state file at path when it names another cartridge than the running
-// one: its CRC-32 (as the tag gives it, printable) and how a line names it. False for
-// anything else (no such regular file, no tag, this cartridge's, no cartridge named).
-static bool other_cartridges_file(const char *path, char crc[9], char *words, size_t size) {
+bool snes_state_file_owner(const char *path, StateFileOwner *out) {
+  memset(out, 0, sizeof *out);
+  out->kind = STATE_OWNER_NONE;
   u64 len = 0;
   u8 *data = platform_read_regular(path, STATE_FILE_MAX_BYTES, &len, nullptr);
   if (!data) return false;
   const u8 *p = nullptr;
   u64 n = 0;
-  bool theirs = false;
   if (state_envelope_unwrap(data, len, title_variant(), &p, &n)) {
     const CartTag tag = read_cart_tag(p, n);
-    theirs = names_another(tag);
-    if (theirs) {
-      for (int i = 0; i < 8; i++) {
-        const u8 c = tag.at[TAG_CRC + i];
-        crc[i] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') ? (char)c : '0';
-      }
-      crc[8] = 0;
-      tag_words(words, size, tag.at + TAG_ABOUT, TAG_ABOUT_SIZE, tag.at + TAG_CRC);
+    // A tag whose checksum fails names nobody: the file is this folder's damaged file.
+    if (tag.at && tag.kind != TAG_BROKEN && snes_sram_cartridge()) {
+      out->kind = names_another(tag) ? STATE_OWNER_OTHER : STATE_OWNER_THIS;
+      for (int i = 0; i < 64; i++) out->sha256[i] = (char)tag.at[TAG_SHA + i];
+      for (int i = 0; i < 8; i++) out->crc32[i] = (char)tag.at[TAG_CRC + i];
+      tag_words(out->words, sizeof out->words, tag.at + TAG_ABOUT, TAG_ABOUT_SIZE, tag.at + TAG_CRC);
     }
   }
   free(data);
-  return theirs;
-}
-
-static bool name_taken(const char *path) { return platform_file_kind(path) != PLATFORM_FILE_MISSING; }
-
-// Where a state of the cartridge whose CRC-32 is crc goes from the slot's name: that
-// cartridge's own slot name, or, when that is taken, the first free "<its name>-<k>.sav".
-// False when none is free.
-static bool their_name(int slot, const char *crc, char *out, size_t size) {
-  char base[STATE_SLOT_PATH_SIZE];
-  if (!slot_path_for(slot, crc, base, sizeof base)) return false;
-  int n = snprintf(out, size, "%s", base);
-  if (n > 0 && (size_t)n < size && !name_taken(out)) return true;
-  const size_t stem = strlen(base) - 4; /* without ".sav" */
-  for (int k = 2; k <= 99; k++) {
-    n = snprintf(out, size, "%.*s-%d.sav", (int)stem, base, k);
-    if (n > 0 && (size_t)n < size && !name_taken(out)) return true;
-  }
-  return false;
-}
-
-// Moves another cartridge's state out of the slot's way and says where; false (said too)
-// when it cannot be moved.
-static bool move_theirs(const char *from, const char *to, const char *words) {
-  if (!to[0] || !snes_file_move_atomic(from, to)) {
-    fprintf(stderr,
-            "[saves] %s is a state of another cartridge (%s) and could not be moved out of the way; "
-            "nothing is saved over it\n",
-            from, words);
-    return false;
-  }
-  fprintf(stderr, "[saves] %s is a state of another cartridge (%s): kept for it as %s\n", from, words, to);
-  return true;
-}
-
-// Before a slot save replaces path (and rotates its ".bak" away): a state there that
-// names another cartridge moves to that cartridge's own slot name, with the slot file's
-// picture, and a ".bak" of the same cartridge goes with it as that name's ".bak"; a
-// ".bak" of another cartridge on its own becomes that cartridge's slot file. Each move is
-// said. False when one could not be moved: then nothing may be saved there.
-static bool keep_other_cartridges_states(int slot, const char *path) {
-  char bak[ATOMIC_BAK_PATH_SIZE];
-  if (!snes_file_bak_path(path, bak, sizeof bak)) return true;
-  char crc[9], words[200], to[STATE_SLOT_PATH_SIZE + 8] = "";
-  if (other_cartridges_file(path, crc, words, sizeof words)) {
-    if (!their_name(slot, crc, to, sizeof to)) to[0] = 0;
-    if (!move_theirs(path, to, words)) return false;
-    char thumb[STATE_SLOT_PATH_SIZE + 8], their_thumb[STATE_SLOT_PATH_SIZE + 16];
-    if (snprintf(thumb, sizeof thumb, "%s.thumb", path) < (int)sizeof thumb &&
-        snprintf(their_thumb, sizeof their_thumb, "%s.thumb", to) < (int)sizeof their_thumb &&
-        platform_file_kind(thumb) == PLATFORM_FILE_REGULAR && !name_taken(their_thumb))
-      snes_file_move_atomic(thumb, their_thumb);
-  }
-  char bak_crc[9], bak_words[200], bak_to[STATE_SLOT_PATH_SIZE + 16];
-  if (!other_cartridges_file(bak, bak_crc, bak_words, sizeof bak_words)) return true;
-  const bool with_it = to[0] && strcmp(crc, bak_crc) == 0 &&
-                       snprintf(bak_to, sizeof bak_to, "%s.bak", to) < (int)sizeof bak_to && !name_taken(bak_to);
-  if (!with_it && !their_name(slot, bak_crc, bak_to, sizeof bak_to)) bak_to[0] = 0;
-  return move_theirs(bak, bak_to, bak_words);
-}
-
-// [SECTION] Slot saves and loads
-
-// The file the autosave loads: its own, or, while that does not exist, slot 0, where
-// earlier builds kept the autosave.
-static bool autosave_load_path(char *path, size_t size, bool *earlier_slot) {
-  *earlier_slot = false;
-  if (!snes_state_slot_path(STATE_SLOT_AUTO, path, size)) return false;
-  if (name_taken(path)) return true;
-  char earlier[STATE_SLOT_PATH_SIZE];
-  if (!snes_state_slot_path(0, earlier, sizeof earlier) || platform_file_kind(earlier) != PLATFORM_FILE_REGULAR)
-    return true;
-  fprintf(stderr, "[saves] no autosave in %s yet: loading slot 0 (%s), where earlier builds kept it\n", path, earlier);
-  snprintf(path, size, "%s", earlier);
-  *earlier_slot = true;
-  return true;
-}
-
-bool snes_state_slot(int op, int slot) {
-  snes_saves_mkdirs();
-  char path[STATE_SLOT_PATH_SIZE];
-  const bool save = op == 1;
-  bool earlier_slot = false;
-  const bool named = slot == STATE_SLOT_AUTO && !save ? autosave_load_path(path, sizeof path, &earlier_slot)
-                                                      : snes_state_slot_path(slot, path, sizeof path);
-  if (!named) {
-    fprintf(stderr, "[saves] slot %d: no path of at most %d bytes; nothing %s\n", slot, STATE_SLOT_PATH_SIZE - 1,
-            save ? "saved" : "loaded");
-    return false;
-  }
-  const char *verb = save ? "Saving" : "Loading";
-  char which[32];
-  if (earlier_slot) snprintf(which, sizeof which, "slot 0");
-  else if (slot == STATE_SLOT_AUTO) snprintf(which, sizeof which, "the autosave");
-  else snprintf(which, sizeof which, "slot %d", slot);
-  printf("*** %s %s: %s\n", verb, which, path);
-  fflush(stdout);
-  host_log("savestate %s: %s", save ? "save" : "load", path);
-  if (!save) return snes_state_load_file(path);
-  if (!keep_other_cartridges_states(slot, path) || !snes_state_write_file(path)) return false;
-  // The slot's picture follows its state, so the menu never shows an older save's.
-  savestate_menu_write_slot_thumb(slot);
-  return true;
+  return out->kind != STATE_OWNER_NONE;
 }

@@ -17,54 +17,54 @@
 // sealed tag's checksum does not hold. A blob whose tag names another cartridge is
 // refused, and standard error says whose it is (and that it is damaged).
 //
-// Slot files are named for the cartridge too: the one "save.srm" belongs to keeps
-// "save<N>.sav", "savequick.sav" and "saveauto.sav" (the autosave, slot 13, which no
-// slot key writes); every other cartridge's are "save<N>-<CRC-32>.sav",
-// "savequick-<CRC-32>.sav" and "saveauto-<CRC-32>.sav" (snes_sram_slot_tag), with ".bak"
-// and ".thumb" beside. A slot save never replaces a state tagged with another cartridge:
-// such a file (and its ".bak" and ".thumb") is first moved to that cartridge's own slot
-// name, where it finds it when "save.srm" is not its own, and the log says so.
+// Slot files are named for the cartridge too (save_files.h, the one owner of the save
+// folder's names). A tag whose checksum fails names no cartridge: the file is this
+// folder's damaged file, never moved under another cartridge's name.
+//
+// Every refusal has words (snes_state_refusal), and a state file that is not loaded is
+// said on standard error in one line with its path and those words:
+// "[saves] PATH not loaded: REASON; the game goes on unchanged". Every path that loads a
+// file (the start's autosave, --resume-state, the script's loadstate, the slot keys, the
+// save-state browser) passes the same words on.
 #pragma once
 #include "platform/types.h"
+#include "snapshot/save_files.h"
 
 enum {
   STATE_FILE_MAX_BYTES = 16 * 1024 * 1024, /* largest blob or state file considered */
-  STATE_SLOT_QUICK = 12,
-  STATE_SLOT_AUTO = 13,       /* the autosave: loaded at start and saved at exit with Autosave */
-  STATE_SLOT_PATH_SIZE = 128, /* a slot path must fit in this many bytes, zero included */
-  STATE_DIR_SIZE = 96,
   STATE_CART_TAG_SIZE = 248,        /* the cartridge tag at a blob's end, in memory */
   STATE_CART_TAG_SEALED_SIZE = 252, /* the same with its checksum, in a state file */
 };
-
-extern char g_save_dir[STATE_DIR_SIZE];       /* battery save and numbered slots; "saves" */
-extern char g_quick_save_dir[STATE_DIR_SIZE]; /* quick slot; empty = g_save_dir */
 
 // The blob's length, or 0 on failure (the title refuses state access, no machine, the
 // buffer is too small). A null buf returns the length a write needs.
 u64 snes_state_serialize(u8 *buf, u64 cap);
 // Writes the current state to path through the atomic replace, so a failed write keeps
-// the previous file. True when the new file is in place.
+// the previous file. True when the new file is in place; else snes_state_write_error says
+// why ("saves/save0.sav: No space left on device").
 bool snes_state_write_file(const char *path);
-// Reads a state file (1 byte to 16 MiB) and applies it. True when applied.
+const char *snes_state_write_error(void);
+// Reads a state file (1 byte to 16 MiB) and applies it. True when applied; else the line
+// above is printed and snes_state_refusal holds the reason.
 bool snes_state_load_file(const char *path);
 // Applies a blob. The title's extra_state_load hook runs over the validation stream first
 // and must change nothing there, as every save-and-load operation. True when applied.
 bool snes_state_apply(const u8 *blob, u64 len);
-// Why the latest apply refused its blob when the refusal has words (a state of another
-// cartridge: "a state of another cartridge (header \"...\" v1.0; CRC-32 1234ABCD)"),
-// else "". Emptied by every apply.
+// Why the latest load or apply refused its state, never empty after a refusal: "a damaged
+// state (its checksum does not match its bytes)", "a state of another cartridge (header
+// \"...\" v1.0; CRC-32 1234ABCD); this cartridge is ...", "it is a FIFO, not a regular
+// file", "there is no such file". Emptied by every load and apply.
 const char *snes_state_refusal(void);
-// op 1 saves the slot, anything else loads it; slot 0-11, 12 the quick slot, or 13 the
-// autosave. Prints "*** Saving slot %d: %s" (or Loading; "the autosave" for slot 13) and
-// logs the operation. A save writes the slot's thumbnail beside it
-// (savestate_menu_write_slot_thumb); it first moves a state of another cartridge at the
-// slot's name (and at its ".bak") to that cartridge's own name, and when that cannot be
-// done it saves nothing. Loading the autosave while its file does not exist loads slot 0,
-// where earlier builds kept the autosave. True on success.
-bool snes_state_slot(int op, int slot);
-// The slot's file path into out. False (and out empty) for a slot outside 0-13 or a path
-// that does not fit.
-bool snes_state_slot_path(int slot, char *out, size_t out_size);
-// Creates the save directory and the quick-save directory; existing ones are fine.
-void snes_saves_mkdirs(void);
+
+// Whose the state file at path is by its cartridge tag. STATE_OWNER_NONE for anything
+// that names nobody: no such regular file, no tag, a tag whose checksum fails (a damaged
+// file is this folder's), or a run that names no cartridge.
+enum StateOwnerKind { STATE_OWNER_NONE, STATE_OWNER_THIS, STATE_OWNER_OTHER };
+struct StateFileOwner {
+  int kind;        /* StateOwnerKind */
+  char sha256[65]; /* the tag's, as it holds them (outside input: checked before use) */
+  char crc32[9];
+  char words[200]; /* how a line names that cartridge */
+};
+// True when the tag names a cartridge (this one or another).
+bool snes_state_file_owner(const char *path, StateFileOwner *out);

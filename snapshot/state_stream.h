@@ -23,6 +23,7 @@ struct StateStream {
   uint64_t pos;
   uint8_t write; /* 1 = saving */
   uint8_t error; /* sticky failure flag */
+  uint8_t ran_out; /* the failure was a transfer past the end of the bytes (a cut stream) */
   const void *capture_addr;
   uint64_t capture_len;
   uint64_t *capture_out;

@@ -358,7 +358,11 @@ static void open_browser(LauncherState *st, i32 pick, const char *start_folder) 
   rq.callback = [st, pick](const char *path) {
     if (!path || !path[0]) return;
     const size_t n = strlen(path);
-    if (n >= sizeof st->rom_path) return;
+    if (n >= sizeof st->rom_path) { /* never cut: cut, it would name another file */
+      fprintf(stderr, "launcher: the picked ROM path is too long (%zu characters; at most %zu); it is not used\n", n,
+              sizeof st->rom_path - 1);
+      return;
+    }
     if (!launcher_offer_rom(st, path)) {
       char folder[LAUNCHER_PATH_SIZE];
       folder_of(path, folder, sizeof folder);

@@ -128,7 +128,8 @@ void launcher_read_config(LauncherState *st, const char *path) {
 static bool set_rom_path(LauncherState *st, const char *text) {
   const size_t n = strlen(text);
   if (n >= sizeof st->rom_path) {
-    fprintf(stderr, "launcher: a ROM path longer than %d characters is not used\n", LAUNCHER_PATH_SIZE - 1);
+    fprintf(stderr, "launcher: the ROM path is too long (%zu characters; at most %d); it is not used\n", n,
+            LAUNCHER_PATH_SIZE - 1);
     return false;
   }
   memcpy(st->rom_path, text, n + 1);
@@ -424,7 +425,7 @@ static void write_config(const char *path, const LineValues &v, LineMask mask, b
     r.written = 0;
     count++;
   }
-  if (count) config_edit_file(path, rows, count);
+  if (count) config_edit_say(path, config_edit_file(path, rows, count));
 }
 
 void launcher_write_config(const char *path, const LauncherState *st) {

@@ -411,26 +411,52 @@ static void keep_unwritable(const char *path, ConfigRow *rows, int count) {
   }
 }
 
-// The edit of an existing or missing file, shared by WriteConfigFile and the launcher.
-static ConfigEditResult edit_file(const char *path, const RowEdit &e, PlatformFileKind *kind) {
+// What the latest edit found, for its line (config_edit_say).
+static PlatformFileKind s_edit_kind; /* CONFIG_EDIT_KEPT: what is at the path */
+static u64 s_edit_size;              /* CONFIG_EDIT_TOO_LARGE: the length the new text would have */
+
+// The edit of an existing or missing file, shared by WriteConfigFile and the launcher. A
+// new text that the reader would refuse (longer than it reads) is not written: the next
+// start would lose every setting to its default, and the file would never be rewritten.
+static ConfigEditResult edit_file(const char *path, const RowEdit &e) {
   u64 old_len;
   char *old;
-  if (!read_old(path, &old, &old_len, kind)) return CONFIG_EDIT_KEPT;
+  if (!read_old(path, &old, &old_len, &s_edit_kind)) return CONFIG_EDIT_KEPT;
   keep_unwritable(path, e.rows, e.count);
   TextBuffer out = {nullptr, 0, 0};
   const bool edited = edit_text(&out, old ? old : "", (size_t)old_len, e);
+  s_edit_size = out.size;
+  const bool too_large = edited && out.size > CONFIG_MAX_FILE_BYTES;
   // Nothing to change: the file stays as it is, byte for byte (CR/LF line ends, the last
   // line without its line feed), no backup is made, and a missing file stays missing.
-  const bool ok = !edited || replace_file(path, out.data ? (const char *)out.data : "", (size_t)out.size);
+  const bool ok = !edited || too_large ||
+                  replace_file(path, out.data ? (const char *)out.data : "", (size_t)out.size);
   free(old);
   free(out.data);
+  if (too_large) return CONFIG_EDIT_TOO_LARGE;
   return !edited ? CONFIG_EDIT_UNCHANGED : ok ? CONFIG_EDIT_WRITTEN : CONFIG_EDIT_FAILED;
 }
 
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count) {
   if (!path || !rows || count < 0) return CONFIG_EDIT_FAILED;
-  PlatformFileKind kind;
-  return edit_file(path, {rows, count, 0}, &kind);
+  return edit_file(path, {rows, count, 0});
+}
+
+void config_edit_say(const char *path, ConfigEditResult result) {
+  switch (result) {
+  case CONFIG_EDIT_KEPT:
+    fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,
+            platform_file_kind_text(s_edit_kind));
+    break;
+  case CONFIG_EDIT_TOO_LARGE:
+    fprintf(stderr,
+            "Warning: config file %s: the settings would make it %llu bytes, more than the %d a start reads; "
+            "keeping it as it was and not writing the settings\n",
+            path, (unsigned long long)s_edit_size, (int)CONFIG_MAX_FILE_BYTES);
+    break;
+  case CONFIG_EDIT_FAILED: fprintf(stderr, "Warning: unable to write config file %s\n", path); break;
+  default: break;
+  }
 }
 
 void WriteConfigFile(const char *path) {
@@ -445,23 +471,12 @@ void WriteConfigFile(const char *path) {
     for (int i = 0; i < count && config_deadzone_moved(); i++)
       if (strcmp(rows[i].key, "GamepadDeadzone") == 0) rows[i].written = 0;
   }
-  PlatformFileKind refused;
-  const ConfigEditResult result = edit_file(path, {rows, count, edits}, &refused);
+  const ConfigEditResult result = edit_file(path, {rows, count, edits});
   if (result == CONFIG_EDIT_WRITTEN || result == CONFIG_EDIT_UNCHANGED) {
     config_mark_synced();
     s_migrations_written = true;
   }
-  switch (result) {
-  case CONFIG_EDIT_KEPT:
-    fprintf(stderr, "Warning: config file %s %s; keeping it and not writing the settings\n", path,
-            platform_file_kind_text(refused));
-    break;
-  case CONFIG_EDIT_FAILED:
-    fprintf(stderr, "Warning: unable to write config file %s\n", path);
-    break;
-  default:
-    break;
-  }
+  config_edit_say(path, result);
 }
 
 // [SECTION] The default template

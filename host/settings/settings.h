@@ -73,7 +73,9 @@ void ReadConfigFile(const char *path);
 // One read of the settings reads each file at most once, however often "!include" names
 // it (a repeat is said once), and at most this many files in all, of at most
 // CONFIG_MAX_FILE_BYTES together: a larger file is not read (said with its name, and the
-// settings it would give keep their values) and the writer does not rewrite it. The limit
+// settings it would give keep their values) and the writer does not rewrite it, nor makes
+// it larger than that: a rewrite that would pass the limit keeps the file as it was and
+// says so (config_edit_say). The limit
 // is a shader preset's. Repeated messages of one kind about one file are said a few times
 // and then counted (text_say).
 enum { CONFIG_READ_FILES = 64, CONFIG_MAX_FILE_BYTES = 16 << 20 };
@@ -316,6 +318,7 @@ enum ConfigEditResult {
   CONFIG_EDIT_KEPT,        /* something that cannot be read is there: kept, nothing written */
   CONFIG_EDIT_FAILED,      /* the atomic write failed: the old file stays */
   CONFIG_EDIT_UNCHANGED,   /* nothing to change: the file (or its absence) stays as it is */
+  CONFIG_EDIT_TOO_LARGE,   /* the new text would pass CONFIG_MAX_FILE_BYTES: the file stays as it was */
 };
 // Edits path (a missing file starts empty) by the writer's rule with these rows, keeping
 // every other line byte for byte, and replaces it atomically as WriteConfigFile does
@@ -325,6 +328,9 @@ enum ConfigEditResult {
 // written: its line stays as it was, with a line on standard error naming the key.
 // Prints nothing else beyond the atomic writer's own lines.
 ConfigEditResult config_edit_file(const char *path, ConfigRow *rows, int count);
+// The warning line of an edit that left the file as it was (KEPT, TOO_LARGE, FAILED),
+// as WriteConfigFile says it; nothing for the others. For the latest edit.
+void config_edit_say(const char *path, ConfigEditResult result);
 // The built-in text of a first start: the table's template lines of the plain key layout,
 // or of the F7/F8 one (host_default_config_text, host/title.h, gives a title's own first).
 const char *config_template_text(bool f7f8_layout);

@@ -7,7 +7,7 @@
 void state_stream_file_xfer(StateStream *s, void *data, size_t len) {
   if (s->error) return;
   size_t n = s->write ? fwrite(data, 1, len, s->file) : fread(data, 1, len, s->file);
-  if (n < len) s->error = 1;
+  if (n < len) s->error = 1, s->ran_out = !s->write && feof(s->file);
 }
 
 void state_stream_mem_xfer(StateStream *s, void *data, size_t len) {
@@ -19,6 +19,7 @@ void state_stream_mem_xfer(StateStream *s, void *data, size_t len) {
   if (s->buf) {
     if (s->pos + len > s->cap) {
       s->error = 1;
+      s->ran_out = 1;
       return;
     }
     if (len) {
@@ -40,6 +41,7 @@ void state_stream_skip_xfer(StateStream *s, void *data, size_t len) {
   if (s->error) return;
   if (s->pos > s->cap || len > s->cap - s->pos) {
     s->error = 1;
+    s->ran_out = 1;
     return;
   }
   s->pos += len;

@@ -440,8 +440,8 @@ def play_slot_toasts(work, exe, demo, other, glyphs):
         run.expect_toast("F2", "Slot 2 loaded", "savestate load: Slot 2 loaded (saves/save1.sav)")
         shutil.copy(foreign, os.path.join(saves, "save2.sav"))
         run.expect_toast("F3", "LOAD FAILED: SLOT 03",
-                         "savestate load: LOAD FAILED: SLOT 03 (saves/save2.sav): not a state of this game: a state of "
-                         "another cartridge (header \"MORVEK SMOKE\"")
+                         "savestate load: LOAD FAILED: SLOT 03 (saves/save2.sav): a state of another cartridge "
+                         "(header \"MORVEK SMOKE\"")
         # `saves` a regular file for one save; the folder is put back before the run ends.
         os.rename(saves, saves + ".kept")
         with open(saves, "w") as f:

@@ -3,8 +3,12 @@
 library (nm's defined and undefined symbols of each), a file calls another when it uses a
 symbol the other defines. The test fails on a circle (it names the files of it), and on a
 file that calls one the order below puts above it; it prints the order, bottom first.
+Given an order of its own (file stems, bottom first, comma separated), it checks those
+files of the library among themselves, and the library's other files are not looked at
+(the save files of snapshot/: the owner of the names, the battery save, the state files,
+the slots).
 
-usage: settings_layers.py NM LIBRARY
+usage: settings_layers.py NM LIBRARY [ORDER]
 """
 import subprocess
 import sys
@@ -38,10 +42,14 @@ def symbols(nm, library):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
+    order = ORDER
     members = symbols(sys.argv[1], sys.argv[2])
+    if len(sys.argv) == 4:
+        order = sys.argv[3].split(",")
+        members = {m: v for m, v in members.items() if m.split(".")[0] in order}
     stem = {m: m.split(".")[0] for m in members}
     calls = {stem[m]: set() for m in members}
     for a, (_, undefined) in members.items():
@@ -49,7 +57,7 @@ def main():
             if a != b and undefined & defined:
                 calls[stem[a]].add(stem[b])
     failures = []
-    unknown = sorted(set(calls) - set(ORDER))
+    unknown = sorted(set(calls) - set(order))
     if unknown:
         failures.append("files of the folder that the order does not place: " + ", ".join(unknown))
     # A circle: a path from a file back to itself.
@@ -67,13 +75,17 @@ def main():
                     stack.append((nxt, path + [nxt]))
     for a in sorted(calls):
         for b in sorted(calls[a]):
-            if a in ORDER and b in ORDER and ORDER.index(b) > ORDER.index(a):
+            if a in order and b in order and order.index(b) > order.index(a):
                 failures.append("%s calls %s, which stands above it" % (a, b))
-    for name in ORDER:
+    for name in order:
         if name in calls:
             print("%s calls %s" % (name, ", ".join(sorted(calls[name])) or "nothing of the folder"))
     for f in failures:
         print("FAIL " + f)
+    missing = [name for name in order if name not in calls]
+    if len(sys.argv) == 4 and missing:
+        print("FAIL files of the order not in %s: %s" % (sys.argv[2], ", ".join(missing)))
+        return 1
     if len(members) < 3:
         print("FAIL only %d objects in %s" % (len(members), sys.argv[2]))
         return 1

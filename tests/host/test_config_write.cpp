@@ -385,14 +385,17 @@ TEST_F(ConfigWrite, FailedWriteLeavesTheOldFile) {
   g_atomic_file_ops = k_atomic_file_ops_real;
   /* the atomic writer names the step that failed, then the settings writer gives up */
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("Unable to write config.ini.tmp.", 0), 0u) << err;
+  EXPECT_EQ(err.rfind("Unable to write config.ini: Permission denied (temporary file config.ini.tmp.", 0), 0u) << err;
   EXPECT_EQ(err.substr(err.find('\n') + 1), "Warning: unable to write config file config.ini\n");
   EXPECT_EQ(read("config.ini"), "[Sound]\nVolume = 20\n");
   EXPECT_FALSE(exists("config.ini.bak"));
 
   testing::internal::CaptureStderr();
   WriteConfigFile("no-such-folder/config.ini");
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Unable to write no-such-folder/config.ini.tmp.", 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Unable to write no-such-folder/config.ini: No such file or directory (temporary file "
+                                                                 "no-such-folder/config.ini.tmp.",
+                                                                 0),
+            0u);
 }
 
 TEST_F(ConfigWrite, F7F8TemplateMovesTheMenuKeys) {

@@ -317,7 +317,7 @@ TEST_F(ExecutableTest, EachCartridgeKeepsStateSlotsOfItsOwn) {
     EXPECT_FALSE(has(r.out + r.err, s.demo ? sa1_auto : demo_auto)) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "*** Loading the autosave: " + s.mine + "\n")) << r.out;
     EXPECT_TRUE(has(r.out, "*** Saving the autosave: " + s.mine + "\n")) << r.out;
-    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_FALSE(has(r.err, " not loaded: ")) << r.err;
     EXPECT_EQ(read(s.mine).substr(0, 4), "SLTR");
     EXPECT_EQ(read(s.mine + ".thumb").size(), 57396u);
     if (mine != "<missing>") {
@@ -365,7 +365,7 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
   const std::string fresh_trace = read("trace.csv");
   ASSERT_EQ(std::count(fresh_trace.begin(), fresh_trace.end(), '\n'), 120);
 
-  const std::string refusal = "[saves] not loaded: a state of another cartridge (header \"MORVEK DEMO\"";
+  const std::string refusal = " not loaded: a state of another cartridge (header \"MORVEK DEMO\"";
   const std::string whose = "; CRC-32 " + rom_crc("demo.sfc") + "); this cartridge is header \"MORVEK DEMX\"";
   const struct {
     const char *how, *args;
@@ -373,7 +373,7 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
   } cases[] = {
       {"its autosave", "--no-launcher changed.sfc", ""},
       {"--resume-state", "--resume-state theirs.sav --no-launcher changed.sfc",
-       "resume state " + dir_ + "/theirs.sav: FAILED to load (kept)"},
+       "resume state " + dir_ + "/theirs.sav: FAILED to load (kept): a state of another cartridge (header "},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.how);
@@ -383,9 +383,9 @@ TEST_F(ExecutableTest, AStateOfAnotherCartridgeIsRefusedAndTheGameGoesOnAsItWas)
     std::filesystem::remove("trace.csv");
     ExeRun r = run(env, c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.err, refusal)) << r.err;
+    EXPECT_TRUE(has(r.err, "[saves] " + (c.line.empty() ? slot : dir_ + "/theirs.sav") + refusal)) << r.err;
     EXPECT_TRUE(has(r.err, whose)) << r.err;
-    EXPECT_TRUE(has(r.err, host_log_text(c.line) + "\n")) << r.err;
+    EXPECT_TRUE(has(r.err, host_log_text(c.line))) << r.err;
     EXPECT_EQ(read("trace.csv"), fresh_trace) << "the refused state changed the game";
     if (!c.line.empty()) {
       EXPECT_EQ(read("theirs.sav"), demo_state) << "kept";
@@ -445,7 +445,7 @@ TEST_F(ExecutableTest, AStateFileOfAnEarlierBuildStillLoads) {
     std::filesystem::remove("trace.csv");
     ExeRun r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--no-launcher demo.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_FALSE(has(r.err, " not loaded: ")) << r.err;
     EXPECT_TRUE(has(r.out, c.loading)) << r.out;
     traces.push_back(read("trace.csv"));
     EXPECT_EQ(std::count(traces.back().begin(), traces.back().end(), '\n'), 20);
@@ -531,7 +531,7 @@ TEST_F(ExecutableTest, ACartridgeThatTakesOverSaveSrmKeepsTheOtherCartridgesStat
 
   ExeRun r = run("MORVEK_RUN_FRAMES=40 " + save_one, "--no-launcher changed.sfc");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "[saves] not loaded: " + theirs)) << r.err;
+  EXPECT_TRUE(has(r.err, "[saves] saves/saveauto.sav not loaded: " + theirs)) << r.err;
   EXPECT_TRUE(has(r.err, "[saves] saves/saveauto.sav is " + theirs + ": kept for it as " + demo_auto_file + "\n"))
       << r.err;
   EXPECT_TRUE(has(r.err, "[saves] saves/save0.sav is " + theirs + ": kept for it as " + demo_slot_file + "\n"))
@@ -548,7 +548,7 @@ TEST_F(ExecutableTest, ACartridgeThatTakesOverSaveSrmKeepsTheOtherCartridgesStat
       r = run("MORVEK_RUN_FRAMES=30", "--no-launcher demo.sfc");
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(has(r.out, "*** Loading the autosave: " + demo_auto_file + "\n")) << r.out;
-      EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+      EXPECT_FALSE(has(r.err, " not loaded: ")) << r.err;
       EXPECT_TRUE(read(demo_auto_file + ".bak") == demo_auto_state) << "the demo's autosave replaced its own";
       EXPECT_EQ(files(demo_slot_file), demo_slot);
       EXPECT_EQ(read("saves/saveauto.sav"), changed_auto) << "the other cartridge's autosave as it was";
@@ -556,7 +556,7 @@ TEST_F(ExecutableTest, ACartridgeThatTakesOverSaveSrmKeepsTheOtherCartridgesStat
     r = run("MORVEK_RUN_FRAMES=30", "--no-launcher changed.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "*** Loading the autosave: saves/saveauto.sav\n")) << r.out;
-    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_FALSE(has(r.err, " not loaded: ")) << r.err;
     EXPECT_FALSE(has(r.err, "kept for it")) << r.err;
     EXPECT_EQ(read("saves/saveauto.sav.bak"), changed_auto);
     EXPECT_EQ(files("saves/save0.sav"), changed_slot);
@@ -628,8 +628,8 @@ TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
       write("bad.sav", bad);
       ExeRun r = run(env, "--resume-state bad.sav --no-launcher changed.sfc");
       ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (")) << r.err;
-      EXPECT_TRUE(has(r.err, host_log_text("resume state " + dir_ + "/bad.sav: FAILED to load (kept)") + "\n"))
+      EXPECT_TRUE(has(r.err, "[saves] " + dir_ + "/bad.sav not loaded: a damaged state (")) << r.err;
+      EXPECT_TRUE(has(r.err, host_log_text("resume state " + dir_ + "/bad.sav: FAILED to load (kept): a damaged state (")))
           << r.err;
       EXPECT_EQ(read("trace.csv"), fresh_trace) << "the refused state changed the game";
       EXPECT_EQ(read(battery), fresh_srm) << "the refused state's battery RAM was saved";
@@ -645,8 +645,8 @@ TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
   write(own_file, cut);
   ExeRun r = run(env, "--no-launcher changed.sfc");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (251 bytes after the machine state are not a whole "
-                         "cartridge tag); the game goes on unchanged\n"))
+  EXPECT_TRUE(has(r.err, "[saves] " + own_file + " not loaded: a damaged state (251 bytes after the machine state "
+                         "are not a whole cartridge tag); the game goes on unchanged\n"))
       << r.err;
   EXPECT_EQ(read("trace.csv"), fresh_trace);
   EXPECT_EQ(read(battery), fresh_srm);
@@ -660,8 +660,11 @@ TEST_F(ExecutableTest, ADamagedStateIsRefusedAndNothingChanges) {
   r = run(env, "--script load.txt changed.sfc");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "*** Loading slot 0: " + slot + "\n")) << r.out;
-  EXPECT_TRUE(has(r.err, "[saves] not loaded: a damaged state (251 bytes after the machine state are not a whole "
-                         "cartridge tag); the game goes on unchanged\n"))
+  EXPECT_TRUE(has(r.err, "[saves] " + slot + " not loaded: a damaged state (251 bytes after the machine state are "
+                         "not a whole cartridge tag); the game goes on unchanged\n"))
+      << r.err;
+  EXPECT_TRUE(has(r.err, "loadstate 0: not loaded (a damaged state (251 bytes after the machine state are not a "
+                         "whole cartridge tag)); the script goes on\n"))
       << r.err;
   EXPECT_EQ(read("trace.csv"), fresh_trace);
   EXPECT_EQ(read(battery), fresh_srm);
@@ -697,7 +700,7 @@ TEST_F(ExecutableTest, TheStateFilesAnEarlierBuildWroteStillLoad) {
     r = run("MORVEK_RUN_FRAMES=20 MORVEK_STATE_TRACE=trace.csv", "--no-launcher demo.sfc");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "*** Loading slot 0: saves/save0.sav\n")) << r.out;
-    EXPECT_FALSE(has(r.err, "[saves] not loaded")) << r.err;
+    EXPECT_FALSE(has(r.err, " not loaded: ")) << r.err;
     EXPECT_EQ(read("trace.csv"), resumed);
     EXPECT_TRUE(read("saves/save0.sav") == old) << "the earlier build's file as it was";
     EXPECT_EQ(read("saves/saveauto.sav").substr(0, 4), "SLTR");

@@ -105,7 +105,8 @@ TEST_F(ExecutableTest, ABatterySaveLinkThatLeadsNowhereIsRefusedAndLeftAsItWas) 
   } cases[] = {
       {"a loop", "save.srm", "[saves] saves/save.srm (not a regular file) is not plainly this cartridge's", true},
       {"a folder", "../cloud", "[saves] saves/save.srm (not a regular file) is not plainly this cartridge's", true},
-      {"a missing folder", "../gone/battery.srm", "Unable to write saves/../gone/battery.srm.tmp.", false},
+      {"a missing folder", "../gone/battery.srm", "Unable to write saves/../gone/battery.srm: No such file or directory (temporary file "
+                               "saves/../gone/battery.srm.tmp.", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

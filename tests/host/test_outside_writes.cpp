@@ -94,10 +94,10 @@ TEST_F(OutsideWrites, ReplacedFilesThatAreFifosOrDevicesAreLeftAsTheyAre) {
     std::vector<std::string> said;
   } cases[] = {
       {"a FIFO as the autosave", "saveauto.sav", 'p',
-       {"is a FIFO, not a regular file; nothing loaded\n", ": it is a FIFO, not a regular file; nothing written\n",
-        "Failed fopen for save: "}},
+       {" not loaded: it is a FIFO, not a regular file; the game goes on unchanged\n",
+        ": it is a FIFO, not a regular file; nothing written\n", "Failed fopen for save: "}},
       {"a FIFO as the autosave's picture", "saveauto.sav.thumb", 'p',
-       {".thumb: it is a FIFO, not a regular file; no picture kept for the slot\n"}},
+       {".thumb is a FIFO, not a regular file; it stays as it is, and no picture is kept for the slot\n"}},
       {"a FIFO as the battery save", "save.srm", 'p', {": it is a FIFO, not a regular file; nothing written\n"}},
       {"a link to a device as the battery save's record", "save.srm.id", 'c',
        {": it leads to a device, not a regular file ("}},

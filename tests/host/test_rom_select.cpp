@@ -459,18 +459,24 @@ TEST_F(RomFilesTest, RomCfgHoldsOnePathUpToTheOneLimit) {
   EXPECT_EQ(rom_cfg_write(too_long.c_str()), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 1023 characters"), std::string::npos);
   EXPECT_EQ(read("rom.cfg"), longest + "\n");
-  write("rom.cfg", too_long + "\n");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 1023 characters"), std::string::npos);
-  EXPECT_STREQ(out, "");
+  // A remembered path that does not fit is refused with its whole length, never cut.
+  for (const size_t length : {(size_t)1024, (size_t)4095}) {
+    write("rom.cfg", too_long + std::string(length - too_long.size(), 'q') + "\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the remembered path is too long (" + std::to_string(length) +
+                                                          " characters; at most 1023)"),
+              std::string::npos);
+    EXPECT_STREQ(out, "");
+  }
   write("rom.cfg", "\xEF\xBB\xBF" + longest + "\n"); /* the mark takes none of the path's room */
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 1);
   EXPECT_EQ(std::string(out), longest);
   write("rom.cfg", "\xEF\xBB\xBF" + too_long + "\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(rom_cfg_read(out, sizeof out), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 1023 characters"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is too long (1024 characters; at most 1023)"),
+            std::string::npos);
   char small[8];
   write("rom.cfg", "/games/c.sfc\n");
   testing::internal::CaptureStderr();

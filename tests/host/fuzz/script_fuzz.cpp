@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "ppu/ppu.h"
 #include "snapshot/framedump.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/state_file.h"
 
 // The stand-ins of what the runner calls.
@@ -38,6 +39,7 @@ bool snes_state_slot(int op, int slot) {
   if (op != 0 || slot < 0 || slot > STATE_SLOT_QUICK) abort(); /* the loader let a bad slot through */
   return false;
 }
+const char *snes_state_refusal(void) { return "there is no such file"; }
 int state_dump(const char *dir, const char *name, const u32 *, int pitch, int, int, u32) {
   if (!dir || !name || !name[0] || strchr(name, '/') || strchr(name, '\\') || strstr(name, "..") || pitch < 1024)
     abort(); /* a label that leaves the folder */

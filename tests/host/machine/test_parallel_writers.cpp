@@ -24,6 +24,7 @@
 #include "host/settings/settings.h"
 #include "platform/outside_file.h"
 #include "snapshot/sram.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/state_file.h"
 #include "snapshot/machine/save_dir_fixture.h"
 #include "support/machine_fixture.h"

@@ -12,6 +12,7 @@
 #include "host/script.h"
 #include "host/title.h"
 #include "snapshot/machine/save_dir_fixture.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/state_file.h"
 #include "support/machine_fixture.h"
 

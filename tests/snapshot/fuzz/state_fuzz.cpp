@@ -29,6 +29,7 @@
 #include "core/machine_state.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/state_file.h"
 #include "support/machine_fixture.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/machine_state.h"
 #include "core/snes.h"
+#include "snapshot/save_files.h"
 #include "snapshot/state_file.h"
 #include "snapshot/state_stream.h"
 
@@ -44,4 +45,15 @@ static inline Blob blob_at_version(u32 v) {
     if (!pass) b.resize((size_t)s.pos);
   }
   return b;
+}
+
+// A made-up cartridge for the tag: SHA-256 64 times the letter id, CRC-32 8 times its
+// capital; by default another dump than the build's (so its slots carry its CRC-32).
+static inline SramCartridge tag_cartridge(char id, int ownership = SRAM_TITLE_OTHER) {
+  SramCartridge c = {};
+  memset(c.sha256, id, 64);
+  memset(c.crc32, id - 'a' + 'A', 8);
+  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
+  c.ownership = ownership;
+  return c;
 }

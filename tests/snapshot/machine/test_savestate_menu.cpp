@@ -299,8 +299,8 @@ TEST_F(MenuTest, SlotHotkeysSayWhatTheBrowserSays) {
         {"saved", nullptr, 1, SAVESTATE_SAVED, "Slot 5 saved", "savestate save: Slot 5 saved (saves/save4.sav)"},
         {"loaded", nullptr, 0, SAVESTATE_LOADED, "Slot 5 loaded", "savestate load: Slot 5 loaded (saves/save4.sav)"},
         {"not a state", not_a_state("saves/save4.sav"), 0, SAVESTATE_LOAD_FAILED, "LOAD FAILED: SLOT 05",
-         "savestate load: LOAD FAILED: SLOT 05 (saves/save4.sav): not a state of this game (another cartridge's or "
-         "version's, or damaged); the game goes on unchanged"},
+         "savestate load: LOAD FAILED: SLOT 05 (saves/save4.sav): not a state (it begins with \"not \", not "
+         "\"SLTR\"); the game goes on unchanged"},
         {"a folder in its place: no state, as the browser counts it", folder_in_place("saves/save4.sav"), 0,
          SAVESTATE_EMPTY, "Slot 5 empty", "savestate load: Slot 5 empty (saves/save4.sav holds no state)"},
         {"saves is a file", saves_a_file, 1, SAVESTATE_SAVE_FAILED, "SAVE FAILED: SLOT 05",
@@ -313,7 +313,8 @@ TEST_F(MenuTest, SlotHotkeysSayWhatTheBrowserSays) {
         {"loaded", nullptr, 0, SAVESTATE_LOADED, "Quick state loaded",
          "savestate load: Quick state loaded (saves/savequick.sav)"},
         {"not a state", not_a_state("saves/savequick.sav"), 0, SAVESTATE_LOAD_FAILED, "QUICK LOAD FAILED",
-         "savestate load: QUICK LOAD FAILED (saves/savequick.sav): not a state of this game"},
+         "savestate load: QUICK LOAD FAILED (saves/savequick.sav): not a state (it begins with \"not \", not "
+         "\"SLTR\"); the game goes on unchanged"},
         {"saves is a file", saves_a_file, 1, SAVESTATE_SAVE_FAILED, "QUICK SAVE FAILED",
          "savestate save: QUICK SAVE FAILED (saves/savequick.sav): saves is not a folder"}}},
   };
@@ -776,12 +777,12 @@ TEST_F(MenuTest, TheBrowserAndTheHotkeysUseOnlyThisCartridgesSlots) {
     const char *title_file, *own_file, *d_file, *empty, *saved, *failed;
   } cases[] = {
       {4, "saves/save4.sav", "saves/save4-CCCCCCCC.sav", "saves/save4-DDDDDDDD.sav", "SLOT 05 IS EMPTY",
-       "SAVED SLOT 05", "savestate load: LOAD FAILED: SLOT 05 (saves/save4-DDDDDDDD.sav): not a state of this game: a "
-                        "state of another cartridge (CRC-32 CCCCCCCC); the game goes on unchanged"},
+       "SAVED SLOT 05", "savestate load: LOAD FAILED: SLOT 05 (saves/save4-DDDDDDDD.sav): a state of another "
+                        "cartridge (CRC-32 CCCCCCCC); this cartridge is CRC-32 DDDDDDDD; the game goes on unchanged"},
       {12, "saves/savequick.sav", "saves/savequick-CCCCCCCC.sav", "saves/savequick-DDDDDDDD.sav",
        "QUICK SLOT IS EMPTY", "QUICK STATE SAVED",
-       "savestate load: QUICK LOAD FAILED (saves/savequick-DDDDDDDD.sav): not a state of this game: a state of "
-       "another cartridge (CRC-32 CCCCCCCC); the game goes on unchanged"},
+       "savestate load: QUICK LOAD FAILED (saves/savequick-DDDDDDDD.sav): a state of another cartridge (CRC-32 "
+       "CCCCCCCC); this cartridge is CRC-32 DDDDDDDD; the game goes on unchanged"},
   };
   std::filesystem::create_directories("saves");
   for (const auto &k : cases) {

@@ -7,6 +7,7 @@
 // every other, an earlier build's "save.srm" taken only where it plainly is this
 // cartridge's, and another cartridge's file never read nor replaced.
 #include "save_dir_fixture.h"
+#include "state_test_support.h"
 
 #include <cerrno>
 
@@ -88,7 +89,8 @@ int fail_rename(const char *from, const char *to) {
   return rename(from, to);
 }
 const AtomicFileOps k_failing_ops = {fail_open,   fail_write, fail_flush, fail_commit,         fail_close,
-                                     fail_rename, remove,     link,       platform_dir_commit, nullptr};
+                                     fail_rename, remove,     link,       platform_dir_commit, nullptr,
+                                     k_atomic_file_ops_real.rename_noreplace};
 
 struct FailCase {
   const char *name;
@@ -98,11 +100,11 @@ struct FailCase {
 };
 
 const FailCase k_fail_cases[] = {
-    {"open", FAIL_OPEN, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"write", FAIL_WRITE, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"flush", FAIL_FLUSH, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"commit", FAIL_COMMIT, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
-    {"close", FAIL_CLOSE, "Unable to write saves/save.srm.tmp", "saves/save.srm: "},
+    {"open", FAIL_OPEN, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"write", FAIL_WRITE, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"flush", FAIL_FLUSH, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"commit", FAIL_COMMIT, "Unable to write saves/save.srm: ", "saves/save.srm: "},
+    {"close", FAIL_CLOSE, "Unable to write saves/save.srm: ", "saves/save.srm: "},
     {"rotate", FAIL_ROTATE, "Unable to rotate saves/save.srm to saves/save.srm.bak", "saves/save.srm.bak: "},
     {"publish", FAIL_PUBLISH, "Unable to publish saves/save.srm", "saves/save.srm: "},
 };
@@ -329,16 +331,6 @@ TEST_F(SramTest, CounterSurvivesAFlushAndAFreshMachine) {
 
 // Whose battery file is which.
 
-// A made-up cartridge: SHA-256 64 times the letter id, CRC-32 8 times its capital.
-SramCartridge cartridge(char id, int ownership) {
-  SramCartridge c = {};
-  memset(c.sha256, id, 64);
-  memset(c.crc32, id - 'a' + 'A', 8);
-  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
-  c.ownership = ownership;
-  return c;
-}
-
 // "header \"CART a\" v1.0; CRC-32 AAAAAAAA": how the log names the made-up cartridge.
 std::string words(char id) {
   return std::string("header \"CART ") + id + "\" v1.0; CRC-32 " + std::string(8, (char)(id - 'a' + 'A'));
@@ -353,7 +345,7 @@ protected:
   // The start of a run of cartridge id: the SRAM as the cartridge gives it (zero), then
   // the load. Its log.
   std::string load_as(char id, int ownership = SRAM_TITLE_UNNAMED) {
-    SramCartridge c = cartridge(id, ownership);
+    SramCartridge c = tag_cartridge(id, ownership);
     snes_sram_set_cartridge(&c);
     fill_sram(0);
     testing::internal::CaptureStderr();

@@ -13,6 +13,7 @@
 #include "platform/hash.h"
 #include "runtime/floor.h"
 #include "platform/platform.h"
+#include "snapshot/savestate_menu.h"
 #include "snapshot/sram.h"
 #include "support/cart_builder.h"
 #include "support/machine_fixture.h"
@@ -165,7 +166,9 @@ TEST_F(StateFileTest, AnOversizedBlobIsRefusedAtOnce) {
   Blob big(STATE_FILE_MAX_BYTES + 1, 0);
   memcpy(big.data(), a.data(), a.size());
   EXPECT_FALSE(snes_state_apply(big.data(), big.size()));
-  EXPECT_STREQ(snes_state_refusal(), "") << "refused before it is looked at";
+  EXPECT_EQ(std::string(snes_state_refusal()),
+            "not a state (" + std::to_string(STATE_FILE_MAX_BYTES + 1) + " bytes: larger than the 16 MiB a state can be)")
+      << "refused by its size before it is looked at";
   // 16 MiB exactly is looked at: a whole state, then zero bytes that are no tag.
   testing::internal::CaptureStderr();
   EXPECT_FALSE(snes_state_apply(big.data(), STATE_FILE_MAX_BYTES));
@@ -475,17 +478,6 @@ TEST_F(StateFileTest, PpuPortsTravelInTheMachineTail) {
   }
 }
 
-// A made-up cartridge for the tag: SHA-256 64 times the letter id, CRC-32 8 times its
-// capital, another dump than the build's (so its slots carry its CRC-32).
-SramCartridge tag_cartridge(char id) {
-  SramCartridge c = {};
-  memset(c.sha256, id, 64);
-  memset(c.crc32, id - 'a' + 'A', 8);
-  snprintf(c.about, sizeof c.about, "header \"CART %c\" v1.0", id);
-  c.ownership = SRAM_TITLE_OTHER;
-  return c;
-}
-
 // With a cartridge named, a blob ends in its tag (248 bytes: "SCID", the size, its
 // SHA-256, CRC-32 and header, the size, "SCID") and its slots carry its CRC-32. A blob of
 // another cartridge is refused with a line that says whose it is, the machine unchanged;
@@ -516,12 +508,17 @@ TEST_F(StateFileTest, ABlobNamesItsCartridgeAndAnotherCartridgesIsRefused) {
   const Blob before = serialize_now();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(snes_state_apply(of_a.data(), of_a.size()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a blob in memory: its caller says it";
+  EXPECT_STREQ(snes_state_refusal(), "a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA); this "
+                                     "cartridge is header \"CART b\" v1.0; CRC-32 BBBBBBBB");
+  // From a file, the loader's line names the file and says the same.
+  snes_saves_mkdirs();
+  ASSERT_TRUE(test_file_write("saves/a.sav", std::string((const char *)of_a.data(), of_a.size())));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(snes_state_load_file("saves/a.sav"));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[saves] not loaded: a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA); "
-                     "this cartridge is header \"CART b\" v1.0; CRC-32 BBBBBBBB, and the game goes on unchanged\n"),
-            std::string::npos)
-      << err;
-  EXPECT_STREQ(snes_state_refusal(), "a state of another cartridge (header \"CART a\" v1.0; CRC-32 AAAAAAAA)");
+  EXPECT_EQ(err, "[saves] saves/a.sav not loaded: a state of another cartridge (header \"CART a\" v1.0; CRC-32 "
+                 "AAAAAAAA); this cartridge is header \"CART b\" v1.0; CRC-32 BBBBBBBB; the game goes on unchanged\n");
   EXPECT_EQ(serialize_now(), before) << "the machine as it was";
   EXPECT_TRUE(snes_state_apply(of_a.data(), of_a.size() - STATE_CART_TAG_SIZE)) << "a blob of an earlier build";
   EXPECT_STREQ(snes_state_refusal(), "");
@@ -584,7 +581,9 @@ TEST_F(StateFileTest, AStateFileCarriesASealedTagAndADamagedOneIsRefused) {
     EXPECT_FALSE(snes_state_load_file("saves/bad.sav"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(snes_state_refusal(), c.why);
-    EXPECT_NE(err.find("[saves] not loaded: " + c.why + "; the game goes on unchanged\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[saves] saves/bad.sav not loaded: " + c.why + "; the game goes on unchanged\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(serialize_now(), before) << "the machine as it was";
   }
 }
@@ -639,7 +638,9 @@ TEST_F(StateFileTest, ASlotSaveMovesAnotherCartridgesStateToThatCartridgesName) 
       continue;
     }
     EXPECT_NE(err.find("[saves] saves/save3-BBBBBBBB.sav" + whose + c.to + "\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("[saves] saves/save3-BBBBBBBB.sav.bak" + whose + c.to + ".bak\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[saves] saves/save3-BBBBBBBB.sav.bak moved with it to " + std::string(c.to) + ".bak\n"),
+              std::string::npos)
+        << err;
     EXPECT_TRUE(test_file_read(c.to) == theirs);
     EXPECT_TRUE(test_file_read(std::string(c.to) + ".bak") == theirs);
     EXPECT_EQ(test_file_read(std::string(c.to) + ".thumb"), "a's picture");
