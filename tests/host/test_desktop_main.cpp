@@ -941,7 +941,8 @@ TEST_F(ExecutableTest, CommandLineErrorsWriteNothing) {
   EXPECT_FALSE(exists("config.ini"));
   r = run("", "--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(has(r.err, "usage: ")) << r.err;
+  EXPECT_TRUE(has(r.out, "usage: ")) << r.out;
+  EXPECT_FALSE(exists("config.ini"));
 }
 
 // Run-ahead in the executable: the same 300 real frames at every depth, each run in a
