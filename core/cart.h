@@ -122,7 +122,7 @@ const char *cart_mapper_name(u32 type);
 // Reads the header, chooses the board, pads the image and installs it. 0 when refused.
 bool snes_load(SnesMachine *m, const u8 *image, i32 size);
 // Whether snes_load takes the image: the same size test and board choice, with nothing
-// loaded or printed. false with the loader's reason in why ("rom to small (N bytes)",
+// loaded or printed. false with the loader's reason in why ("rom too small (N bytes)",
 // "rom too large (N bytes; at most 16777728)", "unsupported NEC DSP board (...)"); why
 // may be null.
 bool snes_load_check(const u8 *image, i32 size, char *why, size_t why_size);

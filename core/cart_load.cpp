@@ -168,7 +168,7 @@ struct CartPlan {
 
 static bool cart_plan(const u8 *image, i32 size, bool quiet, CartPlan *plan, char *why, size_t why_size) {
   if (size < CART_MIN_ROM_SIZE || !image) {
-    snprintf(why, why_size, "rom to small (%d bytes)", image ? size : 0);
+    snprintf(why, why_size, "rom too small (%d bytes)", image ? size : 0);
     return false;
   }
   if ((u32)size > CART_MAX_IMAGE_SIZE) {

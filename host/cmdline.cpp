@@ -30,9 +30,16 @@ static const char k_usage_lines[] =
 
 static const char *prog_name(const char *prog) { return prog && prog[0] ? prog : "<game>"; }
 
-void host_print_usage(const char *prog, const char *extra) {
-  fprintf(stderr, "usage: %s [options] [<rom>]\n\n%s", prog_name(prog), k_usage_lines);
-  if (extra && extra[0]) fputs(extra, stderr);
+static void print_usage(FILE *to, const char *prog, const char *extra) {
+  fprintf(to, "usage: %s [options] [<rom>]\n\n%s", prog_name(prog), k_usage_lines);
+  if (extra && extra[0]) fputs(extra, to);
+}
+
+void host_print_usage(const char *prog, const char *extra) { print_usage(stderr, prog, extra); }
+
+void host_print_help(const char *prog) {
+  print_usage(stdout, prog, nullptr);
+  fflush(stdout);
 }
 
 int host_check_leftover_options(int argc, char **argv, const char *prog, const char *extra) {

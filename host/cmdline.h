@@ -35,5 +35,8 @@ int host_parse_args(int *argc, char ***argv, HostOptions *out);
 // argument: ..."; the usage and the extra text follow on standard error. A lone "-" and
 // an empty argument pass.
 int host_check_leftover_options(int argc, char **argv, const char *prog, const char *extra);
-// The usage text, then the extra text when not empty, to standard error.
+// The usage text, then the extra text when not empty, to standard error: after a command
+// line that cannot be run.
 void host_print_usage(const char *prog, const char *extra);
+// The usage text asked for (--help, -h), to standard output, where a pager reads it.
+void host_print_help(const char *prog);

@@ -242,7 +242,7 @@ static int start_command_line(HostRun *run, int argc, char **argv) {
   if (!host_parse_args(&argc, &argv, opts)) return 2;
   if (run_is_bounded(run)) sdl_layer_forbid_message_boxes();
   if (opts->help) {
-    host_print_usage(run->prog, nullptr);
+    host_print_help(run->prog);
     return 0;
   }
   if (!host_check_leftover_options(argc, argv, run->prog, nullptr)) return 2;
@@ -257,9 +257,9 @@ static void read_settings(const HostRun *run) {
   config_set_f7f8_layout(title->f7f8_layout != 0);
   config_set_launcher_layout(title->ingame_launcher != 0);
   config_set_player_count(title->player_count);
+  config_set_rewind_keys(title->rewind_settings != 0);
   g_config_path = run->opts.config;
   ReadConfigFile(g_config_path);
-  if (title->rewind_settings) config_set_rewind_keys(true);
   // The migrations rewrite the settings file with its own values, before the overlay is
   // read over them: config.local.ini's values never reach it this way.
   if (config_volume_keys_moved()) {
@@ -648,7 +648,10 @@ static void run_loop(HostRun *run) {
   if (run->opts.paused) {
     g_paused = true;
     host_audio_pause(true);
-    host_log("started paused (--paused): the Pause key resumes");
+    // A MORVEK_RUN_FRAMES run still ends (the paused passes count); an input script steps
+    // with the frames only, so it waits.
+    host_log("started paused (--paused): the Pause key resumes%s",
+             run->opts.script ? "; the input script waits for it" : "");
   }
   host_loop_setup(&run->loop);
   host_log("entering main loop");

@@ -324,8 +324,15 @@ static bool pass_events(HostLoop *loop) {
   return true;
 }
 
+// Whether the MORVEK_RUN_FRAMES limit is reached: by the frames simulated and the passes
+// that ended paused, so that a run the limit bounds ends however long it stays paused.
+static bool run_frames_reached(const HostLoop *loop) {
+  return loop->run_frames_limit && (u64)loop->frames + loop->paused_passes >= loop->run_frames_limit;
+}
+
 // The audio device follows the pause state; true when the pass ends paused (no
 // overlay asked for): the pacer stays anchored to now, so resuming runs no backlog.
+// A paused pass counts toward the MORVEK_RUN_FRAMES limit.
 static bool pass_paused(HostLoop *loop) {
   if (g_paused != loop->last_paused) {
     loop->last_paused = g_paused;
@@ -334,6 +341,14 @@ static bool pass_paused(HostLoop *loop) {
   const f64 now = host_now_seconds();
   if (!g_paused || g_request_savestate_menu || g_request_rewind || g_request_launcher) return false;
   pacer_reset(&loop->pacer, now, g_sim_hz, loop->display_hz);
+  if (loop->run_frames_limit) {
+    loop->paused_passes++;
+    if (run_frames_reached(loop)) {
+      loop->running = false;
+      loop->exit_reason = "RUN_FRAMES reached while paused";
+      return true;
+    }
+  }
   sdl_layer_delay(16);
   return true;
 }
@@ -582,7 +597,7 @@ static void after_frame(HostLoop *loop, HostPass *pass) {
 // The presentation (every frame, or at the title's own rate when decoupled;
 // none for a frame turbo skips), and the MORVEK_RUN_FRAMES limit.
 static void present_after_frame(HostLoop *loop, const HostPass *pass) {
-  const bool limit_reached = loop->run_frames_limit && loop->frames >= loop->run_frames_limit;
+  const bool limit_reached = run_frames_reached(loop);
   if (!g_machine->skip_render && (!pass->decoupled || pacer_present_due(&loop->pacer, pass->now) || limit_reached))
     present_frame(loop, pass->now);
   if (limit_reached) {

@@ -61,6 +61,7 @@ struct HostLoop {
   f64 next_refresh;
   bool decoupled_possible; /* the title's refresh-rate hook answers a rate for 0 */
   u32 run_frames_limit;    /* MORVEK_RUN_FRAMES, 0 = none */
+  u32 paused_passes;       /* passes that ended paused: they count toward the limit too */
   FILE *state_trace;            /* MORVEK_STATE_TRACE; closed (null) after a failed write */
   const char *state_trace_path;
   u32 state_trace_start;
@@ -72,9 +73,11 @@ struct HostLoop {
   bool script_timed_out;
 };
 
-// MORVEK_RUN_FRAMES: the simulated frames a run lasts, 0 for no limit. A value that is
-// not a whole number from 0 to 4294967295 is said once ("[main] ignoring ...") and sets
-// no limit. The start (whether the run ends by itself) and the loop both read it here.
+// MORVEK_RUN_FRAMES: the simulated frames a run lasts, 0 for no limit; a pass of the loop
+// that ends paused (no frame runs while paused) counts as one, so a paused run ends too.
+// A value that is not a whole number from 0 to 4294967295 is said once ("[main] ignoring
+// ...") and sets no limit. The start (whether the run ends by itself) and the loop both
+// read it here.
 u32 host_run_frames_limit(void);
 
 extern bool g_host_profile_active; /* owner: host/frame_loop.cpp */

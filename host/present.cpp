@@ -377,7 +377,9 @@ void host_window_first_size(int *w, int *h) {
                s->window_width, s->window_height, max_w, max_h, *w, *h);
     return;
   }
-  const int asked = config_window_scale(s->window_scale);
+  // The scale as the reader said it is used: a WindowScale past the row's top is said
+  // there as the top, so a lowered window names the top, not the byte the field keeps.
+  const int asked = clamp_int(config_window_scale(s->window_scale), 1, config_window_scale_max());
   if (known && uw > 0 && uh > 0) {
     const int largest = largest_scale(uw, uh, usable, top, side, side, side);
     if (g_window_scale > largest) g_window_scale = (u8)(largest > 1 ? largest : 1);

@@ -42,11 +42,15 @@ struct PcRange {
   u32 lo, hi;
 };
 
-// "%lx-%lx": both numbers must parse.
-static PcRange parse_range(const char *text) {
+// The switch's "%lx-%lx": both numbers must parse. A value that does not is said (at each
+// read of the environment, so once a run) and sets no range; what then does not happen
+// is `none`.
+static PcRange parse_range(const EnvSwitch &sw, const char *none) {
   PcRange r = {false, 0, 0};
   unsigned long lo = 0, hi = 0;
-  if (text && sscanf(text, "%lx-%lx", &lo, &hi) == 2) r = {true, (u32)lo, (u32)hi};
+  if (!sw.value || !sw.value[0]) return r;
+  if (sscanf(sw.value, "%lx-%lx", &lo, &hi) == 2) r = {true, (u32)lo, (u32)hi};
+  else fprintf(stderr, "[ibr] %s='%s' is not LO-HI (hexadecimal); %s\n", sw.name, sw.value, none);
   return r;
 }
 
@@ -55,11 +59,11 @@ static long s_watch_frame_value = -1;
 static i32 s_pctrace_every;
 
 static const PcRange *watch_range(void) {
-  if (env_switch_refresh(&s_watch)) s_watch_range = parse_range(s_watch.value);
+  if (env_switch_refresh(&s_watch)) s_watch_range = parse_range(s_watch, "no level is watched");
   return &s_watch_range;
 }
 static const PcRange *cyc_range(void) {
-  if (env_switch_refresh(&s_cyc)) s_cyc_range = parse_range(s_cyc.value);
+  if (env_switch_refresh(&s_cyc)) s_cyc_range = parse_range(s_cyc, "no cycle lines");
   return &s_cyc_range;
 }
 static long watch_frame(void) {

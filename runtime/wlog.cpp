@@ -94,11 +94,16 @@ void wlog_addr_init(void) {
   unsigned lo = 0, hi = 0;
   int at = 0;
   // The path is the rest of the value up to a newline, whole: a cut one would name
-  // another file.
-  if (sscanf(setting, "%x:%x:%n", &lo, &hi, &at) != 2 || !at) return;
-  const char *rest = setting + at;
+  // another file. A value that is not two 16-bit offsets and a path is said, and logs
+  // nothing.
+  const bool offsets = sscanf(setting, "%x:%x:%n", &lo, &hi, &at) == 2 && at && lo <= 0xFFFF && hi <= 0xFFFF;
+  const char *rest = offsets ? setting + at : "";
   const size_t len = strcspn(rest, "\n");
-  if (!len) return;
+  if (!len) {
+    fprintf(stderr, "[wlog] MORVEK_WLOG_ADDR='%s' is not LO:HI:FILE (16-bit hexadecimal offsets, then a path); no "
+                    "address log\n", setting);
+    return;
+  }
   char *path = (char *)malloc(len + 1);
   if (!path) return;
   memcpy(path, rest, len);
@@ -115,10 +120,14 @@ void wlog_addr_init(void) {
   a->with_state = env_switch_present(&s_state_env);
   const char *halt = env_switch_value(&s_halt_env);
   unsigned index = 0, min = 0;
-  // An index outside WRAM or a minimum above $FF could never match: the halt stays off.
-  if (halt && sscanf(halt, "%x:%x", &index, &min) == 2 && index < SNES_WRAM_SIZE && min <= 0xFF) {
+  // An index outside WRAM or a minimum above $FF could never match: the halt stays off. A
+  // value that is not two numbers is said.
+  const bool pair = halt && sscanf(halt, "%x:%x", &index, &min) == 2;
+  if (pair && index < SNES_WRAM_SIZE && min <= 0xFF) {
     a->halt_index = (i32)index;
     a->halt_min = (u8)min;
+  } else if (halt && halt[0] && !pair) {
+    fprintf(stderr, "[wlog] MORVEK_WLOG_ADDR_HALT='%s' is not INDEX:MIN (hexadecimal); the log does not halt\n", halt);
   }
 }
 

@@ -15,28 +15,18 @@
 # With ccache installed (scripts/deps.sh installs it) the objects are kept between runs
 # on one machine, in ccache's own folder (CCACHE_DIR when set), with paths relative to the
 # project folder, so another clone on the same machine finds them too.
-# Under CI=true the suite runs from a clone of the checkout's commit whose path is at least
-# 200 characters long (build-long/..., ignored by git, the same path each run so that
-# ccache finds its objects again), so that a test that leans on a short path fails here.
-# The public test material beside the checkout (../shared) is linked beside the clone.
+# Under CI=true the suite runs from a checkout of the checkout's commit whose path is at
+# least 200 characters long (scripts/long_clone.sh), so that a test that leans on a short
+# path fails here. The public test material beside the checkout (../shared) is linked
+# beside it. The dependencies are installed once a run, before the long checkout's own
+# copy of this script takes over.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+if [ -z "${MORVEK_LONG_CLONE:-}" ]; then
+  bash scripts/deps.sh
+fi
 if [ "${CI:-}" = "true" ] && [ -z "${MORVEK_LONG_CLONE:-}" ]; then
-  long="$(pwd -P)/build-long"
-  while [ $(( ${#long} + 7 )) -lt 200 ]; do
-    long="$long/a-folder-of-a-long-name-that-puts-the-checkout-far-from-the-root"
-  done
-  clone="$long/morvek"
-  if [ ! -d "$clone/.git" ]; then
-    rm -rf "$clone"
-    mkdir -p "$clone"
-    git -C "$clone" init -q
-  fi
-  git -C "$clone" fetch -q --update-shallow "$PWD" HEAD  # a shallow checkout too
-  git -C "$clone" checkout -q -f --detach FETCH_HEAD
-  git -C "$clone" clean -q -f -d
-  if [ -e ../shared ]; then ln -sfn "$(cd ../shared && pwd -P)" "$long/shared"; fi
+  clone="$(bash scripts/long_clone.sh)"
   echo "test.sh: testing commit $(git rev-parse --short HEAD) from $clone (${#clone} characters)"
   MORVEK_LONG_CLONE=1 exec bash "$clone/scripts/test.sh"
 fi

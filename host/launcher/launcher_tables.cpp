@@ -343,7 +343,13 @@ float launcher_fit_scale(float width, float height) {
   const float s = launcher_ui_scale(height);
   float by_width = width / 1650.0f;
   if (by_width < 0.8f) by_width = 0.8f;
-  return by_width < s ? by_width : s;
+  float fit = by_width < s ? by_width : s;
+  // A window smaller than 1280 x 720 (a desktop's panels take part of a 1280 x 720
+  // screen) shows the 1280 x 720 layout made smaller, so that it fits as that one does.
+  const float by_width_small = 0.8f * width / 1280.0f, by_height_small = 0.8f * height / 720.0f;
+  const float small = by_width_small < by_height_small ? by_width_small : by_height_small;
+  if (small < fit) fit = small;
+  return fit < LAUNCHER_MIN_SCALE ? LAUNCHER_MIN_SCALE : fit;
 }
 
 // ---- [SECTION] pacing -------------------------------------------------------------------

@@ -336,9 +336,13 @@ float launcher_banner_width(float width, float scale);
 // The texture range that fills a banner of bw x bh without distortion.
 void launcher_banner_crop(float tex_w, float tex_h, float bw, float bh, float uv0[2], float uv1[2]);
 // The scale the window's content is drawn at: launcher_ui_scale of the height, made
-// smaller where the width would not hold the pages side by side with the banner (never
-// below 0.8): min(launcher_ui_scale(height), max(0.8, width / 1650)). The content is
-// laid out again at the new scale whenever the window's size changes it.
+// smaller where the width would not hold the pages side by side with the banner (not
+// below 0.8 there): min(launcher_ui_scale(height), max(0.8, width / 1650)); a window
+// smaller than 1280 x 720 takes the 1280 x 720 layout made smaller to fit it, at most
+// 0.8 x min(width / 1280, height / 720) (1213 x 682: 0.758), never below
+// LAUNCHER_MIN_SCALE. The content is laid out again at the new scale whenever the
+// window's size changes it.
+constexpr float LAUNCHER_MIN_SCALE = 0.25f; /* the fonts stay a few pixels high */
 float launcher_fit_scale(float width, float height);
 
 // [SECTION] pacing

@@ -80,6 +80,19 @@ i64 config_key_hold(const ConfigKeyRow &k, i64 n) {
   return n < k.range.min ? k.range.min : n > k.range.max ? k.range.max : n;
 }
 
+// Says once a run for key k that its value v, the number n as written, is outside its
+// range (or, inside it, no power of two) and that used is used.
+static void say_outside(const ConfigKeyRow &k, const char *v, i64 n, i64 used) {
+  const ConfigRange &r = k.range;
+  const int row = (int)(&k - kConfigKeys);
+  const ConfigReadPlace &at = g_config_read_place;
+  if (at.quiet || s_outside_said[row]) return;
+  s_outside_said[row] = true;
+  if (at.line) fprintf(stderr, "%s:%d: ", at.path, at.line);
+  fprintf(stderr, "%s = %s is %s %d..%d; %lld is used\n", k.name, v,
+          n >= r.min && n <= r.max ? "not a power of two in" : "outside", r.min, r.max, (long long)used);
+}
+
 // The number n of key k as its range takes it: a number inside (and ok) as it is; one
 // outside becomes the row's value for it, said once a run with the key. False when the
 // row refuses such a number (the reader then says it cannot parse the line).
@@ -89,16 +102,12 @@ static bool fit(const ConfigKeyRow &k, const char *v, i64 n, bool ok, i64 *out) 
   if (ok && n >= r.min && n <= r.max) return true;
   if (r.rule == CONFIG_RANGE_REFUSED) return false;
   *out = r.rule == CONFIG_RANGE_OR ? r.value : n < r.min ? r.min : r.max;
-  const int row = (int)(&k - kConfigKeys);
-  const ConfigReadPlace &at = g_config_read_place;
-  if (!at.quiet && !s_outside_said[row]) {
-    s_outside_said[row] = true;
-    if (at.line) fprintf(stderr, "%s:%d: ", at.path, at.line);
-    fprintf(stderr, "%s = %s is %s %d..%d; %lld is used\n", k.name, v,
-            n >= r.min && n <= r.max ? "not a power of two in" : "outside", r.min, r.max, (long long)*out);
-  }
+  say_outside(k, v, n, *out);
   return true;
 }
+
+// Whether the title uses key k: [Rewind]'s keys only a title with rewind settings does.
+static bool used_here(const ConfigKeyRow &k) { return k.writes != CONFIG_WRITES_REWIND || s_rewind_keys; }
 
 static bool read_flag(const ConfigKeyRow &k, HostSettings *s, const char *v) {
   bool b;
@@ -124,11 +133,17 @@ static bool read_nonzero(const ConfigKeyRow &k, HostSettings *s, const char *v) 
 // holds rather than wrapped: a byte's within 0..255, so WindowScale = 258 is a large scale
 // (the start-up holds it to its range), not 2, and Fullscreen = 257 is not 1; a 32-bit
 // field's within its range, so RunAhead = 4294967297 is many frames, not 1, and
-// 2147483648 is not negative. A row's range here is its users' (CONFIG_RANGE_AT_USE).
+// 2147483648 is not negative. A row's range here is its users' (CONFIG_RANGE_AT_USE,
+// CONFIG_RANGE_AT_USE_OR): a number outside it is said with what they take, as written
+// (WindowScale = 258, not the 255 the field keeps).
 static bool read_number(const ConfigKeyRow &k, HostSettings *s, const char *v) {
   const i64 n = parse_wide(v);
   const i64 lo = k.size == 4 ? INT32_MIN : 0, hi = k.size == 1 ? 255 : k.size == 2 ? 65535 : INT32_MAX;
   store(k, s, n < lo ? lo : n > hi ? hi : n);
+  const ConfigRange &r = k.range;
+  const bool outside = n < r.min || (n > r.max && !r.above_is_own);
+  if (r.rule != CONFIG_RANGE_NONE && outside && used_here(k))
+    say_outside(k, v, n, r.rule == CONFIG_RANGE_AT_USE_OR ? r.value : config_key_hold(k, n));
   return true;
 }
 // A number with the row's range.
@@ -329,7 +344,7 @@ constexpr ConfigKeyRow kConfigKeys[] = {
     {.section = "Graphics", .name = "Fullscreen", .value = "0",
      .comment = "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)\n",
      .in_template = CONFIG_TEMPLATE_LINE_AND_GAP, .codec = &k_number, FIELD(fullscreen),
-     .range = {CONFIG_RANGE_AT_USE, 0, 2, 0}, .writes = CONFIG_WRITES_CHANGED, .write_order = 2,
+     .range = {CONFIG_RANGE_AT_USE_OR, 0, 2, 0}, .writes = CONFIG_WRITES_CHANGED, .write_order = 2,
      .launcher = CONFIG_LAUNCHER_SHOWN, .launcher_order = 8},
     // 0 is 2 at start-up (config_window_scale); start-up holds a larger one to 10, and to
     // what the display holds. The launcher's scale row shows 1..5 of it.
@@ -418,9 +433,11 @@ constexpr ConfigKeyRow kConfigKeys[] = {
      .launcher_order = 27},
     {.section = "KeyMap", .name = "OpenLauncher", .value = "Ctrl+L", .only = CONFIG_ONLY_LAUNCHER},
     {.section = "General", .name = "EnableReferenceOracle", .value = "1", .codec = &k_flag, FIELD(reference_oracle)},
-    // The frames run ahead: the reader keeps any number, run-ahead uses at most its limit.
+    // The frames run ahead: the reader keeps any number, run-ahead uses at most its limit
+    // (a larger one is the count ToggleRunAhead writes).
     {.section = "General", .name = "RunAhead", .value = "0", .codec = &k_number, FIELD(run_ahead),
-     .range = {CONFIG_RANGE_AT_USE, 0, RUNAHEAD_MAX_FRAMES, 0}, .writes = CONFIG_WRITES_CHANGED, .write_order = 18,
+     .range = {.rule = CONFIG_RANGE_AT_USE, .min = 0, .max = RUNAHEAD_MAX_FRAMES, .above_is_own = true},
+     .writes = CONFIG_WRITES_CHANGED, .write_order = 18,
      .launcher = CONFIG_LAUNCHER_FIXED, .launcher_order = 4},
     {.section = "General", .name = "DisplayPerfInTitle", .value = "0", .codec = &k_flag, FIELD(display_perf_in_title)},
     {.section = "General", .name = "SkipLauncher", .value = "0", .codec = &k_flag, FIELD(skip_launcher),

@@ -92,6 +92,7 @@ bool config_handle_key(const char *section_name, const char *key, const char *v)
     else keymap_parse_keys(v, kKeyCommandTable[row].first, kKeyCommandTable[row].count, at);
     if (pads && player) keymap_pad_mark_given(row - 1);
     if (!pads) keymap_mark_named(row);
+    if (!pads && player) keymap_say_pad_row(row, at);
     return true;
   }
   case CONFIG_SECTION_ANY: return true; /* every other key is accepted and ignored */

@@ -102,6 +102,7 @@ static bool s_group_named[KEY_COMMAND_ROWS];
 static u8 s_keyboard_controls; /* see keymap_keyboard_controls */
 static bool s_volume_keys_moved;
 static bool s_default_given_said[CMD_COUNT]; /* a command's default key given up has been said */
+static bool s_pad_row_said[9];               /* a pad row's reach has been said (rows 1..8) */
 
 u16 keymap_key_code(u32 key, u16 mods) {
   u16 code = (u16)(key & 0x1FF);
@@ -181,12 +182,33 @@ void keymap_clear(void) {
   s_keyboard_controls = 0;
 }
 
-void keymap_forget_said(void) { memset(s_default_given_said, 0, sizeof s_default_given_said); }
+void keymap_forget_said(void) {
+  memset(s_default_given_said, 0, sizeof s_default_given_said);
+  memset(s_pad_row_said, 0, sizeof s_pad_row_said);
+}
 
 u8 keymap_keyboard_controls(void) { return s_keyboard_controls; }
 
 void keymap_mark_named(int row) {
   if (row >= 0 && row < KEY_COMMAND_ROWS) s_group_named[row] = true;
+}
+
+void keymap_say_pad_row(int row, const KeymapWhere *where) {
+  const int player = row_player(row) + 1, players = config_player_count();
+  if (player < 1 || (player > 2 && player <= players) || s_pad_row_said[row]) return;
+  s_pad_row_said[row] = true;
+  char at[4096 + 16]; /* a full path, ":" and the line, then ": " */
+  at[0] = 0;
+  if (where && where->path) snprintf(at, sizeof at, "%s:%d: ", where->path, where->line);
+  const char *name = kKeyCommandTable[row].name;
+  if (player == 1)
+    fprintf(stderr, "[KeyMap] %sthe %s keys work in the save-state browser only; the game's pad keys are player 1's "
+                    "in keybinds.ini\n", at, name);
+  else if (player == 2)
+    fprintf(stderr, "[KeyMap] %sthe %s keys reach nothing; the game's pad keys are player 2's in keybinds.ini\n", at,
+            name);
+  else
+    fprintf(stderr, "[KeyMap] %sthe %s keys reach nothing; this game has %d players\n", at, name, players);
 }
 
 // [SECTION] [KeyMap] values and default keys

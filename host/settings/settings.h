@@ -143,14 +143,21 @@ enum ConfigRangeRule : u8 {
   CONFIG_RANGE_OR,       /* read as the range's value, said once a run */
   CONFIG_RANGE_REFUSED,  /* refused: the reader cannot parse the line */
   // The setting's range, which the reader leaves to the setting's users (start-up, the
-  // hotkeys, the launcher's widgets hold it): the reader keeps any number the field holds,
-  // without a word, as files of every build have been read.
+  // hotkeys, the launcher's widgets hold it to the nearer end): the reader keeps any
+  // number as the field holds it, as files of every build have been read, and says a
+  // number outside the range once a run with the end its users take.
   CONFIG_RANGE_AT_USE,
+  // As CONFIG_RANGE_AT_USE, but the users take a number outside as the range's value
+  // (Fullscreen: any other number is windowed).
+  CONFIG_RANGE_AT_USE_OR,
 };
 struct ConfigRange {
   ConfigRangeRule rule = {};
   i32 min = {}, max = {};
-  i32 value = {}; /* CONFIG_RANGE_OR: what a number outside becomes */
+  i32 value = {}; /* CONFIG_RANGE_OR, CONFIG_RANGE_AT_USE_OR: what a number outside becomes */
+  // A number above the range is one the program writes itself (ToggleRunAhead counts on
+  // past the frames run-ahead uses): kept without a word.
+  bool above_is_own = {};
 };
 // Whether the row's key is a line of the first start's text.
 enum ConfigTemplateLine : u8 {
@@ -444,6 +451,14 @@ void keymap_install_defaults(void);
 void keymap_forget_said(void);
 // Marks a command group (row index) as named by a settings file.
 void keymap_mark_named(int row);
+// Says, once a run for the row, where the keys of a [KeyMap] pad row (row 1 Controls, 2
+// ControlsP2 ... 8) that a settings file names reach when the game does not read them:
+// the frame rebuilds players 1 and 2's pads from keybinds.ini before every frame, so
+// Controls keys work in the save-state browser only and ControlsP2 keys nowhere, and a
+// player past the title's count has no pad ("[KeyMap] config.ini:4: the Controls keys
+// work in the save-state browser only; the game's pad keys are player 1's in
+// keybinds.ini"). Until keymap_forget_said: the launcher's re-reads do not say it again.
+void keymap_say_pad_row(int row, const KeymapWhere *where);
 // Empties the key table and forgets which groups were named.
 void keymap_clear(void);
 // Bit 0 (1) when a key was bound to player 1's (2's) first button since keymap_clear; the

@@ -147,10 +147,10 @@ TEST(CartLoad, TooSmallOrMissingImagesAreRefused) {
     const char *message;
   };
   const Case cases[] = {
-      {32767, false, "Failed to load rom: rom to small (32767 bytes)\n"},
-      {0, false, "Failed to load rom: rom to small (0 bytes)\n"},
-      {-5, false, "Failed to load rom: rom to small (-5 bytes)\n"},
-      {65536, true, "Failed to load rom: rom to small (0 bytes)\n"},
+      {32767, false, "Failed to load rom: rom too small (32767 bytes)\n"},
+      {0, false, "Failed to load rom: rom too small (0 bytes)\n"},
+      {-5, false, "Failed to load rom: rom too small (-5 bytes)\n"},
+      {65536, true, "Failed to load rom: rom too small (0 bytes)\n"},
   };
   u8 *buf = (u8 *)calloc(1, 32767);
   for (const Case &c : cases) {

@@ -5,9 +5,10 @@ last frame with its rectangle, and the loop's counts of frames drawn, events tak
 the launcher's clock):
 
 - Layout, at 1280 x 720 (the windowed seam), at 1920 x 1080 (full screen), at 1280 x 720
-  reached with F11 from full screen, and at 1600 x 1000 (the window resized): on every
-  page, with and without a ROM, no control or text overlaps another or leaves its panel
-  or the window, and every button's and card's label fits inside it. Alt+Enter toggles
+  reached with F11 from full screen, at 1600 x 1000 and at 1213 x 682 (the window
+  resized; the second is a window on a 1280 x 720 screen with a desktop's panels): on
+  every page, with and without a ROM, no control or text overlaps another or leaves its
+  panel or the window, and every button's and card's label fits inside it. Alt+Enter toggles
   the window as F11 does (the footer says so) and does not start the game.
 - Idle, the launcher draws no more frames than the display's refresh allows over the
   stretch its own clock measures; moving the mouse a hundred times does not raise the
@@ -194,6 +195,11 @@ def windowed_run(work):
         run_tool(["xdotool", "windowsize", run.window, "1600", "1000"])
         run.wait("the window at 1600 x 1000", lambda q: (q.window["w"], q.window["h"]) == (1600, 1000))
         check_pages(run, "resized without a ROM", (1600, 1000), "  SELECCIONAR ROM  ")
+        # Smaller than 1280 x 720: the footer's note stays below the pages.
+        run_tool(["xdotool", "windowsize", run.window, "1213", "682"])
+        run.wait("the window at 1213 x 682", lambda q: (q.window["w"], q.window["h"]) == (1213, 682))
+        check_pages(run, "resized to a window on a 1280 x 720 screen, without a ROM", (1213, 682),
+                    "  SELECCIONAR ROM  ")
         run.quit()
 
 
@@ -207,6 +213,9 @@ def fullscreen_run(work):
         if abs(p.window["scale"] - 0.8) > 0.001:
             run.fail("the 1280 x 720 window lays out at scale %.3f, not 0.8" % p.window["scale"])
         check_pages(run, "F11 from full screen with a ROM", (1280, 720), "  JUGAR (Play)  ")
+        run_tool(["xdotool", "windowsize", run.window, "1213", "682"])
+        run.wait("the window at 1213 x 682", lambda q: (q.window["w"], q.window["h"]) == (1213, 682))
+        check_pages(run, "a window on a 1280 x 720 screen, with a ROM", (1213, 682), "  JUGAR (Play)  ")
         # Alt+Enter toggles the window back, as the footer says, and does not start the game.
         p0 = run.read()
         run.key("alt+Return")
@@ -271,7 +280,7 @@ def main():
     windowed_run(work)
     fullscreen_run(work)
     browser_run(work)
-    print("ok: the launcher fits at 1280x720, 1600x1000 and 1920x1080, draws within the refresh, shows the "
+    print("ok: the launcher fits at 1280x720, 1600x1000, 1213x682 and 1920x1080, draws within the refresh, shows the "
           "changed bindings, picks a ROM with its built-in browser, and its titles reach X as UTF-8")
     shutil.rmtree(work)
 

@@ -162,6 +162,12 @@ TEST_F(CmdlineTest, LeftoverOptionsAndTheUsageText) {
   testing::internal::CaptureStderr();
   host_print_usage(nullptr, "");
   std::string usage = testing::internal::GetCapturedStderr();
+  // The same text asked for with --help goes to standard output.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  host_print_help(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), usage);
   EXPECT_EQ(usage.rfind("usage: <game> [options] [<rom>]\n\n  <rom>                 ROM to run.", 0), 0u);
   EXPECT_NE(usage.find("\n  --coverage-capture=on|off override capture for this run.\n"), std::string::npos);
   const std::string last = "  --help, -h            this message.\n";

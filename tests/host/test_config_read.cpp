@@ -44,19 +44,52 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
       {"vsync off", "[Video]\nVsync = off\n", [&] { EXPECT_EQ(s.vsync, 0); }, {}},
       {"vsync word refused", "[Graphics]\nVSync = sometimes\n", [&] { EXPECT_EQ(s.vsync, 1); },
        {"config.ini:2: Can't parse 'VSync'\n"}},
-      {"byte values held at 0 and 255, not wrapped",
+      // The numbers that start-up, the hotkeys and the launcher hold to their ranges are
+      // kept as their fields hold them, and said with the number as written and what is
+      // used: WindowScale held to 0..10 (0 is 2 at start-up), any Fullscreen outside 0..2
+      // windowed, RunAhead below 0 off (above 4 it is ToggleRunAhead's count: no line).
+      {"byte values held at 0 and 255, not wrapped, said as written",
        "[Graphics]\nWindowScale = 258\nFullscreen = 257\n",
        [&] {
          EXPECT_EQ(s.window_scale, 255);
          EXPECT_EQ(s.fullscreen, 255);
        },
-       {}},
-      {"a negative byte value is 0", "[Graphics]\nWindowScale = -3\nFullscreen = -1\n",
+       {"config.ini:2: WindowScale = 258 is outside 0..10; 10 is used\n",
+        "config.ini:3: Fullscreen = 257 is outside 0..2; 0 is used\n"}},
+      {"a negative byte value is 0, said as written", "[Graphics]\nWindowScale = -3\nFullscreen = -1\n",
        [&] {
          EXPECT_EQ(s.window_scale, 0);
          EXPECT_EQ(s.fullscreen, 0);
        },
+       {"config.ini:2: WindowScale = -3 is outside 0..10; 0 is used\n",
+        "config.ini:3: Fullscreen = -1 is outside 0..2; 0 is used\n"}},
+      {"a number the field holds but its users do not", "[Graphics]\nFullscreen = 7\nWindowScale = 11\n",
+       [&] {
+         EXPECT_EQ(s.fullscreen, 7);
+         EXPECT_EQ(s.window_scale, 11);
+       },
+       {"config.ini:2: Fullscreen = 7 is outside 0..2; 0 is used\n",
+        "config.ini:3: WindowScale = 11 is outside 0..10; 10 is used\n"}},
+      {"the ends of the users' ranges say nothing", "[Graphics]\nFullscreen = 2\nWindowScale = 10\nWindowScale = 0\n"
+       "[General]\nRunAhead = 4\nRunAhead = 0\n",
+       [&] {
+         EXPECT_EQ(s.fullscreen, 2);
+         EXPECT_EQ(s.window_scale, 0);
+         EXPECT_EQ(s.run_ahead, 0);
+       },
        {}},
+      {"a negative run-ahead is off, said; once a run for the key", "[General]\nRunAhead = -5\nRunAhead = -1\n",
+       [&] { EXPECT_EQ(s.run_ahead, -1); }, {"config.ini:2: RunAhead = -5 is outside 0..4; 0 is used\n"}},
+      {"a run-ahead above 4 is ToggleRunAhead's count, used as 4 without a word",
+       "[General]\nRunAhead = 9\n[Video]\nRunAhead = 300\n", [&] { EXPECT_EQ(s.run_ahead, 300); }, {}},
+      {"WindowScale and Fullscreen said once a run each", "[Graphics]\nWindowScale = 20\nWindowScale = -1\n"
+       "Fullscreen = 3\nFullscreen = 9\n",
+       [&] {
+         EXPECT_EQ(s.window_scale, 0);
+         EXPECT_EQ(s.fullscreen, 9);
+       },
+       {"config.ini:2: WindowScale = 20 is outside 0..10; 10 is used\n",
+        "config.ini:4: Fullscreen = 3 is outside 0..2; 0 is used\n"}},
       {"volume above 100", "[Sound]\nVolume = 250\n", [&] { EXPECT_EQ(s.volume, 100); }, {"config.ini:2: Volume = 250 is outside 0..100; 100 is used\n"}},
       {"volume below 0", "[Sound]\nVolume = -5\n", [&] { EXPECT_EQ(s.volume, 0); }, {"config.ini:2: Volume = -5 is outside 0..100; 0 is used\n"}},
       {"shader loses its trailing comment", "[Graphics]\nShader = shaders/crt.glslp   # the CRT look\n",
@@ -181,7 +214,15 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
          EXPECT_EQ(s.run_ahead, INT32_MIN);
          EXPECT_EQ(s.autosave, 0);
        },
-       {}},
+       {"config.ini:2: RunAhead = -99999999999999999999999 is outside 0..4; 0 is used\n"}},
+      {"numbers past a byte and past 32 bits said as written",
+       "[Graphics]\nWindowScale = 4294967297\nFullscreen = -4294967295\n",
+       [&] {
+         EXPECT_EQ(s.window_scale, 255);
+         EXPECT_EQ(s.fullscreen, 0);
+       },
+       {"config.ini:2: WindowScale = 4294967297 is outside 0..10; 10 is used\n",
+        "config.ini:3: Fullscreen = -4294967295 is outside 0..2; 0 is used\n"}},
       {"a buffer size in range that is no power of two", "[Sound]\nAudioSamples = 1000\n",
        [&] { EXPECT_EQ(s.audio_samples, 2048); },
        {"config.ini:2: AudioSamples = 1000 is not a power of two in 1..32768; 2048 is used\n"}},
@@ -200,6 +241,27 @@ TEST_F(ConfigRead, ValuesAndTheirEdgeCases) {
     // Nothing else is said (a value outside its range once for its key, however often).
     EXPECT_EQ((size_t)std::count(err.begin(), err.end(), '\n'), c.messages.size()) << "stderr: " << err;
   }
+}
+
+// [Rewind]'s Depth and Interval are kept as written and held by the ring; a number outside
+// its range is said only for a title that uses them (one with rewind settings).
+TEST_F(ConfigRead, RewindNumbersOutsideTheRingAreSaidWhereTheTitleUsesThem) {
+  const char *text = "[Rewind]\nDepth = 1000\nInterval = 0\n";
+  for (bool used : {false, true}) {
+    SCOPED_TRACE(used ? "a title with rewind settings" : "a title without");
+    config_reset();
+    config_set_rewind_keys(used);
+    write("config.ini", text);
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.ini");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_host_settings.rewind_depth, 1000);
+    EXPECT_EQ(g_host_settings.rewind_interval, 0);
+    EXPECT_EQ(err, used ? "config.ini:2: Depth = 1000 is outside 4..240; 240 is used\n"
+                          "config.ini:3: Interval = 0 is outside 1..60; 1 is used\n"
+                        : "");
+  }
+  config_set_rewind_keys(false);
 }
 
 TEST_F(ConfigRead, DefaultsStandWhenTheFileIsMissing) {

@@ -36,8 +36,9 @@ TEST_F(ExecutableTest, HelpSaysWhatPausedAndResumeStateDo) {
                          "                        the file is kept, except saves/resume.sav (the\n"
                          "                        in-game launcher's restart), deleted once loaded.\n"},
   };
-  for (const auto &c : cases) EXPECT_TRUE(has(r.err, c.lines)) << c.option << ":\n" << r.err;
-  EXPECT_FALSE(has(r.err, "then delete it")) << r.err;
+  for (const auto &c : cases) EXPECT_TRUE(has(r.out, c.lines)) << c.option << ":\n" << r.out;
+  EXPECT_FALSE(has(r.out, "then delete it")) << r.out;
+  EXPECT_FALSE(has(r.err, "usage:")) << "the usage asked for is on standard output: " << r.err;
 }
 
 // 300 frames paced at 60.1 a second take at least 5 s, end with "RUN_FRAMES reached" and
@@ -78,6 +79,79 @@ TEST_F(ExecutableTest, RunFramesEndsAfterExactlyThatManyPacedFrames) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(has(r.err + r.out, "Generated")) << r.err;
   EXPECT_FALSE(has(r.err, "Unable to read config file")) << r.err;
+}
+
+// A run MORVEK_RUN_FRAMES bounds ends paused too: no frame runs while paused, and each
+// paused pass of the loop counts toward the limit (the run is waited for with a deadline,
+// and one that never ends fails it). An input script waits for the Pause key, as the start
+// says.
+TEST_F(ExecutableTest, APausedRunThatRunFramesBoundsEnds) {
+  write("script.txt", "wait 1000\nquit\n");
+  const struct {
+    const char *args, *start;
+  } cases[] = {
+      {"--paused demo.sfc", "started paused (--paused): the Pause key resumes\n"},
+      {"--paused --script script.txt demo.sfc",
+       "started paused (--paused): the Pause key resumes; the input script waits for it\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const ExeRun r = run("MORVEK_RUN_FRAMES=5", c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, c.start)) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached while paused after 0 frames\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "first frame simulated")) << r.err;
+  }
+}
+
+// A [KeyMap] row of player 1's or 2's pad keys reaches the game only where the frame does
+// not rebuild the pads from keybinds.ini: the start says once where its keys work.
+TEST_F(ExecutableTest, AControlsRowOfKeysIsToldWhereItsKeysWork) {
+  write("config.ini", "[Sound]\nEnableAudio = 0\n[KeyMap]\nControls = W, S, A, D, Space, Return, K, J, I, U, Q, E\n"
+                      "ControlsP2 = I, K, J, L\n");
+  const ExeRun r = run("MORVEK_RUN_FRAMES=2", "--no-launcher demo.sfc");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string lines[] = {
+      "[KeyMap] config.ini:4: the Controls keys work in the save-state browser only; the game's pad keys are player "
+      "1's in keybinds.ini\n",
+      "[KeyMap] config.ini:5: the ControlsP2 keys reach nothing; the game's pad keys are player 2's in keybinds.ini\n"};
+  for (const std::string &line : lines) {
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once: " << r.err;
+  }
+}
+
+// A diagnostic switch whose value cannot be read says so once and switches nothing on;
+// the run plays on. An empty value is unset, without a word.
+TEST_F(ExecutableTest, ASwitchThatCannotBeReadSaysSoOnce) {
+  const struct {
+    const char *env, *said; /* said: null for nothing */
+  } cases[] = {
+      {"MORVEK_WLOG_ADDR=zzz",
+       "[wlog] MORVEK_WLOG_ADDR='zzz' is not LO:HI:FILE (16-bit hexadecimal offsets, then a path); no address log\n"},
+      {"MORVEK_WLOG_ADDR=0:10000:w.txt", "[wlog] MORVEK_WLOG_ADDR='0:10000:w.txt' is not LO:HI:FILE"},
+      {"MORVEK_WLOG_ADDR=0:1FFF:", "[wlog] MORVEK_WLOG_ADDR='0:1FFF:' is not LO:HI:FILE"},
+      {"MORVEK_WLOG_ADDR=0:1FFF:w.txt MORVEK_WLOG_ADDR_HALT=x",
+       "[wlog] MORVEK_WLOG_ADDR_HALT='x' is not INDEX:MIN (hexadecimal); the log does not halt\n"},
+      {"MORVEK_IBRWATCH=nonsense", "[ibr] MORVEK_IBRWATCH='nonsense' is not LO-HI (hexadecimal); no level is watched\n"},
+      {"MORVEK_CYC_WATCH=8000", "[ibr] MORVEK_CYC_WATCH='8000' is not LO-HI (hexadecimal); no cycle lines\n"},
+      {"MORVEK_WLOG_ADDR= MORVEK_IBRWATCH=", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.env);
+    const ExeRun r = run(std::string("MORVEK_RUN_FRAMES=3 ") + c.env, "--no-launcher demo.sfc");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 3 frames\n")) << r.err;
+    if (!c.said) {
+      EXPECT_FALSE(has(r.err, "[wlog] MORVEK_") || has(r.err, "[ibr] MORVEK_")) << r.err;
+      continue;
+    }
+    const size_t at = r.err.find(c.said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.said, at + 1), std::string::npos) << "said once: " << r.err;
+    EXPECT_FALSE(has(r.err, "[ibr] ENTER")) << r.err;
+  }
 }
 
 // Each start-up and save message on the stream docs/diagnostics.md gives it: the host's
@@ -870,7 +944,8 @@ TEST_F(ExecutableTest, CommandLineErrorsWriteNothing) {
   EXPECT_FALSE(exists("config.ini"));
   r = run("", "--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(has(r.err, "usage: ")) << r.err;
+  EXPECT_TRUE(has(r.out, "usage: ")) << r.out;
+  EXPECT_FALSE(exists("config.ini"));
 }
 
 // Run-ahead in the executable: the same 300 real frames at every depth, each run in a
@@ -940,16 +1015,19 @@ TEST_F(ExecutableTest, RunAheadPlaysTheSameGameAndShowsItAhead) {
 // Window lines that ask for more (or less) than the display holds still start the game: the
 // window opens within the usable area of the display (SDL's dummy and offscreen drivers
 // report one), and the log says what was lowered. A window that fits is made as asked,
-// without such a line.
+// without such a line. A WindowScale past 10 is said by the reader as written, and the
+// window's line names the 10 it said is used, not the byte the setting keeps.
 TEST_F(ExecutableTest, WindowLinesBeyondTheDisplayStartTheGameInAWindowThatFits) {
   struct {
     const char *driver, *lines, *said; /* said: the start of the log's line, null for none */
+    const char *read = nullptr;        /* the reader's line, when it says one */
   } cases[] = {
       {"dummy", "WindowSize = 100000x100000\n",
        "window: WindowSize 100000x100000 does not fit the display's usable area ("},
       {"dummy", "WindowSize = 4000x300\n", "window: WindowSize 4000x300 does not fit the display's usable area ("},
       {"dummy", "WindowSize = -5x-7\n", "window: WindowSize -5x-7 does not fit the display's usable area ("},
-      {"dummy", "WindowScale = 255\n", "window: WindowScale 255 lowered to "},
+      {"dummy", "WindowScale = 258\n", "window: WindowScale 10 lowered to ",
+       "config.ini:2: WindowScale = 258 is outside 0..10; 10 is used\n"},
       {"dummy", "WindowScale = 10\nWindowSize = Auto\n", "window: WindowScale 10 lowered to "},
       {"offscreen", "OutputMethod = OpenGL\nWindowSize = 100000x100000\n",
        "window: WindowSize 100000x100000 does not fit the display's usable area ("},
@@ -963,6 +1041,7 @@ TEST_F(ExecutableTest, WindowLinesBeyondTheDisplayStartTheGameInAWindowThatFits)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 5 frames\n")) << r.err;
     EXPECT_FALSE(has(r.out + r.err, "SDL_CreateWindow FAILED")) << r.out << r.err;
+    if (c.read) EXPECT_TRUE(has(r.err, c.read)) << r.err;
     int w = 0, h = 0;
     const size_t made = r.err.find("] window created: ");
     ASSERT_NE(made, std::string::npos) << r.err;

@@ -74,6 +74,13 @@ TEST_F(Keymap, UnknownKeyNamesAreReported) {
   EXPECT_EQ(keymap_lookup(key("Tab"), 0), 0);
 }
 
+// What a [KeyMap] pad row of players 1 and 2 in config.ini's line 2 is told.
+#define CONTROLS_LINE                                                                                                  \
+  "[KeyMap] config.ini:2: the Controls keys work in the save-state browser only; the game's pad keys are player 1's "  \
+  "in keybinds.ini\n"
+#define CONTROLS_P2_LINE                                                                                               \
+  "[KeyMap] config.ini:2: the ControlsP2 keys reach nothing; the game's pad keys are player 2's in keybinds.ini\n"
+
 // A line of keys with names that are no keys binds the names that are, and says each of
 // the others with its line; only a whole [GamepadMap] value under [KeyMap] (its header
 // lost) is refused, and then the pad keeps its default keys.
@@ -84,10 +91,11 @@ TEST_F(Keymap, AKeyLineBindsEveryNameThatIsAKey) {
     u16 commands[3];
     const char *unbound;  /* a key the line leaves without a command */
   } cases[] = {
-      {"Controls = W, S, A, D, Blorp, Return, K, J, I, U, Q, E", "Unknown key: 'Blorp' at config.ini:2\n",
+      {"Controls = W, S, A, D, Blorp, Return, K, J, I, U, Q, E",
+       "Unknown key: 'Blorp' at config.ini:2\n" CONTROLS_LINE,
        {"W", "Return", "E"}, {CMD_CONTROLS, CMD_CONTROLS + 5, CMD_CONTROLS + 11}, "Space"},
       {"ControlsP2 = W, S, A, D, Back, Return",
-       "Unknown key: 'Back' at config.ini:2\n[KeyMap] Controls 6 gives up its default key Return to ControlsP2 6\n"
+       "Unknown key: 'Back' at config.ini:2\n" CONTROLS_P2_LINE "[KeyMap] Controls 6 gives up its default key Return to ControlsP2 6\n"
        "[KeyMap] Controls 9 gives up its default key S to ControlsP2 2\n[KeyMap] Controls 10 gives up its default key "
        "A to ControlsP2 3\n",
        {"W", "D", "Return"}, {CMD_CONTROLS_P2, CMD_CONTROLS_P2 + 3, CMD_CONTROLS_P2 + 5}, nullptr},
@@ -108,6 +116,45 @@ TEST_F(Keymap, AKeyLineBindsEveryNameThatIsAKey) {
       EXPECT_EQ(keymap_lookup(key(c.unbound), 0), 0) << c.unbound;
     }
   }
+}
+
+// The frame rebuilds players 1 and 2's pads from keybinds.ini before every frame: a file
+// that names their [KeyMap] rows is told once a run where those keys work (player 1's in
+// the save-state browser only, player 2's nowhere), and so is one that names the row of a
+// player past the title's count; the rows of players within it add to their pads, unsaid.
+// The keys are bound all the same (the browser reads player 1's). A further read (the
+// overlay, the launcher's re-read of the bindings) says nothing again.
+TEST_F(Keymap, APadRowOfKeysSaysWhereItsKeysWorkOnceARun) {
+  struct {
+    int players;
+    const char *lines, *err;
+    const char *again; /* the overlay's line for the same row, with other keys */
+  } cases[] = {
+      {2, "Controls = W, S, A, D, Space, Return, K, J, I, U, Q, E\n", CONTROLS_LINE, "Controls = F13\n"},
+      {2, "ControlsP2 = I, K, J, L\n", CONTROLS_P2_LINE, "ControlsP2 = F13\n"},
+      {2, "ControlsP3 = I, K, J, L\n",
+       "[KeyMap] config.ini:2: the ControlsP3 keys reach nothing; this game has 2 players\n", "ControlsP3 = F13\n"},
+      {4, "ControlsP3 = I, K, J, L\nControlsP4 = T, G, H, Y\n", "", "ControlsP3 = F13\n"},
+      {4, "ControlsP5 = T, G, H, Y\n",
+       "[KeyMap] config.ini:2: the ControlsP5 keys reach nothing; this game has 4 players\n", "ControlsP5 = F13\n"},
+      {2, "Controls = None\nControls = W\n", CONTROLS_LINE, "Controls = F13\n"},
+      {2, "Pause = Shift+p\n", "", "Pause = F13\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    config_reset();
+    config_set_player_count(c.players);
+    EXPECT_EQ(read_keymap(c.lines), c.err);
+    write("config.local.ini", std::string("[KeyMap]\n") + c.again);
+    testing::internal::CaptureStderr();
+    ReadConfigFile("config.local.ini");
+    config_reload_bindings("config.ini");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  config_reset();
+  EXPECT_EQ(read_keymap("Controls = W, S\n"), CONTROLS_LINE) << "a new run says it again";
+  EXPECT_EQ(keymap_lookup(key("W"), 0), CMD_CONTROLS);
+  config_set_player_count(2);
 }
 
 // A file's key that is another command's default: the key stays the file's command, and the

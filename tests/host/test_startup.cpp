@@ -111,14 +111,18 @@ protected:
 };
 
 TEST_F(StartupTest, CommandLineStatuses) {
+  // The usage asked for (--help, -h) on standard output with status 0, where a pager
+  // reads it; after a command line that cannot run, on standard error with status 2.
   struct {
     std::vector<const char *> args;
     int status;
     const char *err; /* part of standard error */
+    const char *out = nullptr; /* the start of standard output */
   } cases[] = {
-      {{"--help", "--bogus"}, 0, "usage: morvek [options] [<rom>]\n"},
+      {{"--help", "--bogus"}, 0, "", "usage: morvek [options] [<rom>]\n"},
+      {{"-h"}, 0, "", "usage: morvek [options] [<rom>]\n"},
       {{"--coverage-capture=ON"}, 2, "--coverage-capture requires on or off\n"},
-      {{"--help", "--rom"}, 2, "--rom requires a path\n\n"},
+      {{"--help", "--rom"}, 2, "--rom requires a path\n\nusage: morvek"},
       {{"--frames", "3"}, 2, "unknown option: --frames\n\nusage: morvek"},
       {{"good.sfc", "extra.sfc"}, 2, "unknown argument: extra.sfc\n\nusage: morvek"},
       {{"--launcher", "--no-launcher", "good.sfc"}, 2, "mutually exclusive"},
@@ -128,6 +132,12 @@ TEST_F(StartupTest, CommandLineStatuses) {
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_TRUE(has(r.err, c.err)) << r.err;
     EXPECT_FALSE(has(r.out, "[Launcher] ROM:")) << c.args[0];
+    if (c.out) {
+      EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+      EXPECT_FALSE(has(r.err, "usage:")) << r.err;
+    } else {
+      EXPECT_FALSE(has(r.out, "usage:")) << r.out;
+    }
   }
   title_.game_info = nullptr;
   RunResult r = run({"good.sfc"});

@@ -551,14 +551,18 @@ TEST_F(LiveLauncherTest, BannerSizesAndCrop) {
 }
 
 // The scale follows the window's height as before, and its width where that would not
-// hold the pages: 1280 x 720 and 1280 x 1080 both lay out at 0.8.
+// hold the pages: 1280 x 720 and 1280 x 1080 both lay out at 0.8. A window smaller than
+// 1280 x 720 (1213 x 682 on a 1280 x 720 screen with a panel) lays the 1280 x 720 layout
+// out smaller, by the side that is shorter; a tiny one stops at the smallest scale.
 TEST_F(LiveLauncherTest, TheScaleFitsTheWindowsWidthToo) {
   struct {
     float w, h, s;
   } cases[] = {
-      {1280, 720, 0.8f},        {1920, 1080, 1.0f}, {1280, 1080, 0.8f},
-      {2560, 1440, 1.3333334f}, {3840, 1080, 1.0f}, {1920, 1200, 1200.0f / 1080.0f},
-      {1650, 1200, 1.0f},       {1024, 576, 0.8f},  {7680, 4320, 2.5f},
+      {1280, 720, 0.8f},        {1920, 1080, 1.0f},          {1280, 1080, 0.8f},
+      {2560, 1440, 1.3333334f}, {3840, 1080, 1.0f},          {1920, 1200, 1200.0f / 1080.0f},
+      {1650, 1200, 1.0f},       {1024, 576, 0.64f},          {7680, 4320, 2.5f},
+      {1213, 682, 0.8f * 682 / 720}, {1213, 720, 0.8f * 1213 / 1280}, {1280, 600, 0.8f * 600 / 720},
+      {1200, 1080, 0.75f},      {100, 50, LAUNCHER_MIN_SCALE},
   };
   for (const auto &c : cases) EXPECT_FLOAT_EQ(launcher_fit_scale(c.w, c.h), c.s) << c.w << "x" << c.h;
 }

@@ -106,7 +106,7 @@ TEST(MachineBringUp, RefusedRomGivesNull) {
   SnesMachine *m = SnesInit(img.data, 32767);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(m, nullptr);
-  EXPECT_NE(out.find("rom to small (32767 bytes)"), std::string::npos);
+  EXPECT_NE(out.find("rom too small (32767 bytes)"), std::string::npos);
   EXPECT_EQ(g_rom, nullptr);
   EXPECT_EQ(g_sram, nullptr);
   EXPECT_EQ(g_sram_size, 0u);

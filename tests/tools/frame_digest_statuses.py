@@ -6,7 +6,8 @@
   number, 0, a sign, a fraction), an option it does not know (also before the ROM),
   --audio after the ROM, more than three words.
 - 1 with the reason for a ROM it cannot read (missing, a folder, a FIFO, which must not
-  stall the run, an empty file) or a cartridge the machine refuses (too small).
+  stall the run, an empty file) or a cartridge the machine refuses (too small: the
+  loader's reason, "rom too small (1024 bytes)", on standard output).
 - 0 for a good command line, with one "frame N wram" line per frame (and an "audio" line
   per frame with --audio) and the state line at frame 100 in the named state file.
 
@@ -77,6 +78,8 @@ def main(argv):
                 problems.append("status %d, expected %d" % (rc, status))
             if err_text and err_text not in err:
                 problems.append("standard error lacks %r" % err_text)
+            if args[:1] == ["small.sfc"] and "Failed to load rom: rom too small (1024 bytes)\n" not in out:
+                problems.append("standard output lacks the loader's reason: %r" % out[-200:])
             if status == 2 and USAGE not in err:
                 problems.append("no usage line")
             if status == 2 and out:

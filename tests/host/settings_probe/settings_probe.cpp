@@ -118,10 +118,10 @@ int main(int argc, char **argv) {
   config_set_f7f8_layout(title->f7f8_layout != 0);
   config_set_launcher_layout(title->ingame_launcher != 0);
   config_set_player_count(title->player_count);
+  config_set_rewind_keys(title->rewind_settings != 0);
   const bool acting = argc > 2 && strcmp(argv[1], "--after") == 0;
   ReadConfigFile(argc > 1 && !acting ? argv[1] : nullptr);
-  if (acting) { /* start-up's order: the rewind keys, the migrations' writes, then the overlay */
-    if (title->rewind_settings) config_set_rewind_keys(true);
+  if (acting) { /* start-up's order: the migrations' writes, then the overlay */
     if (config_volume_keys_moved()) WriteConfigFile(nullptr);
     if (config_deadzone_moved()) WriteConfigFile(nullptr);
   }
