@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "runtime/tier2.h"
 
 static const char k_usage_lines[] =
@@ -56,9 +57,25 @@ int host_check_leftover_options(int argc, char **argv, const char *prog, const c
   return 1;
 }
 
-// Makes *path absolute into buf; on failure *path keeps the argument's text.
-static void absolutise(const char **path, char *buf) {
-  if (*path && host_make_absolute(*path, buf, HOST_PATH_SIZE)) *path = buf;
+// Makes *path absolute into buf. An absolute path whose folded form does not fit keeps
+// the argument's text: it names its file from any folder, and its user keeps it whole or
+// refuses it. A relative one is refused (0, with the too-long line): kept as it is, it
+// would name a file of whatever folder the start moves to, another file than the one meant.
+static int absolutise(const char *what, const char **path, char *buf) {
+  if (!*path) return 1;
+  if (host_make_absolute(*path, buf, HOST_PATH_SIZE)) {
+    *path = buf;
+    return 1;
+  }
+  if ((*path)[0] == '/') return 1;
+  char cwd[4 * HOST_PATH_SIZE];
+  if (!platform_current_dir(cwd, sizeof cwd)) {
+    fprintf(stderr, "%s: the working folder cannot be read, so %.60s cannot be made absolute\n", what, *path);
+    return 0;
+  }
+  fprintf(stderr, "%s: the path is too long (%zu characters from the working folder; at most %d): %.60s...\n", what,
+          strlen(cwd) + 1 + strlen(*path), HOST_PATH_SIZE - 1, *path);
+  return 0;
 }
 
 int host_parse_args(int *argc, char ***argv, HostOptions *out) {
@@ -117,11 +134,11 @@ int host_parse_args(int *argc, char ***argv, HostOptions *out) {
   out->rom = rom_flag ? rom_flag : positional;
   if (rom_flag && positional && strcmp(rom_flag, positional) != 0)
     fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
-  absolutise(&out->rom, out->rom_buf);
-  absolutise(&out->config, out->config_buf);
-  absolutise(&out->script, out->script_buf);
-  absolutise(&out->framedump, out->framedump_buf);
-  absolutise(&out->resume_state, out->resume_state_buf);
+  if (!absolutise("[Launcher] ROM", &out->rom, out->rom_buf) || !absolutise("--config", &out->config, out->config_buf) ||
+      !absolutise("--script", &out->script, out->script_buf) ||
+      !absolutise("--framedump", &out->framedump, out->framedump_buf) ||
+      !absolutise("--resume-state", &out->resume_state, out->resume_state_buf))
+    return 0;
   tier2_configure(out->expose_coverage_mod, -1, out->coverage_capture);
   return 1;
 }

@@ -6,7 +6,8 @@
 
 struct HostOptions {
   // The five paths: null when not given, else the absolute form in the buffer below, or
-  // the argument's own text when that could not be made.
+  // the argument's own text when it is absolute and its folded form does not fit (a
+  // relative one whose absolute form does not fit is refused).
   const char *rom;
   const char *config;
   const char *script;

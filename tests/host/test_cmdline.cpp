@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -115,13 +117,45 @@ TEST_F(CmdlineTest, PathsAreAbsoluteBeforeTheWorkingDirectoryMoves) {
   EXPECT_EQ(o.rom, nullptr);
 }
 
-TEST_F(CmdlineTest, APathTooLongForItsBufferKeepsTheArgument) {
-  std::string longname(1100, 'r');
+// An absolute path too long for its buffer keeps the argument (it names its file from any
+// folder; its user keeps it whole or refuses it). A relative one whose absolute form does
+// not fit is refused: after the working directory moves it would name another file.
+TEST_F(CmdlineTest, APathTooLongForItsBufferKeepsTheArgumentOnlyWhenAbsolute) {
+  std::string longname = "/" + std::string(1100, 'r');
   Argv av({"--rom", longname.c_str()});
   HostOptions o;
   ASSERT_EQ(host_parse_args(&av.argc, &av.argv, &o), 1);
   EXPECT_EQ(std::string(o.rom), longname);
   EXPECT_EQ(o.rom, av.store[2].data());
+
+  // A working folder deep enough that "run.txt" in it takes more than 1,023 characters.
+  std::string deep = dir_;
+  while (deep.size() < 1100) {
+    deep += "/" + std::string(100, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
+  }
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  const std::string whole = std::to_string(deep.size() + 1 + strlen("run.txt"));
+  const struct {
+    const char *option, *said;
+  } cases[] = {
+      {nullptr, "[Launcher] ROM: the path is too long ("},
+      {"--config", "--config: the path is too long ("},
+      {"--script", "--script: the path is too long ("},
+      {"--framedump", "--framedump: the path is too long ("},
+      {"--resume-state", "--resume-state: the path is too long ("},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.said);
+    Argv rel(c.option ? std::vector<const char *>{c.option, "run.txt"} : std::vector<const char *>{"run.txt"});
+    HostOptions ro;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_parse_args(&rel.argc, &rel.argv, &ro), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string(c.said) + whole + " characters from the working folder; at most 1023): run.txt"),
+              std::string::npos)
+        << err;
+  }
 }
 
 TEST_F(CmdlineTest, CoverageChoiceReachesTheCaptureAtOnce) {

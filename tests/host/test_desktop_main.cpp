@@ -1041,7 +1041,9 @@ TEST_F(ExecutableTest, WindowLinesBeyondTheDisplayStartTheGameInAWindowThatFits)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 5 frames\n")) << r.err;
     EXPECT_FALSE(has(r.out + r.err, "SDL_CreateWindow FAILED")) << r.out << r.err;
-    if (c.read) EXPECT_TRUE(has(r.err, c.read)) << r.err;
+    if (c.read) {
+      EXPECT_TRUE(has(r.err, c.read)) << r.err;
+    }
     int w = 0, h = 0;
     const size_t made = r.err.find("] window created: ");
     ASSERT_NE(made, std::string::npos) << r.err;
